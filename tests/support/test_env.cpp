@@ -1,0 +1,60 @@
+#include "orva_test/env.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orva_test {
+namespace {
+
+struct Env {
+  std::string root;
+  Env() {
+    std::string base = fs::temp_directory_path().string() + "/orva-test-XXXXXX";
+    if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
+    root = base;
+    setenv("ORVA_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (root + "/etc/xdg").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root + "/usr/share").c_str(), 1);
+    for (const char* d : {"/run", "/home/.config", "/home/.local/share", "/etc/xdg", "/usr/share"})
+      fs::create_directories(root + d);
+  }
+  ~Env() {
+    if (!std::getenv("ORVA_KEEP_TEST_DIR")) {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+  }
+};
+
+Env& env() {
+  static Env e;
+  return e;
+}
+
+std::string fromEnv(const char* var, const std::string& fallback) {
+  const char* v = std::getenv(var);
+  return v && *v ? v : fallback;
+}
+
+}  // namespace
+
+const std::string& TestDir() { return env().root; }
+
+std::string SubDir(const std::string& name) {
+  std::string p = TestDir() + "/" + name;
+  fs::create_directories(p);
+  return p;
+}
+
+std::string BinPath(const std::string& program) { return fromEnv("ORVA_BIN_DIR", ".") + "/" + program; }
+std::string LibPath(const std::string& file) { return fromEnv("ORVA_LIB_DIR", ".") + "/" + file; }
+std::string SourcePath(const std::string& relative) { return fromEnv("ORVA_SOURCE_DIR", ".") + "/" + relative; }
+
+}  // namespace orva_test
