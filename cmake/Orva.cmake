@@ -28,6 +28,9 @@ add_custom_target(orva_benchmarks)
 # Public headers live in <folder>/include.
 function(orva_library name)
   cmake_parse_arguments(A "CORE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -65,9 +68,12 @@ function(orva_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${ORVA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} orva_test_main GTest::gmock Threads::Threads)
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}"
-               ENVIRONMENT "ORVA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVA_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ORVA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}")
 endfunction()
 
 # orva_fuzzer(name SOURCES ... [DEPS ...] [CORPUS dir])
@@ -121,6 +127,13 @@ function(orva_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# orva_folder_library(name [CORE] [DEPS ...] [PRIVATE_DEPS ...]): a library of every .cpp under src/,
+# so that several people can add files to one folder without touching its CMakeLists.txt.
+function(orva_folder_library name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  orva_library(${name} ${ARGN} SOURCES ${sources})
 endfunction()
 
 function(orva_finish)

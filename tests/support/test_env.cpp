@@ -53,8 +53,8 @@ std::string SubDir(const std::string& name) {
   return p;
 }
 
-std::string BinPath(const std::string& program) { return fromEnv("ORVA_BIN_DIR", ".") + "/" + program; }
-std::string LibPath(const std::string& file) { return fromEnv("ORVA_LIB_DIR", ".") + "/" + file; }
-std::string SourcePath(const std::string& relative) { return fromEnv("ORVA_SOURCE_DIR", ".") + "/" + relative; }
+std::string BinPath(const std::string& program) { return fromEnv("ORVA_BIN_DIR", ORVA_DEFAULT_BIN_DIR) + "/" + program; }
+std::string LibPath(const std::string& file) { return fromEnv("ORVA_LIB_DIR", ORVA_DEFAULT_LIB_DIR) + "/" + file; }
+std::string SourcePath(const std::string& relative) { return fromEnv("ORVA_SOURCE_DIR", ORVA_DEFAULT_SOURCE_DIR) + "/" + relative; }
 
 }  // namespace orva_test
