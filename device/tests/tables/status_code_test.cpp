@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "device/StatusCode.h"
+
+namespace {
+
+TEST(StatusCode, NamesAndDecimalFallback) {
+  struct Case {
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {0, "STATUS_OK"},
+      {-609, "ERR_DEVICE_BUSY"},
+      {-618, "-618"},
+      {12345, "12345"},
+      {1, "1"},
+      {600, "WRN_OUTDATED_FIRMWARE"},
+      {-663, "ERR_ROLL_TIMEOUT"},
+      {-647, "ERR_CHANNEL_NO_ENDLESS_STREAMING"},
+      {-9, "ERR_FILE_WRITE"},
+      {-700, "ERR_INFIELDTEST_TEST_FAILED"},
+      {701, "WRN_INFIELDTEST_SUITE_WRONG_DEVICETYPE"},
+      {667, "WRN_ROLL_MERGE_PATH_OUTSIDE"},
+      {-617, "-617"},
+      {-619, "-619"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ORVA::StatusCodeToString(c.code), c.text) << c.code;
+}
+
+TEST(StatusCode, TransportResultMapping) {
+  EXPECT_EQ(ORVA::StatusFromComm(-116), -618);
+  EXPECT_EQ(ORVA::StatusFromComm(-1), -600);
+  EXPECT_EQ(ORVA::StatusFromComm(-812), -600);
+  EXPECT_EQ(ORVA::StatusFromComm(0), 0);
+
+  uint8_t set = 1, clear = 0;
+  EXPECT_EQ(ORVA::StatusFromCommFlag(-116, &set), -618);
+  EXPECT_EQ(ORVA::StatusFromCommFlag(-5, &set), -600);
+  EXPECT_EQ(ORVA::StatusFromCommFlag(0, &set), -601);
+  EXPECT_EQ(ORVA::StatusFromCommFlag(0, &clear), 0);
+}
+
+}  // namespace
