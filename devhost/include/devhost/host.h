@@ -15,6 +15,13 @@
 
 namespace devhost {
 
+namespace km {
+struct DriverObject;
+}
+// The entry point of a function driver (the USB driver's is orvusb::DriverEntry,
+// generic_usb_driver/orvusb.h).
+using DriverEntryRoutine = NtStatus (*)(km::DriverObject* driver);
+
 // Device-interface class the USB driver registers, as it appears in interface paths.
 inline constexpr const char kUsbDeviceInterfaceClass[] = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
@@ -82,6 +89,8 @@ struct HostOptions {
   // Time-outs of the kernel (5 s URB limit, 5 s query wait) follow a clock that only
   // AdvanceClock moves, so tests decide when they expire.
   bool manual_clock = false;
+  // The function driver the PnP manager loads above every USB device. Required.
+  DriverEntryRoutine usb_driver = nullptr;
 };
 
 class Host {

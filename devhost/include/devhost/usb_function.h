@@ -140,15 +140,15 @@ class UsbFunction {
   virtual void Submit(const std::shared_ptr<UsbTransfer>& transfer) = 0;
 
   // The host finished (cancelled/aborted) transfers itself; these tell the function about it.
-  virtual void OnEndpointAborted(uint8_t endpoint) {}
+  virtual void OnEndpointAborted(uint8_t /*endpoint*/) {}
   // CLEAR_FEATURE(ENDPOINT_HALT) / sync reset pipe: clear a halt the function keeps.
-  virtual UsbdStatus ResetEndpoint(uint8_t endpoint) { return UsbdStatus::kSuccess; }
+  virtual UsbdStatus ResetEndpoint(uint8_t /*endpoint*/) { return UsbdStatus::kSuccess; }
   // SET_CONFIGURATION (0 = unconfigured).
-  virtual void SetConfiguration(uint8_t value) {}
+  virtual void SetConfiguration(uint8_t /*value*/) {}
   // Port reset: pending transfers have been finished by the host already.
   virtual void OnPortReset() {}
   // Suspend/resume of the port (device power D3/D0).
-  virtual void OnSuspend(bool suspended) {}
+  virtual void OnSuspend(bool /*suspended*/) {}
   // The port is gone (unplug or vanish); no further calls follow.
   virtual void OnDetached() {}
 };
