@@ -4,59 +4,24 @@
 #include <map>
 
 #include "device_io/Device.h"
+#include "device_io_test/ScriptedTransport.h"
 
 namespace {
 
 using device_io::Device;
 
-// A transport whose register block is a map; block writes are refused as on every bus.
-class FakeTransport : public Device {
+// Block writes are refused as on every bus; the register block answers only where it is set.
+class FakeTransport : public device_io_test::ScriptedTransport {
  public:
-  FakeTransport() : Device("\\\\?\\usb#vid_7a2e&pid_0103#SN1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}") {}
-  int Init() override {
-    open_ = true;
-    streams_.resize(1);
-    return 0;
-  }
-  int Exit() override {
-    open_ = false;
-    streams_.clear();
-    return 0;
-  }
-  bool IsHighSpeed() override { return true; }
-  int Reserved7() override { return 0; }
-  int ExecuteCmd(const uint8_t*, uint32_t, uint8_t*, int32_t, void*) override { return -1; }
-  int ExecuteCmd(const char*, uint8_t*, int32_t, void*) override { return -1; }
-  int WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return -1; }
   int ReadBlock(uint32_t offset, uint8_t* destination, uint32_t length) override {
     for (uint32_t i = 0; i < length; ++i) {
-      auto it = registers.find(offset + i);
-      if (it == registers.end()) return -812;
+      auto it = registerMap.find(offset + i);
+      if (it == registerMap.end()) return -812;
       destination[i] = it->second;
     }
     return 0;
   }
-  int GetInterfaceInfo(device_io::InterfaceInfo*) override { return -1; }
-  int Reserved19() override { return -1; }
-  int Config(int, int32_t, int32_t) override { return -1; }
-  int AcquireEndless(int) override { return -1; }
-  int AcquireSquence(int, bool) override { return -1; }
-  int AcquireImage(int) override { return -1; }
-  int Reserved24() override { return 0; }
-  int Reserved25(int, bool) override { return 0; }
-  int StopAcqusition(int) override { return -1; }
-  int WaitforImageEnd(int) override { return -1; }
-  int WaitForSequenceEnd(int) override { return -1; }
-  int ReleaseBuffers(int) override { return -1; }
-  int SendBuffer(int, const uint8_t*, uint32_t, uint32_t*) override { return -1; }
-  uint32_t GetActualImage(int) override { return 0; }
-  int GetLastNumber(int) override { return -1; }
-  int32_t GetHandle() override { return 0; }
-  char* GetInfoText(char* text, int) override { return text; }
-  bool Reserved41() override { return true; }
-
-  device_io::StreamEntry& stream() { return streams_[0]; }
-  std::map<uint32_t, uint8_t> registers;
+  std::map<uint32_t, uint8_t> registerMap;
 };
 
 TEST(TransportAnswer, NumericFormats) {
@@ -105,7 +70,7 @@ TEST(TransportBase, RegisterWordAndClosedTransport) {
   EXPECT_EQ(t.WriteString("x"), 0);
 
   ASSERT_EQ(t.Init(), 0);
-  t.registers = {{1, 0x34}, {2, 0x12}};
+  t.registerMap = {{1, 0x34}, {2, 0x12}};
   EXPECT_EQ(t.ReadWord(1, 2, &word), 0);
   EXPECT_EQ(word, 0x1234);
   word = 0x5555;
