@@ -27,7 +27,8 @@ class Library {
   bool IsLoaded() const { return handle_ != nullptr; }
   // Address of an exported name; null when absent or not loaded.
   void* GetProcAddress(const char* name) const;
-  // Unloads; true when the library was loaded and the loader let go of it.
+  // Unloads; true when the library was loaded and the loader let go of it (the handle is kept
+  // when it did not).
   bool Unload();
 
  private:

@@ -14,7 +14,7 @@ namespace platform {
 
 class NamedMutex {
  public:
-  NamedMutex() = default;  // invalid handle
+  NamedMutex();  // invalid handle
   ~NamedMutex();
   NamedMutex(NamedMutex&& other) noexcept;
   NamedMutex& operator=(NamedMutex&& other) noexcept;
@@ -34,7 +34,8 @@ class NamedMutex {
   WaitResult Wait(int32_t timeoutMs);
   // Releases one level of the calling thread's ownership; false when it does not own it.
   bool Release();
-  // Closes the handle. Ownership still held by this process's threads stays until released.
+  // Closes the handle. Ownership held by this process's threads stays while the process has
+  // another handle to the name open; closing its last one abandons it.
   bool Close();
 
  private:

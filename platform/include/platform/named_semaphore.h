@@ -14,7 +14,7 @@ namespace platform {
 
 class NamedSemaphore {
  public:
-  NamedSemaphore() = default;  // invalid handle
+  NamedSemaphore();  // invalid handle
   ~NamedSemaphore();
   NamedSemaphore(NamedSemaphore&& other) noexcept;
   NamedSemaphore& operator=(NamedSemaphore&& other) noexcept;
@@ -40,7 +40,8 @@ class NamedSemaphore {
   bool Release(int32_t releaseCount, int32_t* previousCount = nullptr);
   // The current count (a snapshot).
   int32_t CurrentCount() const;
-  // Closes the handle; units this process took stay taken until it releases them or ends.
+  // Closes the handle. Units this process took stay taken while it has another handle to the
+  // name open; closing its last one gives them back.
   bool Close();
 
  private:

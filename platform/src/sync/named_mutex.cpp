@@ -1,0 +1,228 @@
+#include "platform/named_mutex.h"
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/thread_id.h"
+#include "sync/lock_file.h"
+#include "sync/named_object.h"
+
+namespace platform {
+namespace {
+
+// Held by the process while one of its threads owns the mutex.
+constexpr off_t kOwnerByte = 2;
+// File content byte 0: 1 while owned, so the next owner learns that a holder died.
+constexpr off_t kHeldMarker = 0;
+
+// The mutex as this process sees it: one per name, shared by all of the process's handles.
+struct MutexCore {
+  std::string path;
+  sync::LockFile file;
+  std::mutex m;
+  std::condition_variable cv;
+  uint32_t owner = 0;  // owning (or acquiring) thread
+  int recursion = 0;   // 0 while the owner is still acquiring
+};
+
+struct CoreRegistry {
+  std::mutex m;
+  std::map<std::string, std::weak_ptr<MutexCore>> cores;
+};
+
+CoreRegistry& coreRegistry() {
+  static CoreRegistry* r = new CoreRegistry;  // outlives static handles
+  return *r;
+}
+
+std::shared_ptr<MutexCore> coreFor(const std::string& path) {
+  CoreRegistry& r = coreRegistry();
+  std::lock_guard<std::mutex> lock(r.m);
+  auto it = r.cores.find(path);
+  if (it != r.cores.end()) {
+    if (auto core = it->second.lock()) {
+      if (core->file.IsValid()) return core;  // a core from before a fork is not ours
+    }
+  }
+  auto core = std::make_shared<MutexCore>();
+  core->path = path;
+  if (!core->file.Open(path)) return nullptr;
+  r.cores[path] = core;
+  return core;
+}
+
+void markHeld(MutexCore& core, bool held) {
+  unsigned char v = held ? 1 : 0;
+  core.file.WriteAt(kHeldMarker, &v, 1);
+}
+
+// Mutexes the current thread owns; a thread that ends while owning abandons them.
+struct OwnedByThread {
+  std::vector<std::weak_ptr<MutexCore>> cores;
+  ~OwnedByThread() {
+    uint32_t tid = GetCurrentThreadId();
+    for (auto& weak : cores) {
+      auto core = weak.lock();
+      if (!core) continue;
+      std::lock_guard<std::mutex> lock(core->m);
+      if (core->owner != tid || core->recursion == 0) continue;
+      core->file.Unlock(kOwnerByte, 1);  // the held marker stays: the next owner sees Abandoned
+      core->owner = 0;
+      core->recursion = 0;
+      core->cv.notify_one();
+    }
+  }
+};
+
+OwnedByThread& ownedByThread() {
+  thread_local OwnedByThread owned;
+  return owned;
+}
+
+void noteOwned(const std::shared_ptr<MutexCore>& core) {
+  auto& list = ownedByThread().cores;
+  for (auto it = list.begin(); it != list.end();) {
+    auto c = it->lock();
+    if (!c) {
+      it = list.erase(it);
+      continue;
+    }
+    if (c == core) return;
+    ++it;
+  }
+  list.push_back(core);
+}
+
+}  // namespace
+
+struct NamedMutex::Impl {
+  std::string name;
+  sync::LockFile presence;
+  std::shared_ptr<MutexCore> core;
+};
+
+NamedMutex::NamedMutex() = default;
+NamedMutex::~NamedMutex() {
+  Close();
+}
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept = default;
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+NamedMutex NamedMutex::Create(const std::string& name, bool initialOwner, CreateResult* result) {
+  if (result) *result = CreateResult::Failed;
+  NamedMutex m;
+  std::string path = sync::ObjectFilePath("mutex", name);
+  if (path.empty()) return m;
+  auto impl = std::make_unique<Impl>();
+  impl->name = name;
+  impl->core = coreFor(path);
+  if (!impl->core) return m;
+  auto join = sync::JoinObject(&impl->presence, path, true, [&] {
+    markHeld(*impl->core, false);  // a fresh object owes nothing to an earlier one's holder
+    return true;
+  });
+  if (join != sync::Join::Created && join != sync::Join::Joined) return m;
+  m.impl_ = std::move(impl);
+  if (join == sync::Join::Created && initialOwner) m.Wait(0);
+  if (result) *result = join == sync::Join::Created ? CreateResult::Created : CreateResult::AlreadyExists;
+  return m;
+}
+
+NamedMutex NamedMutex::Open(const std::string& name) {
+  NamedMutex m;
+  std::string path = sync::ObjectFilePath("mutex", name);
+  auto impl = std::make_unique<Impl>();
+  impl->name = name;
+  if (sync::JoinObject(&impl->presence, path, false, nullptr) != sync::Join::Joined) return m;
+  impl->core = coreFor(path);
+  if (!impl->core) return m;
+  m.impl_ = std::move(impl);
+  return m;
+}
+
+const std::string& NamedMutex::Name() const {
+  static const std::string empty;
+  return impl_ ? impl_->name : empty;
+}
+
+WaitResult NamedMutex::Wait(int32_t timeoutMs) {
+  if (!impl_ || !impl_->presence.IsValid() || !impl_->core->file.IsValid()) return WaitResult::Failed;
+  MutexCore& core = *impl_->core;
+  const uint32_t tid = GetCurrentThreadId();
+  const bool infinite = timeoutMs == kInfinite;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+
+  std::unique_lock<std::mutex> lock(core.m);
+  if (core.owner == tid && core.recursion > 0) {
+    if (core.recursion == INT_MAX) return WaitResult::Failed;
+    ++core.recursion;
+    return WaitResult::Signalled;
+  }
+  auto free = [&] { return core.owner == 0; };
+  if (infinite) {
+    core.cv.wait(lock, free);
+  } else if (!core.cv.wait_until(lock, deadline, free)) {
+    return WaitResult::Timeout;
+  }
+  core.owner = tid;  // claimed within the process; now the other processes
+  core.recursion = 0;
+  lock.unlock();
+
+  int32_t left = kInfinite;
+  if (!infinite) {
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    left = ms.count() > 0 ? static_cast<int32_t>(ms.count()) : 0;
+  }
+  bool got = core.file.LockTimed(kOwnerByte, 1, true, left);
+  bool abandoned = false;
+  if (got) {
+    unsigned char marker = 0;
+    size_t n = 0;
+    abandoned = core.file.ReadAt(kHeldMarker, &marker, 1, &n) && n == 1 && marker == 1;
+    markHeld(core, true);
+  }
+
+  lock.lock();
+  if (!got) {
+    core.owner = 0;
+    core.cv.notify_one();
+    return core.file.IsValid() ? WaitResult::Timeout : WaitResult::Failed;
+  }
+  core.recursion = 1;
+  lock.unlock();
+  noteOwned(impl_->core);
+  return abandoned ? WaitResult::Abandoned : WaitResult::Signalled;
+}
+
+bool NamedMutex::Release() {
+  if (!impl_ || !impl_->core->file.IsValid()) return false;
+  MutexCore& core = *impl_->core;
+  std::lock_guard<std::mutex> lock(core.m);
+  if (core.owner != GetCurrentThreadId() || core.recursion <= 0) return false;
+  if (--core.recursion > 0) return true;
+  markHeld(core, false);
+  core.file.Unlock(kOwnerByte, 1);
+  core.owner = 0;
+  core.cv.notify_one();
+  return true;
+}
+
+bool NamedMutex::Close() {
+  if (!impl_) return false;
+  impl_.reset();  // the last handle of the process takes the core, and any ownership, with it
+  return true;
+}
+
+}  // namespace platform

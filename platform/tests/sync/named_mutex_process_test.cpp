@@ -1,0 +1,150 @@
+// Named mutexes between processes: one holder at a time, and a holder that dies releases it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "platform/named_mutex.h"
+
+using platform::CreateResult;
+using platform::NamedMutex;
+using platform::WaitResult;
+using platform_test::ChildProcess;
+
+namespace {
+
+const char kName[] = "Global\\ORVA_usb#vid_7a2e&pid_0103#A1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+
+TEST(NamedMutexProcess, AnotherProcessSeesExistingAndWaitsForRelease) {
+  CreateResult created;
+  NamedMutex mine = NamedMutex::Create(kName, true, &created);
+  ASSERT_TRUE(mine.IsValid());
+  ASSERT_EQ(created, CreateResult::Created);
+
+  ChildProcess child([](ChildProcess& self) {
+    CreateResult r;
+    NamedMutex m =
+        NamedMutex::Create(kName, true, &r);  // initial ownership is not granted on an existing one
+    if (!m.IsValid() || r != CreateResult::AlreadyExists) return 1;
+    if (m.Wait(0) != WaitResult::Timeout) return 2;
+    if (m.Wait(50) != WaitResult::Timeout) return 3;
+    self.Send('t');
+    if (m.Wait(60000) != WaitResult::Signalled) return 4;
+    self.Send('g');
+    self.Receive();
+    return m.Release() ? 0 : 5;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 't');
+  ASSERT_TRUE(mine.Release());
+  ASSERT_EQ(child.Receive(), 'g');
+  EXPECT_EQ(mine.Wait(0), WaitResult::Timeout);  // the child holds it now
+  child.Send('r');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(mine.Wait(60000), WaitResult::Signalled);  // released cleanly: not abandoned
+  EXPECT_TRUE(mine.Release());
+}
+
+TEST(NamedMutexProcess, KilledHolderLeavesItAbandonedToTheNextWaiter) {
+  NamedMutex mine = NamedMutex::Create(kName, false);
+  ASSERT_TRUE(mine.IsValid());
+  ChildProcess child([](ChildProcess& self) {
+    NamedMutex m = NamedMutex::Open(kName);
+    if (!m.IsValid() || m.Wait(60000) != WaitResult::Signalled) return 1;
+    self.Send('h');
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'h');
+  EXPECT_EQ(mine.Wait(0), WaitResult::Timeout);
+  child.Kill();
+  EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+  EXPECT_EQ(mine.Wait(60000), WaitResult::Abandoned);
+  // The abandoned mutex now belongs to this thread like any acquired one.
+  EXPECT_EQ(mine.Wait(0), WaitResult::Signalled);
+  EXPECT_TRUE(mine.Release());
+  EXPECT_TRUE(mine.Release());
+  EXPECT_FALSE(mine.Release());
+  EXPECT_EQ(mine.Wait(0), WaitResult::Signalled);  // the next clean acquisition is not abandoned
+  EXPECT_TRUE(mine.Release());
+}
+
+TEST(NamedMutexProcess, HolderExitingWithoutReleaseAbandonsIt) {
+  ChildProcess child([](ChildProcess& self) {
+    NamedMutex m = NamedMutex::Create(kName, true);
+    self.Send(m.IsValid() ? 'h' : 'x');
+    self.Receive();
+    _exit(0);  // no destructors, no release
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'h');
+  NamedMutex mine = NamedMutex::Open(kName);
+  ASSERT_TRUE(mine.IsValid());
+  EXPECT_EQ(mine.Wait(0), WaitResult::Timeout);
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(mine.Wait(60000), WaitResult::Abandoned);
+  EXPECT_TRUE(mine.Release());
+}
+
+TEST(NamedMutexProcess, ClosingTheLastHandleWhileOwningAbandonsIt) {
+  NamedMutex mine = NamedMutex::Create(kName, false);
+  ChildProcess child([](ChildProcess& self) {
+    NamedMutex m = NamedMutex::Open(kName);
+    if (m.Wait(0) != WaitResult::Signalled) return 1;
+    m.Close();
+    self.Send('c');
+    self.Receive();  // stays alive: the close alone gives the mutex up
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'c');
+  EXPECT_EQ(mine.Wait(60000), WaitResult::Abandoned);
+  EXPECT_TRUE(mine.Release());
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST(NamedMutexProcess, ObjectLivesWhileAnyProcessHasAHandle) {
+  ChildProcess child([](ChildProcess& self) {
+    NamedMutex m = NamedMutex::Create("OV1394MutexCommand", false);
+    self.Send(m.IsValid() ? 'c' : 'x');
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'c');
+  CreateResult r;
+  NamedMutex joined = NamedMutex::Create("OV1394MutexCommand", false, &r);
+  EXPECT_EQ(r, CreateResult::AlreadyExists);
+  joined.Close();
+  child.Send('q');
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(NamedMutex::Open("OV1394MutexCommand").IsValid());
+  NamedMutex fresh = NamedMutex::Create("OV1394MutexCommand", false, &r);
+  EXPECT_EQ(r, CreateResult::Created);
+}
+
+TEST(NamedMutexProcess, ForkedChildDoesNotInheritHandlesOrOwnership) {
+  NamedMutex mine = NamedMutex::Create(kName, true);
+  ASSERT_TRUE(mine.IsValid());
+  ChildProcess child([&mine](ChildProcess& self) {
+    if (mine.Wait(0) != WaitResult::Failed || mine.Release()) return 1;
+    // The inherited copy neither holds the object open nor owns it.
+    NamedMutex own = NamedMutex::Open(kName);
+    if (!own.IsValid() || own.Wait(0) != WaitResult::Timeout) return 2;
+    self.Send('a');
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'a');
+  ASSERT_TRUE(mine.Release());
+  mine.Close();
+  // Only the child's own handle keeps the name now, unowned.
+  NamedMutex again = NamedMutex::Open(kName);
+  ASSERT_TRUE(again.IsValid());
+  EXPECT_EQ(again.Wait(0), WaitResult::Signalled);
+  EXPECT_TRUE(again.Release());
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
