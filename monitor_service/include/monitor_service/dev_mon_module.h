@@ -1,0 +1,154 @@
+#pragma once
+// CVLM_DevMonModule: the service module of Wardmon ("UnifiedDeviceMonitor"). It serves the
+// command pipe, keeps the clients and their class registrations, forwards device and power
+// events to the clients' notification pipes and runs the commands of the rules files.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor_service/dev_mon_client.h"
+#include "monitor_service/dev_mon_rule.h"
+#include "monitor_service/device_events.h"
+#include "platform/guid.h"
+#include "platform/named_pipe.h"
+#include "platform/service_control.h"
+#include "platform/service_host.h"
+#include "platform/thread_message.h"
+
+namespace monitor_service {
+
+constexpr std::uint32_t kEFail = 0x80004005u;
+constexpr char kServiceName[] = "UnifiedDeviceMonitor";
+
+struct ModuleOptions {
+  std::string serviceName = kServiceName;
+  // Folder of the service's executable, with its trailing separator: rules files and programs.
+  std::string serviceFolder;
+  // Bounds the service keeps so that one stuck peer cannot hold it.
+  int notificationWriteTimeoutMs = 5000;
+  int commandReadGraceMs = 2000;
+  int listenerRetryMs = 1000;
+  int ruleCommandWaitMs = 5000;
+  std::size_t maxClients = 256;
+};
+
+class CVLM_DevMonModule {
+ public:
+  explicit CVLM_DevMonModule(ModuleOptions options = {});
+  ~CVLM_DevMonModule();
+  CVLM_DevMonModule(const CVLM_DevMonModule&) = delete;
+  CVLM_DevMonModule& operator=(const CVLM_DevMonModule&) = delete;
+
+  // The service's process: StartServiceCtrlDispatcher with ServiceMain; the exit code.
+  std::uint32_t Start();
+  void ServiceMain(const std::vector<std::string>& arguments);
+  std::uint32_t HandlerEx(std::uint32_t control, std::uint32_t eventType, const void* eventData);
+  void Handler(std::uint32_t control);
+  // Start-up and stop around the service thread's message loop; negative HRESULT on failure.
+  std::int32_t PreMessageLoop();
+  std::int32_t PostMessageLoop();
+
+  // The command server on its own (the service's start-up and stop use these; tests too).
+  // devices receives the class registrations; it must outlive StopServer.
+  bool StartServer(DeviceEvents* devices);
+  void StopServer();
+
+  // Rules (Part of the start-up).
+  bool LoadRules();
+  void RunStartupRules();
+  void UnregisterRuleClasses();
+  void RunRuleCommand(const DevMonRule& rule, const std::u16string& devicePath);
+  const std::vector<DevMonRule>& Rules() const { return rules_; }
+
+  // Events (on the control dispatcher's thread).
+  void OnDeviceEvent(const platform::svc::DeviceInterfaceBroadcast& broadcast);
+  void NotifyClients(bool arrival, const platform::GuidBytes& cls, const std::u16string& devicePath);
+  void BroadcastPower(bool suspend);
+
+  // For tests: how many clients are known, how many hold a class, how often the system saw
+  // a registration for it.
+  std::size_t ClientCount();
+  int ClassCount(const platform::GuidBytes& cls);
+
+  void Log(const std::string& text);
+  const ModuleOptions& Options() const { return options_; }
+
+ private:
+  friend struct DevMonClient;
+
+  struct CommandConnection {
+    std::uint64_t id = 0;
+    std::shared_ptr<platform::PipeServerInstance> pipe;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  struct ClassRegistration {
+    std::uintptr_t handle = 0;
+    int count = 0;
+  };
+
+  void PipeListenerThread();
+  void CommandThread(std::shared_ptr<CommandConnection> connection);
+  void DispatchCommand(CommandConnection& connection, const std::u16string& message);
+  bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
+  bool DisconnectClient(CommandConnection& connection, const std::u16string& argument);
+  bool ChangeClientClass(CommandConnection& connection, const std::u16string& argument, bool reg);
+  bool RegisterClass(const platform::GuidBytes& cls, DevMonClient& client);
+  void UnregisterClass(const platform::GuidBytes& cls, DevMonClient& client);
+  void ReleaseClient(std::unique_ptr<DevMonClient> client);
+  void WriteAnswer(CommandConnection& connection, const std::u16string& text);
+  void OpenPipeEnd(const std::string& pipeName, platform::PipeAccess access, const char* role);
+  void ReapCommandThreads();
+  void ReaperThread();
+  void ClientEnded();
+  void ReportStatus();
+
+  ModuleOptions options_;
+  DeviceEvents* devices_ = nullptr;
+  std::unique_ptr<DeviceEvents> systemDevices_;
+
+  // Service status.
+  std::mutex statusLock_;
+  platform::svc::ServiceStatus status_;
+  platform::svc::StatusHandle statusHandle_ = 0;
+  platform::ThreadId serviceThread_ = 0;
+
+  // Clients (the clients lock), then classes (the classes lock).
+  std::mutex clientsLock_;
+  std::map<std::u16string, std::unique_ptr<DevMonClient>> clients_;
+  std::mutex classesLock_;
+  std::map<platform::GuidBytes, ClassRegistration> classes_;
+
+  // Command connections (the connections lock, never held with the others).
+  std::mutex connectionsLock_;
+  std::condition_variable connectionEnded_;
+  std::list<std::shared_ptr<CommandConnection>> connections_;
+  std::list<std::shared_ptr<CommandConnection>> finished_;
+  std::shared_ptr<platform::PipeServerInstance> waiting_;
+  std::atomic<std::uint64_t> nextConnection_{1};
+
+  // Listener and reaper.
+  std::thread listener_;
+  std::thread reaper_;
+  std::atomic<bool> stopping_{false};
+  std::mutex readyLock_;
+  std::condition_variable readyChanged_;
+  bool instanceReady_ = false;
+  bool firstInstanceFailed_ = false;
+  std::condition_variable reapNeeded_;
+  bool reapPending_ = false;
+
+  // Rules.
+  std::vector<DevMonRule> rules_;
+  std::vector<std::uintptr_t> ruleRegistrations_;
+};
+
+}  // namespace monitor_service

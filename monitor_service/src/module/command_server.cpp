@@ -1,0 +1,400 @@
+// The command pipe: listener, one command thread per connection, and the commands.
+#include <chrono>
+
+#include "monitor_service/dev_mon_module.h"
+#include "monitor_service/monitor_message.h"
+#include "platform/event_log.h"
+
+namespace monitor_service {
+
+using platform::PipeAccess;
+using platform::PipeServerInstance;
+namespace err = platform::err;
+
+CVLM_DevMonModule::CVLM_DevMonModule(ModuleOptions options) : options_(std::move(options)) {}
+
+CVLM_DevMonModule::~CVLM_DevMonModule() {
+  StopServer();
+}
+
+void CVLM_DevMonModule::Log(const std::string& text) {
+  platform::ReportEvent(options_.serviceName, platform::EventType::Information, text.substr(0, 255));
+}
+
+bool CVLM_DevMonModule::StartServer(DeviceEvents* devices) {
+  devices_ = devices;
+  stopping_ = false;
+  {
+    std::lock_guard<std::mutex> g(readyLock_);
+    instanceReady_ = false;
+    firstInstanceFailed_ = false;
+  }
+  try {
+    listener_ = std::thread(&CVLM_DevMonModule::PipeListenerThread, this);
+  } catch (const std::system_error&) {
+    Log("Create pipe main thread failed");
+    return false;
+  }
+  reaper_ = std::thread(&CVLM_DevMonModule::ReaperThread, this);
+  std::unique_lock<std::mutex> g(readyLock_);
+  readyChanged_.wait(g, [&] { return instanceReady_ || firstInstanceFailed_; });
+  return !firstInstanceFailed_;
+}
+
+void CVLM_DevMonModule::PipeListenerThread() {
+  platform::PipeServerOptions first;
+  first.access = PipeAccess::Duplex;
+  first.maxInstances = 255;
+  first.firstInstance = true;  // nobody else may serve this name
+  platform::PipeServerOptions more = first;
+  more.firstInstance = false;
+  bool isFirst = true;
+  while (!stopping_) {
+    std::unique_ptr<PipeServerInstance> created;
+    platform::ErrorCode e = PipeServerInstance::Create(kCommandPipeName, isFirst ? first : more, created);
+    if (e != err::kSuccess) {
+      Log("CreatePipe on client connect pipe failed");
+      if (isFirst) {
+        std::lock_guard<std::mutex> g(readyLock_);
+        firstInstanceFailed_ = true;
+        readyChanged_.notify_all();
+        return;
+      }
+      // Retry later instead of leaving the service deaf.
+      std::unique_lock<std::mutex> g(connectionsLock_);
+      connectionEnded_.wait_for(g, std::chrono::milliseconds(options_.listenerRetryMs),
+                                [&] { return stopping_.load(); });
+      continue;
+    }
+    isFirst = false;
+    std::shared_ptr<PipeServerInstance> instance(std::move(created));
+    {
+      std::lock_guard<std::mutex> g(connectionsLock_);
+      waiting_ = instance;
+    }
+    {
+      std::lock_guard<std::mutex> g(readyLock_);
+      instanceReady_ = true;
+      readyChanged_.notify_all();
+    }
+    e = instance->Connect();
+    {
+      std::lock_guard<std::mutex> g(connectionsLock_);
+      waiting_.reset();
+    }
+    if (stopping_) return;
+    if (e != err::kSuccess && e != err::kPipeConnected) {
+      Log("ConnectNamedPipe on client connect pipe failed");
+      continue;
+    }
+    ReapCommandThreads();
+    auto connection = std::make_shared<CommandConnection>();
+    connection->id = nextConnection_++;
+    connection->pipe = instance;
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    try {
+      connection->thread = std::thread(&CVLM_DevMonModule::CommandThread, this, connection);
+    } catch (const std::system_error&) {
+      Log("Create pipe client connect thread failed");
+      continue;  // the instance closes with its last owner
+    }
+    connections_.push_back(connection);
+  }
+}
+
+void CVLM_DevMonModule::CommandThread(std::shared_ptr<CommandConnection> connection) {
+  PipeServerInstance& pipe = *connection->pipe;
+  std::vector<std::uint8_t> message;
+  for (;;) {
+    platform::ErrorCode e = pipe.Read(message);
+    if (e != err::kSuccess || message.empty()) break;  // closed, too long, cancelled or empty
+    if (stopping_) break;
+    if (message.size() > 7) DispatchCommand(*connection, DecodeUtf16le(message.data(), message.size()));
+  }
+  if (pipe.Flush() != err::kSuccess) Log("FlushFileBuffers on client connect pipe failed");
+  if (pipe.Disconnect() != err::kSuccess) Log("DisconnectNamedPipe on client connect pipe failed");
+  std::lock_guard<std::mutex> g(connectionsLock_);
+  connections_.remove(connection);
+  finished_.push_back(connection);
+  connection->done = true;
+  connectionEnded_.notify_all();
+}
+
+void CVLM_DevMonModule::ReapCommandThreads() {
+  std::list<std::shared_ptr<CommandConnection>> ended;
+  {
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    ended.swap(finished_);
+  }
+  for (auto& c : ended)
+    if (c->thread.joinable()) c->thread.join();
+}
+
+void CVLM_DevMonModule::WriteAnswer(CommandConnection& connection, const std::u16string& text) {
+  auto bytes = EncodeUtf16le(text, true);
+  if (connection.pipe->Write(bytes.data(), bytes.size(), options_.notificationWriteTimeoutMs) !=
+      err::kSuccess)
+    Log("Write answer to pipe failed");
+}
+
+void CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std::u16string& message) {
+  Command command;
+  if (!ParseCommand(message, command)) return;
+  bool ok = false;
+  switch (command.letter) {
+    case u'c':
+      if (ConnectClient(connection, command.argument)) return;  // answered with the pipe name
+      break;
+    case u'd':
+      ok = DisconnectClient(connection, command.argument);
+      break;
+    case u'r':
+      ok = ChangeClientClass(connection, command.argument, true);
+      break;
+    case u'u':
+      ok = ChangeClientClass(connection, command.argument, false);
+      break;
+  }
+  WriteAnswer(connection, ok ? MonitorMessage::kStatusOk : MonitorMessage::kStatusErr);
+}
+
+bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::u16string& argument) {
+  std::u16string id;
+  if (!ParseConnectArgument(argument, id) || id.empty()) return false;
+  DevMonClient* client = nullptr;
+  {
+    // The duplicate check and the entry are one step, so two "c" for one name cannot both pass.
+    std::lock_guard<std::mutex> g(clientsLock_);
+    if (clients_.count(id) || clients_.size() >= options_.maxClients) return false;
+    auto record = std::make_unique<DevMonClient>(this, id, connection.id);
+    record->pipeName = Widen(kNotificationPipePrefix) + id;
+    client = record.get();
+    try {
+      client->thread = std::thread(&DevMonClient::NotificationThread, client);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    clients_[id] = std::move(record);
+  }
+  client->WaitReady();
+  bool created;
+  {
+    std::lock_guard<std::mutex> g(client->readyLock);
+    created = client->pipeCreated;
+  }
+  if (!created) {
+    std::unique_ptr<DevMonClient> failed;
+    {
+      std::lock_guard<std::mutex> g(clientsLock_);
+      auto it = clients_.find(id);
+      if (it != clients_.end() && it->second.get() == client) {
+        failed = std::move(it->second);
+        clients_.erase(it);
+      }
+    }
+    if (failed) ReleaseClient(std::move(failed));
+    return false;
+  }
+  WriteAnswer(connection, MonitorMessage::PipeName(client->pipeName));
+  return true;
+}
+
+bool CVLM_DevMonModule::DisconnectClient(CommandConnection& connection, const std::u16string& argument) {
+  std::unique_ptr<DevMonClient> client;
+  {
+    std::lock_guard<std::mutex> g(clientsLock_);
+    auto it = clients_.find(argument);
+    if (it == clients_.end() || it->second->ownerConnection != connection.id) return false;
+    client = std::move(it->second);
+    clients_.erase(it);
+    client->stop = true;
+    auto classes = client->classes;
+    for (const auto& cls : classes) UnregisterClass(cls, *client);
+  }
+  ReleaseClient(std::move(client));
+  return true;
+}
+
+// Ends a client's thread and frees the record; the client is already out of the map and has
+// no classes left. Never called with the clients lock held: it joins a thread.
+void CVLM_DevMonModule::ReleaseClient(std::unique_ptr<DevMonClient> client) {
+  client->stop = true;
+  client->WaitReady();
+  bool created;
+  {
+    std::lock_guard<std::mutex> g(client->readyLock);
+    created = client->pipeCreated;
+  }
+  if (created && !client->connected)
+    OpenPipeEnd(ToUtf8(client->pipeName), PipeAccess::Inbound, "client thread");
+  if (client->pipe) client->pipe->Cancel();
+  if (platform::ThreadId t = client->threadId) platform::PostThreadMessage(t, platform::kWmQuit);
+  if (client->thread.joinable()) client->thread.join();
+}
+
+bool CVLM_DevMonModule::ChangeClientClass(CommandConnection& connection, const std::u16string& argument,
+                                          bool reg) {
+  std::u16string id, classText;
+  if (!SplitClientAndClass(argument, id, classText)) return false;
+  std::lock_guard<std::mutex> g(clientsLock_);
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second->ownerConnection != connection.id) return false;
+  DevMonClient& client = *it->second;
+  platform::GuidBytes cls;
+  if (!platform::GuidFromString(classText, cls)) return false;
+  bool listed = false;
+  for (const auto& c : client.classes) listed = listed || c == cls;
+  if (reg) return !listed && RegisterClass(cls, client);
+  if (!listed) return false;
+  UnregisterClass(cls, client);
+  return true;
+}
+
+bool CVLM_DevMonModule::RegisterClass(const platform::GuidBytes& cls, DevMonClient& client) {
+  {
+    std::lock_guard<std::mutex> g(classesLock_);
+    auto it = classes_.find(cls);
+    if (it == classes_.end()) {
+      std::uintptr_t handle = 0;
+      if (!devices_ || devices_->Register(cls, handle) != err::kSuccess) {
+        Log("RegisterDeviceNotification failed");
+        return false;
+      }
+      classes_[cls] = ClassRegistration{handle, 1};
+    } else {
+      ++it->second.count;
+    }
+  }
+  client.classes.push_back(cls);
+  return true;
+}
+
+void CVLM_DevMonModule::UnregisterClass(const platform::GuidBytes& cls, DevMonClient& client) {
+  for (auto it = client.classes.begin(); it != client.classes.end(); ++it) {
+    if (*it == cls) {
+      client.classes.erase(it);
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> g(classesLock_);
+  auto it = classes_.find(cls);
+  if (it == classes_.end()) return;
+  if (--it->second.count > 0) return;
+  if (!devices_ || devices_->Unregister(it->second.handle) != err::kSuccess)
+    Log("UnregisterDeviceNotification failed");
+  classes_.erase(it);
+}
+
+void CVLM_DevMonModule::OpenPipeEnd(const std::string& pipeName, PipeAccess access, const char* role) {
+  for (;;) {
+    std::unique_ptr<platform::PipeClient> end;
+    platform::ErrorCode e = platform::PipeClient::Open(pipeName, access, end);
+    if (e == err::kSuccess) return;  // closed again at once
+    if (e == err::kPipeBusy) {
+      if (platform::PipeClient::Wait(pipeName, 100) != err::kSuccess) return;
+      continue;
+    }
+    Log(std::string("Opening pipe for ") + role + " end failed");
+    return;
+  }
+}
+
+std::size_t CVLM_DevMonModule::ClientCount() {
+  std::lock_guard<std::mutex> g(clientsLock_);
+  return clients_.size();
+}
+
+int CVLM_DevMonModule::ClassCount(const platform::GuidBytes& cls) {
+  std::lock_guard<std::mutex> g(classesLock_);
+  auto it = classes_.find(cls);
+  return it == classes_.end() ? 0 : it->second.count;
+}
+
+// Drops clients whose notification thread ended by itself (the client died or its pipe broke).
+void CVLM_DevMonModule::ReaperThread() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(connectionsLock_);
+      reapNeeded_.wait(g, [&] { return reapPending_ || stopping_; });
+      if (stopping_) return;
+      reapPending_ = false;
+    }
+    std::vector<std::unique_ptr<DevMonClient>> dropped;
+    {
+      std::lock_guard<std::mutex> g(clientsLock_);
+      for (auto it = clients_.begin(); it != clients_.end();) {
+        DevMonClient& c = *it->second;
+        bool gone = c.ended;
+        if (gone) {
+          std::lock_guard<std::mutex> r(c.readyLock);
+          gone = c.ready && c.pipeCreated;  // a failed "c" is cleaned up by its command thread
+        }
+        if (gone) {
+          auto classes = c.classes;
+          for (const auto& cls : classes) UnregisterClass(cls, c);
+          dropped.push_back(std::move(it->second));
+          it = clients_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& c : dropped) ReleaseClient(std::move(c));
+  }
+}
+
+void CVLM_DevMonModule::ClientEnded() {
+  std::lock_guard<std::mutex> g(connectionsLock_);
+  reapPending_ = true;
+  reapNeeded_.notify_all();
+}
+
+void CVLM_DevMonModule::StopServer() {
+  if (!listener_.joinable()) return;
+  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    reapNeeded_.notify_all();
+    connectionEnded_.notify_all();
+  }
+  // 1. The listener.
+  std::shared_ptr<PipeServerInstance> waiting;
+  {
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    waiting = waiting_;
+  }
+  if (waiting) {
+    OpenPipeEnd(kCommandPipeName, PipeAccess::Duplex, "main thread");
+    waiting->Cancel();
+  }
+  listener_.join();
+  if (reaper_.joinable()) reaper_.join();
+
+  // 2. Every client.
+  std::map<std::u16string, std::unique_ptr<DevMonClient>> clients;
+  {
+    std::lock_guard<std::mutex> g(clientsLock_);
+    clients.swap(clients_);
+    for (auto& c : clients) c.second->stop = true;
+  }
+  for (auto& c : clients) ReleaseClient(std::move(c.second));
+
+  // 3. Every command connection: the shutdown byte, then a bounded wait for its thread.
+  std::list<std::shared_ptr<CommandConnection>> open;
+  {
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    open = connections_;
+  }
+  const std::uint8_t shutdown = kShutdownByte;
+  for (auto& c : open) c->pipe->Write(&shutdown, 1, 1000);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.commandReadGraceMs);
+  for (auto& c : open) {
+    std::unique_lock<std::mutex> g(connectionsLock_);
+    if (!connectionEnded_.wait_until(g, deadline, [&] { return c->done.load(); })) c->pipe->Cancel();
+  }
+  for (auto& c : open)
+    if (c->thread.joinable()) c->thread.join();
+  ReapCommandThreads();
+}
+
+}  // namespace monitor_service
