@@ -33,6 +33,7 @@ constexpr NtStatus STATUS_DEVICE_NOT_CONNECTED = ToStatus(0xC000009D);
 constexpr NtStatus STATUS_IO_TIMEOUT = ToStatus(0xC00000B5);
 constexpr NtStatus STATUS_NOT_SUPPORTED = ToStatus(0xC00000BB);
 constexpr NtStatus STATUS_CANCELLED = ToStatus(0xC0000120);
+constexpr NtStatus STATUS_INVALID_DEVICE_REQUEST = ToStatus(0xC0000010);
 constexpr NtStatus STATUS_INVALID_DEVICE_STATE = ToStatus(0xC0000184);
 constexpr NtStatus STATUS_INVALID_HANDLE = ToStatus(0xC0000008);
 constexpr NtStatus STATUS_OBJECT_NAME_NOT_FOUND = ToStatus(0xC0000034);

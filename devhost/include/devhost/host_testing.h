@@ -1,0 +1,13 @@
+#pragma once
+// Test access to the device stacks of a host (to send requests the PnP manager would not send).
+#include "devhost/host.h"
+#include "devhost/km.h"
+
+namespace devhost::testing {
+
+// The top of the device's stack, or nullptr when the device is gone.
+km::DeviceObject* StackTop(Host& host, DeviceId device);
+// The function driver's device object, readable until the device's objects are released.
+km::DeviceObject* FunctionDevice(Host& host, DeviceId device);
+
+}  // namespace devhost::testing
