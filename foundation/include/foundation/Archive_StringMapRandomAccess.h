@@ -2,6 +2,7 @@
 // The text archive: every value kept as text under its name (case-sensitive), read and written in
 // any order. Processing steps exchange their parameters with their callers through it.
 #include <cstdint>
+#include <locale>
 #include <map>
 #include <string>
 
@@ -53,9 +54,11 @@ class Archive_StringMapRandomAccess : public IReadableArchive, public IWritableA
   int32_t WriteFloating(const char* name, T value, int32_t precision);
   template <class Parsed, class T>
   int32_t ReadNumber(const char* name, T* value, bool floating);
+  const std::string* Find(const char* name) const;
 
   std::map<std::string, std::string> values_;
   int32_t floatPrecision_;
   int32_t doublePrecision_;
   bool userLocale_;
+  std::locale floatLocale_;  // the user's default locale, or the global one
 };

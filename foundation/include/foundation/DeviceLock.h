@@ -28,7 +28,7 @@ class DeviceLock {
   struct Handle;
   std::string name_;
   std::unique_ptr<Handle> handle_;
-  bool owned_ = false;
+  int owned_ = 0;  // successful Lock calls not yet released
 };
 
 }  // namespace vlThread

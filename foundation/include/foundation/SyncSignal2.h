@@ -39,9 +39,10 @@ class SyncSignal2 {
   static int WaitMultiple(const std::vector<SyncSignal2*>& events, int mode, int32_t milliseconds);
   static int WaitMultiple(SyncSignal2* const* events, int count, int mode, int32_t milliseconds);
 
+  struct State;  // defined in the implementation only
+
  private:
   friend struct SyncSignal2Access;
-  struct State;
   void SetMarked(bool broadcast);
   std::unique_ptr<State> state_;
 };

@@ -67,7 +67,9 @@ class TraceChannel {
 
  private:
   bool Connect();
-  bool SendMessage(const std::shared_ptr<trace_detail::Connection>& conn, const std::u16string& msg);
+  // Time stamp, computer prefix, channel name and, for type != 0, the type and thread part.
+  std::u16string BuildPrefix(uint8_t type) const;
+  bool IsRemote() const;
   std::shared_ptr<trace_detail::Connection> CurrentConnection() const;
   void OpenLike(const TraceChannel& other);
 
