@@ -1,6 +1,7 @@
 #pragma once
 // The small drawing layer the 8-bit images use in place of the window system: bitmap information
 // blocks, logical palettes and a memory raster that stands for a device context.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
