@@ -8,6 +8,7 @@ namespace platform {
 
 namespace syserr {
 constexpr uint32_t kSuccess = 0;
+constexpr uint32_t kInvalidFunction = 1;
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kAccessDenied = 5;
 constexpr uint32_t kInvalidHandle = 6;
@@ -45,12 +46,14 @@ constexpr uint32_t kNoSuchDevice = 0xC000000E;
 constexpr uint32_t kEndOfFile = 0xC0000011;  // also USBD_STATUS_XACT_ERROR as a request status
 constexpr uint32_t kNoMemory = 0xC0000017;
 constexpr uint32_t kAccessDenied = 0xC0000022;
+constexpr uint32_t kObjectNameNotFound = 0xC0000034;
 constexpr uint32_t kBufferTooSmall = 0xC0000023;
 constexpr uint32_t kDeletePending = 0xC0000056;
 constexpr uint32_t kInsufficientResources = 0xC000009A;
 constexpr uint32_t kDeviceDataError = 0xC000009C;
 constexpr uint32_t kDeviceNotConnected = 0xC000009D;
 constexpr uint32_t kIoTimeout = 0xC00000B5;
+constexpr uint32_t kNotSupported = 0xC00000BB;
 constexpr uint32_t kCancelled = 0xC0000120;
 constexpr uint32_t kInvalidDeviceState = 0xC0000184;
 constexpr uint32_t kPowerStateInvalid = 0xC0020052;

@@ -1,0 +1,52 @@
+#pragma once
+// The firmware's command table: one entry per command, added by the command set of the part of
+// the scanner it belongs to, so that each part adds its commands without touching the others.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace sim {
+
+class ScannerContext;
+
+struct CommandResult {
+  std::string answer;      // what 0xA9 reads back (empty: no answer)
+  uint16_t status = 0;     // status field of the 6-byte status; its low byte is the status byte
+  uint32_t busyPolls = 0;  // status reads that still report busy before this result shows
+};
+
+constexpr uint16_t kStatusRefused = 1;
+// A refusal: "#ERR <reason>" with a non-zero status byte.
+CommandResult Refuse(const std::string& reason);
+
+struct CommandEntry {
+  std::string name;             // first word of the command text ("sn", "!sn", "pw")
+  bool secretArgument = false;  // the argument is masked wherever the command is logged
+  std::function<CommandResult(ScannerContext& scanner, const std::string& argument)> run;
+};
+
+class CommandTable {
+ public:
+  // A name given twice is a programming error (std::logic_error).
+  void Add(CommandEntry entry);
+  const CommandEntry* Find(const std::string& name) const;
+  size_t size() const { return entries_.size(); }
+  // The command text as a log may show it.
+  std::string Masked(const std::string& text) const;
+
+ private:
+  std::map<std::string, CommandEntry> entries_;
+};
+
+// Splits "name argument": the name ends at the first blank, the argument is what follows it.
+void SplitCommand(const std::string& text, std::string* name, std::string* argument);
+
+// Command sets, one per part of the firmware.
+void AddIdentityCommands(CommandTable& table);  // "usb", "v", "sn", "!sn", "pw"
+void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp"
+
+// Every command set.
+const CommandTable& FirmwareCommands();
+
+}  // namespace sim

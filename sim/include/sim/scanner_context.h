@@ -1,0 +1,38 @@
+#pragma once
+// What the firmware's commands act on: identity, access level, stored state, register block and
+// the image stream of one scanner.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "sim/models.h"
+#include "sim/state_file.h"
+
+namespace sim {
+
+// The image stream as the commands drive it.
+class StreamControl {
+ public:
+  virtual ~StreamControl() = default;
+  virtual void StartStreaming() = 0;
+  virtual void StopStreaming() = 0;
+  virtual std::string GeometryAnswer() const = 0;
+};
+
+class ScannerContext {
+ public:
+  ScannerContext(const Model& model, std::string usbSerial, StateFile& state, StreamControl& stream)
+      : model(model), usbSerial(std::move(usbSerial)), state(state), stream(stream) {}
+
+  const Model& model;
+  const std::string usbSerial;  // the serial of the USB identity, fixed while plugged
+  StateFile& state;
+  StreamControl& stream;
+  int accessLevel = 0;
+  std::array<uint8_t, 256> registers{};  // the block 0xAA reads
+
+  // The serial number the firmware reports: the stored one, else the USB serial.
+  std::string SerialNumber() const;
+};
+
+}  // namespace sim

@@ -1,0 +1,91 @@
+#pragma once
+// One simulated USB scanner as the bus sees it: identity and descriptors (one interface: bulk IN
+// 0x81, the image stream, then bulk OUT 0x02), the vendor requests of the firmware exchange and
+// the frame source on bulk IN.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devhost/usb_function.h"
+#include "sim/firmware.h"
+#include "sim/frame_source.h"
+#include "sim/models.h"
+#include "sim/scanner_context.h"
+#include "sim/state_file.h"
+
+namespace sim {
+
+// Vendor requests of the firmware exchange.
+constexpr uint8_t kVendorCommand = 0xA8;         // OUT: command text; IN: 6-byte status
+constexpr uint8_t kVendorAnswer = 0xA9;          // IN: answer of the last command
+constexpr uint8_t kVendorReadBlock = 0xAA;       // IN: 256-byte register block from wIndex
+constexpr uint8_t kVendorCaptureControl = 0xB0;  // OUT, wValue 5: restart image streaming
+constexpr uint8_t kImageEndpoint = 0x81;
+constexpr uint8_t kBulkOutEndpoint = 0x02;
+
+struct ScannerConfig {
+  const Model* model = nullptr;
+  std::string serial;      // USB serial: the <serial> of the interface path; [A-Za-z0-9_-], 1..20
+  uint16_t productId = 0;  // 0: the model's
+  std::string statePath;   // empty: StatePathForSerial(serial)
+  bool remoteWakeup = false;
+};
+
+// Checks a USB serial for plugging; false with the reason.
+bool ValidUsbSerial(const std::string& serial, std::string* why);
+
+class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
+ public:
+  // Throws std::invalid_argument for a missing model or a bad serial.
+  explicit UsbScanner(const ScannerConfig& config);
+  ~UsbScanner() override;
+
+  devhost::usb::UsbDescriptors Descriptors() const override;
+  std::string SerialNumber() const override { return serial_; }
+  void Submit(const std::shared_ptr<devhost::usb::UsbTransfer>& transfer) override;
+  void OnEndpointAborted(uint8_t endpoint) override;
+  devhost::usb::UsbdStatus ResetEndpoint(uint8_t endpoint) override;
+  void OnDetached() override;
+
+  Firmware& firmware() { return firmware_; }
+  StateFile& state() { return state_; }
+  const Model& model() const { return model_; }
+  uint16_t productId() const { return productId_; }
+  // Bytes the bulk OUT endpoint has taken so far.
+  uint64_t BulkOutBytes() const;
+  bool Streaming() const;
+
+ private:
+  void StartStreaming() override;
+  void StopStreaming() override;
+  std::string GeometryAnswer() const override;
+
+  void control(const std::shared_ptr<devhost::usb::UsbTransfer>& t);
+  void imageWorker();
+
+  const Model model_;
+  const std::string serial_;
+  const uint16_t productId_;
+  const bool remoteWakeup_;
+  StateFile state_;
+  ScannerContext context_;
+  Firmware firmware_;
+
+  mutable std::mutex streamLock_;
+  std::condition_variable streamWake_;
+  std::deque<std::shared_ptr<devhost::usb::UsbTransfer>> imageQueue_;
+  FrameSource frames_;  // touched by the image worker, and under streamLock_ for restarts
+  bool streaming_ = false;
+  bool restart_ = false;
+  bool detached_ = false;
+  uint64_t bulkOut_ = 0;
+  std::thread worker_;
+};
+
+}  // namespace sim

@@ -1,0 +1,40 @@
+#include "sim/models.h"
+
+#include <strings.h>
+
+namespace sim {
+
+const std::vector<Model>& Models() {
+  // The version texts carry each model's version number and the firmware minor version its
+  // configuration requires, so that identification and the version check both pass.
+  static const std::vector<Model> kModels = {
+      {"HALVIK_12", kProductIdUsb, "V130.62", "HALVIK", {}},
+      {"HALVIK_OEM", kProductIdUsb, "V131.58", "HALVIK Module", {}},
+      {"HALVIK_2", kProductIdUsb, "V200.25", "HALVIK 2", {}},
+      {"HALVIK_3", kProductIdUsb, "V300.62", "HALVIK 3", {}},
+      {"ORVAR7", kProductIdUsb, "V250.14", "Orva R7", {}},
+      {"ORVAR7C", kProductIdUsb, "V87.84", "ORVA R7C", {}},
+      {"ORVAR7C_V1", kProductIdUsb, "V88.84", "ORVA R7C", {}},
+      {"ORVAR7C_V2", kProductIdUsb, "V89.84", "ORVA R7C", {}},
+      {"ORVAHALVIK_USB", kProductIdUsb, "V100.58", "ORVA HALVIK USB", {}},
+      {"ORVAHALVIK_A", kProductIdUsb, "V101.37", "ORVA HALVIK A", {}},
+      {"ORVAHALVIK_B", kProductIdUsb, "V102.37", "ORVA HALVIK B", {}},
+      {"ORVAHALVIK_C", kProductIdUsb, "V103.54", "ORVA HALVIK C", {}},
+      {"ORVAHALVIK_D", kProductIdUsb, "V115.37", "ORVA HALVIK D", {}},
+      {"ORVAR5A", kProductIdUsb, "V105.53", "ORVA R5A", {}},
+      {"ORVAMOSKEL", kProductIdUsb, "V116.37", "ORVA MOSKEL", {}},
+      {"MOSKEL_ID", kProductIdUsb, "V117.37", "Moskel ID", {}},
+      {"MOSKEL", kProductIdUsb, "V118.40", "MOSKEL", {}},
+      {"QUORL_Q4", kProductIdUsb, "QUORL Q4A", "QUORL Q4A", {}},
+      {"QUORL_Q4B", kProductIdUsb, "QUORL Q4B", "QUORL Q4B", {}},
+  };
+  return kModels;
+}
+
+const Model* FindModel(const std::string& name) {
+  for (const auto& m : Models())
+    if (strcasecmp(m.name.c_str(), name.c_str()) == 0) return &m;
+  return nullptr;
+}
+
+}  // namespace sim

@@ -1,0 +1,215 @@
+#include "sim/usb_scanner.h"
+
+#include <stdexcept>
+
+namespace sim {
+
+using devhost::usb::TransferType;
+using devhost::usb::UsbdStatus;
+using devhost::usb::UsbTransfer;
+
+bool ValidUsbSerial(const std::string& serial, std::string* why) {
+  if (serial.empty() || serial.size() > 20) {
+    if (why) *why = "a serial number has 1 to 20 characters";
+    return false;
+  }
+  for (char c : serial) {
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) {
+      if (why) *why = "a serial number holds only letters, digits, '_' and '-'";
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+const Model& requireModel(const ScannerConfig& config) {
+  if (!config.model) throw std::invalid_argument("no scanner model");
+  std::string why;
+  if (!ValidUsbSerial(config.serial, &why)) throw std::invalid_argument(why);
+  return *config.model;
+}
+}  // namespace
+
+UsbScanner::UsbScanner(const ScannerConfig& config)
+    : model_(requireModel(config)),
+      serial_(config.serial),
+      productId_(config.productId ? config.productId : config.model->productId),
+      remoteWakeup_(config.remoteWakeup),
+      state_(config.statePath.empty() ? StatePathForSerial(config.serial) : config.statePath),
+      context_(model_, serial_, state_, *this),
+      firmware_(FirmwareCommands(), context_),
+      frames_(model_.geometry) {
+  worker_ = std::thread([this] { imageWorker(); });
+}
+
+UsbScanner::~UsbScanner() {
+  {
+    std::lock_guard<std::mutex> guard(streamLock_);
+    detached_ = true;
+  }
+  streamWake_.notify_all();
+  worker_.join();
+  // Transfers still queued belong to a host that is gone or finished them already.
+  for (auto& t : imageQueue_) t->Fail(UsbdStatus::kDeviceGone);
+}
+
+void UsbScanner::Submit(const std::shared_ptr<UsbTransfer>& t) {
+  if (t->type() == TransferType::kControl) {
+    control(t);
+    return;
+  }
+  if (t->type() != TransferType::kBulk) {
+    t->Fail(UsbdStatus::kStallPid);
+    return;
+  }
+  if (t->endpoint() == kImageEndpoint) {
+    {
+      std::lock_guard<std::mutex> guard(streamLock_);
+      if (!detached_) {
+        imageQueue_.push_back(t);
+        streamWake_.notify_all();
+        return;
+      }
+    }
+    t->Fail(UsbdStatus::kDeviceGone);
+  } else if (t->endpoint() == kBulkOutEndpoint) {
+    // The data goes nowhere yet; its receivers (the displays) count what came.
+    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t*, uint32_t cap) {
+      std::lock_guard<std::mutex> guard(streamLock_);
+      bulkOut_ += cap;
+      return cap;
+    });
+  } else {
+    t->Fail(UsbdStatus::kStallPid);
+  }
+}
+
+void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
+  const auto& s = t->setup();
+  if (s.Type() != 2 || s.Recipient() != 0) {
+    t->Fail(UsbdStatus::kStallPid);
+    return;
+  }
+  switch (s.request) {
+    case kVendorCommand:
+      if (s.In()) {
+        auto status = firmware_.ReadStatus();
+        t->CompleteIn(UsbdStatus::kSuccess, status.data(), static_cast<uint32_t>(status.size()));
+      } else if (t->length() == 0) {
+        firmware_.Submit(nullptr, 0);
+        t->CompleteOut(UsbdStatus::kSuccess, nullptr);
+      } else if (firmware_.Busy()) {
+        // The host polls for idle before it sends; a command sent anyway is not taken.
+        t->Fail(UsbdStatus::kStallPid);
+      } else {
+        // The command runs before the transfer completes, so the host's next status read sees it.
+        t->CompleteWith(UsbdStatus::kSuccess, [&](uint8_t* data, uint32_t cap) {
+          firmware_.Submit(data, cap);
+          return cap;
+        });
+      }
+      return;
+    case kVendorAnswer:
+      if (!s.In()) break;
+      {
+        std::string answer = firmware_.Answer();
+        t->CompleteIn(UsbdStatus::kSuccess, reinterpret_cast<const uint8_t*>(answer.data()),
+                      static_cast<uint32_t>(answer.size()));
+      }
+      return;
+    case kVendorReadBlock:
+      if (!s.In() || s.index > 255) break;
+      {
+        const auto& block = context_.registers;
+        t->CompleteIn(UsbdStatus::kSuccess, block.data() + s.index,
+                      static_cast<uint32_t>(block.size() - s.index));
+      }
+      return;
+    case kVendorCaptureControl:
+      if (s.In() || s.value != 5) break;
+      {
+        std::lock_guard<std::mutex> guard(streamLock_);
+        restart_ = true;
+        streaming_ = true;
+        streamWake_.notify_all();
+      }
+      t->CompleteOut(UsbdStatus::kSuccess, nullptr);
+      return;
+    default:
+      break;
+  }
+  t->Fail(UsbdStatus::kStallPid);
+}
+
+void UsbScanner::imageWorker() {
+  std::unique_lock<std::mutex> guard(streamLock_);
+  for (;;) {
+    streamWake_.wait(guard, [this] { return detached_ || (streaming_ && !imageQueue_.empty()); });
+    if (detached_) return;
+    auto t = imageQueue_.front();
+    imageQueue_.pop_front();
+    if (restart_) {
+      frames_.Restart();
+      restart_ = false;
+    }
+    guard.unlock();
+    // Only a transfer the host has not finished takes bytes of the stream.
+    t->CompleteWith(UsbdStatus::kSuccess,
+                    [this](uint8_t* dst, uint32_t cap) { return frames_.Read(dst, cap); });
+    guard.lock();
+  }
+}
+
+void UsbScanner::OnEndpointAborted(uint8_t endpoint) {
+  if (endpoint != kImageEndpoint) return;
+  std::lock_guard<std::mutex> guard(streamLock_);
+  for (auto it = imageQueue_.begin(); it != imageQueue_.end();)
+    it = (*it)->finished() ? imageQueue_.erase(it) : it + 1;
+  // The frame broken off is lost; streaming goes on with a new one.
+  restart_ = true;
+}
+
+UsbdStatus UsbScanner::ResetEndpoint(uint8_t endpoint) {
+  if (endpoint == kImageEndpoint) {
+    std::lock_guard<std::mutex> guard(streamLock_);
+    restart_ = true;
+  }
+  return UsbdStatus::kSuccess;
+}
+
+void UsbScanner::OnDetached() {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  detached_ = true;
+  streamWake_.notify_all();
+}
+
+void UsbScanner::StartStreaming() {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  restart_ = true;
+  streaming_ = true;
+  streamWake_.notify_all();
+}
+
+void UsbScanner::StopStreaming() {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  streaming_ = false;
+}
+
+std::string UsbScanner::GeometryAnswer() const {
+  return frames_.GeometryAnswer();
+}
+
+uint64_t UsbScanner::BulkOutBytes() const {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  return bulkOut_;
+}
+
+bool UsbScanner::Streaming() const {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  return streaming_;
+}
+
+}  // namespace sim
