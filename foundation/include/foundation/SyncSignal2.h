@@ -8,17 +8,17 @@ namespace vlThread {
 
 class SyncSignal2 {
  public:
-  // Wait modes of WaitMultiple (any other mode than WAIT_ANY waits for all).
-  static constexpr int WAIT_ANY = 1;
-  static constexpr int WAIT_ALL = 0;
-  // Results: the index (0..255), index + WAIT_BROADCAST when set by SetAll, WAIT_TIMEOUT, WAIT_FAILED
-  // (a list of fewer than 1 or more than WAIT_MAX_EVENTS events, or the waiting thread was interrupted).
-  static constexpr int WAIT_BROADCAST = 256;
-  static constexpr int WAIT_TIMEOUT = 512;
-  static constexpr int WAIT_FAILED = -1;
-  static constexpr int WAIT_MAX_EVENTS = 256;
+  // Wait modes of WaitMultiple (any other mode than kWaitAny waits for all).
+  static constexpr int kWaitAny = 1;
+  static constexpr int kWaitAll = 0;
+  // Results: the index (0..255), index + kBroadcast when set by SetAll, kTimeout, kFailed
+  // (a list of fewer than 1 or more than kMaxEvents events, or the waiting thread was interrupted).
+  static constexpr int kBroadcast = 256;
+  static constexpr int kTimeout = 512;
+  static constexpr int kFailed = -1;
+  static constexpr int kMaxEvents = 256;
   // Milliseconds value that waits without limit.
-  static constexpr int32_t WAIT_INFINITE = -1;
+  static constexpr int32_t kInfinite = -1;
 
   // Starts not signalled.
   explicit SyncSignal2(bool manualReset);
@@ -46,5 +46,10 @@ class SyncSignal2 {
   void SetMarked(bool broadcast);
   std::unique_ptr<State> state_;
 };
+
+namespace detail {
+// True while a multi-wait is registered on the event (lets tests destroy an event under a wait).
+bool HasRegisteredWait(const SyncSignal2& event);
+}  // namespace detail
 
 }  // namespace vlThread

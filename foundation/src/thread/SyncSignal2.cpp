@@ -29,8 +29,14 @@ struct SyncSignal2::State {
 
 // What WaitMultiple needs of an event's state.
 struct SyncSignal2Access {
-  static SyncSignal2::State& Of(SyncSignal2* e) { return *e->state_; }
+  static SyncSignal2::State& Of(const SyncSignal2* e) { return *e->state_; }
 };
+
+bool detail::HasRegisteredWait(const SyncSignal2& event) {
+  SyncSignal2::State& s = SyncSignal2Access::Of(&event);
+  boost::lock_guard<boost::recursive_mutex> g(s.lock);
+  return s.waiterMutex != nullptr;
+}
 
 namespace {
 
@@ -42,11 +48,11 @@ void TakeSlot(State& s) {
   s.slotTaken = true;
 }
 
+// Notifies under the slot mutex: the event's destructor may free the state as soon as it sees
+// the slot free.
 void FreeSlot(State& s) {
-  {
-    boost::lock_guard<boost::mutex> slot(s.slotMutex);
-    s.slotTaken = false;
-  }
+  boost::lock_guard<boost::mutex> slot(s.slotMutex);
+  s.slotTaken = false;
   s.slotFree.notify_all();
 }
 
@@ -69,12 +75,12 @@ void Unregister(State& s) {
 // One look at the events; -1 while there is no result yet. The caller holds the wait's mutex, so
 // no Set can slip in between this check and the wait on the condition.
 int Check(const std::vector<State*>& events, int mode) {
-  if (mode == SyncSignal2::WAIT_ANY) {
+  if (mode == SyncSignal2::kWaitAny) {
     for (size_t i = 0; i < events.size(); ++i) {
       State& s = *events[i];
       boost::lock_guard<boost::recursive_mutex> g(s.lock);
       if (!s.signalled) continue;
-      const int result = static_cast<int>(i) + (s.broadcast ? SyncSignal2::WAIT_BROADCAST : 0);
+      const int result = static_cast<int>(i) + (s.broadcast ? SyncSignal2::kBroadcast : 0);
       if (s.autoReset) s.signalled = false;
       return result;
     }
@@ -87,8 +93,7 @@ int Check(const std::vector<State*>& events, int mode) {
   int result = -1;
   bool all = true;
   for (size_t i = 0; i < events.size(); ++i) {
-    if (events[i]->signalled && events[i]->broadcast)
-      result = static_cast<int>(i) + SyncSignal2::WAIT_BROADCAST;
+    if (events[i]->signalled && events[i]->broadcast) result = static_cast<int>(i) + SyncSignal2::kBroadcast;
     all = all && events[i]->signalled;
   }
   if (result < 0 && all) result = 0;
@@ -155,23 +160,23 @@ bool SyncSignal2::IsSet() const {
 
 int SyncSignal2::Wait(int32_t milliseconds) {
   SyncSignal2* self = this;
-  return WaitMultiple(&self, 1, WAIT_ANY, milliseconds);
+  return WaitMultiple(&self, 1, kWaitAny, milliseconds);
 }
 
 int SyncSignal2::WaitMultiple(const std::vector<SyncSignal2*>& events, int mode, int32_t milliseconds) {
-  if (events.size() > static_cast<size_t>(WAIT_MAX_EVENTS)) return WAIT_FAILED;
+  if (events.size() > static_cast<size_t>(kMaxEvents)) return kFailed;
   return WaitMultiple(events.data(), static_cast<int>(events.size()), mode, milliseconds);
 }
 
 int SyncSignal2::WaitMultiple(SyncSignal2* const* events, int count, int mode, int32_t milliseconds) {
-  if (!events || count < 1 || count > WAIT_MAX_EVENTS) return WAIT_FAILED;
+  if (!events || count < 1 || count > kMaxEvents) return kFailed;
   std::vector<State*> states;
   states.reserve(count);
   for (int i = 0; i < count; ++i) {
-    if (!events[i]) return WAIT_FAILED;
+    if (!events[i]) return kFailed;
     states.push_back(&SyncSignal2Access::Of(events[i]));
   }
-  const bool infinite = milliseconds == WAIT_INFINITE;
+  const bool infinite = milliseconds == kInfinite;
   const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(milliseconds);
 
   boost::mutex mutex;
@@ -184,7 +189,7 @@ int SyncSignal2::WaitMultiple(SyncSignal2* const* events, int count, int mode, i
   std::sort(order.begin(), order.end());
   order.erase(std::unique(order.begin(), order.end()), order.end());
   size_t registered = 0;
-  int result = WAIT_FAILED;
+  int result = kFailed;
   try {
     for (; registered < order.size(); ++registered) Register(*order[registered], &mutex, &condition);
     for (;;) {
@@ -193,12 +198,12 @@ int SyncSignal2::WaitMultiple(SyncSignal2* const* events, int count, int mode, i
       if (infinite) {
         condition.wait(held);
       } else if (condition.wait_until(held, deadline) == boost::cv_status::timeout) {
-        result = WAIT_TIMEOUT;
+        result = kTimeout;
         break;
       }
     }
   } catch (const boost::thread_interrupted&) {
-    result = WAIT_FAILED;
+    result = kFailed;
   }
   for (size_t i = 0; i < registered; ++i) Unregister(*order[i]);
   return result;
