@@ -1,5 +1,6 @@
 #include "platform/device_interface.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,8 +127,10 @@ struct DeviceFile::Impl {
       if (!b.busy && b.size >= n && (!best || b.size < best->size)) best = &b;
     if (!best) {
       size_t size = (n + kBufferGranule - 1) / kBufferGranule * kBufferGranule;
-      UniqueFd fd(::memfd_create("orva-devio", MFD_CLOEXEC));
+      UniqueFd fd(::memfd_create("orva-devio", MFD_CLOEXEC | MFD_ALLOW_SEALING));
       if (!fd.Valid() || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) return nullptr;
+      // devhost maps it only when it cannot shrink under its writes.
+      if (::fcntl(fd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return nullptr;
       void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
       if (map == MAP_FAILED) return nullptr;
       devwire::Message m;

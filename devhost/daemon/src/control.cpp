@@ -1,0 +1,234 @@
+#include "devhost_daemon/control.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "sim/models.h"
+
+namespace devhost_daemon {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+ControlResult failure(const std::string& text) {
+  ControlResult r;
+  r.ok = false;
+  r.text = text;
+  return r;
+}
+
+ControlResult fromStatus(devhost::NtStatus status, const char* what) {
+  if (devhost::NtSuccess(status)) return ControlResult{};
+  char text[96];
+  std::snprintf(text, sizeof(text), "%s failed: 0x%08X", what, static_cast<unsigned>(status));
+  return failure(text);
+}
+
+// Options after the positional words: "--name value" or a bare "--flag".
+bool parseOptions(const Words& w, size_t from, const std::map<std::string, bool>& known,
+                  std::map<std::string, std::string>* out, std::string* error) {
+  for (size_t i = from; i < w.size(); ++i) {
+    auto it = known.find(w[i]);
+    if (it == known.end()) {
+      *error = "unknown option " + w[i];
+      return false;
+    }
+    if (it->second) {
+      if (i + 1 >= w.size()) {
+        *error = w[i] + " needs a value";
+        return false;
+      }
+      (*out)[w[i]] = w[++i];
+    } else {
+      (*out)[w[i]] = "1";
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<PluggedScanner> scannerOr(Scanners& scanners, const std::string& serial,
+                                          ControlResult* error) {
+  auto s = scanners.Find(serial);
+  if (!s) *error = failure("no scanner with serial " + serial);
+  return s;
+}
+
+ControlResult plug(const Words& w, Scanners& scanners) {
+  if (w.size() < 3) return failure("plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup]");
+  const sim::Model* model = sim::FindModel(w[1]);
+  if (!model) return failure("unknown model " + w[1] + " (models lists them)");
+  std::map<std::string, std::string> opt;
+  std::string error;
+  if (!parseOptions(w, 3, {{"--product", true}, {"--remote-wakeup", false}}, &opt, &error))
+    return failure(error);
+  sim::ScannerConfig config;
+  config.model = model;
+  config.serial = w[2];
+  config.remoteWakeup = opt.count("--remote-wakeup") != 0;
+  if (opt.count("--product")) {
+    uint64_t pid;
+    if (!ParseNumber(opt["--product"], 0xFFFF, &pid) || pid == 0) return failure("bad product id");
+    config.productId = static_cast<uint16_t>(pid);
+  }
+  std::string why;
+  if (!sim::ValidUsbSerial(config.serial, &why)) return failure(why);
+  std::string result = scanners.Plug(config);
+  if (!result.empty()) return failure(result);
+  return ControlResult{};
+}
+
+ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
+  if (w.size() < 3) return failure("fault SERIAL KIND [--endpoint A] [--skip N] [--count N] [--length N]");
+  ControlResult error;
+  auto s = scannerOr(scanners, w[1], &error);
+  if (!s) return error;
+  std::map<std::string, std::string> opt;
+  std::string why;
+  if (!parseOptions(w, 3, {{"--endpoint", true}, {"--skip", true}, {"--count", true}, {"--length", true}},
+                    &opt, &why))
+    return failure(why);
+  const std::string& kind = w[2];
+  if (kind == "busy") {
+    // The firmware's own fault: it stays busy until cleared.
+    s->scanner->firmware().SetStaysBusy(true);
+    return ControlResult{};
+  }
+  static const std::map<std::string, devhost::usb::Fault::Kind> kKinds = {
+      {"stall", devhost::usb::Fault::Kind::kStall},           {"short", devhost::usb::Fault::Kind::kShort},
+      {"xact", devhost::usb::Fault::Kind::kTransactionError}, {"vanish", devhost::usb::Fault::Kind::kVanish},
+      {"noanswer", devhost::usb::Fault::Kind::kNoAnswer},
+  };
+  auto k = kKinds.find(kind);
+  if (k == kKinds.end())
+    return failure("unknown fault " + kind + " (stall, short, xact, vanish, noanswer, busy)");
+  devhost::usb::Fault f;
+  f.kind = k->second;
+  // Transfer faults hit the image stream unless told otherwise.
+  f.endpoint = 0x81;
+  uint64_t v;
+  if (opt.count("--endpoint")) {
+    if (opt["--endpoint"] == "any")
+      f.endpoint = -1;
+    else if (ParseNumber(opt["--endpoint"], 0xFF, &v))
+      f.endpoint = static_cast<int>(v);
+    else
+      return failure("bad endpoint");
+  }
+  if (opt.count("--skip")) {
+    if (!ParseNumber(opt["--skip"], UINT32_MAX, &v)) return failure("bad skip count");
+    f.skip = static_cast<uint32_t>(v);
+  }
+  if (opt.count("--count")) {
+    if (!ParseNumber(opt["--count"], UINT32_MAX, &v) || v == 0) return failure("bad count");
+    f.count = static_cast<uint32_t>(v);
+  }
+  if (opt.count("--length")) {
+    if (!ParseNumber(opt["--length"], UINT32_MAX, &v)) return failure("bad length");
+    f.short_length = static_cast<uint32_t>(v);
+  }
+  return fromStatus(host.InjectFault(s->device, f), "fault");
+}
+
+ControlResult pnp(const Words& w, devhost::Host& host, Scanners& scanners) {
+  if (w.size() != 3)
+    return failure("pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove");
+  static const std::map<std::string, devhost::PnpAction> kActions = {
+      {"query-stop", devhost::PnpAction::kQueryStop},
+      {"cancel-stop", devhost::PnpAction::kCancelStop},
+      {"stop", devhost::PnpAction::kStop},
+      {"start", devhost::PnpAction::kStart},
+      {"query-remove", devhost::PnpAction::kQueryRemove},
+      {"cancel-remove", devhost::PnpAction::kCancelRemove},
+  };
+  auto a = kActions.find(w[2]);
+  if (a == kActions.end()) return failure("unknown PnP request " + w[2]);
+  ControlResult error;
+  auto s = scannerOr(scanners, w[1], &error);
+  if (!s) return error;
+  return fromStatus(host.SendPnp(s->device, a->second), w[2].c_str());
+}
+
+ControlResult list(devhost::Host& host, Scanners& scanners) {
+  ControlResult r;
+  auto interfaces = host.Interfaces();
+  for (const auto& s : scanners.List()) {
+    char line[64];
+    std::snprintf(line, sizeof(line), " pid=0x%04X", s->scanner->productId());
+    r.text += s->serial + " " + s->scanner->model().name + line;
+    for (const auto& i : interfaces)
+      if (i.device == s->device) r.text += " " + i.path;
+    r.text += "\n";
+  }
+  return r;
+}
+
+}  // namespace
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
+  if (text.empty() || text.size() > 20 || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || !end || *end != '\0' || v > max) return false;
+  *value = v;
+  return true;
+}
+
+const char* ControlUsage() {
+  return "orva-devhost ctl plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup]\n"
+         "orva-devhost ctl unplug SERIAL [--orderly]\n"
+         "orva-devhost ctl suspend | resume | wake SERIAL\n"
+         "orva-devhost ctl fault SERIAL stall|short|xact|vanish|noanswer|busy [--endpoint A|any] [--skip N]"
+         " [--count N] [--length N]\n"
+         "orva-devhost ctl clear SERIAL\n"
+         "orva-devhost ctl pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove\n"
+         "orva-devhost ctl list | models | stop\n";
+}
+
+ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners) {
+  if (w.empty()) return failure(ControlUsage());
+  const std::string& verb = w[0];
+  if (verb == "plug") return plug(w, scanners);
+  if (verb == "unplug") {
+    if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "--orderly"))
+      return failure("unplug SERIAL [--orderly]");
+    std::string result = scanners.Unplug(w[1], w.size() != 3);
+    return result.empty() ? ControlResult{} : failure(result);
+  }
+  if (verb == "suspend" && w.size() == 1)
+    return fromStatus(host.SetSystemPower(devhost::SystemPower::kSleeping3), "suspend");
+  if (verb == "resume" && w.size() == 1)
+    return fromStatus(host.SetSystemPower(devhost::SystemPower::kWorking), "resume");
+  if (verb == "wake" && w.size() == 2) {
+    ControlResult error;
+    auto s = scannerOr(scanners, w[1], &error);
+    return s ? fromStatus(host.SignalWake(s->device), "wake") : error;
+  }
+  if (verb == "fault") return fault(w, host, scanners);
+  if (verb == "clear" && w.size() == 2) {
+    ControlResult error;
+    auto s = scannerOr(scanners, w[1], &error);
+    if (!s) return error;
+    host.ClearFaults(s->device);
+    s->scanner->firmware().SetStaysBusy(false);
+    return ControlResult{};
+  }
+  if (verb == "pnp") return pnp(w, host, scanners);
+  if (verb == "list" && w.size() == 1) return list(host, scanners);
+  if (verb == "models" && w.size() == 1) {
+    ControlResult r;
+    for (const auto& m : sim::Models()) r.text += m.name + " " + m.version + "\n";
+    return r;
+  }
+  if (verb == "stop" && w.size() == 1) {
+    ControlResult r;
+    r.stop = true;
+    return r;
+  }
+  return failure(std::string("unknown control command\n") + ControlUsage());
+}
+
+}  // namespace devhost_daemon

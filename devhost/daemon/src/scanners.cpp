@@ -1,0 +1,95 @@
+#include "devhost_daemon/scanners.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace devhost_daemon {
+
+namespace {
+std::string hexStatus(devhost::NtStatus s) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(s));
+  return text;
+}
+}  // namespace
+
+void Scanners::pruneLocked() {
+  auto present = host_.Devices();
+  for (auto it = plugged_.begin(); it != plugged_.end();) {
+    if (std::find(present.begin(), present.end(), it->second->device) == present.end())
+      it = plugged_.erase(it);
+    else
+      ++it;
+  }
+}
+
+std::string Scanners::Plug(const sim::ScannerConfig& config) {
+  std::lock_guard<std::mutex> guard(lock_);
+  pruneLocked();
+  if (plugged_.count(config.serial)) return "a scanner with serial " + config.serial + " is plugged already";
+  std::shared_ptr<sim::UsbScanner> scanner;
+  try {
+    scanner = std::make_shared<sim::UsbScanner>(config);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (log_) {
+    auto log = log_;
+    std::string serial = config.serial;
+    scanner->firmware().SetLogger([log, serial](const std::string& command) { log(serial, command); });
+  }
+  auto entry = std::make_shared<PluggedScanner>();
+  entry->serial = config.serial;
+  entry->scanner = scanner;
+  devhost::NtStatus status = host_.Plug(scanner, &entry->device);
+  if (!devhost::NtSuccess(status) || entry->device == 0)
+    return "the device did not start: " + hexStatus(status);
+  plugged_[config.serial] = entry;
+  return "";
+}
+
+std::string Scanners::Unplug(const std::string& serial, bool surprise) {
+  std::shared_ptr<PluggedScanner> entry;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    pruneLocked();
+    auto it = plugged_.find(serial);
+    if (it == plugged_.end()) return "no scanner with serial " + serial;
+    entry = it->second;
+  }
+  // Unplugging waits for the driver; other commands go on meanwhile.
+  devhost::NtStatus status = host_.Unplug(entry->device, surprise);
+  if (!devhost::NtSuccess(status)) return "the driver kept the device: " + hexStatus(status);
+  std::lock_guard<std::mutex> guard(lock_);
+  plugged_.erase(serial);
+  return "";
+}
+
+void Scanners::UnplugAll() {
+  for (const auto& entry : List()) {
+    if (!Unplug(entry->serial, false).empty()) Unplug(entry->serial, true);
+  }
+}
+
+void Scanners::SetCommandLog(std::function<void(const std::string&, const std::string&)> log) {
+  std::lock_guard<std::mutex> guard(lock_);
+  log_ = std::move(log);
+}
+
+std::shared_ptr<PluggedScanner> Scanners::Find(const std::string& serial) {
+  std::lock_guard<std::mutex> guard(lock_);
+  pruneLocked();
+  auto it = plugged_.find(serial);
+  return it == plugged_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<PluggedScanner>> Scanners::List() {
+  std::lock_guard<std::mutex> guard(lock_);
+  pruneLocked();
+  std::vector<std::shared_ptr<PluggedScanner>> out;
+  for (const auto& [serial, entry] : plugged_) out.push_back(entry);
+  return out;
+}
+
+}  // namespace devhost_daemon
