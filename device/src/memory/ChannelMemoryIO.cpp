@@ -1,0 +1,61 @@
+#include "device/ChannelMemoryIO.h"
+
+#include "foundation/FunctionTrace.h"
+
+namespace ORVA {
+
+ChannelMemoryIO::ChannelMemoryIO(const ChannelMemoryGeometry& geometry, TraceChannel* trace,
+                                 const std::string& name)
+    : geometry_(geometry), capacity_(geometry.unitCount * geometry.unitBytes), trace_(trace), name_(name) {}
+
+ChannelMemoryIO::~ChannelMemoryIO() = default;
+
+StatusCode ChannelMemoryIO::ReadFromDevice(std::vector<uint8_t>& out) {
+  FunctionTrace ft(trace_, TRACE_INTERNAL, "ChannelMemoryIO::ReadFromDevice", "%s", name_.c_str());
+  out.clear();
+  return ReadAll(out);
+}
+
+StatusCode ChannelMemoryIO::ReadFromDevice(std::vector<uint8_t>& out, uint32_t offset, uint32_t length) {
+  FunctionTrace ft(trace_, TRACE_INTERNAL, "ChannelMemoryIO::ReadFromDevice", "%s", name_.c_str());
+  if (length == 0 ||
+      static_cast<uint64_t>(offset) + length > static_cast<uint64_t>(capacity_ < 0 ? 0 : capacity_))
+    return ERR_INVALID_PARAM_VALUE;
+  out.clear();
+  return ReadRange(out, offset, length);
+}
+
+StatusCode ChannelMemoryIO::WriteToDevice(const std::vector<uint8_t>& bytes) {
+  FunctionTrace ft(trace_, TRACE_INTERNAL, "ChannelMemoryIO::WriteToDevice", "%s", name_.c_str());
+  if (bytes.size() > static_cast<size_t>(capacity_ < 0 ? 0 : capacity_)) return ERR_INVALID_PARAM_VALUE;
+  StatusCode code = WriteAll(bytes);
+  if (code != STATUS_OK) return code;
+  // Nothing to read back after writing an empty image; the write itself is the result.
+  if (bytes.empty()) return STATUS_OK;
+  std::vector<uint8_t> back;
+  code = ReadFromDevice(back, 0, static_cast<uint32_t>(bytes.size()));
+  if (code != STATUS_OK) return code;
+  return back == bytes ? STATUS_OK : ERR_DEVICE_WRITE_PARAM;
+}
+
+void ChannelMemoryIO::ReverseUnits(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) const {
+  ReverseUnits(bytes, geometry_.unitBytes, out);
+}
+
+void ChannelMemoryIO::ReverseUnits(const std::vector<uint8_t>& bytes, int32_t unitBytes,
+                                   std::vector<uint8_t>& out) {
+  if (unitBytes <= 1) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  size_t unit = static_cast<size_t>(unitBytes);
+  for (size_t at = 0; at < bytes.size(); at += unit) {
+    uint8_t piece[256];
+    std::vector<uint8_t> large;
+    uint8_t* p = unit <= sizeof piece ? piece : (large.resize(unit), large.data());
+    for (size_t k = 0; k < unit; ++k) p[k] = at + k < bytes.size() ? bytes[at + k] : 0xFF;
+    for (size_t k = unit; k-- > 0;) out.push_back(p[k]);
+  }
+}
+
+}  // namespace ORVA

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "device/ChannelMemory.h"
+#include "device/ChannelMemoryIO_LegacyFirmware.h"
+#include "device_test/FakeScanner.h"
+#include "foundation/ByteArrayArchive.h"
+#include "foundation/Crc32.h"
+
+namespace {
+
+using ORVA::ChannelMemory;
+
+// A region transport over a byte vector, counting the writes.
+class VectorIO : public ORVA::ChannelMemoryIO {
+ public:
+  VectorIO(std::vector<uint8_t>* bytes, int32_t unitBytes = 1)
+      : ChannelMemoryIO(makeGeometry(static_cast<int32_t>(bytes->size()), unitBytes), nullptr, "vec"),
+        bytes_(bytes) {}
+  ORVA::StatusCode ReadRange(std::vector<uint8_t>& out, uint32_t offset, uint32_t length) override {
+    if (failReads) return ORVA::ERR_DEVICE_IO;
+    out.insert(out.end(), bytes_->begin() + offset, bytes_->begin() + offset + length);
+    return 0;
+  }
+  ORVA::StatusCode ReadAll(std::vector<uint8_t>& out) override { return ReadRange(out, 0, bytes_->size()); }
+  ORVA::StatusCode WriteAll(const std::vector<uint8_t>& data) override {
+    ++writes;
+    std::fill(bytes_->begin(), bytes_->end(), 0xFF);
+    std::copy(data.begin(), data.end(), bytes_->begin());
+    return 0;
+  }
+  ORVA::StatusCode Erase() override { return 0; }
+  int writes = 0;
+  bool failReads = false;
+
+ private:
+  static ORVA::ChannelMemoryGeometry makeGeometry(int32_t size, int32_t unitBytes) {
+    ORVA::ChannelMemoryGeometry g;
+    g.unitCount = size / unitBytes;
+    g.unitBytes = unitBytes;
+    return g;
+  }
+  std::vector<uint8_t>* bytes_;
+};
+
+std::vector<uint8_t> block(uint32_t tag, const std::vector<uint8_t>& data, bool breakCrc = false) {
+  std::vector<uint8_t> out;
+  ByteArrayArchive::AppendUInt32BE(out, static_cast<uint32_t>(data.size()));
+  ByteArrayArchive::AppendUInt32BE(out, tag);
+  ByteArrayArchive::AppendUInt32BE(out, Crc32Of(data.data(), data.size()) ^ (breakCrc ? 1u : 0u));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::vector<uint8_t> regionWith(std::initializer_list<std::vector<uint8_t>> blocks, size_t size = 256) {
+  std::vector<uint8_t> r;
+  for (const auto& b : blocks) r.insert(r.end(), b.begin(), b.end());
+  r.resize(size, 0xFF);
+  return r;
+}
+
+TEST(ChannelMemory, ErasedRegionIsAnEmptyTaggedMemory) {
+  std::vector<uint8_t> region(256, 0xFF);
+  ChannelMemory memory(new VectorIO(&region), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  EXPECT_TRUE(memory.EnsureLoaded());
+  EXPECT_EQ(memory.GetBlockCount(), 0);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(memory.ReadBlock(2, out), -1);
+}
+
+TEST(ChannelMemory, WritesTheBlockLayout) {
+  std::vector<uint8_t> region(256, 0xFF);
+  auto* io = new VectorIO(&region);
+  ChannelMemory memory(io, 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(memory.WriteBlock(data, 2, true), 0);
+  EXPECT_EQ(std::vector<uint8_t>(region.begin(), region.begin() + 18), block(2, data));
+  EXPECT_EQ(region[18], 0xFF);
+  EXPECT_EQ(io->writes, 1);
+}
+
+TEST(ChannelMemory, DamagedBlockEndsTheImage) {
+  std::vector<uint8_t> region = regionWith({block(2, {1, 2}), block(3, {7}, true), block(4, {9})});
+  ChannelMemory memory(new VectorIO(&region), 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  ASSERT_TRUE(memory.EnsureLoaded());
+  EXPECT_EQ(memory.GetBlockCount(), 1);
+  uint32_t tag = 0;
+  EXPECT_EQ(memory.GetBlockTag(0, &tag), 0);
+  EXPECT_EQ(tag, 2u);
+  EXPECT_EQ(memory.GetBlockTag(1, &tag), -1);
+  EXPECT_EQ(memory.GetBlockTag(-1, &tag), -1);
+}
+
+TEST(ChannelMemory, ReplaceRemoveAndRefuse) {
+  std::vector<uint8_t> region = regionWith({block(2, {1}), block(5, {2, 3})});
+  auto* io = new VectorIO(&region);
+  ChannelMemory memory(io, 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  EXPECT_EQ(memory.RemoveBlock(7, false), 0);
+  EXPECT_EQ(memory.GetBlockCount(), 2);
+  EXPECT_EQ(memory.RemoveBlock(5, true), 0);
+  EXPECT_EQ(memory.GetBlockCount(), 1);
+  EXPECT_EQ(memory.WriteBlock({1}, 0, true), -1);
+  EXPECT_EQ(memory.GetBlockCount(), 1);
+
+  ASSERT_EQ(memory.WriteBlock({8, 8}, 2, true), 0);  // replaced in place
+  EXPECT_EQ(memory.GetBlockCount(), 1);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(memory.ReadBlock(2, out), 0);
+  EXPECT_EQ(out, (std::vector<uint8_t>{8, 8}));
+
+  EXPECT_EQ(memory.WriteBlock(std::vector<uint8_t>(300, 1), 9, true), ORVA::ERR_DEVICE_INSUFFICIENT_MEMORY);
+  int before = io->writes;
+  EXPECT_EQ(memory.RemoveBlock(9, false), 0);
+  EXPECT_EQ(io->writes, before);
+}
+
+TEST(ChannelMemory, RemovingTheLastBlockWritesAnEmptyRegion) {
+  std::vector<uint8_t> region = regionWith({block(2, {1})});
+  ChannelMemory memory(new VectorIO(&region), 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  EXPECT_EQ(memory.RemoveBlock(2, true), 0);
+  EXPECT_EQ(region[0], 0xFF);
+}
+
+TEST(ChannelMemory, UntaggedRegionIsOneBlock) {
+  std::vector<uint8_t> region = {1, 2, 3, 4};
+  ChannelMemory memory(new VectorIO(&region), 4, ORVA::MEMORY_FORMAT_UNTAGGED, nullptr, "SN");
+  std::vector<uint8_t> out;
+  ASSERT_EQ(memory.ReadBlock(77, out), 0);
+  EXPECT_EQ(out, region);
+  ASSERT_EQ(memory.WriteBlock({9, 9}, 1, true), 0);
+  EXPECT_EQ(region, (std::vector<uint8_t>{9, 9, 0xFF, 0xFF}));
+}
+
+TEST(ChannelMemory, UnreadableRegionAndRetry) {
+  std::vector<uint8_t> region = regionWith({block(2, {1})});
+  auto* io = new VectorIO(&region);
+  ChannelMemory memory(io, 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  io->failReads = true;
+  std::vector<uint8_t> out;
+  EXPECT_EQ(memory.ReadBlock(2, out), ORVA::ERR_DEVICE_READ_PARAM);
+  EXPECT_EQ(memory.WriteBlock({1}, 3, true), ORVA::ERR_DEVICE_READ_PARAM);
+  io->failReads = false;
+  EXPECT_EQ(memory.ReadBlock(2, out), 0);
+  EXPECT_EQ(memory.GetBlockCount(), 1);
+}
+
+TEST(ChannelMemory, ArchiveExchangeReversesUnits) {
+  std::vector<uint8_t> region(8, 0xFF);
+  std::copy_n(std::vector<uint8_t>{1, 2, 3, 4, 5}.begin(), 5, region.begin());
+  ChannelMemory memory(new VectorIO(&region, 4), 4, ORVA::MEMORY_FORMAT_UNTAGGED, nullptr, "SN");
+  // The untagged image is the whole region; cut it to five bytes first.
+  ASSERT_EQ(memory.WriteBlock({1, 2, 3, 4, 5}, 1, false), 0);
+  ByteArrayArchive archive;
+  ASSERT_EQ(memory.Serialize(archive), 0);
+  EXPECT_EQ(archive.GetData(), (std::vector<uint8_t>{4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 5}));
+
+  std::vector<uint8_t> other(8, 0);
+  ChannelMemory copy(new VectorIO(&other, 4), 4, ORVA::MEMORY_FORMAT_UNTAGGED, nullptr, "SN");
+  ASSERT_EQ(copy.Deserialize(archive), 0);
+  EXPECT_EQ(other, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(ChannelMemory, OptionMemoryOverWordCommands) {
+  device_test::FakeScanner scanner("V130.62");
+  ORVA::ChannelMemoryGeometry g;
+  g.start = 64;
+  g.unitCount = 64;
+  g.unitBytes = 4;
+  {
+    ChannelMemory memory(new ORVA::ChannelMemoryIO_LegacyFirmware(&scanner, g, nullptr, "SN", true), 1,
+                         ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+    ASSERT_EQ(memory.WriteBlock({0, 1, 2, 1}, 2, true), 0);
+  }
+  EXPECT_EQ(scanner.words[64], 4u);
+  EXPECT_EQ(scanner.words[65], 2u);
+  ChannelMemory again(new ORVA::ChannelMemoryIO_LegacyFirmware(&scanner, g, nullptr, "SN", true), 1,
+                      ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  std::vector<uint8_t> out;
+  ASSERT_EQ(again.ReadBlock(2, out), 0);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0, 1, 2, 1}));
+}
+
+}  // namespace
