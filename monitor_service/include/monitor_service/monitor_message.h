@@ -8,7 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf16_text.h"
+
 namespace monitor_service {
+
+using platform::DecodeUtf16le;
+using platform::EncodeUtf16le;
+using platform::UpToNul;
+inline std::string Narrow(const std::u16string& t) {
+  return platform::NarrowText(t);
+}
+inline std::u16string Widen(const std::string& t) {
+  return platform::WidenText(t);
+}
+inline std::string ToUtf8(const std::u16string& t) {
+  return platform::Utf8Text(t);
+}
 
 constexpr char kCommandPipeName[] = "\\\\.\\pipe\\VLM_UnifiedDeviceMonitor";
 constexpr char kNotificationPipePrefix[] = "\\\\.\\pipe\\VLM_udev_";
@@ -28,18 +43,6 @@ struct MonitorMessage {
   static const std::u16string kStatusOk;
   static const std::u16string kStatusErr;
 };
-
-// 2 bytes per character, little-endian; withNul adds the 2-byte terminator.
-std::vector<std::uint8_t> EncodeUtf16le(const std::u16string& text, bool withNul);
-// Characters of a message: bytes / 2 of them (an odd last byte is dropped).
-std::u16string DecodeUtf16le(const std::uint8_t* data, std::size_t size);
-// Text up to the first NUL or the end.
-std::u16string UpToNul(const std::u16string& text);
-
-std::string Narrow(const std::u16string& text);  // each unit's low byte
-std::u16string Widen(const std::string& text);   // each byte as a unit
-// Lossless form of a pipe name for the platform layer (each unit as UTF-8).
-std::string ToUtf8(const std::u16string& text);
 
 // A command as the service reads it: letter c, d, r or u, a blank, a non-empty argument.
 struct Command {

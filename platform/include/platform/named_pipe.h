@@ -82,7 +82,8 @@ class PipeClient {
   PipeClient(const PipeClient&) = delete;
   PipeClient& operator=(const PipeClient&) = delete;
 
-  ErrorCode Read(std::vector<std::uint8_t>& message);
+  // Waits up to timeoutMs (-1: no limit) for a message; err::kTimeout when none came.
+  ErrorCode Read(std::vector<std::uint8_t>& message, int timeoutMs = -1);
   ErrorCode Write(const void* data, std::size_t size, int timeoutMs = -1);
   // Ends a pending Read() from another thread.
   void Cancel();

@@ -91,6 +91,7 @@ struct PipeServerInstance::Impl {
   pipe_io::CancelEvent cancel;
   ~Impl() {
     if (conn >= 0) ::close(conn);
+    if (!listener) return;  // never became an instance
     std::lock_guard<std::mutex> g(gListenersLock);
     --listener->instances;
     std::string path = listener->path;
@@ -251,9 +252,9 @@ ErrorCode PipeClient::Wait(const std::string& pipeName, int timeoutMs) {
   return err::kSemTimeout;
 }
 
-ErrorCode PipeClient::Read(std::vector<std::uint8_t>& message) {
+ErrorCode PipeClient::Read(std::vector<std::uint8_t>& message, int timeoutMs) {
   if (access_ == PipeAccess::Outbound) return err::kAccessDenied;
-  return pipe_io::ReadMessage(fd_, cancelFd_, message);
+  return pipe_io::ReadMessage(fd_, cancelFd_, message, timeoutMs);
 }
 
 ErrorCode PipeClient::Write(const void* data, std::size_t size, int timeoutMs) {

@@ -47,10 +47,10 @@ ErrorCode WaitFd(int fd, short events, int cancelFd, int timeoutMs) {
   }
 }
 
-ErrorCode ReadMessage(int fd, int cancelFd, std::vector<std::uint8_t>& message) {
+ErrorCode ReadMessage(int fd, int cancelFd, std::vector<std::uint8_t>& message, int timeoutMs) {
   message.assign(kPipeReadLimit, 0);
   for (;;) {
-    ErrorCode w = WaitFd(fd, POLLIN, cancelFd, -1);
+    ErrorCode w = WaitFd(fd, POLLIN, cancelFd, timeoutMs);
     if (w != err::kSuccess) {
       message.clear();
       return w;

@@ -30,7 +30,7 @@ void SetEvent(int eventFd);
 ErrorCode WaitFd(int fd, short events, int cancelFd, int timeoutMs);
 // One message of at most kPipeReadLimit bytes. A closed peer or an empty message is
 // err::kBrokenPipe; a longer message err::kMoreData (and is dropped).
-ErrorCode ReadMessage(int fd, int cancelFd, std::vector<std::uint8_t>& message);
+ErrorCode ReadMessage(int fd, int cancelFd, std::vector<std::uint8_t>& message, int timeoutMs = -1);
 ErrorCode WriteMessage(int fd, int cancelFd, const void* data, std::size_t size, int timeoutMs);
 bool HungUp(int fd);
 ErrorCode PeerOf(int fd, PipePeer& out);

@@ -1,0 +1,25 @@
+#pragma once
+// Connects the device list to the monitor service client: registers the scanner classes,
+// starts the client and turns its callbacks into calls of the list's DeviceMonitorClient.
+#include "device_io/DeviceMonitorClient.h"
+
+namespace device_io {
+
+class DeviceMonitor_private;
+
+class DeviceMonitor {
+ public:
+  explicit DeviceMonitor(DeviceMonitorClient* client);
+  virtual ~DeviceMonitor();
+  DeviceMonitor(const DeviceMonitor&) = delete;
+  DeviceMonitor& operator=(const DeviceMonitor&) = delete;
+
+  // Exceptions of the monitor client pass through unchanged.
+  void Start();
+  void Stop();
+
+ private:
+  DeviceMonitor_private* m_private;
+};
+
+}  // namespace device_io

@@ -1,0 +1,76 @@
+#include "device_io/DeviceMonitor.h"
+
+#include "device_io/IUnifiedDeviceMonitorConnector.h"
+#include "device_io/ScannerInterfaceClasses.h"
+
+namespace device_io {
+
+class DeviceMonitor_private {
+ public:
+  explicit DeviceMonitor_private(DeviceMonitorClient* c) : client(c) {}
+  ~DeviceMonitor_private() { DestroyUnifiedDeviceMonitorConnector(connector); }
+
+  void Start() {
+    connector = CreateUnifiedDeviceMonitorConnector(0);
+    if (!connector) return;
+    connector->setDeviceChangeCallback(&OnConnectorEvent, this);
+    connector->setConnectedCallback(&OnConnectorConnected, this);
+    connector->registerDeviceClass(kIeee1394ScannerInterfaceClass);
+    connector->registerDeviceClass(kUsbDeviceInterfaceClass);
+    connector->start();
+  }
+
+  void Stop() {
+    if (!connector) return;
+    connector->stop();
+    connector->unregisterDeviceClass(kIeee1394ScannerInterfaceClass);
+    connector->unregisterDeviceClass(kUsbDeviceInterfaceClass);
+    connector->setDeviceChangeCallback(nullptr, nullptr);
+    connector->setConnectedCallback(nullptr, nullptr);
+    DestroyUnifiedDeviceMonitorConnector(connector);
+  }
+
+  static void OnConnectorEvent(void* user, const std::string& classText, const std::string& devicePath,
+                               int kind) {
+    auto* self = static_cast<DeviceMonitor_private*>(user);
+    switch (kind) {
+      case 0:
+        self->client->OnDeviceArrival(devicePath, DeviceInfo(classText, devicePath));
+        break;
+      case 1:
+        self->client->OnDeviceRemoval(devicePath);
+        break;
+      case 2:
+        self->client->OnPowerSuspend();
+        break;
+      case 3:
+        self->client->OnPowerResume();
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void OnConnectorConnected(void* user) {
+    static_cast<DeviceMonitor_private*>(user)->client->OnMonitorConnected();
+  }
+
+  DeviceMonitorClient* client;
+  IUnifiedDeviceMonitorConnector* connector = nullptr;
+};
+
+DeviceMonitor::DeviceMonitor(DeviceMonitorClient* client) : m_private(new DeviceMonitor_private(client)) {}
+
+DeviceMonitor::~DeviceMonitor() {
+  delete m_private;
+}
+
+void DeviceMonitor::Start() {
+  m_private->Start();
+}
+
+void DeviceMonitor::Stop() {
+  m_private->Stop();
+}
+
+}  // namespace device_io

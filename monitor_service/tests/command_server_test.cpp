@@ -1,0 +1,364 @@
+// The command server over real pipes, with the system's device registrations replaced by a
+// counting fake.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "monitor_service/dev_mon_module.h"
+#include "monitor_service/monitor_message.h"
+#include "orva_test/env.h"
+#include "platform/event_log.h"
+
+using namespace monitor_service;
+using platform::PipeAccess;
+using platform::PipeClient;
+namespace err = platform::err;
+
+namespace {
+
+const std::u16string kUsb = u"{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+const std::u16string kOther = u"{11111111-2222-3333-4444-555555555555}";
+
+platform::GuidBytes guid(const std::u16string& text) {
+  platform::GuidBytes g{};
+  EXPECT_TRUE(platform::GuidFromString(text, g));
+  return g;
+}
+
+struct FakeDevices : DeviceEvents {
+  std::mutex lock;
+  int registers = 0, unregisters = 0;
+  std::map<std::uintptr_t, platform::GuidBytes> live;
+  std::uintptr_t next = 1;
+  platform::ErrorCode Register(const platform::GuidBytes& cls, std::uintptr_t& handle) override {
+    std::lock_guard<std::mutex> g(lock);
+    ++registers;
+    handle = next++;
+    live[handle] = cls;
+    return err::kSuccess;
+  }
+  platform::ErrorCode Unregister(std::uintptr_t handle) override {
+    std::lock_guard<std::mutex> g(lock);
+    ++unregisters;
+    return live.erase(handle) ? err::kSuccess : err::kInvalidHandle;
+  }
+  platform::ErrorCode PresentInterfaces(const platform::GuidBytes&,
+                                        std::vector<std::u16string>& paths) override {
+    paths.clear();
+    return err::kSuccess;
+  }
+  int counts(int& r, int& u) {
+    std::lock_guard<std::mutex> g(lock);
+    r = registers;
+    u = unregisters;
+    return static_cast<int>(live.size());
+  }
+};
+
+std::vector<std::uint8_t> wire(const std::u16string& text, bool nul) {
+  return EncodeUtf16le(text, nul);
+}
+
+// One command connection of a test client.
+struct Connection {
+  std::unique_ptr<PipeClient> pipe;
+  Connection() {
+    for (int i = 0; i < 500 && !pipe; ++i) {
+      if (PipeClient::Open(kCommandPipeName, PipeAccess::Duplex, pipe) == err::kSuccess) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(pipe);
+  }
+  void sendBytes(const std::vector<std::uint8_t>& b) {
+    ASSERT_EQ(pipe->Write(b.data(), b.size(), 10000), err::kSuccess);
+  }
+  void send(const std::u16string& text) { sendBytes(wire(text, false)); }
+  std::vector<std::uint8_t> reply() {
+    std::vector<std::uint8_t> m;
+    EXPECT_EQ(pipe->Read(m, 30000), err::kSuccess);
+    return m;
+  }
+  // The malformed message before this got no answer if the next reply is the probe's.
+  void expectNoAnswer() {
+    send(u"d ~probe~");
+    EXPECT_EQ(reply(), wire(u"s err", true));
+  }
+};
+
+class CommandServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ModuleOptions o;
+    o.serviceFolder = orva_test::SubDir("svc") + "/";
+    o.maxClients = 4;
+    module_ = std::make_unique<CVLM_DevMonModule>(o);
+    ASSERT_TRUE(module_->StartServer(&devices_));
+  }
+  void TearDown() override { module_->StopServer(); }
+
+  std::unique_ptr<PipeClient> openNotifications(const std::u16string& id) {
+    std::unique_ptr<PipeClient> p;
+    EXPECT_EQ(PipeClient::Open(ToUtf8(Widen(kNotificationPipePrefix) + id), PipeAccess::Inbound, p),
+              err::kSuccess);
+    return p;
+  }
+  std::u16string notification(PipeClient& p) {
+    std::vector<std::uint8_t> m;
+    EXPECT_EQ(p.Read(m, 30000), err::kSuccess);
+    EXPECT_GE(m.size(), 2u);
+    EXPECT_EQ(m.size() % 2, 0u);
+    if (m.size() >= 2) {
+      EXPECT_EQ(m[m.size() - 2], 0);
+      EXPECT_EQ(m[m.size() - 1], 0);
+    }
+    return UpToNul(DecodeUtf16le(m.data(), m.size()));
+  }
+  template <class F>
+  bool eventually(F f) {
+    for (int i = 0; i < 1000; ++i) {
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  FakeDevices devices_;
+  std::unique_ptr<CVLM_DevMonModule> module_;
+};
+
+}  // namespace
+
+TEST_F(CommandServer, CommandBytesAndTheirReplies) {
+  const std::vector<std::uint8_t> none;
+  const auto ok = wire(u"s ok", true), bad = wire(u"s err", true);
+  auto withByte = [](std::u16string t) {
+    auto b = EncodeUtf16le(t, false);
+    b.push_back('!');
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> message;
+    std::vector<std::uint8_t> reply;  // empty: no answer
+  } cases[] = {
+      {"connect", wire(u"c 1 A", false), wire(u"p \\\\.\\pipe\\VLM_udev_A", true)},
+      {"connect twice", wire(u"c 1 A", false), bad},
+      {"version 2", wire(u"c 2 B", false), bad},
+      {"no blank after version", wire(u"c 1B", false), bad},
+      {"unknown letter", wire(u"x 1 A", false), none},
+      {"no blank after letter", wire(u"cX1 A", false), none},
+      {"upper-case letter", wire(u"D A", false), none},
+      {"short (6 bytes)", wire(u"d Q", false), none},
+      {"7 bytes", withByte(u"d A"), none},
+      {"odd length", withByte(u"d AB"), bad},
+      {"register", wire(u"r A " + kUsb, false), ok},
+      {"register again", wire(u"r A " + kUsb, false), bad},
+      {"register upper case", wire(u"r A {A5DCBF10-6530-11D2-901F-00C04FB951ED}", false), bad},
+      {"register not a guid", wire(u"r A notaguid", false), bad},
+      {"register short guid", wire(u"r A {a5dcbf10-6530-11d2-901f-00c04fb951e}", false), bad},
+      {"register unknown client", wire(u"r Z " + kUsb, false), bad},
+      {"register without class", wire(u"r AB", false), bad},
+      {"register blank first", wire(u"r  " + kUsb, false), bad},
+      {"unregister", wire(u"u A " + kUsb, false), ok},
+      {"unregister again", wire(u"u A " + kUsb, false), bad},
+      {"longest message", wire(u"d " + std::u16string(2046, u'x'), false), bad},
+      {"disconnect of a one-character name (6 bytes)", wire(u"d A", false), none},
+      {"connect two", wire(u"c 1 AB", false), wire(u"p \\\\.\\pipe\\VLM_udev_AB", true)},
+      {"disconnect", wire(u"d AB", false), ok},
+      {"disconnect again", wire(u"d AB", false), bad},
+  };
+  Connection c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.sendBytes(k.message);
+    if (k.reply.empty())
+      c.expectNoAnswer();
+    else
+      EXPECT_EQ(c.reply(), k.reply);
+  }
+}
+
+TEST_F(CommandServer, OverlongMessageEndsOnlyThatConnection) {
+  Connection c;
+  c.send(u"c 1 A1");
+  c.reply();
+  auto big = wire(u"d " + std::u16string(2047, u'x'), false);  // 4098 bytes
+  c.sendBytes(big);
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(c.pipe->Read(m, 30000), err::kBrokenPipe);
+  Connection next;
+  next.send(u"c 1 B1");
+  EXPECT_EQ(next.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_B1", true));
+}
+
+TEST_F(CommandServer, IdentifiersBelongToTheirConnection) {
+  Connection a, b;
+  a.send(u"c 1 A1");
+  a.reply();
+  b.send(u"c 1 B1");
+  b.reply();
+  for (const auto& text : {u"d A1", u"r A1 {a5dcbf10-6530-11d2-901f-00c04fb951ed}"}) {
+    b.send(text);
+    EXPECT_EQ(b.reply(), wire(u"s err", true));
+  }
+  a.send(u"r A1 " + kUsb);
+  EXPECT_EQ(a.reply(), wire(u"s ok", true));
+  b.send(u"u A1 " + kUsb);
+  EXPECT_EQ(b.reply(), wire(u"s err", true));
+  a.send(u"d A1");
+  EXPECT_EQ(a.reply(), wire(u"s ok", true));
+  EXPECT_EQ(module_->ClientCount(), 1u);
+}
+
+TEST_F(CommandServer, TwoClientsShareOneSystemRegistration) {
+  Connection a, b;
+  a.send(u"c 1 A1");
+  a.reply();
+  b.send(u"c 1 B1");
+  b.reply();
+  for (auto* c : {&a, &b}) {
+    c->send(std::u16string(u"r ") + (c == &a ? u"A1 " : u"B1 ") + kUsb);
+    EXPECT_EQ(c->reply(), wire(u"s ok", true));
+  }
+  int r, u;
+  EXPECT_EQ(devices_.counts(r, u), 1);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(module_->ClassCount(guid(kUsb)), 2);
+
+  a.send(u"u A1 " + kUsb);
+  EXPECT_EQ(a.reply(), wire(u"s ok", true));
+  devices_.counts(r, u);
+  EXPECT_EQ(u, 0);
+  b.send(u"d B1");
+  EXPECT_EQ(b.reply(), wire(u"s ok", true));
+  EXPECT_EQ(devices_.counts(r, u), 0);
+  EXPECT_EQ(u, 1);
+  EXPECT_EQ(module_->ClassCount(guid(kUsb)), 0);
+}
+
+TEST_F(CommandServer, DisconnectReleasesEveryClass) {
+  Connection a;
+  a.send(u"c 1 A1");
+  a.reply();
+  for (const auto& cls : {kUsb, kOther}) {
+    a.send(u"r A1 " + cls);
+    EXPECT_EQ(a.reply(), wire(u"s ok", true));
+  }
+  a.send(u"d A1");
+  EXPECT_EQ(a.reply(), wire(u"s ok", true));
+  int r, u;
+  EXPECT_EQ(devices_.counts(r, u), 0);
+  EXPECT_EQ(u, 2);
+  a.send(u"u A1 " + kUsb);
+  EXPECT_EQ(a.reply(), wire(u"s err", true));
+}
+
+TEST_F(CommandServer, NotificationsGoToTheClientsOfTheClass) {
+  Connection a, b;
+  a.send(u"c 1 A1");
+  a.reply();
+  b.send(u"c 1 B1");
+  b.reply();
+  auto na = openNotifications(u"A1");
+  auto nb = openNotifications(u"B1");
+  ASSERT_TRUE(na && nb);
+  b.send(u"r B1 " + kUsb);
+  EXPECT_EQ(b.reply(), wire(u"s ok", true));
+
+  const std::u16string path = u"\\\\?\\USB#VID_7A2E&PID_0103#SN1#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+  module_->NotifyClients(true, guid(kUsb), path);
+  EXPECT_EQ(notification(*nb), u"a " + kUsb + u" \\\\?\\usb#vid_7a2e&pid_0103#sn1#" + kUsb);
+  module_->NotifyClients(false, guid(kUsb), path);
+  EXPECT_EQ(notification(*nb), u"r " + kUsb + u" \\\\?\\usb#vid_7a2e&pid_0103#sn1#" + kUsb);
+  module_->BroadcastPower(true);
+  module_->BroadcastPower(false);
+  // A registered nothing: it gets only the power broadcasts.
+  EXPECT_EQ(notification(*na), u"s unused unused");
+  EXPECT_EQ(notification(*na), u"w unused unused");
+  EXPECT_EQ(notification(*nb), u"s unused unused");
+  EXPECT_EQ(notification(*nb), u"w unused unused");
+}
+
+TEST_F(CommandServer, ClosingTheCommandPipeKeepsTheClient) {
+  {
+    Connection a;
+    a.send(u"c 1 A1");
+    a.reply();
+  }
+  auto na = openNotifications(u"A1");
+  ASSERT_TRUE(na);
+  module_->BroadcastPower(true);
+  EXPECT_EQ(notification(*na), u"s unused unused");
+  EXPECT_EQ(module_->ClientCount(), 1u);
+}
+
+TEST_F(CommandServer, AClientWhoseNotificationPipeClosesIsDropped) {
+  Connection a;
+  a.send(u"c 1 A1");
+  a.reply();
+  a.send(u"r A1 " + kUsb);
+  EXPECT_EQ(a.reply(), wire(u"s ok", true));
+  openNotifications(u"A1").reset();  // the client died
+  EXPECT_TRUE(eventually([&] { return module_->ClientCount() == 0; }));
+  EXPECT_EQ(module_->ClassCount(guid(kUsb)), 0);
+  a.send(u"d A1");
+  EXPECT_EQ(a.reply(), wire(u"s err", true));
+  // The name is free again.
+  a.send(u"c 1 A1");
+  EXPECT_EQ(a.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_A1", true));
+}
+
+TEST_F(CommandServer, ConnectFailsWhenTheNotificationPipeCannotBeMade) {
+  std::unique_ptr<platform::PipeServerInstance> squatter;
+  platform::PipeServerOptions o;
+  o.access = PipeAccess::Outbound;
+  o.maxInstances = 1;
+  ASSERT_EQ(platform::PipeServerInstance::Create("\\\\.\\pipe\\VLM_udev_C1", o, squatter), err::kSuccess);
+  Connection c;
+  c.send(u"c 1 C1");
+  EXPECT_EQ(c.reply(), wire(u"s err", true));
+  EXPECT_EQ(module_->ClientCount(), 0u);
+  squatter.reset();
+  c.send(u"c 1 C1");
+  EXPECT_EQ(c.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_C1", true));
+}
+
+TEST_F(CommandServer, ClientsAreCapped) {
+  Connection c;
+  for (int i = 0; i < 4; ++i) {
+    c.send(u"c 1 N" + std::u16string(1, char16_t(u'0' + i)));
+    EXPECT_EQ(c.reply()[0], 'p');
+  }
+  c.send(u"c 1 N9");
+  EXPECT_EQ(c.reply(), wire(u"s err", true));
+}
+
+TEST_F(CommandServer, StopEndsWithAnIdleClientConnected) {
+  Connection a;
+  a.send(u"c 1 A1");
+  a.reply();
+  auto na = openNotifications(u"A1");
+  ASSERT_TRUE(na);
+  std::thread stopper([&] { module_->StopServer(); });
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(a.pipe->Read(m, 60000), err::kSuccess);
+  EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
+  // The client neither writes nor closes; the stop still ends.
+  stopper.join();
+  EXPECT_EQ(a.pipe->Read(m, 60000), err::kBrokenPipe);
+  EXPECT_EQ(na->Read(m, 60000), err::kBrokenPipe);
+  EXPECT_EQ(module_->ClientCount(), 0u);
+}
+
+TEST_F(CommandServer, FirstInstanceIsExclusive) {
+  CVLM_DevMonModule second;
+  FakeDevices other;
+  EXPECT_FALSE(second.StartServer(&other));
+  second.StopServer();
+  Connection c;  // the first server still serves
+  c.send(u"c 1 A1");
+  EXPECT_EQ(c.reply()[0], 'p');
+}
