@@ -1,0 +1,62 @@
+#include "device_io/DeviceFilter.h"
+
+#include "device_io/Device.h"
+#include "device_io/Device_Usb.h"
+#include "device_io/Device_Usb_Us.h"
+#include "device_io/ScannerInterfaceClasses.h"
+
+namespace device_io {
+
+DeviceFilter::DeviceFilter(CreateFunction create, DestroyFunction destroy, std::string classText,
+                           std::vector<std::string> idSubstrings)
+    : m_create(std::move(create)),
+      m_destroy(std::move(destroy)),
+      m_classText(std::move(classText)),
+      m_idSubstrings(std::move(idSubstrings)) {}
+
+DeviceFilter::~DeviceFilter() = default;
+
+bool DeviceFilter::MatchesData(const DeviceInfo& info) const {
+  if (info.m_classText != m_classText) return false;
+  for (const auto& id : m_idSubstrings)
+    if (info.m_devicePath.find(id) != std::string::npos) return true;
+  return false;
+}
+
+Device* DeviceFilter::Create(const DeviceInfo& info) {
+  return m_create ? m_create(info) : nullptr;
+}
+
+void DeviceFilter::Destroy(Device* device) {
+  if (m_destroy) m_destroy(device);
+}
+
+namespace {
+
+void destroyDevice(Device* device) {
+  delete device;
+}
+
+}  // namespace
+
+Filter_Usb::Filter_Usb()
+    : DeviceFilter([](const DeviceInfo& info) -> Device* { return new Device_Usb(info.m_devicePath); },
+                   destroyDevice, kUsbDeviceInterfaceClass, {"vid_7a2e&pid_0103"}) {}
+
+Filter_Usb_Us::Filter_Usb_Us()
+    : DeviceFilter([](const DeviceInfo& info) -> Device* { return new Device_Usb_Us(info.m_devicePath); },
+                   destroyDevice, kUsbDeviceInterfaceClass, {"vid_7a2e&pid_0105", "vid_7a2e&pid_0106"}) {}
+
+// This system has no IEEE 1394 transport: a scanner on that bus is recognised but not listed.
+Filter_IEEE1394::Filter_IEEE1394()
+    : DeviceFilter([](const DeviceInfo&) -> Device* { return nullptr; }, destroyDevice,
+                   kIeee1394ScannerInterfaceClass, {"vud&orva"}) {}
+
+std::vector<DeviceFilter*> DefaultDeviceFilters() {
+  static Filter_Usb usb;
+  static Filter_Usb_Us usbUs;
+  static Filter_IEEE1394 ieee1394;
+  return {&usb, &ieee1394, &usbUs};
+}
+
+}  // namespace device_io

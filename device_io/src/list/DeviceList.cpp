@@ -1,0 +1,139 @@
+#include "device_io/DeviceList.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "device_io/Device.h"
+
+namespace device_io {
+
+DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters, bool startMonitor)
+    : m_filters(filters), m_monitor(std::make_unique<DeviceMonitor>(this)), m_started(true) {
+  if (!startMonitor) return;
+  m_monitor->Start();
+  m_monitorStarted = true;
+  m_started.Wait(vlThread::SyncSignal2::kInfinite);
+}
+
+DeviceList_private::~DeviceList_private() {
+  if (m_monitorStarted) m_monitor->Stop();
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    while (!m_devices.empty()) {
+      std::string path = m_devices.begin()->first;
+      removeLocked(path);
+    }
+  }
+  m_monitor.reset();
+}
+
+void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const DeviceInfo& info) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  DeviceFilter* filter = nullptr;
+  for (DeviceFilter* f : m_filters) {
+    if (f->Matches(info)) {
+      filter = f;
+      break;
+    }
+  }
+  if (!filter) return;
+  Device* device = filter->Create(info);
+  if (!device) return;
+  m_created.emplace_back(device);
+  m_devices[devicePath] = Entry{filter, device};
+  for (DeviceListWatcher* w : m_watchers) w->OnDeviceAdded(devicePath);
+  for (DeviceListWatcher* w : m_watchers) w->OnDeviceListChanged();
+}
+
+void DeviceList_private::removeLocked(const std::string& devicePath) {
+  if (m_devices.find(devicePath) == m_devices.end()) return;
+  // Watchers still reach the transport through getDevice while they are told.
+  for (DeviceListWatcher* w : m_watchers) w->OnDeviceRemoved(devicePath);
+  m_devices.erase(devicePath);
+  for (DeviceListWatcher* w : m_watchers) w->OnDeviceListChanged();
+}
+
+void DeviceList_private::OnDeviceRemoval(const std::string& devicePath) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  removeLocked(devicePath);
+}
+
+void DeviceList_private::OnPowerSuspend() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_saved = m_devices;
+  std::vector<std::string> paths;
+  for (const auto& entry : m_devices) paths.push_back(entry.first);
+  for (const auto& path : paths) {
+    auto it = m_devices.find(path);
+    if (it == m_devices.end()) continue;
+    it->second.device->StopAcqusition(0);
+    removeLocked(path);
+  }
+}
+
+void DeviceList_private::OnPowerResume() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_devices = m_saved;
+}
+
+void DeviceList_private::OnMonitorConnected() {
+  m_started.Set();
+}
+
+void DeviceList_private::AddWatcher(DeviceListWatcher* watcher, bool notifyExisting) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_watchers.push_back(watcher);
+  if (!notifyExisting) return;
+  for (const auto& entry : m_devices) watcher->OnDeviceAdded(entry.first);
+  watcher->OnDeviceListChanged();
+}
+
+void DeviceList_private::RemoveWatcher(DeviceListWatcher* watcher) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  auto it = std::find(m_watchers.begin(), m_watchers.end(), watcher);
+  if (it != m_watchers.end()) m_watchers.erase(it);
+}
+
+Device* DeviceList_private::getDevice(const std::string& devicePath) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  auto it = m_devices.find(devicePath);
+  if (it == m_devices.end())
+    throw std::logic_error(std::string("device_io::DeviceList_private::getDevice") +
+                           "(): no matching device found");
+  return it->second.device;
+}
+
+int32_t DeviceList_private::GetCount() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return static_cast<int32_t>(m_devices.size());
+}
+
+std::vector<std::string> DeviceList_private::GetDevicePaths() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  std::vector<std::string> paths;
+  for (const auto& entry : m_devices) paths.push_back(entry.first);
+  return paths;
+}
+
+DeviceList::DeviceList(const std::vector<DeviceFilter*>& filters)
+    : m_private(new DeviceList_private(filters)) {}
+DeviceList::~DeviceList() {
+  delete m_private;
+}
+int32_t DeviceList::GetCount() {
+  return m_private->GetCount();
+}
+std::vector<std::string> DeviceList::GetDevicePaths() {
+  return m_private->GetDevicePaths();
+}
+void DeviceList::AddWatcher(DeviceListWatcher* watcher, bool notifyExisting) {
+  m_private->AddWatcher(watcher, notifyExisting);
+}
+void DeviceList::RemoveWatcher(DeviceListWatcher* watcher) {
+  m_private->RemoveWatcher(watcher);
+}
+Device* DeviceList::getDevice(const std::string& devicePath) {
+  return m_private->getDevice(devicePath);
+}
+
+}  // namespace device_io
