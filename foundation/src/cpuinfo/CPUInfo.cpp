@@ -58,6 +58,15 @@ void parseIdentifier(const std::string& id, Description& d) {
   }
 }
 
+// One value of the description, after a query when asked for.
+template <class T>
+T field(CPUInfo& info, T Description::*member, bool query) {
+  if (query) info.QueryCPUInfo();
+  Description& d = description();
+  std::lock_guard<std::mutex> guard(d.lock);
+  return d.*member;
+}
+
 }  // namespace
 
 bool CPUInfo::QueryCPUInfo() {
@@ -93,32 +102,19 @@ uint32_t CPUInfo::GetTicksPerSecond() {
 }
 
 std::string CPUInfo::GetProcessorName() {
-  QueryCPUInfo();
-  std::lock_guard<std::mutex> guard(description().lock);
-  return description().name;
+  return field(*this, &Description::name, true);
 }
-
 std::string CPUInfo::GetVendor() {
-  QueryCPUInfo();
-  std::lock_guard<std::mutex> guard(description().lock);
-  return description().vendor;
+  return field(*this, &Description::vendor, true);
 }
-
 uint16_t CPUInfo::GetFamily() {
-  QueryCPUInfo();
-  std::lock_guard<std::mutex> guard(description().lock);
-  return description().family;
+  return field(*this, &Description::family, true);
 }
-
 uint16_t CPUInfo::GetModel() {
-  std::lock_guard<std::mutex> guard(description().lock);
-  return description().model;
+  return field(*this, &Description::model, false);
 }
-
 uint16_t CPUInfo::GetStepping() {
-  QueryCPUInfo();
-  std::lock_guard<std::mutex> guard(description().lock);
-  return description().stepping;
+  return field(*this, &Description::stepping, true);
 }
 
 bool CPUInfo::HasMMX() {
@@ -145,7 +141,5 @@ bool CPUInfo::CopyProcessorName(std::string* name) {
 }
 
 uint32_t CPUInfo::GetMHz() {
-  QueryCPUInfo();
-  std::lock_guard<std::mutex> guard(description().lock);
-  return description().mhz;
+  return field(*this, &Description::mhz, true);
 }

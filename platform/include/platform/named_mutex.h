@@ -39,6 +39,8 @@ class NamedMutex {
   bool Close();
 
  private:
+  static NamedMutex Join(const std::string& name, bool create, bool initialOwner, CreateResult* result);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -45,6 +45,9 @@ class NamedSemaphore {
   bool Close();
 
  private:
+  static NamedSemaphore Join(const std::string& name, bool create, int32_t initialCount, int32_t maximumCount,
+                             CreateResult* result);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

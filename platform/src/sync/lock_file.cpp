@@ -57,13 +57,18 @@ void forkChild() {
   r.mutex.unlock();
 }
 
-bool setLock(int fd, int cmd, short type, off_t offset, off_t length) {
+struct flock lockRange(short type, off_t offset, off_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = length;
-  fl.l_pid = 0;
+  fl.l_pid = 0;  // required for open-file-description locks
+  return fl;
+}
+
+bool setLock(int fd, int cmd, short type, off_t offset, off_t length) {
+  struct flock fl = lockRange(type, offset, length);
   for (;;) {
     if (fcntl(fd, cmd, &fl) == 0) return true;
     if (errno != EINTR) return false;
@@ -145,12 +150,7 @@ bool LockFile::Unlock(off_t offset, off_t length) {
 
 bool LockFile::FindForeignLock(off_t offset, off_t length, off_t* start, off_t* foundLength) const {
   if (!IsValid()) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  fl.l_pid = 0;
+  struct flock fl = lockRange(F_WRLCK, offset, length);
   if (fcntl(fd_, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
   if (start) *start = fl.l_start;
   if (foundLength) *foundLength = fl.l_len;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -28,32 +27,6 @@ struct MutexCore {
   uint32_t owner = 0;  // owning (or acquiring) thread
   int recursion = 0;   // 0 while the owner is still acquiring
 };
-
-struct CoreRegistry {
-  std::mutex m;
-  std::map<std::string, std::weak_ptr<MutexCore>> cores;
-};
-
-CoreRegistry& coreRegistry() {
-  static CoreRegistry* r = new CoreRegistry;  // outlives static handles
-  return *r;
-}
-
-std::shared_ptr<MutexCore> coreFor(const std::string& path) {
-  CoreRegistry& r = coreRegistry();
-  std::lock_guard<std::mutex> lock(r.m);
-  auto it = r.cores.find(path);
-  if (it != r.cores.end()) {
-    if (auto core = it->second.lock()) {
-      if (core->file.IsValid()) return core;  // a core from before a fork is not ours
-    }
-  }
-  auto core = std::make_shared<MutexCore>();
-  core->path = path;
-  if (!core->file.Open(path)) return nullptr;
-  r.cores[path] = core;
-  return core;
-}
 
 void markHeld(MutexCore& core, bool held) {
   unsigned char v = held ? 1 : 0;
@@ -118,16 +91,16 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
   return *this;
 }
 
-NamedMutex NamedMutex::Create(const std::string& name, bool initialOwner, CreateResult* result) {
+NamedMutex NamedMutex::Join(const std::string& name, bool create, bool initialOwner, CreateResult* result) {
   if (result) *result = CreateResult::Failed;
   NamedMutex m;
   std::string path = sync::ObjectFilePath("mutex", name);
   if (path.empty()) return m;
   auto impl = std::make_unique<Impl>();
   impl->name = name;
-  impl->core = coreFor(path);
+  impl->core = sync::SharedCore<MutexCore>(path);
   if (!impl->core) return m;
-  auto join = sync::JoinObject(&impl->presence, path, true, [&] {
+  auto join = sync::JoinObject(&impl->presence, path, create, [&] {
     markHeld(*impl->core, false);  // a fresh object owes nothing to an earlier one's holder
     return true;
   });
@@ -138,16 +111,12 @@ NamedMutex NamedMutex::Create(const std::string& name, bool initialOwner, Create
   return m;
 }
 
+NamedMutex NamedMutex::Create(const std::string& name, bool initialOwner, CreateResult* result) {
+  return Join(name, true, initialOwner, result);
+}
+
 NamedMutex NamedMutex::Open(const std::string& name) {
-  NamedMutex m;
-  std::string path = sync::ObjectFilePath("mutex", name);
-  auto impl = std::make_unique<Impl>();
-  impl->name = name;
-  if (sync::JoinObject(&impl->presence, path, false, nullptr) != sync::Join::Joined) return m;
-  impl->core = coreFor(path);
-  if (!impl->core) return m;
-  m.impl_ = std::move(impl);
-  return m;
+  return Join(name, false, false, nullptr);
 }
 
 const std::string& NamedMutex::Name() const {

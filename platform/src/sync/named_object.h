@@ -3,6 +3,9 @@
 // object exists while some open (a handle, in any process) holds a shared lock on its presence
 // byte. Byte 0 of every object file guards creation and other whole-object steps.
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "sync/lock_file.h"
@@ -23,6 +26,26 @@ enum class Join { Created, Joined, Missing, Failed };
 // created: onCreated runs under the guard before any other open can join (false from it fails
 // the join). Without create, an object nobody holds gives Missing.
 Join JoinObject(LockFile* file, const std::string& path, bool create, const std::function<bool()>& onCreated);
+
+// The one Core of a path in this process, shared by all its handles and gone with the last one.
+// Core has members path and file (a LockFile); a core from before a fork is not reused.
+template <class Core>
+std::shared_ptr<Core> SharedCore(const std::string& path) {
+  static std::mutex* lock = new std::mutex;  // both outlive static handles
+  static auto* cores = new std::map<std::string, std::weak_ptr<Core>>;
+  std::lock_guard<std::mutex> guard(*lock);
+  auto it = cores->find(path);
+  if (it != cores->end()) {
+    if (auto core = it->second.lock()) {
+      if (core->file.IsValid()) return core;
+    }
+  }
+  auto core = std::make_shared<Core>();
+  core->path = path;
+  if (!core->file.Open(path)) return nullptr;
+  (*cores)[path] = core;
+  return core;
+}
 
 }  // namespace sync
 }  // namespace platform

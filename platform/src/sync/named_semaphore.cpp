@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,32 +63,6 @@ struct SemaphoreCore {
   }
 };
 
-struct CoreRegistry {
-  std::mutex m;
-  std::map<std::string, std::weak_ptr<SemaphoreCore>> cores;
-};
-
-CoreRegistry& coreRegistry() {
-  static CoreRegistry* r = new CoreRegistry;
-  return *r;
-}
-
-std::shared_ptr<SemaphoreCore> coreFor(const std::string& path) {
-  CoreRegistry& r = coreRegistry();
-  std::lock_guard<std::mutex> lock(r.m);
-  auto it = r.cores.find(path);
-  if (it != r.cores.end()) {
-    if (auto core = it->second.lock()) {
-      if (core->file.IsValid()) return core;
-    }
-  }
-  auto core = std::make_shared<SemaphoreCore>();
-  core->path = path;
-  if (!core->file.Open(path)) return nullptr;
-  r.cores[path] = core;
-  return core;
-}
-
 bool readMaximum(const sync::LockFile& file, int32_t* maximum) {
   unsigned char buf[8] = {};
   size_t n = 0;
@@ -141,21 +114,19 @@ NamedSemaphore& NamedSemaphore::operator=(NamedSemaphore&& other) noexcept {
   return *this;
 }
 
-NamedSemaphore NamedSemaphore::Create(const std::string& name, int32_t initialCount, int32_t maximumCount,
-                                      CreateResult* result) {
+NamedSemaphore NamedSemaphore::Join(const std::string& name, bool create, int32_t initialCount,
+                                    int32_t maximumCount, CreateResult* result) {
   if (result) *result = CreateResult::Failed;
   NamedSemaphore s;
-  if (maximumCount < 1 || maximumCount > kLargestMaximum || initialCount < 0 || initialCount > maximumCount)
-    return s;
-  auto impl = std::make_unique<Impl>();
-  impl->name = name;
   std::string path = sync::ObjectFilePath("semaphore", name);
   if (path.empty()) return s;
-  impl->core = coreFor(path);
+  auto impl = std::make_unique<Impl>();
+  impl->name = name;
+  impl->core = sync::SharedCore<SemaphoreCore>(path);
   if (!impl->core) return s;
   SemaphoreCore& core = *impl->core;
   std::lock_guard<std::mutex> lock(core.m);
-  auto join = sync::JoinObject(&impl->presence, path, true, [&] {
+  auto join = sync::JoinObject(&impl->presence, path, create, [&] {
     if (!writeMaximum(core.file, maximumCount)) return false;
     core.maximum = maximumCount;
     core.held.assign(static_cast<size_t>(maximumCount), false);
@@ -166,33 +137,27 @@ NamedSemaphore NamedSemaphore::Create(const std::string& name, int32_t initialCo
       if (!core.take(i)) return false;
     return true;
   });
-  if (join == sync::Join::Joined && core.maximum == 0) {
+  if (join != sync::Join::Created && join != sync::Join::Joined) return s;
+  if (core.maximum == 0) {  // first handle of this process to an object made elsewhere
     if (!readMaximum(core.file, &core.maximum)) return s;
     core.held.assign(static_cast<size_t>(core.maximum), false);
   }
-  if (join != sync::Join::Created && join != sync::Join::Joined) return s;
   s.impl_ = std::move(impl);
   if (result) *result = join == sync::Join::Created ? CreateResult::Created : CreateResult::AlreadyExists;
   return s;
 }
 
-NamedSemaphore NamedSemaphore::Open(const std::string& name) {
-  NamedSemaphore s;
-  auto impl = std::make_unique<Impl>();
-  impl->name = name;
-  std::string path = sync::ObjectFilePath("semaphore", name);
-  if (path.empty()) return s;
-  impl->core = coreFor(path);
-  if (!impl->core) return s;
-  SemaphoreCore& core = *impl->core;
-  std::lock_guard<std::mutex> lock(core.m);
-  if (sync::JoinObject(&impl->presence, path, false, nullptr) != sync::Join::Joined) return s;
-  if (core.maximum == 0) {
-    if (!readMaximum(core.file, &core.maximum)) return s;
-    core.held.assign(static_cast<size_t>(core.maximum), false);
+NamedSemaphore NamedSemaphore::Create(const std::string& name, int32_t initialCount, int32_t maximumCount,
+                                      CreateResult* result) {
+  if (maximumCount < 1 || maximumCount > kLargestMaximum || initialCount < 0 || initialCount > maximumCount) {
+    if (result) *result = CreateResult::Failed;
+    return NamedSemaphore();
   }
-  s.impl_ = std::move(impl);
-  return s;
+  return Join(name, true, initialCount, maximumCount, result);
+}
+
+NamedSemaphore NamedSemaphore::Open(const std::string& name) {
+  return Join(name, false, 0, 0, nullptr);
 }
 
 const std::string& NamedSemaphore::Name() const {
