@@ -123,6 +123,8 @@ inline uint32_t MdlByteCount(const Mdl* mdl) {
 void* MdlSystemAddress(Mdl* mdl);
 
 // ---- file objects
+constexpr uint32_t kFileReadAccess = 1;   // = devhost::kAccessRead
+constexpr uint32_t kFileWriteAccess = 2;  // = devhost::kAccessWrite
 struct FileObject {
   void* fs_context = nullptr;   // the driver's per-open record
   uint32_t granted_access = 0;  // devhost::kAccessRead / kAccessWrite

@@ -42,13 +42,18 @@ struct SyncOwner : IrpOwner {
   }
 };
 
+// A device node. Its device objects live as long as the node: handles and calls in progress
+// hold it, so a driver's device object deleted at removal stays readable until they are done.
 struct Node {
   DeviceId id = 0;
   std::shared_ptr<usbbus::Port> port;
   DeviceObject* pdo = nullptr;
-  DeviceObject* fdo = nullptr;  // the driver's device object (kept until the node goes)
+  DeviceObject* fdo = nullptr;  // the driver's device object
   bool removed = false;
-  int open_files = 0;
+  ~Node() {
+    if (fdo && fdo->deleted) internal::ReleaseDeletedDevice(fdo);
+    if (pdo) internal::ReleaseDeletedDevice(pdo);
+  }
 };
 
 struct HandleRec;
@@ -135,11 +140,6 @@ class HostImpl : public Host {
     for (HandleId h : handles) Close(h);
     JoinVanishThreads();
     internal::StopWorkQueue();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (auto& n : dropped_) ReleaseNodeObjects(*n);
-      dropped_.clear();
-    }
     if (driver_.unload) driver_.unload(&driver_);
     internal::SetInterfaceHooks({});
     internal::SetManualClock(false);
@@ -249,7 +249,6 @@ class HostImpl : public Host {
       auto n = nodes_.find(it->second.info.device);
       if (n == nodes_.end() || n->second->removed) return STATUS_NO_SUCH_DEVICE;
       node = n->second;
-      ++node->open_files;
     }
     auto file = new FileObject;
     file->granted_access = access;
@@ -257,7 +256,6 @@ class HostImpl : public Host {
     NtStatus s = SendFileIrp(node->fdo, IRP_MJ_CREATE, file);
     if (!NtSuccess(s)) {
       delete file;
-      ReleaseOpen(node);
       return s;
     }
     auto rec = std::make_shared<HandleRec>();
@@ -377,7 +375,6 @@ class HostImpl : public Host {
     SendFileIrp(h->node->fdo, IRP_MJ_CLOSE, h->file);
     delete h->file;
     h->file = nullptr;
-    ReleaseOpen(h->node);
     return STATUS_SUCCESS;
   }
 
@@ -535,42 +532,17 @@ class HostImpl : public Host {
     return owner->status.status;
   }
 
-  // The node leaves the PnP tree; its objects go once no file refers to them.
+  // The node leaves the PnP tree; its objects go with the last reference to it.
   void DropNode(const std::shared_ptr<Node>& node) {
     node->port->Detach();
-    std::vector<std::string> gone;
-    bool release = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      node->removed = true;
-      for (auto it = interfaces_.begin(); it != interfaces_.end();)
-        if (it->second.info.device == node->id)
-          it = interfaces_.erase(it);
-        else
-          ++it;
-      nodes_.erase(node->id);
-      if (node->open_files == 0)
-        release = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    node->removed = true;
+    for (auto it = interfaces_.begin(); it != interfaces_.end();)
+      if (it->second.info.device == node->id)
+        it = interfaces_.erase(it);
       else
-        dropped_.insert(node);
-    }
-    if (release) ReleaseNodeObjects(*node);
-  }
-
-  void ReleaseOpen(const std::shared_ptr<Node>& node) {
-    bool release = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--node->open_files == 0 && node->removed && dropped_.erase(node)) release = true;
-    }
-    if (release) ReleaseNodeObjects(*node);
-  }
-
-  void ReleaseNodeObjects(Node& node) {
-    if (node.fdo && node.fdo->deleted) internal::ReleaseDeletedDevice(node.fdo);
-    node.fdo = nullptr;
-    if (node.pdo) internal::ReleaseDeletedDevice(node.pdo);
-    node.pdo = nullptr;
+        ++it;
+    nodes_.erase(node->id);
   }
 
   void ScheduleVanish(DeviceId id) {
@@ -647,7 +619,6 @@ class HostImpl : public Host {
   std::mutex pnp_mutex_;
   mutable std::mutex mutex_;
   std::map<DeviceId, std::shared_ptr<Node>> nodes_;
-  std::set<std::shared_ptr<Node>> dropped_;
   std::map<std::string, Itf> interfaces_;
   std::map<HandleId, std::shared_ptr<HandleRec>> handles_;
   DeviceId next_device_ = 1;

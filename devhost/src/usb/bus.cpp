@@ -268,10 +268,16 @@ NtStatus Port::StartTransfer(Irp* irp, Urb* urb, usb::TransferType type, Pipe* p
         }
         SetCancelRoutine(irp, nullptr);
         if (xact && status == UsbdStatus::kSuccess) status = UsbdStatus::kTransactionError;
-        if (status == UsbdStatus::kSuccess && in && !short_ok && actual < length)
+        // A short packet ends a control data stage normally; on bulk and interrupt pipes it is an
+        // error unless the driver allowed it.
+        if (status == UsbdStatus::kSuccess && pipe && in && !short_ok && actual < length)
           status = UsbdStatus::kRequestFailed;
         *actual_out = status == UsbdStatus::kSuccess || xact ? actual : 0;
+        const bool halt = status == UsbdStatus::kStallPid && pipe;
         self->Finish(irp, urb, status);
+        // A halted endpoint ends what is queued behind the stalled transfer.
+        if (halt)
+          self->FailPending([pipe](const Pending& p) { return p.pipe == pipe; }, UsbdStatus::kEndpointHalted);
       });
   irp->driver_context[0] = this;
   irp->driver_context[1] = nullptr;
