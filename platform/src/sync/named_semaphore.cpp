@@ -27,33 +27,47 @@ struct SemaphoreCore {
   std::vector<bool> held;  // units this process holds
   int32_t heldCount = 0;
 
-  // Units held by other processes; guard held.
-  int32_t foreignTaken() const {
+  // The kernel reports some foreign lock of a range, not the lowest one, so both searches split
+  // the range around the lock found. Guard held.
+
+  // Units within [a, b) held by other processes.
+  int32_t foreignTaken(off_t a, off_t b) const {
     int32_t taken = 0;
-    off_t c = 0;
-    off_t start = 0, len = 0;
-    while (c < maximum && file.FindForeignLock(kSlotBase + c, maximum - c, &start, &len)) {
-      off_t end = len == 0 ? kSlotBase + maximum : std::min<off_t>(start + len, kSlotBase + maximum);
-      off_t from = std::max<off_t>(start, kSlotBase + c);
-      taken += static_cast<int32_t>(end - from);
-      c = end - kSlotBase;
+    while (a < b) {
+      off_t from = 0, to = 0;
+      if (!foreignRange(a, b, &from, &to)) break;
+      taken += static_cast<int32_t>(to - from) + foreignTaken(a, from);
+      a = to;
     }
     return taken;
   }
 
-  // A unit nobody holds, or -1; guard held.
-  int32_t freeUnit() const {
-    off_t c = 0;
-    off_t start = 0, len = 0;
-    while (c < maximum) {
-      while (c < maximum && held[static_cast<size_t>(c)]) ++c;
-      if (c >= maximum) break;
-      if (!file.FindForeignLock(kSlotBase + c, maximum - c, &start, &len) || start > kSlotBase + c)
-        return static_cast<int32_t>(c);
-      c = len == 0 ? maximum : start + len - kSlotBase;
+  // The lowest unit within [a, b) that nobody holds, or -1.
+  int32_t freeUnit(off_t a, off_t b) const {
+    while (a < b) {
+      off_t from = 0, to = 0;
+      if (!foreignRange(a, b, &from, &to)) {
+        for (off_t c = a; c < b; ++c)
+          if (!held[static_cast<size_t>(c)]) return static_cast<int32_t>(c);
+        return -1;
+      }
+      int32_t below = freeUnit(a, from);
+      if (below >= 0) return below;
+      a = to;
     }
     return -1;
   }
+
+  // One range of units within [a, b) that another process holds.
+  bool foreignRange(off_t a, off_t b, off_t* from, off_t* to) const {
+    off_t start = 0, len = 0;
+    if (!file.FindForeignLock(kSlotBase + a, b - a, &start, &len)) return false;
+    *from = std::max<off_t>(start - kSlotBase, a);
+    *to = len == 0 ? b : std::min<off_t>(start + len - kSlotBase, b);
+    return *to > *from;
+  }
+
+  int32_t count() const { return maximum - heldCount - foreignTaken(0, maximum); }
 
   bool take(int32_t unit) {
     if (!file.TryLock(kSlotBase + unit, 1, true)) return false;
@@ -181,7 +195,7 @@ WaitResult NamedSemaphore::Wait(int32_t timeoutMs) {
       std::lock_guard<std::mutex> lock(core.m);
       Guard guard(core.file);
       if (!guard.ok) return WaitResult::Failed;
-      int32_t unit = core.freeUnit();
+      int32_t unit = core.freeUnit(0, core.maximum);
       if (unit >= 0 && core.take(unit)) return WaitResult::Signalled;
     }
     auto now = std::chrono::steady_clock::now();
@@ -200,7 +214,7 @@ bool NamedSemaphore::Release(int32_t releaseCount, int32_t* previousCount) {
   std::lock_guard<std::mutex> lock(core.m);
   Guard guard(core.file);
   if (!guard.ok) return false;
-  int32_t count = core.maximum - core.heldCount - core.foreignTaken();
+  int32_t count = core.count();
   if (releaseCount < 1 || releaseCount > core.heldCount || releaseCount > core.maximum - count) return false;
   int32_t left = releaseCount;
   for (int32_t i = core.maximum - 1; i >= 0 && left > 0; --i) {
@@ -220,7 +234,7 @@ int32_t NamedSemaphore::CurrentCount() const {
   std::lock_guard<std::mutex> lock(core.m);
   Guard guard(core.file);
   if (!guard.ok) return 0;
-  return core.maximum - core.heldCount - core.foreignTaken();
+  return core.count();
 }
 
 bool NamedSemaphore::Close() {

@@ -1,7 +1,13 @@
 // Named mutexes between processes: one holder at a time, and a holder that dies releases it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "orva_test/env.h"
 
 #include "child_process.h"
 #include "platform/named_mutex.h"
@@ -145,6 +151,48 @@ TEST(NamedMutexProcess, ForkedChildDoesNotInheritHandlesOrOwnership) {
   EXPECT_TRUE(again.Release());
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
+}
+
+// Read-modify-write of a counter file by threads of several processes: exact only when the
+// mutex excludes every thread of every process.
+TEST(NamedMutexProcess, ExcludesThreadsOfAllProcesses) {
+  const std::string counter = orva_test::TestDir() + "/counter";
+  constexpr int kProcesses = 3, kThreads = 2, kRounds = 150;
+  auto work = [counter] {
+    NamedMutex m = NamedMutex::Create("Counter", false);
+    if (!m.IsValid()) return false;
+    bool ok = true;
+    auto body = [&] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (m.Wait(60000) != WaitResult::Signalled) {
+          ok = false;
+          return;
+        }
+        int fd = open(counter.c_str(), O_RDWR | O_CREAT, 0600);
+        long value = 0;
+        char buf[32] = {};
+        if (pread(fd, buf, sizeof buf - 1, 0) > 0) value = std::strtol(buf, nullptr, 10);
+        std::string next = std::to_string(value + 1);
+        std::this_thread::yield();
+        (void)!pwrite(fd, next.c_str(), next.size(), 0);
+        close(fd);
+        m.Release();
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(body);
+    for (auto& t : threads) t.join();
+    return ok;
+  };
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p)
+    children.push_back(std::make_unique<ChildProcess>([&work](ChildProcess&) { return work() ? 0 : 1; }));
+  for (auto& c : children) EXPECT_EQ(c->Wait(), 0);
+  int fd = open(counter.c_str(), O_RDONLY);
+  char buf[32] = {};
+  ASSERT_GT(pread(fd, buf, sizeof buf - 1, 0), 0);
+  close(fd);
+  EXPECT_EQ(std::strtol(buf, nullptr, 10), kProcesses * kThreads * kRounds);
 }
 
 }  // namespace

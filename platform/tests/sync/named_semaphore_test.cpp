@@ -2,7 +2,9 @@
 // that dies come back.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform/named_semaphore.h"
@@ -130,6 +132,37 @@ TEST(NamedSemaphore, WaitEndsWhenAnotherProcessReleases) {
   EXPECT_EQ(s.Wait(60000), WaitResult::Signalled);
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
+}
+
+// Processes racing for the units of one semaphore: every unit goes to exactly one of them.
+TEST(NamedSemaphore, RacingProcessesShareOutEveryUnitOnce) {
+  NamedSemaphore s = NamedSemaphore::Create("C3Enable", 3000, 3000);
+  constexpr int kProcesses = 4;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<ChildProcess>([](ChildProcess& self) {
+      NamedSemaphore c = NamedSemaphore::Open("C3Enable");
+      self.Receive();  // start together
+      int taken = 0;
+      while (c.Wait(0) == WaitResult::Signalled) ++taken;
+      self.Send(static_cast<char>(taken & 0x7F));
+      self.Send(static_cast<char>(taken >> 7));
+      self.Receive();  // hold the units until told
+      return 0;
+    }));
+  }
+  for (auto& c : children) c->Send('g');
+  int total = 0;
+  for (auto& c : children) {
+    int low = c->Receive(), high = c->Receive();
+    ASSERT_GE(low, 0);
+    total += low | (high << 7);
+  }
+  EXPECT_EQ(total, 3000);
+  EXPECT_EQ(s.CurrentCount(), 0);
+  for (auto& c : children) c->Send('q');
+  for (auto& c : children) EXPECT_EQ(c->Wait(), 0);
+  EXPECT_EQ(s.CurrentCount(), 3000);
 }
 
 }  // namespace
