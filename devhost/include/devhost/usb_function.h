@@ -76,14 +76,16 @@ class UsbTransfer {
   // Returns false, without calling fill, when the transfer is already finished.
   bool CompleteWith(UsbdStatus status, const std::function<uint32_t(uint8_t* dst, uint32_t cap)>& fill) {
     uint32_t actual = 0;
+    Finish finish;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (finished_) return false;
       finished_ = true;
       if (fill && data_ && length_) actual = fill(data_, length_);
       if (actual > length_) actual = length_;
+      finish = std::move(finish_);  // drops what the host's callback holds once it has run
     }
-    finish_(status, actual);
+    finish(status, actual);
     return true;
   }
   // IN: copies min(n, length) bytes. OUT: pass nullptr/0 to take all offered bytes.
@@ -113,7 +115,7 @@ class UsbTransfer {
   const SetupPacket setup_;
   uint8_t* const data_;
   const uint32_t length_;
-  const Finish finish_;
+  Finish finish_;
   mutable std::mutex mutex_;
   bool finished_ = false;
 };

@@ -257,10 +257,14 @@ NtStatus Port::StartTransfer(Irp* irp, Urb* urb, usb::TransferType type, Pipe* p
     offered = short_length < length ? short_length : length;
   const bool xact = action == FaultAction::kTransactionError;
 
-  std::shared_ptr<Port> self = shared_from_this();
+  // Weak: the function may keep finished transfers; the port finishes every pending one itself
+  // before it goes.
+  std::weak_ptr<Port> weak = weak_from_this();
   auto transfer = std::make_shared<usb::UsbTransfer>(
       type, static_cast<uint8_t>(endpoint), setup, data, offered,
-      [self, irp, urb, actual_out, pipe, xact, short_ok, in, length](UsbdStatus status, uint32_t actual) {
+      [weak, irp, urb, actual_out, pipe, xact, short_ok, in, length](UsbdStatus status, uint32_t actual) {
+        std::shared_ptr<Port> self = weak.lock();
+        if (!self) return;
         {
           std::lock_guard<std::mutex> lock(self->mutex_);
           self->pending_.erase(irp);
