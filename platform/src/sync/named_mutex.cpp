@@ -40,7 +40,7 @@ struct OwnedByThread {
     uint32_t tid = GetCurrentThreadId();
     for (auto& weak : cores) {
       auto core = weak.lock();
-      if (!core) continue;
+      if (!core || !core->file.IsValid()) continue;  // gone, or a parent's before a fork
       std::lock_guard<std::mutex> lock(core->m);
       if (core->owner != tid || core->recursion == 0) continue;
       core->file.Unlock(kOwnerByte, 1);  // the held marker stays: the next owner sees Abandoned

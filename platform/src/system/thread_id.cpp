@@ -6,9 +6,9 @@
 namespace platform {
 
 uint32_t GetCurrentThreadId() {
-  // The kernel's thread id: unique system-wide while the thread runs, like the id it stands in for.
-  thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
-  return id;
+  // The kernel's thread id: unique system-wide while the thread runs. Not cached, since a forked
+  // child's thread has a new one.
+  return static_cast<uint32_t>(syscall(SYS_gettid));
 }
 
 uint32_t GetCurrentProcessId() {

@@ -1,6 +1,9 @@
 // Computer name, folders, clocks, thread ids and paths.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -162,6 +165,25 @@ TEST(ThreadId, DiffersPerThreadAndStaysWithinOne) {
   std::thread([&] { other = platform::GetCurrentThreadId(); }).join();
   EXPECT_NE(other.load(), 0u);
   EXPECT_NE(other.load(), mine);
+}
+
+TEST(ThreadId, ForkedChildHasItsOwn) {
+  uint32_t parent = platform::GetCurrentThreadId();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    uint32_t child = platform::GetCurrentThreadId();
+    (void)!write(fds[1], &child, sizeof child);
+    _exit(0);
+  }
+  uint32_t child = 0;
+  ASSERT_EQ(read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  waitpid(pid, nullptr, 0);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(child, static_cast<uint32_t>(pid));
+  EXPECT_NE(child, parent);
 }
 
 TEST(Paths, ExecutableAndFolders) {
