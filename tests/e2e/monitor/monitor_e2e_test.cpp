@@ -1,0 +1,234 @@
+// Wardmon as an administrator runs it: copied into a service folder, installed with its own
+// "/Service" switch, started and stopped with orva-sc; clients are processes of their own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "orva_test/env.h"
+#include "platform/event_log.h"
+#include "platform/guid.h"
+#include "platform/named_pipe.h"
+#include "platform/process.h"
+#include "platform/service_control.h"
+#include "platform/utf16_text.h"
+
+namespace fs = std::filesystem;
+namespace svc = platform::svc;
+using platform::Process;
+
+namespace {
+
+const char kService[] = "UnifiedDeviceMonitor";
+const char kUsb[] = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+const char kOtherClass[] = "{11111111-2222-3333-4444-555555555555}";
+const char kPath[] = "\\\\?\\usb#vid_7a2e&pid_0103#SN0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <class F>
+bool eventually(F f, int ms = 30000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+int run(const std::vector<std::string>& argv) {
+  std::unique_ptr<Process> p;
+  if (Process::Create(argv, p) != 0) return -1;
+  p->Wait(-1);
+  return p->ExitCode();
+}
+
+class Wardmon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = orva_test::SubDir("service") + "/";
+    for (const char* program : {"Wardmon", "monitor_argv_recorder"})
+      fs::copy_file(orva_test::BinPath(program), folder_ + program, fs::copy_options::overwrite_existing);
+    record_ = orva_test::TestDir() + "/argv.txt";
+    setenv("ORVA_ARGV_RECORD", record_.c_str(), 1);  // the service inherits it, its rule commands too
+    ASSERT_EQ(run({folder_ + "Wardmon", "/Service"}), 0);
+  }
+  void TearDown() override {
+    for (auto& p : probes_) {
+      ::kill(p->Id(), SIGKILL);
+      p->Wait(-1);
+    }
+    run({orva_test::BinPath("orva-sc"), "stop", kService});
+  }
+
+  int start() { return run({orva_test::BinPath("orva-sc"), "start", kService}); }
+
+  // A client process; returns its output file once it has connected.
+  std::string probe() {
+    std::string out = orva_test::TestDir() + "/probe" + std::to_string(probes_.size()) + ".txt";
+    std::unique_ptr<Process> p;
+    EXPECT_EQ(Process::Create({orva_test::BinPath("monitor_client_probe"), out}, p), 0u);
+    probes_.push_back(std::move(p));
+    EXPECT_TRUE(eventually([&] { return readFile(out).find("connected\n") != std::string::npos; }))
+        << readFile(out);
+    return out;
+  }
+
+  static void device(std::uint32_t type, const char* cls, const std::string& path,
+                     std::uint32_t devType = 5) {
+    platform::GuidBytes g{};
+    ASSERT_TRUE(platform::GuidFromString(std::string(cls), g));
+    ASSERT_EQ(
+        svc::SendServiceEvent(kService, svc::kControlDeviceEvent, type,
+                              svc::DeviceInterfaceBroadcastBytes(devType, g, platform::WidenText(path))),
+        0u);
+  }
+  static void power(std::uint32_t type) {
+    ASSERT_EQ(svc::SendServiceEvent(kService, svc::kControlPowerEvent, type, {}), 0u);
+  }
+  static bool logged(const std::string& text) {
+    for (const auto& line : platform::ReadEventLog(kService))
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  void writeRules(const std::string& name, const std::string& text) { std::ofstream(folder_ + name) << text; }
+
+  std::string folder_;
+  std::string record_;
+  std::vector<std::unique_ptr<Process>> probes_;
+};
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Wardmon, StartedByHandItEndsWithTheControllerError) {
+  EXPECT_EQ(run({folder_ + "Wardmon"}), 1063 & 0xFF);
+}
+
+TEST_F(Wardmon, TwoClientsAreToldOfArrivalsRemovalsAndPower) {
+  ASSERT_EQ(start(), 0);
+  std::string a = probe(), b = probe();
+  device(0x8000, kUsb, kPath);
+  device(0x8004, kUsb, kPath);
+  device(0x8000, kOtherClass, kPath);  // nobody registered this class
+  power(4);
+  power(10);  // a power-source change is only logged
+  power(18);
+  const std::string expected = "connected\narrival " + std::string(kUsb) + " " + lower(kPath) + "\nremoval " +
+                               lower(kPath) + "\nsuspend\nresume\n";
+  for (const auto& out : {a, b})
+    EXPECT_TRUE(eventually([&] { return readFile(out) == expected; })) << readFile(out);
+}
+
+TEST_F(Wardmon, ClientsThatLeaveOrDieAreDropped) {
+  ASSERT_EQ(start(), 0);
+  std::string a = probe(), b = probe();
+  ::kill(probes_[1]->Id(), SIGKILL);  // b dies
+  probes_[1]->Wait(-1);
+  ::kill(probes_[0]->Id(), SIGTERM);  // a leaves with "d"
+  EXPECT_TRUE(probes_[0]->Wait(60000));
+  EXPECT_EQ(probes_[0]->ExitCode(), 0) << readFile(a);
+  EXPECT_NE(readFile(a).find("stopped"), std::string::npos);
+  // The service keeps serving the next client.
+  std::string c = probe();
+  device(0x8000, kUsb, kPath);
+  EXPECT_TRUE(eventually([&] { return readFile(c).find("arrival") != std::string::npos; }));
+  EXPECT_EQ(readFile(b).find("arrival"), std::string::npos);
+}
+
+TEST_F(Wardmon, ARawClientThatVanishesFreesItsName) {
+  ASSERT_EQ(start(), 0);
+  auto connect = [](std::unique_ptr<platform::PipeClient>& pipe) {
+    EXPECT_EQ(platform::PipeClient::Open("\\\\.\\pipe\\VLM_UnifiedDeviceMonitor",
+                                         platform::PipeAccess::Duplex, pipe),
+              0u);
+    auto msg = platform::EncodeUtf16le(u"c 1 ghost-1", false);
+    EXPECT_EQ(pipe->Write(msg.data(), msg.size(), 10000), 0u);
+    std::vector<std::uint8_t> answer;
+    EXPECT_EQ(pipe->Read(answer, 30000), 0u);
+    return platform::UpToNul(platform::DecodeUtf16le(answer));
+  };
+  std::unique_ptr<platform::PipeClient> command, notifications;
+  ASSERT_EQ(connect(command), u"p \\\\.\\pipe\\VLM_udev_ghost-1");
+  ASSERT_EQ(platform::PipeClient::Open("\\\\.\\pipe\\VLM_udev_ghost-1", platform::PipeAccess::Inbound,
+                                       notifications),
+            0u);
+  notifications.reset();  // what a crash does to its descriptors
+  command.reset();
+  EXPECT_TRUE(eventually([&] {
+    std::unique_ptr<platform::PipeClient> again;
+    return connect(again) == u"p \\\\.\\pipe\\VLM_udev_ghost-1";
+  }));
+}
+
+TEST_F(Wardmon, RuleCommandsRunAtArrivalWithTheirArgumentVector) {
+  writeRules("a.winrules", "[scanner]\nvid=VID_7A2E\nguid=" + std::string(kUsb) +
+                               "\nrun=monitor_argv_recorder\narg1=$devicePath\narg2=-q\n"
+                               "[outside]\nguid=" +
+                               std::string(kUsb) +
+                               "\nrun=../monitor_argv_recorder\narg1=x\n"
+                               "[unreadable]\nguid=not-a-guid\nrun=monitor_argv_recorder\narg1=y\n"
+                               "[other class]\nguid=" +
+                               std::string(kOtherClass) + "\nrun=monitor_argv_recorder\narg1=z\n");
+  ASSERT_EQ(start(), 0);
+  device(0x8000, kUsb, kPath);
+  device(0x8000, kUsb, "\\\\?\\usb#vid_7a2e&pid_0103#q\"uote#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+  device(0x8004, kUsb, kPath);     // no rule runs on removal
+  std::string probeOut = probe();  // after the events: the record file is complete
+  (void)probeOut;
+  EXPECT_TRUE(eventually([&] { return logged("quotation mark"); }));
+  EXPECT_EQ(readFile(record_), "argc=3\n" + folder_ + "monitor_argv_recorder\n" + kPath + "\n-q\n--\n");
+  EXPECT_TRUE(logged("Rule command refused (run is not a file name in the service folder)"));
+  EXPECT_TRUE(logged("Rule with unreadable guid skipped: not-a-guid"));
+}
+
+TEST_F(Wardmon, ABrokenRulesFileStopsTheStart) {
+  writeRules("bad.winrules", "[a]\nthis is no key\n");
+  EXPECT_NE(start(), 0);
+  std::unique_ptr<svc::ServiceManager> m;
+  ASSERT_EQ(svc::ServiceManager::Open(m), 0u);
+  std::unique_ptr<svc::Service> s;
+  ASSERT_EQ(m->OpenService(kService, s), 0u);
+  svc::ServiceStatus status;
+  ASSERT_TRUE(
+      eventually([&] { return s->QueryStatus(status) == 0 && status.currentState == svc::kStopped; }));
+  EXPECT_EQ(status.win32ExitCode, 0x80004005u);
+  EXPECT_TRUE(logged("Parsing of rules failed"));
+}
+
+TEST_F(Wardmon, StopEndsWithAnIdleClientConnected) {
+  ASSERT_EQ(start(), 0);
+  probe();
+  std::unique_ptr<platform::PipeClient> idle;
+  ASSERT_EQ(
+      platform::PipeClient::Open("\\\\.\\pipe\\VLM_UnifiedDeviceMonitor", platform::PipeAccess::Duplex, idle),
+      0u);
+  EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(idle->Read(m, 30000), 0u);
+  EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
+  EXPECT_TRUE(logged("Service stopped"));
+}
+
+TEST_F(Wardmon, UnregServerRemovesTheService) {
+  ASSERT_EQ(start(), 0);
+  EXPECT_EQ(run({folder_ + "Wardmon", "/UnregServer"}), 0);
+  std::unique_ptr<svc::ServiceManager> m;
+  ASSERT_EQ(svc::ServiceManager::Open(m), 0u);
+  std::unique_ptr<svc::Service> s;
+  EXPECT_EQ(m->OpenService(kService, s), platform::err::kServiceDoesNotExist);
+}
