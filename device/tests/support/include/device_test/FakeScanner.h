@@ -28,28 +28,26 @@ class FakeScanner : public device_io_test::ScriptedTransport {
   bool framPresent = true;
   int refuseFramWrite = -1;  // register whose "spw" fails, -1 none
 
-
   int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
                  void* out) override {
     std::string text(reinterpret_cast<const char*>(command), length);
-    if (text.compare(0, 2, ":w") == 0 && length > 20) {
-      sent.push_back(text.substr(0, 20));
-      uint32_t address = std::strtoul(text.c_str() + 2, nullptr, 16);
-      uint32_t count = std::strtoul(text.c_str() + 11, nullptr, 16);
-      for (uint32_t i = 0; i < count && 20 + i < length; ++i) flash[address + i] = command[20 + i];
+    if (text.compare(0, 2, ":w") == 0 || text.compare(0, 2, ":r") == 0) {
+      // ":w<address>:<count>:" then the data, or ":r<address>:<count>:", hexadecimal.
+      char* end = nullptr;
+      uint32_t address = std::strtoul(text.c_str() + 2, &end, 16);
+      uint32_t count = (*end == ':') ? std::strtoul(end + 1, &end, 16) : 0;
+      size_t header = (*end == ':') ? static_cast<size_t>(end - text.c_str()) + 1 : text.size();
+      sent.push_back(text.substr(0, header));
       if (status) *status = 0;
-      return 0;
-    }
-    if (text.compare(0, 2, ":r") == 0) {
-      sent.push_back(text);
-      uint32_t address = std::strtoul(text.c_str() + 2, nullptr, 16);
-      uint32_t count = std::strtoul(text.c_str() + 11, nullptr, 16);
+      if (text[1] == 'w') {
+        for (uint32_t i = 0; i < count && header + i < length; ++i) flash[address + i] = command[header + i];
+        return 0;
+      }
       std::string raw(1, ':');
       for (uint32_t i = 0; i < count; ++i) {
         auto it = flash.find(address + i);
         raw.push_back(static_cast<char>(it == flash.end() ? 0xFF : it->second));
       }
-      if (status) *status = 0;
       ConvertAnswer(reinterpret_cast<const uint8_t*>(raw.data()), static_cast<uint32_t>(raw.size()), format,
                     out);
       return 0;
