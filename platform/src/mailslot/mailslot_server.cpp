@@ -18,9 +18,6 @@
 namespace platform {
 namespace {
 
-// Largest message taken in one read; longer ones are cut by the socket and reported whole-size.
-constexpr size_t kMaxMessage = 65536;
-
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
@@ -140,7 +137,13 @@ bool MailslotServer::Read(std::vector<uint8_t>* message, int32_t timeoutMs) {
     if (rc == 0) return false;
     for (int i = 0; i < count; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      message->resize(kMaxMessage);
+      // The size first, so a message of any length is taken whole.
+      ssize_t size = recv(fds[i].fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+      if (size < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        return false;
+      }
+      message->resize(static_cast<size_t>(size) + 1);
       ssize_t n = recv(fds[i].fd, message->data(), message->size(), MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;

@@ -46,7 +46,7 @@ struct OwnedByThread {
       core->file.Unlock(kOwnerByte, 1);  // the held marker stays: the next owner sees Abandoned
       core->owner = 0;
       core->recursion = 0;
-      core->cv.notify_one();
+      core->cv.notify_all();
     }
   }
 };
@@ -166,7 +166,7 @@ WaitResult NamedMutex::Wait(int32_t timeoutMs) {
   lock.lock();
   if (!got) {
     core.owner = 0;
-    core.cv.notify_one();
+    core.cv.notify_all();
     return core.file.IsValid() ? WaitResult::Timeout : WaitResult::Failed;
   }
   core.recursion = 1;
@@ -184,7 +184,7 @@ bool NamedMutex::Release() {
   markHeld(core, false);
   core.file.Unlock(kOwnerByte, 1);
   core.owner = 0;
-  core.cv.notify_one();
+  core.cv.notify_all();
   return true;
 }
 

@@ -60,7 +60,7 @@ TEST(Mailslot, MessagesArriveWholeAndInOrder) {
   MailslotClient client = MailslotClient::Open("\\\\.\\mailslot\\548TRACE");
   ASSERT_TRUE(client.IsValid());
   EXPECT_FALSE(client.IsRemote());
-  const size_t sizes[] = {86, 0, 1, 2 * (1024 + 80), 60000};
+  const size_t sizes[] = {86, 0, 1, 2 * (1024 + 80), 60000, 150000};
   for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i)
     ASSERT_TRUE(client.Write(pattern(sizes[i], static_cast<uint8_t>(i)).data(), sizes[i])) << sizes[i];
   for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
