@@ -22,7 +22,7 @@ struct Pipe {
 
 class Port : public std::enable_shared_from_this<Port> {
  public:
-  static constexpr int kMaxPipes = 32;
+  static constexpr int kMaxPipes = 64;
 
   Port(std::shared_ptr<usb::UsbFunction> function, std::function<void()> on_vanish);
   ~Port();
