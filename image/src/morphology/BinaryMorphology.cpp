@@ -5,17 +5,7 @@
 #include <vector>
 
 #include "analysis/img_processing_trace.h"
-#if __has_include("foundation/CPUInfo.h")
 #include "foundation/CPUInfo.h"
-#else
-// Until the foundation's CPU information lands: the same three questions, answered directly.
-class CPUInfo {
- public:
-  bool QueryCPUInfo() { return true; }
-  bool HasMMX() { return __builtin_cpu_supports("mmx"); }
-  bool HasSSE2() { return __builtin_cpu_supports("sse2"); }
-};
-#endif
 
 using image_analysis::ImgProcessingTrace;
 
