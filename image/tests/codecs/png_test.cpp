@@ -1,0 +1,203 @@
+// PNG codec: chunks written, palettes, resolution, comments and refused files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/png_chunks.h"
+#include "common/image_test_util.h"
+#include "image/Img24Bit.h"
+#include "image/Img8Bit.h"
+#include "image/ImgCodec_PNG.h"
+#include "orva_test/env.h"
+
+using image_test::BigEndian32;
+using image_test::FindChunk;
+using image_test::LogCapture;
+using image_test::MakePattern;
+using image_test::Picture;
+using image_test::PngChunks;
+using image_test::ReadFileBytes;
+using image_test::WriteFileBytes;
+
+namespace {
+
+std::string Path(const std::string& name) {
+  return orva_test::SubDir("png") + "/" + name;
+}
+
+TEST(Png, FilesCarryTheListedChunks) {
+  Img8Bit img;
+  MakePattern(img, 9, 4, true, 2);
+  img.SetResolution(500, 1000);
+  const std::string path = Path("chunks.png");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  const auto chunks = PngChunks(ReadFileBytes(path));
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ("IHDR", chunks.front().type);
+  EXPECT_EQ("IEND", chunks.back().type);
+  const auto& ihdr = chunks.front().data;
+  EXPECT_EQ(9u, BigEndian32(&ihdr[0]));
+  EXPECT_EQ(4u, BigEndian32(&ihdr[4]));
+  EXPECT_EQ(8, ihdr[8]);   // bit depth
+  EXPECT_EQ(0, ihdr[9]);   // grey
+  EXPECT_EQ(0, ihdr[12]);  // not interlaced
+  ASSERT_NE(nullptr, FindChunk(chunks, "sRGB"));
+  EXPECT_EQ(3, FindChunk(chunks, "sRGB")->data[0]);
+  ASSERT_NE(nullptr, FindChunk(chunks, "gAMA"));
+  EXPECT_EQ(45455u, BigEndian32(FindChunk(chunks, "gAMA")->data.data()));
+  EXPECT_NE(nullptr, FindChunk(chunks, "cHRM"));
+  const auto* phys = FindChunk(chunks, "pHYs");
+  ASSERT_NE(nullptr, phys);
+  EXPECT_EQ(19685u, BigEndian32(&phys->data[0]));
+  EXPECT_EQ(39370u, BigEndian32(&phys->data[4]));
+  EXPECT_EQ(1, phys->data[8]);
+  EXPECT_NE(nullptr, FindChunk(chunks, "tIME"));
+  EXPECT_EQ(nullptr, FindChunk(chunks, "PLTE"));
+  EXPECT_EQ(nullptr, FindChunk(chunks, "tEXt"));
+
+  Img8Bit back;
+  ASSERT_EQ(0, back.Load(path.c_str(), false));
+  EXPECT_EQ(12, back.GetWidth());
+  EXPECT_EQ(500u, back.GetXResolution());
+  EXPECT_EQ(1000u, back.GetYResolution());
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(x < 9 ? img.GetLine(y)[x] : 0, back.GetLine(y)[x]);
+}
+
+TEST(Png, GreyRampPaletteIsGreyAnyOtherIsAPalette) {
+  Img8Bit img;
+  MakePattern(img, 4, 4, false);
+  ASSERT_EQ(0, img.CreatePalette(true, 0, 0, 0, 0, 0, nullptr));
+  const std::string path = Path("pal.png");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  auto chunks = PngChunks(ReadFileBytes(path));
+  EXPECT_EQ(0, chunks.front().data[9]);
+  EXPECT_EQ(nullptr, FindChunk(chunks, "PLTE"));
+
+  ASSERT_EQ(0, img.CreatePalette(true, 4, 0, 0, 0, 0, nullptr));  // entry 0 red
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  chunks = PngChunks(ReadFileBytes(path));
+  EXPECT_EQ(3, chunks.front().data[9]);
+  const auto* plte = FindChunk(chunks, "PLTE");
+  ASSERT_NE(nullptr, plte);
+  ASSERT_EQ(768u, plte->data.size());
+  EXPECT_EQ(255, plte->data[0]);
+  EXPECT_EQ(0, plte->data[1]);
+  EXPECT_EQ(7, plte->data[21]);
+
+  Img8Bit back;
+  ASSERT_EQ(0, back.Load(path.c_str(), true));
+  EXPECT_EQ(Picture(img), Picture(back));
+  image_gdi::PALETTEENTRY e{};
+  image_gdi::GetPaletteEntries(back.GetPalette(), 0, 1, &e);
+  EXPECT_EQ(255, e.peRed);
+  EXPECT_EQ(0, e.peGreen);
+  EXPECT_EQ(255, back.GetBitmapInfo()->bmiColors[0].rgbRed);
+}
+
+TEST(Png, CodecSettingsAndCommentsTravel) {
+  Img8Bit img;
+  MakePattern(img, 16, 16, false, 3);
+  const std::string path = Path("comments.png");
+  {
+    ImgCodec_PNG codec;
+    codec.comments = {{"Title", "finger 1"}, {"Author", "test"}};
+    codec.interlace = 1;
+    codec.writeTime = false;
+    codec.filter = 2;
+    codec.compressionLevel = 9;
+    ASSERT_EQ(0, codec.SaveFile(path.c_str(), img));
+  }
+  const auto chunks = PngChunks(ReadFileBytes(path));
+  EXPECT_EQ(1, chunks.front().data[12]);  // Adam7
+  EXPECT_EQ(nullptr, FindChunk(chunks, "tIME"));
+  ImgCodec_PNG reader;
+  Img8Bit back;
+  ASSERT_EQ(0, reader.LoadFile(path.c_str(), back, false));
+  EXPECT_EQ(Picture(img), Picture(back));
+  ASSERT_EQ(2u, reader.comments.size());
+  EXPECT_EQ("Title", reader.comments[0].first);
+  EXPECT_EQ("finger 1", reader.comments[0].second);
+  EXPECT_EQ("Author", reader.comments[1].first);
+  EXPECT_NE(std::string::npos, std::string(reader.GetVersionText()).find("zlib"));
+}
+
+TEST(Png, TwentyFourBitRoundTripInBlueGreenRed) {
+  Img24Bit img;
+  ASSERT_EQ(0, img.Alloc(5, 3, true));
+  for (int y = 0; y < 3; ++y)
+    for (int i = 0; i < 15; ++i) img.GetLine(y)[i] = static_cast<uint8_t>(y * 40 + i);
+  const std::string path = Path("rgb.png");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  const auto chunks = PngChunks(ReadFileBytes(path));
+  EXPECT_EQ(2, chunks.front().data[9]);
+  Img24Bit back;
+  ASSERT_EQ(0, back.Load(path.c_str(), false));
+  EXPECT_EQ(5, back.GetWidth());
+  for (int y = 0; y < 3; ++y)
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(img.GetLine(y)[i], back.GetLine(y)[i]);
+  Img8Bit grey;
+  EXPECT_EQ(IMG_PNG_ERROR, grey.Load(path.c_str(), false));
+}
+
+TEST(Png, LentMemoryIsDetachedAndResolutionFromPhysicalDimensions) {
+  Img8Bit img;
+  MakePattern(img, 8, 2, false, 1);
+  img.SetResolution(500, 500);
+  const std::string path = Path("lent.png");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  alignas(16) uint8_t block[16] = {0};
+  Img8Bit lent;
+  ASSERT_EQ(0, lent.SetMemPtr(block, false, 8, 2));
+  ASSERT_EQ(0, lent.Load(path.c_str(), false));
+  EXPECT_TRUE(lent.HasOwnMemory());
+  EXPECT_NE(block, lent.GetMemPtr());
+  EXPECT_EQ(0, block[3]);
+  EXPECT_EQ(500u, lent.GetXResolution());
+}
+
+TEST(Png, MalformedFilesFailWithTheReasonAndLeaveTheImageEmpty) {
+  Img8Bit img;
+  MakePattern(img, 64, 64, false, 1);
+  const std::string good = Path("good.png");
+  ASSERT_EQ(0, img.Save(good.c_str()));
+  const auto bytes = ReadFileBytes(good);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> b;
+    const char* reason;
+  };
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + n); };
+  auto notPng = bytes;
+  notPng[1] = 'X';
+  std::vector<Case> cases = {
+      {"empty", {}, "Read Error/Premature End"},
+      {"truncated", cut(bytes.size() - 20), "Read Error/Premature End"},
+      {"header only", cut(30), "Read Error/Premature End"},
+      {"signature", notPng, "PNG Codec Error: "},
+  };
+  for (Case& c : cases) {
+    const std::string path = Path("bad.png");
+    WriteFileBytes(path, c.b);
+    LogCapture log;
+    Img8Bit back;
+    MakePattern(back, 4, 4, false);
+    back.CreateDefaultPalette();
+    EXPECT_EQ(IMG_PNG_ERROR, back.Load(path.c_str(), false)) << c.name;
+    EXPECT_TRUE(log.Has("ImgCodec_PNG", "OnLoad(): could not load from PNG file ('PNG Codec Error: "))
+        << c.name;
+    EXPECT_TRUE(log.Has("ImgCodec_PNG", c.reason)) << c.name;
+    EXPECT_FALSE(back.IsAllocated()) << c.name;
+    EXPECT_EQ(nullptr, back.GetBitmapInfo()) << c.name;
+  }
+}
+
+TEST(Png, SavingAnEmptyImageFails) {
+  LogCapture log;
+  Img8Bit empty;
+  EXPECT_EQ(IMG_PNG_ERROR, empty.Save(Path("empty.png").c_str()));
+  EXPECT_TRUE(log.Has("ImgCodec_PNG", "OnSave(): could not save to PNG file ('PNG Codec Error: "));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// TIFF codec: exact bytes written, resolution units, and refused files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/image_test_util.h"
+#include "image/Img24Bit.h"
+#include "image/Img8Bit.h"
+#include "image/ImgCodec_TIF.h"
+#include "orva_test/env.h"
+
+using image_test::LogCapture;
+using image_test::MakePattern;
+using image_test::Picture;
+using image_test::ReadFileBytes;
+using image_test::WriteFileBytes;
+
+namespace {
+
+void U16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(x & 0xFF);
+  v.push_back((x >> 8) & 0xFF);
+}
+void U32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF);
+}
+void Patch16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = x & 0xFF;
+  v[at + 1] = (x >> 8) & 0xFF;
+}
+void Patch32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = (x >> (8 * i)) & 0xFF;
+}
+// Offset of the value field of directory entry i (0-based) in a file of our layout.
+size_t ValueAt(int i) {
+  return 10 + 12 * i + 8;
+}
+
+std::string Path(const std::string& name) {
+  return orva_test::SubDir("tif") + "/" + name;
+}
+
+TEST(Tif, FileIsByteExactAndLoadsRoundedUp) {
+  Img8Bit img;
+  MakePattern(img, 10, 3, true, 4);
+  img.SetResolution(500, 400);
+  const std::string path = Path("golden.tif");
+  ASSERT_EQ(0, ImgCodec_TIF().SaveFile(path.c_str(), img));
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_EQ(269u, bytes.size());
+
+  std::vector<uint8_t> want = {'I', 'I', 42, 0, 8, 0, 0, 0, 14, 0};
+  const uint32_t entries[14][4] = {{254, 4, 1, 0}, {256, 3, 1, 10},    {257, 3, 1, 3},   {258, 3, 1, 8},
+                                   {259, 3, 1, 1}, {262, 3, 1, 1},     {273, 4, 1, 239}, {277, 3, 1, 1},
+                                   {278, 3, 1, 3}, {279, 4, 1, 30},    {282, 5, 1, 182}, {283, 5, 1, 190},
+                                   {296, 3, 1, 2}, {33432, 2, 41, 198}};
+  for (const auto& e : entries) {
+    U16(want, e[0]);
+    U16(want, e[1]);
+    U32(want, e[2]);
+    U32(want, e[3]);
+  }
+  for (uint32_t v : {0u, 500u, 1u, 400u, 1u}) U32(want, v);
+  ASSERT_EQ(198u, want.size());
+  // The notice: the maker's name, NUL padded to 41 bytes.
+  const std::string notice(bytes.begin() + 198, bytes.begin() + 239);
+  EXPECT_NE(std::string::npos, notice.find("Velmora"));
+  EXPECT_EQ('\0', notice[40]);
+  want.insert(want.end(), bytes.begin() + 198, bytes.begin() + 239);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 10; ++x) want.push_back(image_test::PatternValue(x, y, 4));
+  EXPECT_EQ(want, bytes);
+
+  Img8Bit back;
+  ASSERT_EQ(0, ImgCodec_TIF().LoadFile(path.c_str(), back, false));
+  EXPECT_EQ(12, back.GetWidth());
+  EXPECT_EQ(3, back.GetHeight());
+  EXPECT_EQ(500u, back.GetXResolution());
+  EXPECT_EQ(400u, back.GetYResolution());
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(img.GetLine(y)[x], back.GetLine(y)[x]);
+    EXPECT_EQ(0, back.GetLine(y)[10]);
+    EXPECT_EQ(0, back.GetLine(y)[11]);
+  }
+  ASSERT_NE(nullptr, back.GetBitmapInfo());
+  EXPECT_EQ(12, back.GetBitmapInfo()->bmiHeader.biWidth);
+  EXPECT_EQ(100, back.GetBitmapInfo()->bmiColors[100].rgbGreen);
+  ASSERT_NE(nullptr, back.GetPalette());
+}
+
+TEST(Tif, ResolutionUnits) {
+  Img8Bit img;
+  MakePattern(img, 4, 2, false);
+  img.SetResolution(197, 197);
+  const std::string path = Path("units.tif");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  auto bytes = ReadFileBytes(path);
+  struct {
+    uint32_t unit, num, den, want;
+  } cases[] = {{3, 197, 1, 501}, {2, 1000, 2, 500}, {2, 100, 0, 77}, {1, 300, 1, 77}};
+  for (auto& c : cases) {
+    auto b = bytes;
+    Patch16(b, ValueAt(12), c.unit);
+    Patch32(b, 182, c.num);
+    Patch32(b, 186, c.den);
+    WriteFileBytes(path, b);
+    Img8Bit back;
+    back.SetResolution(77, 77);
+    ASSERT_EQ(0, back.Load(path.c_str(), false));
+    EXPECT_EQ(c.want, back.GetXResolution()) << c.unit << " " << c.num << "/" << c.den;
+  }
+}
+
+TEST(Tif, SeveralStripsLoadFromTheFirstOffset) {
+  Img8Bit img;
+  MakePattern(img, 4, 2, false, 8);
+  const std::string path = Path("strips.tif");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  auto b = ReadFileBytes(path);
+  // Strip-offset entry with count 2, pointing at an array appended at the end.
+  const uint32_t arrayAt = static_cast<uint32_t>(b.size());
+  U32(b, 239);
+  U32(b, 243);
+  Patch32(b, 10 + 12 * 6 + 4, 2);
+  Patch32(b, ValueAt(6), arrayAt);
+  WriteFileBytes(path, b);
+  Img8Bit back;
+  ASSERT_EQ(0, back.Load(path.c_str(), true));
+  EXPECT_EQ(Picture(img), Picture(back));
+}
+
+TEST(Tif, WriterRefusesWhatItCannotStore) {
+  Img8Bit empty, wide;
+  EXPECT_EQ(-1, ImgCodec_TIF().SaveFile(Path("e.tif").c_str(), empty));
+  ASSERT_EQ(0, wide.Alloc(65536, 1, false));
+  EXPECT_EQ(-1, ImgCodec_TIF().SaveFile(Path("w.tif").c_str(), wide));
+  Img24Bit colour;
+  colour.Alloc(2, 2, false);
+  EXPECT_EQ(-1, ImgCodec_TIF().SaveFile(Path("c.tif").c_str(), colour));
+  EXPECT_EQ(-1, colour.Save(Path("c2.tif").c_str()));
+}
+
+TEST(Tif, MalformedFilesAreRefused) {
+  Img8Bit img;
+  MakePattern(img, 6, 4, false);
+  const std::string good = Path("good.tif");
+  ASSERT_EQ(0, img.Save(good.c_str()));
+  const auto bytes = ReadFileBytes(good);
+  const char* header = "ImgCodec_TIF::TIFF header corrupt! (Is it a TIFF-file?)";
+  const char* missing = "ImgCodec_TIF::OnLoad A tag is missing!";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> b;
+    const char* message;  // null: refused without a message
+  };
+  auto patched = [&](size_t at, uint32_t v, int width) {
+    auto b = bytes;
+    if (width == 2)
+      Patch16(b, at, v);
+    else
+      Patch32(b, at, v);
+    return b;
+  };
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + n); };
+  std::vector<uint8_t> bigEndian = bytes;
+  bigEndian[0] = bigEndian[1] = 'M';
+  std::vector<Case> cases = {
+      {"short header", cut(6), "ImgCodec_TIF::OnLoad(): could not read the TIFF header"},
+      {"big endian", bigEndian, header},
+      {"directory elsewhere", patched(4, 16, 4), header},
+      {"no entries", patched(8, 0, 2), missing},
+      {"short directory", cut(60), nullptr},
+      {"no compression entry", patched(10 + 12 * 4, 999, 2), missing},
+      {"zero width", patched(ValueAt(1), 0, 2), missing},
+      {"sixteen bit", patched(ValueAt(3), 16, 2), "ImgCodec_TIF::OnLoad Only 8 bit tif supported!"},
+      {"compressed", patched(ValueAt(4), 5, 2), "ImgCodec_TIF::OnLoad Only uncompressed tif supported!"},
+      {"short pixels", cut(239 + 10), nullptr},
+      {"strip past end", patched(ValueAt(6), 0xFFFFFF00u, 4), nullptr},
+      {"huge size", patched(ValueAt(1), 0xFFFFFFFFu, 4), nullptr},
+      {"strip array past end", patched(10 + 12 * 6 + 4, 3, 4), nullptr},
+      {"resolution past end", patched(ValueAt(10), 0x7FFFFFFF, 4), nullptr},
+  };
+  for (Case& c : cases) {
+    const std::string path = Path("bad.tif");
+    WriteFileBytes(path, c.b);
+    LogCapture log;
+    Img8Bit back;
+    EXPECT_EQ(-1, back.Load(path.c_str(), false)) << c.name;
+    if (c.message) {
+      EXPECT_TRUE(log.Has("ImgCodec_TIF", c.message)) << c.name;
+    } else {
+      EXPECT_EQ(0u, log.Count()) << c.name;
+    }
+  }
+}
+
+TEST(Tif, LentMemoryOfAnotherSizeIsRefused) {
+  Img8Bit img;
+  MakePattern(img, 8, 2, false);
+  const std::string path = Path("lent.tif");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  alignas(16) uint8_t block[32] = {0};
+  Img8Bit same, other;
+  ASSERT_EQ(0, same.SetMemPtr(block, false, 8, 2));
+  ASSERT_EQ(0, same.Load(path.c_str(), true));
+  EXPECT_EQ(block, same.GetMemPtr());
+  EXPECT_EQ(Picture(img), Picture(same));
+  same.Free();
+  ASSERT_EQ(0, other.SetMemPtr(block, false, 4, 4));
+  EXPECT_EQ(-1, other.Load(path.c_str(), true));
+  EXPECT_EQ(4, other.GetWidth());
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// Helpers of the image tests: patterned images, pictures read through the row table, and a
+// capture of the image library's trace records.
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/img_log.h"
+#include "image/Img8Bit.h"
+
+namespace image_test {
+
+inline uint8_t PatternValue(int32_t x, int32_t y, int seed) {
+  return static_cast<uint8_t>(x * 7 + y * 13 + seed);
+}
+
+// Allocates w x h in the given row order and fills logical pixel (x, y) with PatternValue.
+inline void MakePattern(Img8Bit& img, int32_t w, int32_t h, bool bottomUp, int seed = 0) {
+  img.Alloc(w, h, bottomUp);
+  for (int32_t y = 0; y < img.GetHeight(); ++y)
+    for (int32_t x = 0; x < img.GetWidth(); ++x) img.GetLine(y)[x] = PatternValue(x, y, seed);
+}
+
+// The logical picture, top row first, width bytes per row.
+inline std::vector<uint8_t> Picture(const Img8Bit& img) {
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < img.GetHeight(); ++y)
+    out.insert(out.end(), img.GetLine(y), img.GetLine(y) + img.GetWidth());
+  return out;
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Records every trace record of the image library while it lives.
+class LogCapture {
+ public:
+  struct Record {
+    std::string channel;
+    int level;
+    std::string text;
+  };
+  LogCapture() {
+    image_detail::SetLogObserver([this](const std::string& channel, int level, const std::string& text) {
+      std::lock_guard<std::mutex> guard(lock_);
+      records_.push_back({channel, level, text});
+    });
+  }
+  ~LogCapture() { image_detail::SetLogObserver(nullptr); }
+  // True when a record on channel contains text.
+  bool Has(const std::string& channel, const std::string& text) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Record& r : records_)
+      if (r.channel == channel && r.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  size_t Count() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return records_.size();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    records_.clear();
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<Record> records_;
+};
+
+}  // namespace image_test
