@@ -65,7 +65,7 @@ class MailslotServer {
   int UdpPort() const { return udpPort_; }
   // Waits up to timeoutMs (kInfinite: no limit) for one message; false on time-out or error.
   bool Read(std::vector<uint8_t>* message, int32_t timeoutMs);
-  // Removes the mailslot; writers fail from then on.
+  // Removes the mailslot; writers fail from then on. A forked child's copy does not remove it.
   void Close();
 
  private:
@@ -73,6 +73,7 @@ class MailslotServer {
   int udpFd_ = -1;
   int lockFd_ = -1;
   int udpPort_ = -1;
+  int ownerPid_ = -1;
   std::string name_;
   std::string socketPath_;
 };

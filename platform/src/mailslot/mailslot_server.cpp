@@ -14,6 +14,7 @@
 #include "platform/mailslot.h"
 #include "platform/runtime_dir.h"
 #include "platform/sync_result.h"
+#include "sync/lock_file.h"
 
 namespace platform {
 namespace {
@@ -38,6 +39,7 @@ MailslotServer::MailslotServer(MailslotServer&& other) noexcept
       udpFd_(std::exchange(other.udpFd_, -1)),
       lockFd_(std::exchange(other.lockFd_, -1)),
       udpPort_(std::exchange(other.udpPort_, -1)),
+      ownerPid_(std::exchange(other.ownerPid_, -1)),
       name_(std::move(other.name_)),
       socketPath_(std::move(other.socketPath_)) {}
 
@@ -48,6 +50,7 @@ MailslotServer& MailslotServer::operator=(MailslotServer&& other) noexcept {
     udpFd_ = std::exchange(other.udpFd_, -1);
     lockFd_ = std::exchange(other.lockFd_, -1);
     udpPort_ = std::exchange(other.udpPort_, -1);
+    ownerPid_ = std::exchange(other.ownerPid_, -1);
     name_ = std::move(other.name_);
     socketPath_ = std::move(other.socketPath_);
   }
@@ -83,13 +86,15 @@ MailslotServer MailslotServer::Create(const std::string& name, std::string* erro
     closeFd(s.lockFd_);
     return s;
   }
+  sync::DropInForkedChild(s.lockFd_);
+  s.ownerPid_ = static_cast<int>(getpid());
   unlink(path.c_str());
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   s.unixFd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s.unixFd_ < 0 || bind(s.unixFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     setError(error, "cannot create mailslot " + name + ": " + std::strerror(errno));
     closeFd(s.unixFd_);
-    closeFd(s.lockFd_);
+    s.Close();
     return s;
   }
   s.name_ = name;
@@ -156,9 +161,12 @@ bool MailslotServer::Read(std::vector<uint8_t>* message, int32_t timeoutMs) {
 }
 
 void MailslotServer::Close() {
-  if (unixFd_ >= 0 && !socketPath_.empty()) unlink(socketPath_.c_str());
+  // A forked child's copy leaves the parent's mailslot in place.
+  if (unixFd_ >= 0 && !socketPath_.empty() && ownerPid_ == static_cast<int>(getpid()))
+    unlink(socketPath_.c_str());
   closeFd(unixFd_);
   closeFd(udpFd_);
+  if (lockFd_ >= 0) sync::ForgetForFork(lockFd_);
   closeFd(lockFd_);  // the lock goes last, so a new server never meets our socket file
   udpPort_ = -1;
   socketPath_.clear();

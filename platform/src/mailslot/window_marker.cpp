@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/runtime_dir.h"
+#include "sync/lock_file.h"
 
 namespace platform {
 namespace {
@@ -47,18 +48,23 @@ WindowMarker WindowMarker::Create(const std::string& className) {
     close(fd);
     return m;
   }
+  sync::DropInForkedChild(fd);
   m.fd_ = fd;
   return m;
 }
 
 void WindowMarker::Close() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    sync::ForgetForFork(fd_);
+    close(fd_);
+  }
   fd_ = -1;
 }
 
 bool FindWindowClass(const std::string& className) {
+  if (className.empty()) return false;
   std::string path = markerPath(className);
-  if (className.empty() || path.empty()) return false;
+  if (path.empty()) return false;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   // An owner's shared lock keeps an exclusive one from us.

@@ -77,6 +77,19 @@ bool setLock(int fd, int cmd, short type, off_t offset, off_t length) {
 
 }  // namespace
 
+void DropInForkedChild(int fd) {
+  if (fd < 0) return;
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.fds.insert(fd);
+}
+
+void ForgetForFork(int fd) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.fds.erase(fd);
+}
+
 LockFile::~LockFile() {
   Close();
 }

@@ -44,5 +44,11 @@ class LockFile {
   uint64_t generation_ = 0;
 };
 
+// For lock descriptors kept outside a LockFile (flock-based markers): in a forked child the
+// descriptor is replaced by /dev/null, so the child never keeps the lock alive. Forget it before
+// closing it.
+void DropInForkedChild(int fd);
+void ForgetForFork(int fd);
+
 }  // namespace sync
 }  // namespace platform

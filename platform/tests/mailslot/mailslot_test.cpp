@@ -127,6 +127,28 @@ TEST(Mailslot, OneServerPerNameAndADeadOneIsReplaced) {
   EXPECT_EQ(std::string(got.begin(), got.end()), "ok");
 }
 
+TEST(Mailslot, ForkedChildNeitherKeepsNorRemovesTheMailslot) {
+  MailslotServer server = MailslotServer::Create("548TRACE");
+  ASSERT_TRUE(server.IsValid());
+  {
+    ChildProcess child([&server](ChildProcess&) {
+      server.Close();  // the child's copy
+      return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+  }
+  MailslotClient c = MailslotClient::Open("\\\\.\\mailslot\\548TRACE");
+  ASSERT_TRUE(c.IsValid());
+  ChildProcess holder([](ChildProcess& self) {
+    self.Receive();
+    return 0;
+  });
+  server.Close();
+  EXPECT_TRUE(MailslotServer::Create("548TRACE").IsValid());  // the child holds no claim on the name
+  holder.Send('q');
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
 TEST(Mailslot, WritesFailOnceTheServerIsGone) {
   MailslotServer server = MailslotServer::Create("548TRACE");
   MailslotClient c = MailslotClient::Open("\\\\.\\mailslot\\548TRACE");

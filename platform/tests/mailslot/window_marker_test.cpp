@@ -40,4 +40,22 @@ TEST(WindowMarker, KilledOwnerLeavesNoWindow) {
   EXPECT_FALSE(FindWindowClass("ZtqTraceWindow"));
 }
 
+TEST(WindowMarker, ForkedChildDoesNotKeepTheWindow) {
+  WindowMarker m = WindowMarker::Create("ZtqTraceWindow");
+  ChildProcess child([](ChildProcess& self) {
+    self.Send(FindWindowClass("ZtqTraceWindow") ? 'y' : 'n');
+    self.Receive();
+    self.Send(FindWindowClass("ZtqTraceWindow") ? 'y' : 'n');
+    self.Receive();
+    return 0;
+  });
+  EXPECT_EQ(child.Receive(), 'y');  // the parent's window, seen from the child
+  m.Close();
+  EXPECT_FALSE(FindWindowClass("ZtqTraceWindow"));  // the child's copy holds nothing
+  child.Send('c');
+  EXPECT_EQ(child.Receive(), 'n');
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 }  // namespace
