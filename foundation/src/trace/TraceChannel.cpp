@@ -143,8 +143,13 @@ bool TraceChannel::Connect() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (!open_) return false;
   conn_.reset();
-  auto conn =
-      std::make_shared<Connection>(platform::MailslotClient::Open(trace_detail::ToUtf8(mailslotPath_)));
+  // A host equal to this computer's name is this computer: its local mailslot.
+  std::u16string path = mailslotPath_;
+  if (computerPrefix_.empty() && host_ != u".") {
+    path = trace_detail::kMailslotPattern;
+    path.replace(path.find(u"%1%"), 3, u".");
+  }
+  auto conn = std::make_shared<Connection>(platform::MailslotClient::Open(trace_detail::ToUtf8(path)));
   if (!conn->IsValid()) {
     connected_ = false;
     return false;
