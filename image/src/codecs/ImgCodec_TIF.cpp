@@ -64,7 +64,7 @@ bool ReadResolution(FILE* file, const StreamExtent& extent, uint32_t offset, uin
     dpi = num / den;
     keep = false;
   } else if (unit == 3) {
-    dpi = static_cast<uint32_t>((num / den + 0.5) * 2.54);
+    dpi = SaturateUInt32((num / den + 0.5) * 2.54);
     keep = false;
   }
   return true;

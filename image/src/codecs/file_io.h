@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/resolution.h"
+
 namespace image_detail {
 
 inline void PutU16(std::vector<uint8_t>& out, uint32_t v) {
@@ -37,12 +39,5 @@ struct StreamExtent {
 StreamExtent MeasureStream(FILE* file);
 // Seeks to start + offset; false when that lies outside the stream.
 bool SeekTo(FILE* file, const StreamExtent& extent, uint64_t offset);
-
-inline int32_t PelsPerMeter(uint32_t dpi) {
-  return static_cast<int32_t>(dpi * 1000.0 / 25.4);
-}
-inline uint32_t DpiFromPelsPerMeter(int32_t ppm) {
-  return ppm <= 0 ? 0u : static_cast<uint32_t>(ppm * 25.4 / 1000.0 + 0.5);
-}
 
 }  // namespace image_detail

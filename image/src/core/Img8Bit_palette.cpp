@@ -3,7 +3,10 @@
 #include <memory>
 #include <new>
 
+#include "core/resolution.h"
 #include "image/Img8Bit.h"
+
+using image_detail::PelsPerMeter;
 
 using namespace image_gdi;
 
@@ -18,10 +21,6 @@ constexpr uint8_t kBands[18][3] = {
 
 PALETTEENTRY Entry(uint8_t r, uint8_t g, uint8_t b, uint8_t flags) {
   return PALETTEENTRY{r, g, b, flags};
-}
-
-int32_t PelsPerMeter(uint32_t dpi) {
-  return static_cast<int32_t>(dpi * 1000.0 / 25.4);
 }
 
 }  // namespace

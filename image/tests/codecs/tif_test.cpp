@@ -98,7 +98,11 @@ TEST(Tif, ResolutionUnits) {
   auto bytes = ReadFileBytes(path);
   struct {
     uint32_t unit, num, den, want;
-  } cases[] = {{3, 197, 1, 501}, {2, 1000, 2, 500}, {2, 100, 0, 77}, {1, 300, 1, 77}};
+  } cases[] = {{3, 197, 1, 501},
+               {2, 1000, 2, 500},
+               {2, 100, 0, 77},
+               {1, 300, 1, 77},
+               {3, 4000000000u, 1, 4294967295u}};
   for (auto& c : cases) {
     auto b = bytes;
     Patch16(b, ValueAt(12), c.unit);
