@@ -121,58 +121,56 @@ int16_t ImageContainer::ReleaseWriteImage() {
 
 int16_t ImageContainer::GetReadImage(Img8Bit** image, ImageInfo** info, uint32_t timeoutMs) {
   if (!TakeSide(reader)) return IC_LOCKED;
-  int32_t count = 0;
-  {
-    std::lock_guard<std::recursive_mutex> state(stateLock);
-    if (readerSlot != -1) {
-      if (image) *image = images[readerSlot].get();
-      if (info) *info = &slotInfo[readerSlot];
-      ReleaseSide(reader);
-      return IC_OK;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int32_t slot = -1;
+  while (slot == -1) {
+    int32_t count = 0;
+    {
+      std::lock_guard<std::recursive_mutex> state(stateLock);
+      if (readerSlot != -1) {
+        if (image) *image = images[readerSlot].get();
+        if (info) *info = &slotInfo[readerSlot];
+        ReleaseSide(reader);
+        return IC_OK;
+      }
+      if (readIndex >= slotCount) {
+        ReleaseSide(reader);
+        return IC_NO_MORE_SLOTS;
+      }
+      count = imageCount;
     }
-    if (readIndex >= slotCount) {
-      ReleaseSide(reader);
-      return IC_NO_MORE_SLOTS;
-    }
-    count = imageCount;
-  }
-  {
-    std::unique_lock<std::mutex> wait(waitMutex);
-    if (count <= 0) {
-      if (!available) {
+    {
+      std::unique_lock<std::mutex> wait(waitMutex);
+      if (count <= 0) {
+        if (!available) {
+          if (aborted) {
+            wait.unlock();
+            ReleaseSide(reader);
+            return IC_ABORTED;
+          }
+          wake.wait_until(wait, deadline, [this] { return available || aborted; });
+        }
         if (aborted) {
           wait.unlock();
           ReleaseSide(reader);
           return IC_ABORTED;
         }
-        wake.wait_for(wait, std::chrono::milliseconds(timeoutMs), [this] { return available || aborted; });
+        if (!available) {
+          wait.unlock();
+          ReleaseSide(reader);
+          return IC_TIMEOUT;
+        }
       }
-      if (aborted) {
-        wait.unlock();
-        ReleaseSide(reader);
-        return IC_ABORTED;
-      }
-      if (!available) {
-        wait.unlock();
-        ReleaseSide(reader);
-        return IC_TIMEOUT;
-      }
+      available = false;
     }
-    available = false;
-  }
-  int32_t slot = -1;
-  {
     std::lock_guard<std::recursive_mutex> state(stateLock);
-    // A Reset between the wait and here leaves nothing to take.
+    // A flag set by a commit whose image was already taken (or cleared by Reset) announces
+    // nothing: wait again for the rest of the time-out rather than take a slot twice.
     if (imageCount > 0 && readIndex < slotCount) {
       readerSlot = readIndex;
       --imageCount;
       slot = readerSlot;
     }
-  }
-  if (slot == -1) {
-    ReleaseSide(reader);
-    return IC_TIMEOUT;
   }
   if (image) *image = images[slot].get();
   if (info) *info = &slotInfo[slot];
