@@ -1,5 +1,7 @@
 #include "image/BinaryMorphology.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,6 +11,8 @@
 
 using image_analysis::ImgProcessingTrace;
 
+#define ORVA_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 constexpr int kDiscRows = 11;
@@ -16,20 +20,53 @@ constexpr int kDiscRadius = 5;
 // Half width of each row of the fixed disc (row 0: columns 4-6, row 4: 0-10, ...).
 constexpr int kDiscHalfWidth[kDiscRows] = {1, 3, 4, 4, 5, 5, 5, 4, 4, 3, 1};
 
-// One row of horizontal dilations of a source row by the half widths 1, 3, 4 and 5.
-struct HorizontalRows {
-  std::vector<uint8_t> h1, h3, h4, h5;
+namespace sse2 {
+struct Vec {
+  using T = __m128i;
+  static constexpr int kLanes = 16;
+  static ORVA_INLINE T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static ORVA_INLINE void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static ORVA_INLINE T Max(T a, T b) { return _mm_max_epu8(a, b); }
+  static ORVA_INLINE T NonZero(T v) {
+    return _mm_xor_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(-1));
+  }
 };
+#include "morphology/disc_dilate_kernel.inc"
+}  // namespace sse2
+
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+namespace avx2 {
+struct Vec {
+  using T = __m256i;
+  static constexpr int kLanes = 32;
+  static ORVA_INLINE T Load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static ORVA_INLINE void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static ORVA_INLINE T Max(T a, T b) { return _mm256_max_epu8(a, b); }
+  static ORVA_INLINE T NonZero(T v) {
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+  }
+};
+#include "morphology/disc_dilate_kernel.inc"
+}  // namespace avx2
+#pragma clang attribute pop
 
 // The disc is the union of its rows, each a horizontal run, so the dilation is the maximum over
 // the 11 rows of the source row dilated horizontally by that row's half width. The four
-// horizontal dilations are built incrementally (1 -> 3 -> 4 -> 5) on padded rows.
+// horizontal dilations are built incrementally (1 -> 2 -> 3 -> 4 -> 5) on zero-padded rows kept
+// in a ring of 11 source rows.
+template <class Kernels>
 int16_t DilateDisc11(const uint8_t* src, uint8_t* dst, int width, int height, int stride) {
-  const int pad = kDiscRadius + 3;
-  const int padded = stride + 2 * pad;
+  constexpr int lanes = 32;
+  const int pad = kDiscRadius + lanes;
+  const int padded = stride + 2 * pad + 2 * lanes;
+  struct Rows {
+    std::vector<uint8_t> h1, h3, h4, h5;
+  };
   std::vector<uint8_t> in(padded, 0), t(padded, 0);
-  std::vector<HorizontalRows> ring(kDiscRows);
-  for (HorizontalRows& r : ring) {
+  std::vector<Rows> ring(kDiscRows);
+  for (Rows& r : ring) {
     r.h1.assign(padded, 0);
     r.h3.assign(padded, 0);
     r.h4.assign(padded, 0);
@@ -38,7 +75,7 @@ int16_t DilateDisc11(const uint8_t* src, uint8_t* dst, int width, int height, in
   const std::vector<uint8_t> zero(padded, 0);
   auto kind = [&](int row, int half) -> const uint8_t* {
     if (row < 0 || row >= height) return zero.data() + pad;
-    const HorizontalRows& r = ring[row % kDiscRows];
+    const Rows& r = ring[row % kDiscRows];
     switch (half) {
       case 1:
         return r.h1.data() + pad;
@@ -52,34 +89,44 @@ int16_t DilateDisc11(const uint8_t* src, uint8_t* dst, int width, int height, in
   };
   for (int r = 0; r < height + kDiscRadius; ++r) {
     if (r < height) {
-      const uint8_t* s = src + static_cast<size_t>(r) * stride;
-      uint8_t* a = in.data() + pad;
-      for (int x = 0; x < width; ++x) a[x] = s[x] ? 255 : 0;
-      HorizontalRows& hr = ring[r % kDiscRows];
-      uint8_t* __restrict h1 = hr.h1.data() + pad;
-      uint8_t* __restrict h3 = hr.h3.data() + pad;
-      uint8_t* __restrict h4 = hr.h4.data() + pad;
-      uint8_t* __restrict h5 = hr.h5.data() + pad;
-      uint8_t* __restrict tt = t.data() + pad;
-      const int lo = -kDiscRadius, hi = stride + kDiscRadius;
-      for (int x = lo; x < hi; ++x) h1[x] = std::max(std::max(a[x - 1], a[x]), a[x + 1]);
-      for (int x = lo; x < hi; ++x) tt[x] = std::max(h1[x - 1], h1[x + 1]);  // half width 2
-      for (int x = lo; x < hi; ++x) h3[x] = std::max(tt[x - 1], tt[x + 1]);
-      for (int x = lo + 1; x < hi - 1; ++x) h4[x] = std::max(h3[x - 1], h3[x + 1]);
-      for (int x = lo + 1; x < hi - 1; ++x) h5[x] = std::max(h4[x - 1], h4[x + 1]);
+      Rows& hr = ring[r % kDiscRows];
+      Kernels::Normalise(src + static_cast<size_t>(r) * stride, in.data() + pad, width);
+      Kernels::Horizontal(in.data() + pad, t.data() + pad, hr.h1.data() + pad, hr.h3.data() + pad,
+                          hr.h4.data() + pad, hr.h5.data() + pad, -kDiscRadius, stride + kDiscRadius);
     }
     const int y = r - kDiscRadius;
     if (y < 0) continue;
     const uint8_t* rows[kDiscRows];
     for (int k = 0; k < kDiscRows; ++k) rows[k] = kind(y - kDiscRadius + k, kDiscHalfWidth[k]);
-    uint8_t* __restrict d = dst + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < stride; ++x) {
-      uint8_t m = std::max(std::max(rows[0][x], rows[1][x]), std::max(rows[2][x], rows[3][x]));
-      m = std::max(m, std::max(std::max(rows[4][x], rows[5][x]), std::max(rows[6][x], rows[7][x])));
-      d[x] = std::max(m, std::max(std::max(rows[8][x], rows[9][x]), rows[10][x]));
-    }
+    Kernels::Vertical(rows, dst + static_cast<size_t>(y) * stride, stride);
   }
   return 0;
+}
+
+struct Sse2Kernels {
+  static void Normalise(const uint8_t* s, uint8_t* a, int w) { sse2::Normalise(s, a, w); }
+  static void Horizontal(const uint8_t* a, uint8_t* t, uint8_t* h1, uint8_t* h3, uint8_t* h4, uint8_t* h5,
+                         int lo, int hi) {
+    sse2::Horizontal(a, t, h1, h3, h4, h5, lo, hi);
+  }
+  static void Vertical(const uint8_t* const* rows, uint8_t* d, int n) { sse2::Vertical(rows, d, n); }
+};
+
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+struct Avx2Kernels {
+  static void Normalise(const uint8_t* s, uint8_t* a, int w) { avx2::Normalise(s, a, w); }
+  static void Horizontal(const uint8_t* a, uint8_t* t, uint8_t* h1, uint8_t* h3, uint8_t* h4, uint8_t* h5,
+                         int lo, int hi) {
+    avx2::Horizontal(a, t, h1, h3, h4, h5, lo, hi);
+  }
+  static void Vertical(const uint8_t* const* rows, uint8_t* d, int n) { avx2::Vertical(rows, d, n); }
+};
+#pragma clang attribute pop
+
+int16_t DilateDisc11Fast(const uint8_t* src, uint8_t* dst, int width, int height, int stride) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? DilateDisc11<Avx2Kernels>(src, dst, width, height, stride)
+              : DilateDisc11<Sse2Kernels>(src, dst, width, height, stride);
 }
 
 }  // namespace
@@ -93,7 +140,7 @@ int16_t DilateBinary_DiscDiameter11_MMX(const uint8_t* src, uint8_t* dst, int wi
   if (!src || !dst || width <= 0 || height <= 0 || stride < width) return -1;
   if (cpu.HasMMX() || cpu.HasSSE2()) {
     try {
-      return DilateDisc11(src, dst, width, height, stride);
+      return DilateDisc11Fast(src, dst, width, height, stride);
     } catch (...) {
       return -1;  // no work buffer
     }
