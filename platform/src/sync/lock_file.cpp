@@ -49,7 +49,8 @@ void forkChild() {
   Registry& r = registry();
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int fd : r.fds) {
-    if (devNull >= 0) dup2(devNull, fd);  // keeps the number taken, drops the child's share of the lock
+    // Keeps the number taken and drops the child's share of the lock; still not inherited by exec.
+    if (devNull >= 0) dup3(devNull, fd, O_CLOEXEC);
   }
   if (devNull >= 0) close(devNull);
   r.fds.clear();
