@@ -2,6 +2,7 @@
 // vlThread::Mutex, the recursive mutex with timed acquisition held by devices and channels, and
 // vlThread::MutexLocker, its scoped acquisition.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -21,7 +22,10 @@ class Mutex {
   bool Acquire(int32_t timeoutMs);
   void Release();
 
-  std::timed_mutex mutex_;
+  // A timed mutex made of a flag under a plain mutex, so thread checkers see every hand-over.
+  std::mutex state_;
+  std::condition_variable freed_;
+  bool held_ = false;
   std::atomic<std::thread::id> owner_{};
   int32_t count_ = 0;  // touched only by the owner
 };

@@ -16,16 +16,13 @@ bool Mutex::Acquire(int32_t timeoutMs) {
     ++count_;
     return true;
   }
-  bool got;
+  std::unique_lock<std::mutex> g(state_);
   if (timeoutMs == MutexLocker::kWaitForever) {
-    mutex_.lock();
-    got = true;
-  } else if (timeoutMs <= 0) {
-    got = mutex_.try_lock();
-  } else {
-    got = mutex_.try_lock_until(deadline);
+    freed_.wait(g, [this] { return !held_; });
+  } else if (held_ && (timeoutMs <= 0 || !freed_.wait_until(g, deadline, [this] { return !held_; }))) {
+    return false;
   }
-  if (!got) return false;
+  held_ = true;
   owner_.store(self, std::memory_order_release);
   count_ = 1;
   return true;
@@ -34,7 +31,9 @@ bool Mutex::Acquire(int32_t timeoutMs) {
 void Mutex::Release() {
   if (--count_ == 0) {
     owner_.store(std::thread::id(), std::memory_order_release);
-    mutex_.unlock();
+    std::lock_guard<std::mutex> g(state_);
+    held_ = false;
+    freed_.notify_one();
   }
 }
 
