@@ -10,7 +10,7 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "../trace/TraceText.h"
+#include "foundation/TraceText.h"
 #include "platform/known_folders.h"
 #include "platform/module_path.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "TraceText.h"
+#include "foundation/TraceText.h"
 #include "platform/thread_id.h"
 
 namespace {

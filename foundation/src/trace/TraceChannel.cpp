@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "TraceConnection.h"
-#include "TraceText.h"
+#include "foundation/TraceText.h"
 #include "foundation/TraceSecrets.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "TraceText.h"
+#include "foundation/TraceText.h"
 
 namespace trace_secrets {
 namespace {

@@ -1,4 +1,4 @@
-#include "TraceText.h"
+#include "foundation/TraceText.h"
 
 #include <cstdio>
 #include <cwchar>

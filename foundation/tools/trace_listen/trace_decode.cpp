@@ -1,54 +1,25 @@
 #include "trace_decode.h"
 
+#include "foundation/TraceText.h"
+
 namespace trace_listen {
-namespace {
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
 
 std::string DecodeRecord(const std::vector<uint8_t>& message, bool escapeLineBreaks) {
-  std::string out;
-  const size_t units = message.size() / 2;
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t c = message[2 * i] | (message[2 * i + 1] << 8);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      const uint32_t next = message[2 * i + 2] | (message[2 * i + 3] << 8);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (escapeLineBreaks && c == '\n') {
-      out += "\\n";
-    } else if (escapeLineBreaks && c == '\r') {
-      out += "\\r";
+  std::u16string text;
+  text.reserve(message.size() / 2 + 8);
+  for (size_t i = 0; i + 1 < message.size(); i += 2) {
+    const char16_t c = static_cast<char16_t>(message[i] | (message[i + 1] << 8));
+    if (escapeLineBreaks && c == u'\n') {
+      text += u"\\n";
+    } else if (escapeLineBreaks && c == u'\r') {
+      text += u"\\r";
     } else if (c == 0) {
-      out += "\\0";
+      text += u"\\0";
     } else {
-      AppendUtf8(out, c);
+      text.push_back(c);
     }
   }
+  std::string out = trace_detail::ToUtf8(text);  // unpaired surrogates become U+FFFD
   if (message.size() % 2) out += "[odd byte]";
   return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Text conversions of the trace library. Wide text in process is wchar_t (printf-style formats);
-// on the wire it is UTF-16 (char16_t).
+// Text conversions of the trace library (and of the programs that read its records). Wide text in
+// process is wchar_t (printf-style formats); on the wire it is UTF-16 (char16_t).
 #include <cstdarg>
 #include <string>
 
