@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/Archive_StringMapRandomAccess.h"
@@ -133,6 +135,29 @@ TEST(StringMapArchive, SetStringGetStringAndReplacement) {
   EXPECT_EQ(a.SetString(nullptr, "x"), -1);
   EXPECT_EQ(a.ReadInt(nullptr, &v), -1);
   EXPECT_TRUE(static_cast<IReadableArchive&>(a).IsRandomAccess());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StringMapArchive, AnInvalidUserLocaleIsABadLocaleName) {
+  setenv("LC_ALL", "xx_NO.such-locale", 1);
+  try {
+    Archive_StringMapRandomAccess a(5, 5, true);
+    FAIL() << "no error for an invalid user locale";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "bad locale name");
+  }
+  setenv("LC_ALL", "C", 1);
+  Archive_StringMapRandomAccess c(2, 2, true);  // the user's locale is "C" here
+  c.WriteDouble("d", 1234.5);
+  std::string text;
+  c.GetString("d", &text);
+  EXPECT_EQ(text, "1234.50");
+  double back = 0;
+  EXPECT_EQ(c.ReadDouble("d", &back), 0);
+  EXPECT_EQ(back, 1234.5);
 }
 
 }  // namespace
