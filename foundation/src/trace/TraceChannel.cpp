@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "TraceConnection.h"
-#include "foundation/TraceText.h"
 #include "foundation/TraceSecrets.h"
+#include "foundation/TraceText.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/thread_id.h"
@@ -143,6 +143,11 @@ bool TraceChannel::Connect() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (!open_) return false;
   conn_.reset();
+  // A host is one name: separators in it would change which mailslot the path names.
+  if (host_.find_first_of(u"\\/") != std::u16string::npos) {
+    connected_ = false;
+    return false;
+  }
   // A host equal to this computer's name is this computer: its local mailslot.
   std::u16string path = mailslotPath_;
   if (computerPrefix_.empty() && host_ != u".") {

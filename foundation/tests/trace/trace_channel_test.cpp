@@ -205,6 +205,11 @@ TEST(TraceChannel, RemoteHostPutsTheComputerNameFirst) {
   ch.Close();
   ExpectRecord(v, u" TESTPC\\Far /DISCONNECT");
 
+  // A host with separators names no computer.
+  TraceChannel odd;
+  EXPECT_FALSE(odd.Open(L"Odd", 255, L"localhost\\mailslot\\other"));
+  EXPECT_FALSE(odd.PrintAlways("dropped"));
+
   // A remote channel that could not connect never retries by itself.
   TraceChannel lost;
   EXPECT_FALSE(lost.Open(L"Lost", 255, L"no-such-host.invalid"));
