@@ -146,3 +146,57 @@ TEST(PerfectImg, MergedBlobsPaintOneHull) {
   EXPECT_EQ(separate.GetLine(y)[x], 255);
   EXPECT_EQ(merged.GetLine(y)[x], src.GetLine(y)[x]);
 }
+
+TEST(PerfectImg, FlatBarAlongTheTopIsRemoved) {
+  // A textured bar 25 mm wide and 2 mm high touching the top border, and a finger below it.
+  Img8Bit src = synthetic::Make(800, 750, 500, {{20, 22, 15, 22, 0}});
+  const int barRows = int(2 / (25.4 / 500));
+  for (int y = 0; y < barRows; ++y)
+    for (int x = 150; x < 150 + int(25 / (25.4 / 500)); ++x)
+      src.GetLine(y)[x] = ((x / 4 + y / 4) % 2) ? 40 : 210;
+  Img8Bit dst;
+  PerfectImg perfect(false, false);
+  ASSERT_EQ(perfect.Execute(src, dst), 0);
+  for (int y = 0; y < barRows; ++y)
+    for (int x = 150; x < 640; ++x) ASSERT_EQ(dst.GetLine(y)[x], 255) << x << "," << y;
+  const int cy = int(22 / (25.4 / 500)), cx = int(20 / (25.4 / 500));
+  EXPECT_EQ(dst.GetLine(cy)[cx], src.GetLine(cy)[cx]);
+}
+
+TEST(PerfectImg, TouchingFingersAreCutApart) {
+  // Reduced mask (about 250 ppi, 0.1016 mm per pixel): two finger ellipses 16 mm wide whose
+  // lower parts are joined, 31 mm wide together.
+  PerfectImg perfect(false, false);
+  ASSERT_EQ(perfect.InitParameters(500, 500, 250, 250, 800, 750), 0);
+  Img8Bit mask;
+  mask.Alloc(400, 375, true);
+  mask.Fill(0);
+  const double mm = 2 * 25.4 / 500;
+  const std::vector<synthetic::Finger> fingers{{12, 17, 16, 24, 0}, {27, 17, 16, 24, 0}};
+  for (int y = 0; y < 375; ++y)
+    for (int x = 0; x < 400; ++x) {
+      bool in = false;
+      for (const auto& f : fingers) in = in || synthetic::EllipseValue(f, x * mm, y * mm) < 1.0;
+      in = in || (y * mm > 22 && y * mm < 28 && x * mm > 8 && x * mm < 31);
+      mask.GetLine(y)[x] = in ? 255 : 0;
+    }
+  std::vector<Blob> blobs;
+  int found = 0;
+  ASSERT_EQ(perfect.FindFingerBlobs(mask, blobs, found), 0);
+  EXPECT_EQ(found, 1);
+  // Above the join every piece lies on one side of the gap, and painting the hulls leaves the
+  // gap between the fingertips open (one hull over the joined blob would close it).
+  const int gapX = int(19.5 / mm);
+  int left = 0, right = 0;
+  for (const Blob& b : blobs) {
+    ASSERT_FALSE(b.m_RVI.empty());
+    if (b.m_RVI.back().start.y * mm >= 12) continue;
+    for (const BlobRun& r : b.m_RVI) ASSERT_TRUE(r.end.x < gapX || r.start.x > gapX) << r.start.y;
+    (b.m_RVI.front().end.x < gapX ? left : right) += 1;
+  }
+  EXPECT_GE(left, 1);
+  EXPECT_GE(right, 1);
+  perfect.PaintBlobHulls(mask, blobs, found);
+  for (int y = int(9 / mm); y < int(11 / mm); ++y) EXPECT_EQ(mask.GetLine(y)[gapX], 0) << y;
+  EXPECT_EQ(mask.GetLine(int(10 / mm))[int(12 / mm)], 255);
+}
