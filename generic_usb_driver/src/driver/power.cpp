@@ -122,12 +122,13 @@ void Orvusb_PowerDownWorkItem(DeviceObject* device, void* context) {
   auto* record = static_cast<PowerDownRecord*>(context);
   ORVUSB_DEVICE_EXTENSION* ext = Ext(device);
   Irp* irp = record->device_irp;
-  // Give up this request's count only: the stop event is set when nothing else is in flight.
-  // (Giving up the device object's count too would let the count reach 0 and signal the
-  // removal event while the device stays.)
+  // The system request this one serves holds a count of its own, so giving up this request's
+  // and the device object's counts leaves 1 exactly when nothing else is in flight.
+  Orvusb_IoDecrement(ext);
   Orvusb_IoDecrement(ext);
   Orvusb_AbortPipes(device);
   ext->StopEvent.Wait(-1);
+  Orvusb_IoIncrement(ext);
   Orvusb_IoIncrement(ext);
   CopyCurrentStackLocationToNext(irp);
   SetCompletionRoutine(irp, Orvusb_DevicePowerDownComplete, ext, true, true, true);

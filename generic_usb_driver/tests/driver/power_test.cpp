@@ -1,0 +1,147 @@
+// Sleep and resume, wake signals and the race between cancelling and completing wait-wake.
+#include <random>
+#include <thread>
+
+#include "../../src/driver/orvusb_internal.h"
+#include "devhost/host_testing.h"
+#include "driver_fixture.h"
+
+namespace orvusb_test {
+namespace {
+
+using namespace orvusb;
+
+class Power : public DriverFixture {
+ protected:
+  void SetUp() override {}
+  void StartWith(bool remote_wakeup) {
+    FakeOptions options;
+    options.remote_wakeup = remote_wakeup;
+    Start(options);
+  }
+  ORVUSB_DEVICE_EXTENSION* Extension() {
+    return static_cast<ORVUSB_DEVICE_EXTENSION*>(
+        devhost::testing::FunctionDevice(*host_, device_)->extension);
+  }
+  int32_t IoCount() {
+    ORVUSB_DEVICE_EXTENSION* ext = Extension();
+    Irql irql;
+    ext->IoCountLock.Acquire(&irql);
+    int32_t n = ext->IoCount;
+    ext->IoCountLock.Release(irql);
+    return n;
+  }
+};
+
+TEST_F(Power, SleepAbortsTransfersAndRefusesCodesUntilResume) {
+  StartWith(false);
+  std::vector<HostEvent::Kind> events;
+  std::mutex m;
+  SubscriptionId sub = host_->Subscribe([&](const HostEvent& e) {
+    std::lock_guard<std::mutex> lock(m);
+    events.push_back(e.kind);
+  });
+  auto read = Send(IOCTL_ORVUSB_REQUEST_IMAGE, U32(0), 2 * kStageBytes);
+  ASSERT_EQ(fn_->WaitForIn(2), 2u);
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kSleeping3), STATUS_SUCCESS);
+  // The transfer came back before the device went down.
+  EXPECT_TRUE(read->IsDone());
+  EXPECT_EQ(read->status, STATUS_CANCELLED);
+  EXPECT_TRUE(fn_->suspended());
+  EXPECT_EQ(Extension()->DevicePowerState, PowerDeviceD2);
+  auto refused = Call(IOCTL_ORVUSB_GET_DEVICE_DESCRIPTOR, {}, 18);
+  EXPECT_EQ(refused->status, STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(refused->information, 0u);
+
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kWorking), STATUS_SUCCESS);
+  EXPECT_FALSE(fn_->suspended());
+  EXPECT_EQ(Extension()->DevicePowerState, PowerDeviceD0);
+  EXPECT_EQ(Call(IOCTL_ORVUSB_GET_DEVICE_DESCRIPTOR, {}, 18)->status, STATUS_SUCCESS);
+  EXPECT_EQ(IoCount(), 1);
+  host_->Unsubscribe(sub);
+  EXPECT_EQ(events,
+            (std::vector<HostEvent::Kind>{HostEvent::Kind::kPowerSuspend, HostEvent::Kind::kPowerResume}));
+}
+
+TEST_F(Power, WithoutRemoteWakeupNoWaitWakeIsArmed) {
+  StartWith(false);
+  EXPECT_EQ(Extension()->WaitWakeOutstanding, 0);
+  EXPECT_EQ(host_->SignalWake(device_), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kSleeping3), STATUS_SUCCESS);
+  EXPECT_EQ(Extension()->WaitWakeOutstanding, 0);
+  EXPECT_EQ(host_->SignalWake(device_), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kWorking), STATUS_SUCCESS);
+}
+
+TEST_F(Power, WakeSignalInSleepBringsTheDeviceBackAndArmsAgain) {
+  StartWith(true);
+  ORVUSB_DEVICE_EXTENSION* ext = Extension();
+  EXPECT_EQ(ext->WaitWakeOutstanding, 1);  // armed at start
+  // The query within SystemWake finds it armed and requests nothing more.
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kSleeping3), STATUS_SUCCESS);
+  EXPECT_EQ(ext->WaitWakeOutstanding, 1);
+  EXPECT_EQ(ext->DevicePowerState, PowerDeviceD2);
+  EXPECT_EQ(host_->SignalWake(device_), STATUS_SUCCESS);
+  EXPECT_EQ(ext->DevicePowerState, PowerDeviceD0);
+  EXPECT_EQ(ext->WaitWakeOutstanding, 1);
+  EXPECT_EQ(Call(IOCTL_ORVUSB_NOP, {}, 0)->status, STATUS_SUCCESS);
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kWorking), STATUS_SUCCESS);
+  // A wake in D0 finishes the request and nothing more is needed.
+  EXPECT_EQ(host_->SignalWake(device_), STATUS_SUCCESS);
+  EXPECT_EQ(ext->WaitWakeOutstanding, 0);
+  EXPECT_EQ(host_->SignalWake(device_), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(IoCount(), 1);
+}
+
+TEST_F(Power, QueryBeyondSystemWakeCancelsWaitWake) {
+  StartWith(true);
+  ORVUSB_DEVICE_EXTENSION* ext = Extension();
+  ASSERT_EQ(ext->WaitWakeOutstanding, 1);
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kHibernate), STATUS_SUCCESS);
+  EXPECT_EQ(ext->WaitWakeOutstanding, 0);
+  EXPECT_EQ(ext->WaitWakeIrp.load(), nullptr);
+  EXPECT_EQ(ext->DevicePowerState, PowerDeviceD3);
+  EXPECT_EQ(host_->SignalWake(device_), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(host_->SetSystemPower(SystemPower::kWorking), STATUS_SUCCESS);
+  EXPECT_EQ(Call(IOCTL_ORVUSB_NOP, {}, 0)->status, STATUS_SUCCESS);
+  // A second arming while one is outstanding is refused.
+  EXPECT_EQ(Orvusb_IssueWaitWake(ext), STATUS_PENDING);
+  EXPECT_EQ(Orvusb_IssueWaitWake(ext), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(ext->WaitWakeOutstanding, 1);
+}
+
+// The wait-wake request is completed by the bus (a wake signal) while stop cancels it on
+// another thread; whichever comes first, exactly one party finishes it and nothing is left.
+TEST_F(Power, WaitWakeCancelRacesCompletion) {
+  StartWith(true);
+  ORVUSB_DEVICE_EXTENSION* ext = Extension();
+  std::mt19937 rng(20261215);
+  int woke = 0, cancelled = 0;
+  for (int round = 0; round < 150; ++round) {
+    ASSERT_EQ(ext->WaitWakeOutstanding, 1) << round;
+    const int wake_spin = int(rng() % 2000), stop_spin = int(rng() % 2000);
+    NtStatus wake = 0, stop = 0;
+    std::thread waker([&] {
+      for (volatile int i = 0; i < wake_spin; ++i) {
+      }
+      wake = host_->SignalWake(device_);
+    });
+    std::thread stopper([&] {
+      for (volatile int i = 0; i < stop_spin; ++i) {
+      }
+      stop = host_->SendPnp(device_, PnpAction::kStop);
+    });
+    waker.join();
+    stopper.join();
+    ASSERT_EQ(stop, STATUS_SUCCESS);
+    (wake == STATUS_SUCCESS ? woke : cancelled)++;
+    EXPECT_EQ(ext->WaitWakeOutstanding, 0) << round;
+    EXPECT_EQ(ext->WaitWakeIrp.load(), nullptr) << round;
+    EXPECT_EQ(IoCount(), 1) << round;
+    ASSERT_EQ(host_->SendPnp(device_, PnpAction::kStart), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(woke + cancelled, 150);
+}
+
+}  // namespace
+}  // namespace orvusb_test
