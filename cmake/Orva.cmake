@@ -3,6 +3,10 @@ include_guard(GLOBAL)
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+# Found once here so that every folder (tests, fuzz targets, benchmarks) sees the same targets.
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread chrono)
 include(GoogleTest)
 
 set(ORVA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
