@@ -41,7 +41,9 @@ bool parseOptions(const Words& w, size_t from, const std::map<std::string, bool>
         *error = w[i] + " needs a value";
         return false;
       }
-      (*out)[w[i]] = w[++i];
+      const std::string& name = w[i];
+      (*out)[name] = w[i + 1];
+      ++i;
     } else {
       (*out)[w[i]] = "1";
     }
