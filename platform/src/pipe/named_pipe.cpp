@@ -9,9 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -176,18 +176,20 @@ ErrorCode PipeServerInstance::Flush() {
 }
 
 ErrorCode PipeServerInstance::Disconnect() {
-  if (impl_->conn < 0) return err::kPipeNotConnected;
-  ::close(impl_->conn);
-  impl_->conn = -1;
+  if (impl_->conn < 0 || impl_->disconnected) return err::kPipeNotConnected;
+  // The descriptor stays open (another thread may still be writing on it) until the next
+  // Connect or the end of the instance; the client sees its pipe closed now.
+  ::shutdown(impl_->conn, SHUT_RDWR);
+  impl_->disconnected = true;
   return err::kSuccess;
 }
 
 bool PipeServerInstance::PeerClosed() const {
-  return impl_->conn >= 0 && pipe_io::HungUp(impl_->conn);
+  return Connected() && pipe_io::HungUp(impl_->conn);
 }
 
 bool PipeServerInstance::Connected() const {
-  return impl_->conn >= 0;
+  return impl_->conn >= 0 && !impl_->disconnected;
 }
 
 ErrorCode PipeServerInstance::Peer(PipePeer& out) const {
