@@ -73,6 +73,14 @@ class Img {
   image_gdi::BITMAPINFO* GetBitmapInfo() { return pBiInfo.get(); }
 
  protected:
+  // Steps of Free and SetMemPtr that every type shares (defined in the library's sources).
+  enum class LendResult { Done, SizeFailed, TableFailed };
+  template <class Pixel, class Row>
+  int16_t FreePixels(Pixel*& memory, Row**& table, int32_t& tableLength, void (*release)(void*));
+  template <class Pixel, class Row>
+  LendResult LendPixels(Pixel*& memory, Row**& table, int32_t& tableLength, void* block, bool lastRowFirst,
+                        int cx, int cy);
+
   std::unique_ptr<image_gdi::BITMAPINFO> pBiInfo;
   uint8_t ibpp = 0;
   int32_t isize = 0;

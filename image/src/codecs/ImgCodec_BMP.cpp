@@ -113,6 +113,23 @@ bool ReadInfoHeader(FILE* file, BITMAPINFOHEADER& h) {
   return true;
 }
 
+// File and information header of a file with the given bits per pixel; only the 40-byte header
+// is understood (the colour table of an 8-bit file lies right behind it).
+bool ReadHeaders(FILE* file, FileHeader& fh, BITMAPINFOHEADER& h, uint16_t bits) {
+  if (!ReadFileHeader(file, fh) || !ReadInfoHeader(file, h)) return false;
+  const char* problem = nullptr;
+  if (h.biSize != 40)
+    problem = "ImgCodec_BMP::OnLoad(): unsupported bitmap info header size found, return -1";
+  else if (h.biBitCount != bits)
+    problem = "ImgCodec_BMP::OnLoad(): unsupported bit count found in bitmap info header, return -1";
+  else if (h.biCompression != BI_RGB)
+    problem = "ImgCodec_BMP::OnLoad(): unsupported compression type found in bitmap info header, return -1";
+  else if (h.biClrUsed != 0 && (bits != 8 || h.biClrUsed != 256))
+    problem = "ImgCodec_BMP::OnLoad(): unsupported color count found in bitmap info header, return -1";
+  if (problem) Fail(problem);
+  return problem == nullptr;
+}
+
 // The rows the header promises must lie inside the file, and the picture must fit an image.
 bool PixelsFit(const StreamExtent& extent, uint32_t offset, int32_t width, uint32_t height, uint64_t rowBytes,
                uint64_t bytesPerPixel) {
@@ -222,24 +239,7 @@ int16_t ImgCodec_BMP::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
   const StreamExtent extent = MeasureStream(file);
   FileHeader fh;
   BITMAPINFOHEADER h;
-  if (!ReadFileHeader(file, fh) || !ReadInfoHeader(file, h)) return -1;
-  // Only the 40-byte header is understood: the colour table is read right behind it.
-  if (h.biSize != 40) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported bitmap info header size found, return -1");
-    return -1;
-  }
-  if (h.biBitCount != 8) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported bit count found in bitmap info header, return -1");
-    return -1;
-  }
-  if (h.biCompression != BI_RGB) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported compression type found in bitmap info header, return -1");
-    return -1;
-  }
-  if (h.biClrUsed != 0 && h.biClrUsed != 256) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported color count found in bitmap info header, return -1");
-    return -1;
-  }
+  if (!ReadHeaders(file, fh, h, 8)) return -1;
   const bool topDown = h.biHeight < 0;
   const uint32_t rows = AbsHeight(h.biHeight);
   const uint64_t rowBytes = (static_cast<uint64_t>(h.biWidth > 0 ? h.biWidth : 0) + 3) / 4 * 4;
@@ -319,23 +319,7 @@ int16_t ImgCodec_BMP::OnLoad24(FILE* file, Img24Bit& image, bool lastRowFirst) {
   const StreamExtent extent = MeasureStream(file);
   FileHeader fh;
   BITMAPINFOHEADER h;
-  if (!ReadFileHeader(file, fh) || !ReadInfoHeader(file, h)) return -1;
-  if (h.biSize != 40) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported bitmap info header size found, return -1");
-    return -1;
-  }
-  if (h.biBitCount != 24) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported bit count found in bitmap info header, return -1");
-    return -1;
-  }
-  if (h.biCompression != BI_RGB) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported compression type found in bitmap info header, return -1");
-    return -1;
-  }
-  if (h.biClrUsed != 0) {
-    Fail("ImgCodec_BMP::OnLoad(): unsupported color count found in bitmap info header, return -1");
-    return -1;
-  }
+  if (!ReadHeaders(file, fh, h, 24)) return -1;
   const bool topDown = h.biHeight < 0;
   const uint32_t rows = AbsHeight(h.biHeight);
   image.SetResolution(DpiFromPelsPerMeter(h.biXPelsPerMeter), DpiFromPelsPerMeter(h.biYPelsPerMeter));

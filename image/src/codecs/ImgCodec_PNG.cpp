@@ -155,12 +155,23 @@ bool WritePng(ImgCodec_PNG& codec, CallContext& ctx, png_structp png, png_infop 
 }
 
 struct WriteStructs {
+  explicit WriteStructs(CallContext& ctx) {
+    png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, ImgCodec_PNG::OnError, ImgCodec_PNG::OnWarning);
+    if (png) info = png_create_info_struct(png);
+  }
+  bool Made() const { return png && info; }
   png_structp png = nullptr;
   png_infop info = nullptr;
   ~WriteStructs() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
 struct ReadStructs {
+  explicit ReadStructs(CallContext& ctx) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, ImgCodec_PNG::OnError, ImgCodec_PNG::OnWarning);
+    if (png) info = png_create_info_struct(png);
+  }
+  bool Made() const { return png && info; }
   png_structp png = nullptr;
   png_infop info = nullptr;
   ~ReadStructs() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
@@ -229,11 +240,8 @@ bool RaiseInsideJump(png_structp png, const char* message) {
 int16_t ImgCodec_PNG::OnSave(FILE* file, const Img8Bit& image) {
   CallContext ctx;
   ctx.file = file;
-  WriteStructs s;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-  if (!s.png) return IMG_PNG_ERROR;
-  s.info = png_create_info_struct(s.png);
-  if (!s.info) return IMG_PNG_ERROR;
+  WriteStructs s(ctx);
+  if (!s.Made()) return IMG_PNG_ERROR;
 
   int colorType = PNG_COLOR_TYPE_GRAY;
   std::vector<png_color> palette;
@@ -273,11 +281,8 @@ int16_t ImgCodec_PNG::OnSave(FILE* file, const Img8Bit& image) {
 int16_t ImgCodec_PNG::OnSave24(FILE* file, const Img24Bit& image) {
   CallContext ctx;
   ctx.file = file;
-  WriteStructs s;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-  if (!s.png) return IMG_PNG_ERROR;
-  s.info = png_create_info_struct(s.png);
-  if (!s.info) return IMG_PNG_ERROR;
+  WriteStructs s(ctx);
+  if (!s.Made()) return IMG_PNG_ERROR;
   bool ok = true;
   if (!image.GetMemPtr() || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
     ok = RaiseInsideJump(s.png, "Image has no pixels");
@@ -300,11 +305,8 @@ int16_t ImgCodec_PNG::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
   const StreamExtent extent = MeasureStream(file);
   CallContext ctx;
   ctx.file = file;
-  ReadStructs s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-  if (!s.png) return IMG_PNG_ERROR;
-  s.info = png_create_info_struct(s.png);
-  if (!s.info) return IMG_PNG_ERROR;
+  ReadStructs s(ctx);
+  if (!s.Made()) return IMG_PNG_ERROR;
 
   auto fail = [&]() {
     Log(1, "OnLoad(): could not load from PNG file ('%s')", ctx.errorText);
@@ -375,11 +377,8 @@ int16_t ImgCodec_PNG::OnLoad24(FILE* file, Img24Bit& image, bool lastRowFirst) {
   const StreamExtent extent = MeasureStream(file);
   CallContext ctx;
   ctx.file = file;
-  ReadStructs s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-  if (!s.png) return IMG_PNG_ERROR;
-  s.info = png_create_info_struct(s.png);
-  if (!s.info) return IMG_PNG_ERROR;
+  ReadStructs s(ctx);
+  if (!s.Made()) return IMG_PNG_ERROR;
 
   auto fail = [&]() {
     Log(1, "OnLoad(): could not load from PNG file ('%s')", ctx.errorText);

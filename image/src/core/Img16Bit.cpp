@@ -2,6 +2,7 @@
 
 #include "core/aligned_memory.h"
 #include "core/img_log.h"
+#include "core/img_memory.h"
 #include "core/row_table.h"
 
 using image_detail::ChannelConfig;
@@ -61,44 +62,14 @@ int16_t Img16Bit::Alloc(bool lastRowFirst) {
 }
 
 int16_t Img16Bit::Free() {
-  if (!IsAllocated()) return 1;
-  image_detail::DeleteRowTable(lptr, lptrCount);
-  iwidth = iheight = isize = 0;
-  if (HasExternalMemory()) {
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-  } else {
-    image_detail::FreeAligned(iptr);
-    iflags &= ~IMG_FLAG_OWN_MEMORY;
-  }
-  iptr = nullptr;
-  return 0;
+  return FreePixels(iptr, lptr, lptrCount, image_detail::FreeAligned);
 }
 
 int16_t Img16Bit::SetMemPtr(void* memory, bool lastRowFirst, int cx, int cy) {
   if (HasOwnMemory()) return -1;
-  if (!memory) {
-    image_detail::DeleteRowTable(lptr, lptrCount);
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-    iwidth = iheight = isize = 0;
-    iptr = nullptr;
-    return 0;
-  }
-  if (!image_detail::IsAligned(memory)) {
+  if (memory && !image_detail::IsAligned(memory)) {
     ImgLog(kChannel, ChannelConfig::FromSettings, 1, "Img16Bit::SetMemPtr Bad Alignment");
     return -2;
   }
-  if (cx != 0 && cy != 0) {
-    iwidth = cx;
-    iheight = cy;
-  }
-  if (InitImgSize() != 0) return -1;
-  iptr = static_cast<uint16_t*>(memory);
-  if (InitLinePtr(lastRowFirst) != 0) {
-    iptr = nullptr;
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-    return -1;
-  }
-  iflags &= ~0x18;
-  iflags |= IMG_FLAG_EXTERNAL_MEMORY;
-  return 0;
+  return LendPixels(iptr, lptr, lptrCount, memory, lastRowFirst, cx, cy) == LendResult::Done ? 0 : -1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/img_log.h"
+#include "core/img_memory.h"
 #include "core/row_table.h"
 #include "image/ImgCodec_BMP.h"
 #include "image/ImgCodec_PNG.h"
@@ -80,17 +81,7 @@ int16_t Img24Bit::Alloc(SIZE size, bool lastRowFirst) {
 }
 
 int16_t Img24Bit::Free() {
-  if (!IsAllocated()) return 1;
-  image_detail::DeleteRowTable(lptr, lptrCount);
-  isize = iwidth = iheight = 0;
-  if (HasExternalMemory()) {
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-  } else {
-    std::free(iptr);
-    iflags &= ~IMG_FLAG_OWN_MEMORY;
-  }
-  iptr = nullptr;
-  return 0;
+  return FreePixels(iptr, lptr, lptrCount, std::free);
 }
 
 int16_t Img24Bit::SetMemPtr(void* memory, bool lastRowFirst, int cx, int cy) {
@@ -99,33 +90,20 @@ int16_t Img24Bit::SetMemPtr(void* memory, bool lastRowFirst, int cx, int cy) {
            "Img24Bit::SetMemPtr Allocated internally, returning -1");
     return -1;
   }
-  if (!memory) {
-    image_detail::DeleteRowTable(lptr, lptrCount);
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-    iwidth = iheight = istride = isize = 0;
-    iptr = nullptr;
-    return 0;
+  switch (LendPixels(iptr, lptr, lptrCount, memory, lastRowFirst, cx, cy)) {
+    case LendResult::Done:
+      if (!memory) istride = 0;
+      return 0;
+    case LendResult::SizeFailed:
+      ImgLog(kChannel, ChannelConfig::FromSettings, 1,
+             "Img24Bit::SetMemPtr Error from InitImgSize, returning -1");
+      return -1;
+    case LendResult::TableFailed:
+      ImgLog(kChannel, ChannelConfig::FromSettings, 1,
+             "Img24Bit::SetMemPtr Error from InitLinePtr, returning -1");
+      return -1;
   }
-  if (cx != 0 && cy != 0) {
-    iwidth = cx;
-    iheight = cy;
-  }
-  if (InitImgSize() != 0) {
-    ImgLog(kChannel, ChannelConfig::FromSettings, 1,
-           "Img24Bit::SetMemPtr Error from InitImgSize, returning -1");
-    return -1;
-  }
-  iptr = static_cast<uint8_t*>(memory);
-  if (InitLinePtr(lastRowFirst) != 0) {
-    iptr = nullptr;
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-    ImgLog(kChannel, ChannelConfig::FromSettings, 1,
-           "Img24Bit::SetMemPtr Error from InitLinePtr, returning -1");
-    return -1;
-  }
-  iflags &= ~0x18;
-  iflags |= IMG_FLAG_EXTERNAL_MEMORY;
-  return 0;
+  return -1;
 }
 
 int16_t Img24Bit::Fill(uint8_t red, uint8_t green, uint8_t blue) {

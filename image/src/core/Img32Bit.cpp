@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/aligned_memory.h"
+#include "core/img_memory.h"
 #include "core/row_table.h"
 
 Img32Bit::Img32Bit() {
@@ -51,43 +52,15 @@ int16_t Img32Bit::Alloc(SIZE size, bool lastRowFirst) {
 }
 
 int16_t Img32Bit::Free() {
-  if (!IsAllocated()) return 1;
-  image_detail::DeleteRowTable(lptr, lptrCount);
-  iwidth = iheight = isize = 0;
-  if (HasExternalMemory()) {
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-  } else {
-    image_detail::FreeAligned(iptr);
-    iflags &= ~IMG_FLAG_OWN_MEMORY;
-  }
-  iptr = nullptr;
-  return 0;
+  return FreePixels(iptr, lptr, lptrCount, image_detail::FreeAligned);
 }
 
 int16_t Img32Bit::SetMemPtr(void* memory, bool lastRowFirst, int cx, int cy) {
   if (HasOwnMemory()) return -1;
-  if (!memory) {
-    image_detail::DeleteRowTable(lptr, lptrCount);
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-    iwidth = iheight = isize = 0;
-    iptr = nullptr;
-    return 0;
+  if (memory && !image_detail::IsAligned(memory)) {
+    return -2;
   }
-  if (!image_detail::IsAligned(memory)) return -2;
-  if (cx != 0 && cy != 0) {
-    iwidth = cx;
-    iheight = cy;
-  }
-  if (InitImgSize() != 0) return -1;
-  iptr = memory;
-  if (InitLinePtr(lastRowFirst) != 0) {
-    iptr = nullptr;
-    iflags &= ~IMG_FLAG_EXTERNAL_MEMORY;
-    return -1;
-  }
-  iflags &= ~0x18;
-  iflags |= IMG_FLAG_EXTERNAL_MEMORY;
-  return 0;
+  return LendPixels(iptr, lptr, lptrCount, memory, lastRowFirst, cx, cy) == LendResult::Done ? 0 : -1;
 }
 
 int16_t Img32Bit::Fill(int value) {

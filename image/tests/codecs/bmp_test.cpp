@@ -15,22 +15,15 @@
 
 using image_test::LogCapture;
 using image_test::MakePattern;
+using image_test::Patch16;
+using image_test::Patch32;
 using image_test::Picture;
+using image_test::PutU16;
+using image_test::PutU32;
 using image_test::ReadFileBytes;
 using image_test::WriteFileBytes;
 
 namespace {
-
-void U16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(x & 0xFF);
-  v.push_back((x >> 8) & 0xFF);
-}
-void U32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF);
-}
-void Patch32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = (x >> (8 * i)) & 0xFF;
-}
 
 std::string Path(const std::string& name) {
   return orva_test::SubDir("bmp") + "/" + name;
@@ -44,14 +37,14 @@ TEST(Bmp, EightBitFileIsByteExact) {
   ASSERT_EQ(0, ImgCodec_BMP().SaveFile(path.c_str(), img));
 
   std::vector<uint8_t> want;
-  U16(want, 0x4D42);
-  U32(want, 1078 + 16);
-  U32(want, 0);
-  U32(want, 1078);
-  for (uint32_t v : {40u, 5u, 2u}) U32(want, v);
-  U16(want, 1);
-  U16(want, 8);
-  for (uint32_t v : {0u, 16u, 19685u, 11811u, 0u, 0u}) U32(want, v);
+  PutU16(want, 0x4D42);
+  PutU32(want, 1078 + 16);
+  PutU32(want, 0);
+  PutU32(want, 1078);
+  for (uint32_t v : {40u, 5u, 2u}) PutU32(want, v);
+  PutU16(want, 1);
+  PutU16(want, 8);
+  for (uint32_t v : {0u, 16u, 19685u, 11811u, 0u, 0u}) PutU32(want, v);
   for (int i = 0; i < 256; ++i) {
     want.insert(want.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
     want.push_back(i < 10 || i >= 246 ? 0 : 4);
@@ -73,14 +66,14 @@ TEST(Bmp, TwentyFourBitFileIsByteExact) {
   const std::string path = Path("golden24.bmp");
   ASSERT_EQ(0, ImgCodec_BMP().SaveFile(path.c_str(), img));
   std::vector<uint8_t> want;
-  U16(want, 0x4D42);
-  U32(want, 54 + 16);
-  U32(want, 0);
-  U32(want, 54);
-  for (uint32_t v : {40u, 2u, 2u}) U32(want, v);
-  U16(want, 1);
-  U16(want, 24);
-  for (uint32_t v : {0u, 16u, 10000u, 10000u, 0u, 0u}) U32(want, v);
+  PutU16(want, 0x4D42);
+  PutU32(want, 54 + 16);
+  PutU32(want, 0);
+  PutU32(want, 54);
+  for (uint32_t v : {40u, 2u, 2u}) PutU32(want, v);
+  PutU16(want, 1);
+  PutU16(want, 24);
+  for (uint32_t v : {0u, 16u, 10000u, 10000u, 0u, 0u}) PutU32(want, v);
   for (int y : {1, 0})
     for (int i = 0; i < 8; ++i) want.push_back(img.GetLine(y)[i]);
   EXPECT_EQ(want, ReadFileBytes(path));

@@ -12,26 +12,16 @@
 
 using image_test::LogCapture;
 using image_test::MakePattern;
+using image_test::Patch16;
+using image_test::Patch32;
 using image_test::Picture;
+using image_test::PutU16;
+using image_test::PutU32;
 using image_test::ReadFileBytes;
 using image_test::WriteFileBytes;
 
 namespace {
 
-void U16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(x & 0xFF);
-  v.push_back((x >> 8) & 0xFF);
-}
-void U32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF);
-}
-void Patch16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = x & 0xFF;
-  v[at + 1] = (x >> 8) & 0xFF;
-}
-void Patch32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = (x >> (8 * i)) & 0xFF;
-}
 // Offset of the value field of directory entry i (0-based) in a file of our layout.
 size_t ValueAt(int i) {
   return 10 + 12 * i + 8;
@@ -56,12 +46,12 @@ TEST(Tif, FileIsByteExactAndLoadsRoundedUp) {
                                    {278, 3, 1, 3}, {279, 4, 1, 30},    {282, 5, 1, 182}, {283, 5, 1, 190},
                                    {296, 3, 1, 2}, {33432, 2, 41, 198}};
   for (const auto& e : entries) {
-    U16(want, e[0]);
-    U16(want, e[1]);
-    U32(want, e[2]);
-    U32(want, e[3]);
+    PutU16(want, e[0]);
+    PutU16(want, e[1]);
+    PutU32(want, e[2]);
+    PutU32(want, e[3]);
   }
-  for (uint32_t v : {0u, 500u, 1u, 400u, 1u}) U32(want, v);
+  for (uint32_t v : {0u, 500u, 1u, 400u, 1u}) PutU32(want, v);
   ASSERT_EQ(198u, want.size());
   // The notice: the maker's name, NUL padded to 41 bytes.
   const std::string notice(bytes.begin() + 198, bytes.begin() + 239);
@@ -124,8 +114,8 @@ TEST(Tif, SeveralStripsLoadFromTheFirstOffset) {
   auto b = ReadFileBytes(path);
   // Strip-offset entry with count 2, pointing at an array appended at the end.
   const uint32_t arrayAt = static_cast<uint32_t>(b.size());
-  U32(b, 239);
-  U32(b, 243);
+  PutU32(b, 239);
+  PutU32(b, 243);
   Patch32(b, 10 + 12 * 6 + 4, 2);
   Patch32(b, ValueAt(6), arrayAt);
   WriteFileBytes(path, b);

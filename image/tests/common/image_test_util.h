@@ -42,6 +42,22 @@ inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Little-endian bytes appended to or patched into a file image.
+inline void PutU16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(x & 0xFF);
+  v.push_back((x >> 8) & 0xFF);
+}
+inline void PutU32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF);
+}
+inline void Patch16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = x & 0xFF;
+  v[at + 1] = (x >> 8) & 0xFF;
+}
+inline void Patch32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = (x >> (8 * i)) & 0xFF;
+}
+
 // Records every trace record of the image library while it lives.
 class LogCapture {
  public:
