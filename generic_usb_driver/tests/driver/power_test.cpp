@@ -31,6 +31,13 @@ class Power : public DriverFixture {
     ext->IoCountLock.Release(irql);
     return n;
   }
+  // The power-down work item releases its counts right after the system request it serves has
+  // completed, on its own thread: give it a moment (generously) to get there.
+  int32_t SettledIoCount() {
+    for (int i = 0; i < 3000 && IoCount() != 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return IoCount();
+  }
 };
 
 TEST_F(Power, SleepAbortsTransfersAndRefusesCodesUntilResume) {
@@ -57,7 +64,7 @@ TEST_F(Power, SleepAbortsTransfersAndRefusesCodesUntilResume) {
   EXPECT_FALSE(fn_->suspended());
   EXPECT_EQ(Extension()->DevicePowerState, PowerDeviceD0);
   EXPECT_EQ(Call(IOCTL_ORVUSB_GET_DEVICE_DESCRIPTOR, {}, 18)->status, STATUS_SUCCESS);
-  EXPECT_EQ(IoCount(), 1);
+  EXPECT_EQ(SettledIoCount(), 1);
   host_->Unsubscribe(sub);
   EXPECT_EQ(events,
             (std::vector<HostEvent::Kind>{HostEvent::Kind::kPowerSuspend, HostEvent::Kind::kPowerResume}));
@@ -90,7 +97,7 @@ TEST_F(Power, WakeSignalInSleepBringsTheDeviceBackAndArmsAgain) {
   EXPECT_EQ(host_->SignalWake(device_), STATUS_SUCCESS);
   EXPECT_EQ(ext->WaitWakeOutstanding, 0);
   EXPECT_EQ(host_->SignalWake(device_), STATUS_INVALID_DEVICE_STATE);
-  EXPECT_EQ(IoCount(), 1);
+  EXPECT_EQ(SettledIoCount(), 1);
 }
 
 TEST_F(Power, QueryBeyondSystemWakeCancelsWaitWake) {
@@ -137,7 +144,7 @@ TEST_F(Power, WaitWakeCancelRacesCompletion) {
     (wake == STATUS_SUCCESS ? woke : cancelled)++;
     EXPECT_EQ(ext->WaitWakeOutstanding, 0) << round;
     EXPECT_EQ(ext->WaitWakeIrp.load(), nullptr) << round;
-    EXPECT_EQ(IoCount(), 1) << round;
+    EXPECT_EQ(SettledIoCount(), 1) << round;
     ASSERT_EQ(host_->SendPnp(device_, PnpAction::kStart), STATUS_SUCCESS);
   }
   EXPECT_EQ(woke + cancelled, 150);
