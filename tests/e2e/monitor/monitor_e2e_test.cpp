@@ -232,3 +232,45 @@ TEST_F(Wardmon, UnregServerRemovesTheService) {
   std::unique_ptr<svc::Service> s;
   EXPECT_EQ(m->OpenService(kService, s), platform::err::kServiceDoesNotExist);
 }
+
+// The live path: devhost with simulated scanners, Wardmon, a client process.
+TEST_F(Wardmon, ScannersPluggedAndUnpluggedUnderDevhost) {
+  const std::string devhost = orva_test::BinPath("orva-devhost");
+  if (!fs::exists(devhost)) GTEST_SKIP() << "orva-devhost is not built";
+  auto ctl = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {devhost, "ctl"});
+    return run(words);
+  };
+  std::unique_ptr<Process> daemon;
+  ASSERT_EQ(Process::Create({devhost}, daemon), 0u);
+  struct Ender {
+    Process& p;
+    ~Ender() {
+      ::kill(p.Id(), SIGTERM);
+      p.Wait(-1);
+    }
+  } ender{*daemon};
+  ASSERT_TRUE(eventually([&] { return ctl({"list"}) == 0; }));
+  ASSERT_EQ(ctl({"plug", "HALVIK_3", "SN0001"}), 0);
+  const std::string first = "\\\\?\\usb#vid_7a2e&pid_0103#SN0001#" + std::string(kUsb);
+  const std::string second = "\\\\?\\usb#vid_7a2e&pid_0103#SN0002#" + std::string(kUsb);
+  writeRules("scanners.winrules", "[halvik]\nvid=VID_7A2E\npid=PID_0103\nguid=" + std::string(kUsb) +
+                                      "\nrun=monitor_argv_recorder\narg1=$devicePath\narg2=\n");
+
+  ASSERT_EQ(start(), 0);  // the start-up pass runs the rule for the scanner already present
+  std::string out = probe();
+  EXPECT_EQ(readFile(out), "arrival " + std::string(kUsb) + " " + lower(first) + "\nconnected\n");
+  ASSERT_EQ(ctl({"plug", "HALVIK_3", "SN0002"}), 0);
+  EXPECT_TRUE(eventually([&] { return readFile(out).find(lower(second)) != std::string::npos; }))
+      << readFile(out);
+  ASSERT_EQ(ctl({"unplug", "SN0001"}), 0);
+  EXPECT_TRUE(eventually([&] { return readFile(out).find("removal " + lower(first)) != std::string::npos; }))
+      << readFile(out);
+  const std::string recorder = folder_ + "monitor_argv_recorder";
+  EXPECT_TRUE(eventually([&] {
+    return readFile(record_) ==
+           "argc=2\n" + recorder + "\n" + first + "\n--\nargc=2\n" + recorder + "\n" + second + "\n--\n";
+  })) << readFile(record_);
+
+  EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
+}
