@@ -190,6 +190,10 @@ struct FaultCase {
   uint64_t bytes;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UsbFaults : public UsbChain, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(UsbFaults, ImageReadOutcome) {
