@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/file_io.h"
+#include "codecs/load_target.h"
 #include "core/img_log.h"
 #include "foundation/vlThreadSleep.h"
 #include "image/Img24Bit.h"
@@ -266,18 +267,14 @@ int16_t ImgCodec_BMP::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
   }
   const int32_t width = h.biWidth;
   const int32_t height = static_cast<int32_t>(rows);
-  if (!(image.GetMemPtr() && image.GetWidth() == width && image.GetHeight() == height)) {
-    if (image.HasExternalMemory()) {
+  switch (PrepareTarget(image, width, height, lastRowFirst)) {
+    case TargetResult::Ready:
+      break;
+    case TargetResult::Lent:
       Fail("ImgCodec_BMP::OnLoad(): Externally allocated image, do not modify, return -1");
       return -1;
-    }
-    image.Free();
-    image.iwidth = width;
-    image.iheight = height;
-    if (image.Alloc(lastRowFirst) != 0) {
-      image.iwidth = image.iheight = 0;
+    case TargetResult::AllocFailed:
       return -1;
-    }
   }
   image.SetResolution(DpiFromPelsPerMeter(h.biXPelsPerMeter), DpiFromPelsPerMeter(h.biYPelsPerMeter));
 
@@ -330,19 +327,15 @@ int16_t ImgCodec_BMP::OnLoad24(FILE* file, Img24Bit& image, bool lastRowFirst) {
   }
   const int32_t width = h.biWidth;
   const int32_t height = static_cast<int32_t>(rows);
-  if (!(image.GetMemPtr() && image.GetWidth() == width && image.GetHeight() == height)) {
-    if (image.HasExternalMemory()) {
+  switch (PrepareTarget(image, width, height, lastRowFirst)) {
+    case TargetResult::Ready:
+      break;
+    case TargetResult::Lent:
       Fail("ImgCodec_BMP::OnLoad(): externally allocated memory, return -1");
       return -1;
-    }
-    image.Free();
-    image.iwidth = width;
-    image.iheight = height;
-    if (image.Alloc(lastRowFirst) != 0) {
-      image.iwidth = image.iheight = 0;
+    case TargetResult::AllocFailed:
       Fail("ImgCodec_BMP::OnLoad(): Error during Allocation, return -1");
       return -1;
-    }
   }
   if (!SeekTo(file, extent, fh.offset)) {
     Fail("ImgCodec_BMP::OnLoad(): could not read bitmap pixels, return -1");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/file_io.h"
+#include "codecs/load_target.h"
 #include "core/img_log.h"
 #include "foundation/vlThreadSleep.h"
 #include "image/Img8Bit.h"
@@ -246,16 +247,7 @@ int16_t ImgCodec_TIF::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
   image.SetBitmapInfo(std::move(info));
 
   const int32_t width = static_cast<int32_t>(rounded), height = static_cast<int32_t>(d.height);
-  if (!(image.GetMemPtr() && image.GetWidth() == width && image.GetHeight() == height)) {
-    if (image.HasExternalMemory()) return -1;
-    image.Free();
-    image.iwidth = width;
-    image.iheight = height;
-    if (image.Alloc(lastRowFirst) != 0) {
-      image.iwidth = image.iheight = 0;
-      return -1;
-    }
-  }
+  if (PrepareTarget(image, width, height, lastRowFirst) != TargetResult::Ready) return -1;
   if (!SeekTo(file, extent, stripOffset)) return -1;
   for (int32_t r = 0; r < height; ++r) {
     if (!ReadExact(file, image.GetLine(r), d.width)) return -1;
