@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/named_pipe.h"
+
+using namespace platform;
+
+namespace {
+
+const char kName[] = "\\\\.\\pipe\\test_pipe";
+
+struct Pair {
+  std::unique_ptr<PipeServerInstance> server;
+  std::unique_ptr<PipeClient> client;
+  explicit Pair(PipeServerOptions o = {}) {
+    EXPECT_EQ(PipeServerInstance::Create(kName, o, server), err::kSuccess);
+    EXPECT_EQ(PipeClient::Open(kName, PipeAccess::Duplex, client), err::kSuccess);
+    EXPECT_EQ(server->Connect(), err::kSuccess);
+  }
+};
+
+}  // namespace
+
+TEST(NamedPipe, MessagesKeepTheirBoundariesUpToTheReadLimit) {
+  Pair p;
+  for (std::size_t size : {std::size_t(1), kPipeReadLimit, kPipeReadLimit + 1, std::size_t(3)}) {
+    std::vector<std::uint8_t> m(size, 0x41);
+    ASSERT_EQ(p.client->Write(m.data(), m.size(), 5000), err::kSuccess);
+  }
+  std::vector<std::uint8_t> got;
+  EXPECT_EQ(p.server->Read(got), err::kSuccess);
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_EQ(p.server->Read(got), err::kSuccess);
+  EXPECT_EQ(got.size(), kPipeReadLimit);
+  EXPECT_EQ(p.server->Read(got), err::kMoreData);
+  EXPECT_EQ(p.server->Read(got), err::kSuccess);  // the next message is whole
+  EXPECT_EQ(got.size(), 3u);
+}
+
+TEST(NamedPipe, NamesInstancesAndMissingPipes) {
+  std::unique_ptr<PipeClient> c;
+  EXPECT_EQ(PipeClient::Open(kName, PipeAccess::Duplex, c), err::kFileNotFound);
+  EXPECT_EQ(PipeClient::Open("\\\\.\\mailslot\\x", PipeAccess::Duplex, c), err::kInvalidName);
+  PipeServerOptions o;
+  o.maxInstances = 2;
+  o.firstInstance = true;
+  std::unique_ptr<PipeServerInstance> a, b, d;
+  ASSERT_EQ(PipeServerInstance::Create(kName, o, a), err::kSuccess);
+  EXPECT_EQ(PipeServerInstance::Create(kName, o, b), err::kAccessDenied);  // first instance taken
+  o.firstInstance = false;
+  EXPECT_EQ(PipeServerInstance::Create(kName, o, b), err::kSuccess);
+  EXPECT_EQ(PipeServerInstance::Create(kName, o, d), err::kPipeBusy);
+  a.reset();
+  b.reset();
+  EXPECT_EQ(PipeClient::Open(kName, PipeAccess::Duplex, c),
+            err::kFileNotFound);  // gone with its last instance
+}
+
+TEST(NamedPipe, SocketIsNotWorldAccessibleAndNamesItsServer) {
+  Pair p;
+  struct stat st {};
+  std::string path = PipeSocketPath(kName);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  ASSERT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u);
+  PipePeer server;
+  ASSERT_EQ(p.client->Server(server), err::kSuccess);
+  EXPECT_EQ(server.pid, ::getpid());
+  EXPECT_EQ(server.uid, ::getuid());
+}
+
+TEST(NamedPipe, StaleSocketFileIsReplaced) {
+  std::string path = PipeSocketPath(kName);
+  std::ofstream(path) << "left by a dead process";
+  std::unique_ptr<PipeServerInstance> s;
+  EXPECT_EQ(PipeServerInstance::Create(kName, {}, s), err::kSuccess);
+  std::unique_ptr<PipeClient> c;
+  EXPECT_EQ(PipeClient::Open(kName, PipeAccess::Duplex, c), err::kSuccess);
+}
+
+TEST(NamedPipe, CancelReleasesWaits) {
+  std::unique_ptr<PipeServerInstance> s;
+  ASSERT_EQ(PipeServerInstance::Create(kName, {}, s), err::kSuccess);
+  std::thread t([&] { EXPECT_EQ(s->Connect(), err::kOperationAborted); });
+  s->Cancel();
+  t.join();
+
+  Pair p;
+  std::thread r([&] {
+    std::vector<std::uint8_t> m;
+    EXPECT_EQ(p.client->Read(m), err::kOperationAborted);
+  });
+  p.client->Cancel();
+  r.join();
+}
+
+TEST(NamedPipe, ClosedPeerAndStalledReader) {
+  Pair p;
+  std::vector<std::uint8_t> chunk(2048, 1);
+  ErrorCode e = err::kSuccess;
+  for (int i = 0; i < 100000 && e == err::kSuccess; ++i) e = p.server->Write(chunk.data(), chunk.size(), 50);
+  EXPECT_EQ(e, err::kTimeout);  // the client never reads
+  EXPECT_FALSE(p.server->PeerClosed());
+  p.client.reset();
+  EXPECT_TRUE(p.server->PeerClosed());
+  EXPECT_EQ(p.server->Write(chunk.data(), chunk.size(), 50), err::kNoData);
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(p.server->Read(m), err::kBrokenPipe);
+}
+
+TEST(NamedPipe, OneWayPipes) {
+  PipeServerOptions o;
+  o.access = PipeAccess::Outbound;
+  o.maxInstances = 1;
+  std::unique_ptr<PipeServerInstance> s;
+  ASSERT_EQ(PipeServerInstance::Create(kName, o, s), err::kSuccess);
+  std::unique_ptr<PipeClient> c;
+  ASSERT_EQ(PipeClient::Open(kName, PipeAccess::Inbound, c), err::kSuccess);
+  ASSERT_EQ(s->Connect(), err::kSuccess);
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(s->Read(m), err::kAccessDenied);
+  EXPECT_EQ(c->Write("x", 1), err::kAccessDenied);
+  ASSERT_EQ(s->Write("x", 1, 1000), err::kSuccess);
+  EXPECT_EQ(c->Read(m, 5000), err::kSuccess);
+  EXPECT_EQ(s->Disconnect(), err::kSuccess);
+  EXPECT_EQ(c->Read(m, 5000), err::kBrokenPipe);
+}
