@@ -62,6 +62,8 @@ void BM_DevhostFrameDelivery(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> frames(depth, std::vector<uint8_t>(kFrameBytes));
   std::vector<platform::Overlapped> records(depth);
   uint32_t pipe = 0;
+  // As the capture loop does: each run starts on a fresh frame.
+  if (PipeIndex(*c.file, kResetPipe, 0) != 0) state.SkipWithError("reset pipe failed");
   auto start = [&](int i) {
     uint32_t e = c.file->ControlAsync(kRequestImage, &pipe, 4, frames[i].data(), kFrameBytes, &records[i]);
     if (e != platform::syserr::kIoPending && e != 0) state.SkipWithError("image request failed");
