@@ -274,3 +274,22 @@ TEST_F(Wardmon, ScannersPluggedAndUnpluggedUnderDevhost) {
 
   EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
 }
+
+TEST_F(Wardmon, AServiceThatDiesLeavesClientsWithTheirDevicesRemoved) {
+  ASSERT_EQ(start(), 0);
+  std::string out = probe();
+  device(0x8000, kUsb, kPath);
+  ASSERT_TRUE(eventually([&] { return readFile(out).find("arrival") != std::string::npos; }));
+  std::unique_ptr<svc::ServiceManager> m;
+  ASSERT_EQ(svc::ServiceManager::Open(m), 0u);
+  std::unique_ptr<svc::Service> s;
+  ASSERT_EQ(m->OpenService(kService, s), 0u);
+  svc::ServiceStatus status;
+  ASSERT_EQ(s->QueryStatus(status), 0u);
+  ASSERT_GT(status.processId, 0);
+  ::kill(status.processId, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return readFile(out).find("removal " + lower(kPath)) != std::string::npos; }))
+      << readFile(out);
+  EXPECT_TRUE(
+      eventually([&] { return s->QueryStatus(status) == 0 && status.currentState == svc::kStopped; }));
+}
