@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Words as they follow each other, with or without the End word.
   DefectsProg::MicroProg raw;
-  for (size_t i = 5; i + 1 < size; i += 2) raw.words.push_back(static_cast<uint16_t>((data[i] << 8) | data[i + 1]));
+  for (size_t i = 5; i + 1 < size; i += 2)
+    raw.words.push_back(static_cast<uint16_t>((data[i] << 8) | data[i + 1]));
 
   Img8Bit img;
   if (img.Alloc(w, h, bottomUp) != 0) return 0;

@@ -24,8 +24,8 @@ class DefectsInfo {
 
   virtual ~DefectsInfo() = default;
   virtual void Clear();
-  virtual int32_t Collect(const Img8Bit& map, const Img8Bit& codes, const int32_t thresholds[2], bool oneSided,
-                          bool columnsAscending, bool rowsAscending, const uint8_t* masks);
+  virtual int32_t Collect(const Img8Bit& map, const Img8Bit& codes, const int32_t thresholds[2],
+                          bool oneSided, bool columnsAscending, bool rowsAscending, const uint8_t* masks);
   virtual int32_t EncodeProg(DefectsProg::MicroProg& program, POINT offset, SIZE size);
   void DumpStats() const;
 

@@ -63,7 +63,8 @@ class DefectsProg_Corr : public DefectsProg {
  protected:
   // Pixels (x, y) to correct for the current word within [xMin, xLimit) x [yMin, yLimit).
   template <typename PixelFn>
-  void Run(int32_t xMin, int32_t xLimit, int32_t yMin, int32_t yLimit, bool advanceX, bool advanceY, PixelFn fn);
+  void Run(int32_t xMin, int32_t xLimit, int32_t yMin, int32_t yLimit, bool advanceX, bool advanceY,
+           PixelFn fn);
 
   Img8Bit* image_;
   POINT offset_;

@@ -6,7 +6,7 @@
 #include "image/GeoParams.h"
 
 struct TrapezParams {
-  int32_t type = 0;  // 0: no correction
+  int32_t type = 0;         // 0: no correction
   double m_dCoeff11 = 1.0;  // horizontal scaling
   double m_dCoeff22 = 1.0;  // vertical scaling
   double m_dCoeff32 = 0.0;  // projective distortion

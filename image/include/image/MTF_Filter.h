@@ -110,7 +110,6 @@ class MTF_Filter_Tiled : public MTF_Filter {
  private:
   int passCount_ = 0;
   int passTaps_ = 0;
-  std::unique_ptr<image_detail::GlobalBlock> sums_;
 };
 
 class MTF_Filter_Tiled_Cond : public MTF_Filter_Tiled {

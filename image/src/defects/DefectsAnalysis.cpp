@@ -79,9 +79,7 @@ int32_t DefectsAnalysis::WriteReport(const Img8Bit& map, const Img8Bit& codes, s
       if (map.GetLine(y)[x]) invalid.push_back(DefectsInfo::Pixel{codes.GetLine(y)[x], x, y});
   const double nInvalid = double(invalid.size());
   auto pct = [](double part, double whole) { return whole > 0 ? part * 100.0 / whole : 0.0; };
-  auto code3 = [&](uint8_t c) {
-    os << std::setw(3) << std::setfill('0') << int(c) << std::setfill(' ');
-  };
+  auto code3 = [&](uint8_t c) { os << std::setw(3) << std::setfill('0') << int(c) << std::setfill(' '); };
   os << "total pixels   = " << std::setw(8) << W * int64_t(H) << "\n";
   os << "valid pixels   = " << std::setw(8) << int64_t(total - nInvalid) << " (" << std::setw(6)
      << pct(total - nInvalid, total) << " %)\n";
@@ -91,8 +89,8 @@ int32_t DefectsAnalysis::WriteReport(const Img8Bit& map, const Img8Bit& codes, s
   for (size_t i = 0; i < invalid.size(); ++i) {
     os << "  " << std::setw(3) << i + 1 << ": code ";
     code3(invalid[i].mask);
-    os << " - grade '" << Grade(invalid[i].mask) << "' at (" << std::setw(4) << invalid[i].x << "," << std::setw(4)
-       << invalid[i].y << ")\n";
+    os << " - grade '" << Grade(invalid[i].mask) << "' at (" << std::setw(4) << invalid[i].x << ","
+       << std::setw(4) << invalid[i].y << ")\n";
   }
   std::map<uint8_t, int64_t> histogram;
   for (const auto& p : invalid) ++histogram[p.mask];
@@ -108,13 +106,14 @@ int32_t DefectsAnalysis::WriteReport(const Img8Bit& map, const Img8Bit& codes, s
     grades[g == 'H' ? 0 : (g == 'E' ? 1 : 2)] += byCount[i].first;
     os << "  " << std::setw(3) << i + 1 << ": code ";
     code3(code);
-    os << " (" << std::setw(1) << PopCount(code) << " invalid neighbors) - grade: '" << g << "' - " << std::setw(8)
-       << byCount[i].first << " pixels (" << std::setw(6) << pct(byCount[i].first, nInvalid) << " % of invalid, "
-       << std::setw(6) << pct(byCount[i].first, total) << " % total)\n";
+    os << " (" << std::setw(1) << PopCount(code) << " invalid neighbors) - grade: '" << g << "' - "
+       << std::setw(8) << byCount[i].first << " pixels (" << std::setw(6) << pct(byCount[i].first, nInvalid)
+       << " % of invalid, " << std::setw(6) << pct(byCount[i].first, total) << " % total)\n";
   }
   if (!invalid.empty()) {
     os << "statistics:\n";
-    const char* labels[3] = {"  'H' = high grade:     ", "  'E' = economic grade: ", "  'U' = uncorrectable:  "};
+    const char* labels[3] = {
+        "  'H' = high grade:     ", "  'E' = economic grade: ", "  'U' = uncorrectable:  "};
     for (int g = 0; g < 3; ++g)
       os << labels[g] << std::setw(8) << grades[g] << " (" << std::setw(6) << pct(grades[g], nInvalid)
          << " % of invalid, " << std::setw(6) << pct(grades[g], total) << " % total)\n";
@@ -140,7 +139,8 @@ int32_t DefectsAnalysis::CalcCorrProg(DefectsProg::MicroProg& program, const Img
   program.words.reserve(size_t(remaining) + 1);
   for (auto* v : {correctablePixelsOut_, uncorrectablePixelsOut_})
     if (v) v->clear();
-  for (auto* v : {correctableRowsOut_, correctableColumnsOut_, uncorrectableRowsOut_, uncorrectableColumnsOut_})
+  for (auto* v :
+       {correctableRowsOut_, correctableColumnsOut_, uncorrectableRowsOut_, uncorrectableColumnsOut_})
     if (v) v->clear();
 
   // A limit below one pass would never be reached: take it as one pass.
@@ -192,8 +192,9 @@ int32_t DefectsAnalysis::CalcCorrProg(DefectsProg::MicroProg& program, const Img
   if (remaining > 0)
     t.Warning("DefectsAnalysis::CalcCorrProg(): max. iteration count reached, %d pixels remain uncorrected\n",
               remaining);
-  t.Print(TRACE_DETAIL,
-          "DefectsAnalysis::CalcCorrProg(): Done %d iteration(s), microcode program has a size of %d commands.\n",
-          passes, static_cast<int>(program.words.size()));
+  t.Print(
+      TRACE_DETAIL,
+      "DefectsAnalysis::CalcCorrProg(): Done %d iteration(s), microcode program has a size of %d commands.\n",
+      passes, static_cast<int>(program.words.size()));
   return passes;
 }

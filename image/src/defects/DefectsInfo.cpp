@@ -9,7 +9,9 @@ namespace {
 constexpr uint8_t kNibble[8] = {0xF, 0x3, 0x7, 0xC, 0x4, 0xD, 0x1, 0x5};
 constexpr uint8_t kNone = 255;
 
-TraceChannel& Trace() { return image_trace::Processing(image_trace::Module::Defects); }
+TraceChannel& Trace() {
+  return image_trace::Processing(image_trace::Module::Defects);
+}
 
 void PushRepeatRun(std::vector<uint16_t>& words, int32_t count, uint16_t correct) {
   int32_t remaining = count;
@@ -46,8 +48,8 @@ void DefectsInfo::Clear() {
   uncorrectableColumns.clear();
 }
 
-int32_t DefectsInfo::Collect(const Img8Bit& map, const Img8Bit& codes, const int32_t thresholds[2], bool oneSided,
-                             bool columnsAscending, bool rowsAscending, const uint8_t* masks) {
+int32_t DefectsInfo::Collect(const Img8Bit& map, const Img8Bit& codes, const int32_t thresholds[2],
+                             bool oneSided, bool columnsAscending, bool rowsAscending, const uint8_t* masks) {
   Clear();
   uint8_t choice[256];
   for (int c = 0; c < 256; ++c) {
@@ -136,8 +138,8 @@ int32_t DefectsInfo::EncodeProg(DefectsProg::MicroProg& program, POINT offset, S
       // A code of 0 would read as the End word; such masks repair nothing and are left out.
       if (code == 0) continue;
       if (x > 0x3FFF || y > 0x3FFF || x < 0 || y < 0) {
-        Trace().Warning("  DefectsInfo::EncodeProg(): *** warning: skipping out-of-range pixel at (%d,%d)\n", p.x,
-                        p.y);
+        Trace().Warning("  DefectsInfo::EncodeProg(): *** warning: skipping out-of-range pixel at (%d,%d)\n",
+                        p.x, p.y);
         continue;
       }
       words.push_back(static_cast<uint16_t>(MP::kSetX | x));
@@ -181,7 +183,8 @@ void DefectsInfo::DumpStats() const {
   };
   auto lines = [&](const std::vector<Line>& list, const char* what, const char* format) {
     t.Print(TRACE_INFO, "  DefectsInfo::DumpStats(): %d %s\n", static_cast<int>(list.size()), what);
-    for (size_t i = 0; i < list.size() && i < 10; ++i) t.Print(TRACE_INFO, format, static_cast<int>(i + 1), list[i].index);
+    for (size_t i = 0; i < list.size() && i < 10; ++i)
+      t.Print(TRACE_INFO, format, static_cast<int>(i + 1), list[i].index);
     if (list.size() > 10) t.Print(TRACE_INFO, "    ...\n");
   };
   pixels(uncorrectablePixels, "uncorrectable", 10);

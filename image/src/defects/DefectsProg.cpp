@@ -10,7 +10,9 @@ int32_t Offset(uint8_t code, int shift) {
   return (bits & 1) ? ((bits & 2) ? -1 : 1) : 0;
 }
 
-uint32_t Advance(int32_t v, int32_t by) { return static_cast<uint32_t>(v) + static_cast<uint32_t>(by); }
+uint32_t Advance(int32_t v, int32_t by) {
+  return static_cast<uint32_t>(v) + static_cast<uint32_t>(by);
+}
 
 }  // namespace
 

@@ -172,7 +172,8 @@ int32_t GeoCorr_Table_FloatPt::Transform(Img8Bit& dst, const Img8Bit& src) {
       }
       const int32_t u = c == -1 ? 0 : c;
       const int32_t w = c == srcW - 1 ? c : c + 1;
-      const double v = std::trunc((1 - f) * (r0[u] * (1 - g) + r0[w] * g) + (r1[u] * (1 - g) + r1[w] * g) * f + 0.5);
+      const double v =
+          std::trunc((1 - f) * (r0[u] * (1 - g) + r0[w] * g) + (r1[u] * (1 - g) + r1[w] * g) * f + 0.5);
       out[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   }

@@ -9,10 +9,16 @@ namespace {
 constexpr int32_t kErrParam = -625;
 constexpr double kTiny = 1e-6;
 
-TraceChannel& Trace() { return image_trace::Processing(image_trace::Module::Trapez); }
+TraceChannel& Trace() {
+  return image_trace::Processing(image_trace::Module::Trapez);
+}
 
-void LogObjToImgDivision() { Trace().Error("TrapezParams::PtObjToImg():  *** error: division by 0\n"); }
-void LogImgToObjDivision() { Trace().Error("TrapezParams::PtImgToObj():  *** error: division by 0\n"); }
+void LogObjToImgDivision() {
+  Trace().Error("TrapezParams::PtObjToImg():  *** error: division by 0\n");
+}
+void LogImgToObjDivision() {
+  Trace().Error("TrapezParams::PtImgToObj():  *** error: division by 0\n");
+}
 
 }  // namespace
 
@@ -173,7 +179,9 @@ GeoParams_TrapezCorr& GeoParams_TrapezCorr::operator=(const GeoParams_TrapezCorr
   return *this;
 }
 
-GeoParams_TrapezCorr::~GeoParams_TrapezCorr() { delete params_; }
+GeoParams_TrapezCorr::~GeoParams_TrapezCorr() {
+  delete params_;
+}
 
 GeoPoint& GeoParams_TrapezCorr::PtObjToImg(GeoPoint& out, const GeoPoint& in) const {
   if (params_->PtObjToImg(in, out) != 0) out = GeoPoint{};
@@ -196,8 +204,9 @@ GeoParams_TrapezLinRes::GeoParams_TrapezLinRes(const RECT& margins, const SIZE& 
 
 GeoPoint& GeoParams_TrapezLinRes::PtObjToImg(GeoPoint& out, const GeoPoint& in) const {
   const double v = (in.y - margins_.top) * (1.0 / m_targetResY) + m_offsetY;
-  const double x = ((in.x - margins_.left) * (1.0 / m_targetResX) + m_offsetX) * (v * m_slopeX + m_interceptionX) +
-                   (srcSize_.cx / 2);
+  const double x =
+      ((in.x - margins_.left) * (1.0 / m_targetResX) + m_offsetX) * (v * m_slopeX + m_interceptionX) +
+      (srcSize_.cx / 2);
   const double y = (v * m_slopeY * 0.5 + m_interceptionY) * v;
   out.x = x;
   out.y = y;
@@ -209,10 +218,12 @@ GeoPoint& GeoParams_TrapezLinRes::PtImgToObj(GeoPoint& out, const GeoPoint& in) 
   const double b = m_offsetY * m_slopeY;
   const double d = (m_interceptionY + b) * c;
   const double e = m_slopeY * c * c * 0.5;
-  const double t = -std::sqrt((d * d / (4 * e) - ((b * 0.5 + m_interceptionY) * m_offsetY - in.y)) / e) - d / (2 * e);
-  const double X = ((in.x - (srcSize_.cx / 2)) / ((t * c + m_offsetY) * m_slopeX + m_interceptionX) - m_offsetX) /
-                       (1.0 / m_targetResX) +
-                   margins_.left;
+  const double t =
+      -std::sqrt((d * d / (4 * e) - ((b * 0.5 + m_interceptionY) * m_offsetY - in.y)) / e) - d / (2 * e);
+  const double X =
+      ((in.x - (srcSize_.cx / 2)) / ((t * c + m_offsetY) * m_slopeX + m_interceptionX) - m_offsetX) /
+          (1.0 / m_targetResX) +
+      margins_.left;
   out.x = X;
   out.y = margins_.top + t;
   return out;
@@ -233,8 +244,10 @@ const LinResMember kLinResMembers[] = {
      "interception of the horz. resolution function [ppi]"},
     {"m_interceptionY", &GeoParams_TrapezLinRes::m_interceptionY,
      "interception of the vert. resolution function [ppi]"},
-    {"m_offsetX", &GeoParams_TrapezLinRes::m_offsetX, "horz. object frame offset from platen's top middle [inch]"},
-    {"m_offsetY", &GeoParams_TrapezLinRes::m_offsetY, "vert. object frame offset from platen's top middle [inch]"},
+    {"m_offsetX", &GeoParams_TrapezLinRes::m_offsetX,
+     "horz. object frame offset from platen's top middle [inch]"},
+    {"m_offsetY", &GeoParams_TrapezLinRes::m_offsetY,
+     "vert. object frame offset from platen's top middle [inch]"},
     {"m_targetResX", &GeoParams_TrapezLinRes::m_targetResX, "horz. target resolution [ppi]"},
     {"m_targetResY", &GeoParams_TrapezLinRes::m_targetResY, "vert. target resolution [ppi]"},
 };

@@ -14,7 +14,9 @@ constexpr int32_t kErrNoMemory = -608;
 constexpr int32_t kErrParam = -625;
 constexpr double kTwo32 = 4294967296.0;
 
-TraceChannel& Trace() { return image_trace::Processing(image_trace::Module::Trapez); }
+TraceChannel& Trace() {
+  return image_trace::Processing(image_trace::Module::Trapez);
+}
 
 // trunc() to an integer type, saturating so that absurd records stay defined.
 int64_t TruncToInt64(double v) {
@@ -29,9 +31,8 @@ int32_t TruncToInt32(double v) {
 }
 
 inline uint8_t Bilinear(const uint8_t* r0, const uint8_t* r1, int32_t x, int32_t w, int32_t e, int32_t b) {
-  return static_cast<uint8_t>((b * (e * r1[w] + (1024 - e) * r1[x]) + (1024 - b) * (e * r0[w] + (1024 - e) * r0[x]) +
-                               0x80000) >>
-                              20);
+  return static_cast<uint8_t>(
+      (b * (e * r1[w] + (1024 - e) * r1[x]) + (1024 - b) * (e * r0[w] + (1024 - e) * r0[x]) + 0x80000) >> 20);
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ int32_t TrapezCorr::Init(const TrapezParams& params) {
     Trace().Error("TrapezCorr::Init():  *** error: destination image has wrong size\n");
     return kErrParam;
   }
-  const GeoPoint corners[4] = {{0.0, 0.0}, {double(w - 1), 0.0}, {0.0, double(h - 1)}, {double(w - 1), double(h - 1)}};
+  const GeoPoint corners[4] = {
+      {0.0, 0.0}, {double(w - 1), 0.0}, {0.0, double(h - 1)}, {double(w - 1), double(h - 1)}};
   for (int i = 0; i < 4; ++i) {
     GeoPoint p;
     params_.PtObjToImg(corners[i], p);
@@ -93,7 +95,8 @@ int32_t TrapezCorr::Init(const TrapezParams& params) {
       maxY_ = std::max(maxY_, p.y);
     }
   }
-  if (minX_ < 0 || minY_ < 0 || !(minX_ == minX_) || !(maxX_ == maxX_) || !(minY_ == minY_) || !(maxY_ == maxY_)) {
+  if (minX_ < 0 || minY_ < 0 || !(minX_ == minX_) || !(maxX_ == maxX_) || !(minY_ == minY_) ||
+      !(maxY_ == maxY_)) {
     Trace().Error("TrapezCorr::Init():  *** error: destination image does not fit into source image!\n");
     return kErrParam;
   }
@@ -254,7 +257,8 @@ void TrapezCorr_IncFixPt::CalcMapsDirect(int32_t columns, int32_t rows) {
     RowRecord& r = records_[i];
     r.row = TruncToInt32(y);
     r.yFrac = TruncToInt32((y - r.row) * 1024.0);
-    r.x0 = TruncToInt64((-(p.m_aDestOriginX + p.m_aObjOriginX) * p.m_dCoeff11 / q + p.m_aImgOriginX) * kTwo32);
+    r.x0 =
+        TruncToInt64((-(p.m_aDestOriginX + p.m_aObjOriginX) * p.m_dCoeff11 / q + p.m_aImgOriginX) * kTwo32);
     r.dx = TruncToInt64(p.m_dCoeff11 / q * kTwo32);
   }
 }

@@ -6,15 +6,20 @@ namespace geo_detail {
 
 // Position of column j: the accumulated start + j * step, with 64-bit wrap-around.
 inline int64_t PosAt(int64_t x0, int64_t dx, int64_t j) {
-  return static_cast<int64_t>(static_cast<uint64_t>(x0) + static_cast<uint64_t>(j) * static_cast<uint64_t>(dx));
+  return static_cast<int64_t>(static_cast<uint64_t>(x0) +
+                              static_cast<uint64_t>(j) * static_cast<uint64_t>(dx));
 }
-inline int32_t IntPart(int64_t d) { return static_cast<int32_t>(d >> 32); }
+inline int32_t IntPart(int64_t d) {
+  return static_cast<int32_t>(d >> 32);
+}
 // Fraction rounded to 1/1024 (0 .. 1024).
 inline int32_t RoundedFrac(int64_t d) {
   return static_cast<int32_t>(((static_cast<uint32_t>(d) >> 21) + 1) >> 1);
 }
 // Fraction truncated to 1/1024 (0 .. 1023).
-inline int32_t TruncFrac(int64_t d) { return static_cast<int32_t>(static_cast<uint32_t>(d) >> 22); }
+inline int32_t TruncFrac(int64_t d) {
+  return static_cast<int32_t>(static_cast<uint32_t>(d) >> 22);
+}
 
 // Columns [jStart, jEnd) of [0, n) whose integer source x lies in [lo, hi] (d monotonic in j).
 void IntRange(int64_t x0, int64_t dx, int32_t n, int32_t lo, int32_t hi, int32_t& jStart, int32_t& jEnd);

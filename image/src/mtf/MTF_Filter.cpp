@@ -16,7 +16,9 @@ constexpr int32_t kErrNoMemory = -608;
 constexpr int32_t kErrParam = -625;
 constexpr int32_t kErrType = -11;
 
-TraceChannel& Trace() { return image_trace::Processing(image_trace::Module::Mtf); }
+TraceChannel& Trace() {
+  return image_trace::Processing(image_trace::Module::Mtf);
+}
 
 // Reflection about the first and last index without repeating them, folded for tiny sizes.
 int32_t Reflect(int32_t i, int32_t n) {
@@ -36,8 +38,8 @@ MTF_Params::MTF_Params() {
   std::snprintf(name, sizeof name, "%s", "<undefined filter>");
 }
 
-MTF_Params::MTF_Params(const char* filterName, int32_t enabledFlag, int32_t bright, int32_t dark, int32_t line1,
-                       int32_t line2)
+MTF_Params::MTF_Params(const char* filterName, int32_t enabledFlag, int32_t bright, int32_t dark,
+                       int32_t line1, int32_t line2)
     : MTF_Params() {
   std::snprintf(name, sizeof name, "%s", filterName ? filterName : "<undefined filter>");
   enabled = enabledFlag;
@@ -75,7 +77,9 @@ MTF_Filter::MTF_Filter() : rowBuffer_(new image_detail::GlobalBlock) {
   for (auto& t : temp_) t.reset(new image_detail::GlobalBlock);
 }
 
-MTF_Filter::~MTF_Filter() { MTF_Filter::Free(); }
+MTF_Filter::~MTF_Filter() {
+  MTF_Filter::Free();
+}
 
 int32_t MTF_Filter::CheckInitParams(const MTF_Params& params) const {
   if (params.subFilterCount > MTF_Params::kMaxSubFilters || params.subFilterCount < 1) {
@@ -105,8 +109,8 @@ int32_t MTF_Filter::Init(const MTF_Params& params, SIZE size) {
     for (int k = 0; k < params.subFilterCount; ++k) {
       const size_t bytes = image_detail::BlockBytes(pitch_, size.cy, sizeof(int32_t));
       if (bytes == 0 || !temp_[k]->Alloc(bytes)) {
-        Trace().Error("MTF_Filter::Init(): *** could not allocate memory for temp. image %d (of %d).\n", k + 1,
-                      params.subFilterCount);
+        Trace().Error("MTF_Filter::Init(): *** could not allocate memory for temp. image %d (of %d).\n",
+                      k + 1, params.subFilterCount);
         Free();
         return kErrNoMemory;
       }
@@ -148,7 +152,8 @@ int32_t MTF_Filter::CheckParams(const Img8Bit& image) {
     return kErrParam;
   }
   if (image.GetWidth() != size_.cx || image.GetHeight() != size_.cy) {
-    Trace().Error("MTF_Filter::CheckParams(): *** input image dimensions do not fit the ones given to Init()\n");
+    Trace().Error(
+        "MTF_Filter::CheckParams(): *** input image dimensions do not fit the ones given to Init()\n");
     return kErrParam;
   }
   if (params_.subFilterCount > MTF_Params::kMaxSubFilters) {
@@ -197,9 +202,11 @@ int32_t MTF_Filter::FilterType2(Img8Bit& image) {
 
 // ---- tiled filter ----
 
-MTF_Filter_Tiled::MTF_Filter_Tiled() : sums_(new image_detail::GlobalBlock) {}
+MTF_Filter_Tiled::MTF_Filter_Tiled() = default;
 
-MTF_Filter_Tiled::~MTF_Filter_Tiled() { MTF_Filter_Tiled::Free(); }
+MTF_Filter_Tiled::~MTF_Filter_Tiled() {
+  MTF_Filter_Tiled::Free();
+}
 
 int32_t MTF_Filter_Tiled::Init(const MTF_Params& params, SIZE size, SIZE tileSize) {
   if (initialised_) return 0;
@@ -227,16 +234,11 @@ int32_t MTF_Filter_Tiled::Init(const MTF_Params& params, SIZE size, SIZE tileSiz
     for (int k = 0; k < params.subFilterCount; ++k) {
       const size_t bytes = image_detail::BlockBytes(pitch_, th, sizeof(int32_t));
       if (bytes == 0 || !temp_[k]->Alloc(bytes)) {
-        Trace().Error("MTF_Filter_Tiled::Init(): *** could not allocate memory for temp. image %d (of %d).\n", k + 1,
-                      params.subFilterCount);
+        Trace().Error("MTF_Filter_Tiled::Init(): *** could not allocate memory for temp. image %d (of %d).\n",
+                      k + 1, params.subFilterCount);
         Free();
         return kErrNoMemory;
       }
-    }
-    if (!sums_->Alloc(image_detail::BlockBytes(MTF_Params::kMaxSubFilters, tw, sizeof(int32_t)))) {
-      Trace().Error("MTF_Filter_Tiled::Init(): *** could not allocate memory for temporary image.\n");
-      Free();
-      return kErrNoMemory;
     }
   }
   initialised_ = 1;
@@ -246,7 +248,6 @@ int32_t MTF_Filter_Tiled::Init(const MTF_Params& params, SIZE size, SIZE tileSiz
 void MTF_Filter_Tiled::Free() {
   MTF_Filter::Free();
   padded_.Free();
-  sums_->Free();
 }
 
 int32_t MTF_Filter_Tiled::Filter(Img8Bit& image) {
@@ -302,8 +303,12 @@ int32_t MTF_Filter_Tiled::RunTiles(Img8Bit& image, int count, int taps) {
   return 0;
 }
 
-int32_t MTF_Filter_Tiled::FilterType1(Img8Bit& image) { return RunTiles(image, 2, 3); }
-int32_t MTF_Filter_Tiled::FilterType2(Img8Bit& image) { return RunTiles(image, 3, 4); }
+int32_t MTF_Filter_Tiled::FilterType1(Img8Bit& image) {
+  return RunTiles(image, 2, 3);
+}
+int32_t MTF_Filter_Tiled::FilterType2(Img8Bit& image) {
+  return RunTiles(image, 3, 4);
+}
 int32_t MTF_Filter_Tiled::FilterType3(Img8Bit& image) {
   return RunTiles(image, params_.subFilterCount, params_.kernelSize);
 }
@@ -312,7 +317,7 @@ namespace {
 
 mtf_detail::TileArgs MakeArgs(const MTF_Params& p, const Img8Bit& padded, Img8Bit& image, int32_t border,
                               int32_t x0, int32_t y0, int32_t x1, int32_t y1, int count, int taps,
-                              image_detail::GlobalBlock* const* temp, int32_t pitch, int32_t* sums) {
+                              image_detail::GlobalBlock* const* temp, int32_t pitch) {
   mtf_detail::TileArgs a{};
   a.rows = padded.GetLinePtr();
   a.outRows = image.GetLinePtr();
@@ -332,7 +337,6 @@ mtf_detail::TileArgs MakeArgs(const MTF_Params& p, const Img8Bit& padded, Img8Bi
   a.bright = p.brightThreshold;
   a.dark = p.darkThreshold;
   a.pitch = pitch;
-  a.sums = sums;
   return a;
 }
 
@@ -354,14 +358,14 @@ void MTF_Filter_Tiled::HorzPassType2(int32_t x0, int32_t y0, int32_t x1, int32_t
 // The pass count and taps of the running type were set by RunTiles.
 void MTF_Filter_Tiled::VertPassGeneral(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   image_detail::GlobalBlock* temp[3] = {temp_[0].get(), temp_[1].get(), temp_[2].get()};
-  mtf_detail::VertPass(MakeArgs(params_, padded_, padded_, border_, x0, y0, x1, y1, passCount_, passTaps_, temp,
-                                pitch_, sums_->As<int32_t>()));
+  mtf_detail::VertPass(
+      MakeArgs(params_, padded_, padded_, border_, x0, y0, x1, y1, passCount_, passTaps_, temp, pitch_));
 }
 
 void MTF_Filter_Tiled::HorzPassGeneral(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Img8Bit& image) {
   image_detail::GlobalBlock* temp[3] = {temp_[0].get(), temp_[1].get(), temp_[2].get()};
-  mtf_detail::HorzPass(MakeArgs(params_, padded_, image, border_, x0, y0, x1, y1, passCount_, passTaps_, temp,
-                                pitch_, sums_->As<int32_t>()));
+  mtf_detail::HorzPass(
+      MakeArgs(params_, padded_, image, border_, x0, y0, x1, y1, passCount_, passTaps_, temp, pitch_));
 }
 
 // ---- conditional filter ----

@@ -17,8 +17,10 @@ struct TileArgs {
   int32_t bright, dark;
   int32_t* temp[3];
   int32_t pitch;
-  int32_t* sums;  // count x tile width
 };
+
+// Highest instruction set the kernels may use: 0 plain, 1 AVX2, 2 AVX-512 (for tests and benchmarks).
+void LimitInstructionSet(int level);
 
 void VertPass(const TileArgs& a);
 void HorzPass(const TileArgs& a);

@@ -10,7 +10,9 @@ namespace {
 
 using MP = DefectsProg::MicroProg;
 
-void Blank(Img8Bit& img, int w, int h) { ASSERT_EQ(img.Alloc(w, h, false), 0); }
+void Blank(Img8Bit& img, int w, int h) {
+  ASSERT_EQ(img.Alloc(w, h, false), 0);
+}
 
 std::vector<uint16_t> PixelWords(int x, int y, uint16_t code) {
   return {uint16_t(0x8000 | x), uint16_t(0xC000 | y), code};
@@ -72,12 +74,13 @@ TEST(DefectsAnalysis, BlockIsFilledFromItsBorderInwards) {
     EXPECT_EQ(a.CalcCorrProg(p, map), 2);
     std::vector<uint16_t> expect = {0x4000};
     // Pass 1: the corners, bottom row first, right to left: right/down, left/down, up/right, up/left.
-    for (auto w : {PixelWords(5, 5, 0x14), PixelWords(3, 5, 0x1C), PixelWords(5, 3, 0x43), PixelWords(3, 3, 0xC3)})
+    for (auto w :
+         {PixelWords(5, 5, 0x14), PixelWords(3, 5, 0x1C), PixelWords(5, 3, 0x43), PixelWords(3, 3, 0xC3)})
       expect.insert(expect.end(), w.begin(), w.end());
     // Pass 2: edge middles by the pairs along the edge, the centre by a diagonal.
     expect.push_back(0x4000);
-    for (auto w : {PixelWords(4, 5, 0x4C), PixelWords(5, 4, 0x13), PixelWords(4, 4, 0xD7), PixelWords(3, 4, 0x13),
-                   PixelWords(4, 3, 0x4C)})
+    for (auto w : {PixelWords(4, 5, 0x4C), PixelWords(5, 4, 0x13), PixelWords(4, 4, 0xD7),
+                   PixelWords(3, 4, 0x13), PixelWords(4, 3, 0x4C)})
       expect.insert(expect.end(), w.begin(), w.end());
     expect.push_back(0);
     EXPECT_EQ(p.words, expect);
@@ -108,8 +111,8 @@ TEST(DefectsAnalysis, WholeRowsAndColumnsAreRepairedAsSuch) {
   a.SetCorrectablePixelsOut(&pixels);
   MP p;
   EXPECT_EQ(a.CalcCorrProg(p, map), 1);
-  EXPECT_EQ(p.words, (std::vector<uint16_t>{0xC004, 0x8000, uint16_t(0x4000 | (W - 1)), 0x2013, 0x8007, 0xC000,
-                                            uint16_t(0x4000 | (H - 1)), 0x104C, 0x0000}));
+  EXPECT_EQ(p.words, (std::vector<uint16_t>{0xC004, 0x8000, uint16_t(0x4000 | (W - 1)), 0x2013, 0x8007,
+                                            0xC000, uint16_t(0x4000 | (H - 1)), 0x104C, 0x0000}));
   EXPECT_EQ(rows, (std::vector<int32_t>{4}));
   EXPECT_EQ(cols, (std::vector<int32_t>{7}));
   EXPECT_TRUE(pixels.empty());
@@ -125,7 +128,8 @@ TEST(DefectsAnalysis, AscendingDirectionsRepairAdjacentRowsOneSided) {
   a.SetDirections(true, true);
   MP p;
   EXPECT_EQ(a.CalcCorrProg(p, map), 1);
-  EXPECT_EQ(p.words, (std::vector<uint16_t>{0xC002, 0x8000, 0x4005, 0x2003, 0xC003, 0x8000, 0x4005, 0x2013, 0}));
+  EXPECT_EQ(p.words,
+            (std::vector<uint16_t>{0xC002, 0x8000, 0x4005, 0x2003, 0xC003, 0x8000, 0x4005, 0x2013, 0}));
   // Without directions nothing one-sided happens: the rows wait, then give up.
   DefectsAnalysis b;
   b.SetThresholds(W, H);
@@ -153,7 +157,8 @@ TEST(DefectsInfo, LongRowsAndOutOfRangeCoordinates) {
   px.correctableRows.push_back(DefectsInfo::Line{0x4000 - 2, 0x42});
   px.correctableColumns.push_back(DefectsInfo::Line{0x3FFF - 10, 0x18});
   px.EncodeProg(p, POINT{10, 2}, SIZE{4, 4});
-  EXPECT_EQ(p.words, (std::vector<uint16_t>{0x4000, 0x800F, 0xC005, 0x0013, 0xBFFF, 0xC002, 0x4003, 0x104C, 0}));
+  EXPECT_EQ(p.words,
+            (std::vector<uint16_t>{0x4000, 0x800F, 0xC005, 0x0013, 0xBFFF, 0xC002, 0x4003, 0x104C, 0}));
 }
 
 TEST(DefectsInfo, MaskTranslation) {
@@ -198,7 +203,8 @@ TEST(DefectsAnalysis, ReportOfOnePass) {
       "invalid pixel list:\n"
       "    1: code 000 - grade 'H' at (   1,   1)\n"
       "neighborhood code histogram:\n"
-      "    1: code 000 (0 invalid neighbors) - grade: 'H' -        1 pixels (100.00 % of invalid,   8.33 % total)\n"
+      "    1: code 000 (0 invalid neighbors) - grade: 'H' -        1 pixels (100.00 % of invalid,   8.33 % "
+      "total)\n"
       "statistics:\n"
       "  'H' = high grade:            1 (100.00 % of invalid,   8.33 % total)\n"
       "  'E' = economic grade:        0 (  0.00 % of invalid,   0.00 % total)\n"

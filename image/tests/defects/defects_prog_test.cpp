@@ -52,7 +52,7 @@ TEST(DefectsProgWords, TextForms) {
     const char* text;
   } cases[] = {{0x2013, "COR 0x13,1,0"}, {0x0005, "COR 0x05,0,0"}, {0x1A4C, "COR 0x4c,0,1"},
                {0x3FFF, "COR 0xff,1,1"}, {0xC00A, "SETY 10"},      {0x0000, "COR 0"},
-               {0x4005, "RPT 5"},        {0x7FFF, "RPT 16383"},     {0x8000, "SETX 0"},
+               {0x4005, "RPT 5"},        {0x7FFF, "RPT 16383"},    {0x8000, "SETX 0"},
                {0xBFFF, "SETX 16383"},   {0xFFFF, "SETY 16383"}};
   for (const auto& c : cases) EXPECT_EQ(MP::FormatWord(c.word), c.text) << std::hex << c.word;
 }
@@ -63,8 +63,8 @@ TEST(DefectsProgWords, DispatchesEveryForm) {
   EXPECT_EQ(r.calls, (std::vector<std::string>{"Begin", "Finish"}));
   Recorder s;
   s.Execute(Program({0x4003, 0x8005, 0xC007, 0x3013, 0x0000, 0x8001}));
-  EXPECT_EQ(s.calls, (std::vector<std::string>{"Begin", "Repeat 3", "SetX 5", "SetY 7", "Correct 19 x y", "End",
-                                                "Finish"}));
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"Begin", "Repeat 3", "SetX 5", "SetY 7", "Correct 19 x y",
+                                               "End", "Finish"}));
 }
 
 TEST(DefectsProgWords, ByteArchiveRoundTrip) {
@@ -135,16 +135,17 @@ TEST(DefectsProgCorr, StaticValueBlackensExactlyTheAddressedPixels) {
     for (int x = 0; x < 12; ++x) img.GetLine(y)[x] |= 1;  // nothing is 0 before
   DefectsProg_Corr_Static corr(&img, POINT{1, 2}, 0x100);
   // Pixel (3+1, 4+2); a row run of 5 at (0+1, 0+2); a column run of 3 at (10+1, 5+2) cut at the bottom.
-  corr.Execute(Program({0x4000, 0x8003, 0xC004, 0x0013, 0x4004, 0x8000, 0xC000, 0x2013, 0x4003, 0x800A, 0xC005,
-                        0x1013, 0x0000}));
+  corr.Execute(Program({0x4000, 0x8003, 0xC004, 0x0013, 0x4004, 0x8000, 0xC000, 0x2013, 0x4003, 0x800A,
+                        0xC005, 0x1013, 0x0000}));
   std::vector<std::pair<int, int>> black;
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 12; ++x)
       if (img.GetLine(y)[x] == 0) black.emplace_back(x, y);
-  const std::vector<std::pair<int, int>> expect = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2},
+  const std::vector<std::pair<int, int>> expect = {{1, 2}, {2, 2},  {3, 2},  {4, 2}, {5, 2},
                                                    {4, 6}, {11, 7}, {11, 8}, {11, 9}};
   std::vector<std::pair<int, int>> sorted = expect;
-  std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
   EXPECT_EQ(black, sorted);
 }
 
@@ -156,9 +157,31 @@ TEST(DefectsProgCorr, NeverReadsOrWritesOutsideTheImage) {
   const uint16_t up = 0x03, left = 0x0C, right = 0x04, down = 0x01;
   for (POINT offset : {POINT{0, 0}, POINT{-3, -2}, POINT{4, 3}}) {
     DefectsProg_Corr corr(&img, offset);
-    corr.Execute(Program({0x4000, 0x8000, 0xC000, up, 0x8000, 0xC002, left, 0x8005, 0xC002, right, 0x8002,
-                          0xC004, down, 0x4010, 0x8000, 0xC000, uint16_t(0x2000 | left), 0xBFFF, 0xFFFF, 0x0013,
-                          0x7FFF, 0x8000, 0xC000, 0x3055, 0x0000}));
+    corr.Execute(Program({0x4000,
+                          0x8000,
+                          0xC000,
+                          up,
+                          0x8000,
+                          0xC002,
+                          left,
+                          0x8005,
+                          0xC002,
+                          right,
+                          0x8002,
+                          0xC004,
+                          down,
+                          0x4010,
+                          0x8000,
+                          0xC000,
+                          uint16_t(0x2000 | left),
+                          0xBFFF,
+                          0xFFFF,
+                          0x0013,
+                          0x7FFF,
+                          0x8000,
+                          0xC000,
+                          0x3055,
+                          0x0000}));
   }
   // The only pixels a program above may change are those whose neighbours exist.
   EXPECT_EQ(img.GetLine(2)[0], before.GetLine(2)[0]);

@@ -94,10 +94,10 @@ TEST(GeoCorrTable, ColumnsAtTheSourceEdges) {
     double x0, dx;
     int expect[4];  // source column, -1 for the fill value, -2 for an interpolated value
   } cases[] = {
-      {-0.0004, 3.0, {0, 3, 6, 9}},     // -1 with fraction 1024 is column 0; 9 is the last column
-      {-0.01, 3.0, {-1, -2, -2, -2}},   // -0.01 is off the source
-      {0.0, 3.0002, {0, 3, 6, -1}},     // 9.0006 lies beyond the last column, 6.0004 rounds onto 6
-      {9.0, -3.0, {9, 6, 3, 0}},        // mirrored
+      {-0.0004, 3.0, {0, 3, 6, 9}},    // -1 with fraction 1024 is column 0; 9 is the last column
+      {-0.01, 3.0, {-1, -2, -2, -2}},  // -0.01 is off the source
+      {0.0, 3.0002, {0, 3, 6, -1}},    // 9.0006 lies beyond the last column, 6.0004 rounds onto 6
+      {9.0, -3.0, {9, 6, 3, 0}},       // mirrored
   };
   for (const auto& c : cases) {
     RowModel m(SIZE{4, 3}, SIZE{10, 3}, {0.0, 1.0, 2.0}, c.x0, c.dx);
@@ -179,8 +179,10 @@ TEST(GeoCorrScaleX, FactorsAndMargins) {
     double factor;
     RECT margins;
     SIZE obj;
-  } cases[] = {{1.0, {0, 0, 0, 0}, {20, 8}}, {2.0, {0, 0, 0, 0}, {11, 6}},
-               {0.5, {0, 0, 0, 0}, {39, 6}}, {1.0, {10, 0, 0, 0}, {20, 6}}};
+  } cases[] = {{1.0, {0, 0, 0, 0}, {20, 8}},
+               {2.0, {0, 0, 0, 0}, {11, 6}},
+               {0.5, {0, 0, 0, 0}, {39, 6}},
+               {1.0, {10, 0, 0, 0}, {20, 6}}};
   for (const auto& c : cases) {
     GeoParams_ScaleX model(c.margins, c.obj, SIZE{20, 6});
     model.SetFactor(c.factor);

@@ -132,14 +132,14 @@ TEST(GeoParamsTableWord, EncodingEdges) {
   const EncodeCase cases[] = {
       {1.0, 1.0, 1.0, 0, {256, 0, 0, 0}, 0},
       {255.5, 1.5, 1.25, 0, {65408, 32768, 16384, 0}, 0},
-      {256.0, 1.0, 1.0, 0, {65535, 0, 0, 0}, -1},          // x0 too large for the plain form
-      {0.0, 0.9, 1.0, 0, {0, 0, 0, 0}, -1},                // scale below 1
-      {0.0, 1.0, 2.0, 0, {0, 0, 65535, 0}, -1},            // step of 2 does not fit
-      {256.0, 1.0, 1.0, 0x4000, {0, 0, 0, 0x4111}, 0},     // x0 nibble 1, scale and step 1
+      {256.0, 1.0, 1.0, 0, {65535, 0, 0, 0}, -1},       // x0 too large for the plain form
+      {0.0, 0.9, 1.0, 0, {0, 0, 0, 0}, -1},             // scale below 1
+      {0.0, 1.0, 2.0, 0, {0, 0, 65535, 0}, -1},         // step of 2 does not fit
+      {256.0, 1.0, 1.0, 0x4000, {0, 0, 0, 0x4111}, 0},  // x0 nibble 1, scale and step 1
       {4095.99, 15.5, 0.5, 0x4000, {0xFFFD, 0x8000, 0x8000, 0x4FF0}, 0},
       {5000.0, 1.0, 1.0, 0x4000, {0xFFFF, 0, 0, 0x4F11}, -1},  // beyond 20 bits
-      {1.0, 1.0, 1.0, 0xC000, {256, 0, 0, 0}, 0},          // behaves like mode 0
-      {1.0, 1.0, 1.0, 0x8000, {0, 0, 0, 0x8000}, -1},      // unknown form
+      {1.0, 1.0, 1.0, 0xC000, {256, 0, 0, 0}, 0},              // behaves like mode 0
+      {1.0, 1.0, 1.0, 0x8000, {0, 0, 0, 0x8000}, -1},          // unknown form
   };
   for (const auto& c : cases) {
     GeoParams_Table_Double d(kNoMargins, SIZE{10, 2}, SIZE{20, 10});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/MTF_Filter.h"
+#include "mtf/mtf_kernels.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ std::vector<uint8_t> Reference(const std::vector<uint8_t>& img, int W, int H, co
       for (int x = 0; x < W; ++x) {
         const int g = std::abs(D(r, x) - D(r - 1, x)), e = std::abs(D(r, x) - D(r + 1, x));
         if (g >= p.lineThreshold1 || e >= p.lineThreshold1)
-          out[size_t(r) * W + x] =
-              uint8_t((g < p.lineThreshold2 && e < p.lineThreshold2) ? O(r, x) : (O(r, x) + O(r - 1, x) + 1) >> 1);
+          out[size_t(r) * W + x] = uint8_t(
+              (g < p.lineThreshold2 && e < p.lineThreshold2) ? O(r, x) : (O(r, x) + O(r - 1, x) + 1) >> 1);
       }
   }
   return out;
@@ -68,7 +69,8 @@ void ToImage(const std::vector<uint8_t>& v, int W, int H, Img8Bit& img, bool bot
 
 std::vector<uint8_t> FromImage(const Img8Bit& img) {
   std::vector<uint8_t> v;
-  for (int y = 0; y < img.GetHeight(); ++y) v.insert(v.end(), img.GetLine(y), img.GetLine(y) + img.GetWidth());
+  for (int y = 0; y < img.GetHeight(); ++y)
+    v.insert(v.end(), img.GetLine(y), img.GetLine(y) + img.GetWidth());
   return v;
 }
 
@@ -202,7 +204,16 @@ TEST(MTFFilter, LineSmoothingRestoresOrAverages) {
   }
 }
 
-TEST(MTFFilter, MatchesThePixelByPixelFormOverKernelsTilesAndTypes) {
+class MTFFilterForms : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { mtf_detail::LimitInstructionSet(GetParam()); }
+  void TearDown() override { mtf_detail::LimitInstructionSet(2); }
+};
+
+// Plain, AVX2 and AVX-512 kernels (each where the processor has it) give the same pixels.
+INSTANTIATE_TEST_SUITE_P(InstructionSets, MTFFilterForms, ::testing::Values(0, 1, 2));
+
+TEST_P(MTFFilterForms, MatchThePixelByPixelFormOverKernelsTilesAndTypes) {
   std::mt19937 rng(1234);
   const int sizes[][2] = {{64, 48}, {37, 29}, {15, 15}, {100, 7}};
   for (int round = 0; round < 24; ++round) {
@@ -210,7 +221,7 @@ TEST(MTFFilter, MatchesThePixelByPixelFormOverKernelsTilesAndTypes) {
     MTF_Params p("random", 1, 0, 0, 0, 0);
     p.type = round % 6 == 4 ? 1 : (round % 6 == 5 ? 2 : 0);
     p.subFilterCount = p.type == 1 ? 2 : (p.type == 2 ? 3 : 1 + int(rng() % 3));
-    p.kernelSize = p.type == 1 ? 3 : (p.type == 2 ? 4 : int(rng() % 7));
+    p.kernelSize = p.type == 1 ? 3 : (p.type == 2 ? 4 : int(rng() % (round % 4 == 0 ? 14 : 7)));
     const int bright[] = {256, 200, 150}, dark[] = {-1, 30, 60};
     const int lines[][2] = {{256, 257}, {46, 64}, {10, 30}};
     p.brightThreshold = bright[rng() % 3];
