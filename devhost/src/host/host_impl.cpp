@@ -183,8 +183,8 @@ class HostImpl : public Host {
 
   NtStatus Unplug(DeviceId device, bool surprise) override {
     std::lock_guard<std::mutex> pnp(pnp_mutex_);
-    std::shared_ptr<Node> node = FindNode(device);
-    if (!node || node->removed) return STATUS_NO_SUCH_DEVICE;
+    std::shared_ptr<Node> node = FindLiveNode(device);
+    if (!node) return STATUS_NO_SUCH_DEVICE;
     if (surprise) {
       node->port->Vanish();
       SendPnpIrp(*node, IRP_MN_SURPRISE_REMOVAL);
@@ -202,8 +202,8 @@ class HostImpl : public Host {
 
   NtStatus SendPnp(DeviceId device, PnpAction action) override {
     std::lock_guard<std::mutex> pnp(pnp_mutex_);
-    std::shared_ptr<Node> node = FindNode(device);
-    if (!node || node->removed) return STATUS_NO_SUCH_DEVICE;
+    std::shared_ptr<Node> node = FindLiveNode(device);
+    if (!node) return STATUS_NO_SUCH_DEVICE;
     switch (action) {
       case PnpAction::kQueryStop:
         return SendPnpIrp(*node, IRP_MN_QUERY_STOP_DEVICE);
@@ -408,14 +408,14 @@ class HostImpl : public Host {
   }
 
   NtStatus SignalWake(DeviceId device) override {
-    std::shared_ptr<Node> node = FindNode(device);
-    if (!node || node->removed) return STATUS_NO_SUCH_DEVICE;
+    std::shared_ptr<Node> node = FindLiveNode(device);
+    if (!node) return STATUS_NO_SUCH_DEVICE;
     return node->port->SignalWake();
   }
 
   NtStatus InjectFault(DeviceId device, const usb::Fault& fault) override {
-    std::shared_ptr<Node> node = FindNode(device);
-    if (!node || node->removed) return STATUS_NO_SUCH_DEVICE;
+    std::shared_ptr<Node> node = FindLiveNode(device);
+    if (!node) return STATUS_NO_SUCH_DEVICE;
     node->port->InjectFault(fault);
     return STATUS_SUCCESS;
   }
@@ -456,6 +456,10 @@ class HostImpl : public Host {
     bool enabled = false;
   };
 
+  std::shared_ptr<Node> FindLiveNode(DeviceId id) {
+    std::shared_ptr<Node> node = FindNode(id);
+    return node && !node->removed ? node : nullptr;
+  }
   std::shared_ptr<Node> FindNode(DeviceId id) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = nodes_.find(id);
@@ -489,47 +493,41 @@ class HostImpl : public Host {
     }
   }
 
+  // Sends one request to device and waits for it to come back; fill sets up its stack location.
+  template <class Fill>
+  NtStatus SendAndWait(DeviceObject* device, NtStatus initial, Fill fill) {
+    Irp* irp = internal::AllocateIrpInternal(device->stack_size);
+    SyncOwner owner;
+    irp->owner = &owner;
+    irp->io_status.status = initial;
+    fill(NextStackLocation(irp));
+    CallDriver(device, irp);
+    owner.done.Wait(-1);
+    return owner.status.status;
+  }
+
   NtStatus SendPnpIrp(Node& node, uint8_t minor, DeviceCapabilities* caps = nullptr) {
-    DeviceObject* top = internal::StackTop(node.pdo);
-    Irp* irp = internal::AllocateIrpInternal(top->stack_size);
-    auto owner = std::make_unique<SyncOwner>();
-    irp->owner = owner.get();
-    irp->io_status.status = STATUS_NOT_SUPPORTED;
-    IoStackLocation* loc = NextStackLocation(irp);
-    loc->major = IRP_MJ_PNP;
-    loc->minor = minor;
-    loc->capabilities.capabilities = caps;
-    CallDriver(top, irp);
-    owner->done.Wait(-1);
-    return owner->status.status;
+    return SendAndWait(internal::StackTop(node.pdo), STATUS_NOT_SUPPORTED, [&](IoStackLocation* loc) {
+      loc->major = IRP_MJ_PNP;
+      loc->minor = minor;
+      loc->capabilities.capabilities = caps;
+    });
   }
 
   NtStatus SendPowerIrp(Node& node, uint8_t minor, uint32_t system_state) {
-    DeviceObject* top = internal::StackTop(node.pdo);
-    Irp* irp = internal::AllocateIrpInternal(top->stack_size);
-    auto owner = std::make_unique<SyncOwner>();
-    irp->owner = owner.get();
-    irp->io_status.status = STATUS_NOT_SUPPORTED;
-    IoStackLocation* loc = NextStackLocation(irp);
-    loc->major = IRP_MJ_POWER;
-    loc->minor = minor;
-    loc->power.type = PowerStateType::kSystem;
-    loc->power.state = system_state;
-    CallDriver(top, irp);
-    owner->done.Wait(-1);
-    return owner->status.status;
+    return SendAndWait(internal::StackTop(node.pdo), STATUS_NOT_SUPPORTED, [&](IoStackLocation* loc) {
+      loc->major = IRP_MJ_POWER;
+      loc->minor = minor;
+      loc->power.type = PowerStateType::kSystem;
+      loc->power.state = system_state;
+    });
   }
 
   NtStatus SendFileIrp(DeviceObject* device, uint8_t major, FileObject* file) {
-    Irp* irp = internal::AllocateIrpInternal(device->stack_size);
-    auto owner = std::make_unique<SyncOwner>();
-    irp->owner = owner.get();
-    IoStackLocation* loc = NextStackLocation(irp);
-    loc->major = major;
-    loc->file = file;
-    CallDriver(device, irp);
-    owner->done.Wait(-1);
-    return owner->status.status;
+    return SendAndWait(device, STATUS_SUCCESS, [&](IoStackLocation* loc) {
+      loc->major = major;
+      loc->file = file;
+    });
   }
 
   // The node leaves the PnP tree; its objects go with the last reference to it.

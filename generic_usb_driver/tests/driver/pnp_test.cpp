@@ -2,9 +2,8 @@
 #include <random>
 #include <thread>
 
-#include "../../src/driver/orvusb_internal.h"
-#include "devhost/host_testing.h"
 #include "driver_fixture.h"
+#include "driver_state.h"
 #include "raw_irp.h"
 
 namespace orvusb_test {
@@ -14,18 +13,8 @@ using namespace orvusb;
 
 class Pnp : public DriverFixture {
  protected:
-  ORVUSB_DEVICE_EXTENSION* Extension() {
-    return static_cast<ORVUSB_DEVICE_EXTENSION*>(
-        devhost::testing::FunctionDevice(*host_, device_)->extension);
-  }
-  int32_t IoCount() {
-    ORVUSB_DEVICE_EXTENSION* ext = Extension();
-    Irql irql;
-    ext->IoCountLock.Acquire(&irql);
-    int32_t n = ext->IoCount;
-    ext->IoCountLock.Release(irql);
-    return n;
-  }
+  ORVUSB_DEVICE_EXTENSION* Extension() { return ExtensionOf(*host_, device_); }
+  int32_t IoCount() { return IoCountOf(Extension()); }
   // Runs f on a thread while the manual clock moves on, until f returns.
   template <class F>
   void WithClockRunning(F f) {

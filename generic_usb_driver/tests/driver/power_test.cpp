@@ -2,9 +2,8 @@
 #include <random>
 #include <thread>
 
-#include "../../src/driver/orvusb_internal.h"
-#include "devhost/host_testing.h"
 #include "driver_fixture.h"
+#include "driver_state.h"
 
 namespace orvusb_test {
 namespace {
@@ -19,18 +18,8 @@ class Power : public DriverFixture {
     options.remote_wakeup = remote_wakeup;
     Start(options);
   }
-  ORVUSB_DEVICE_EXTENSION* Extension() {
-    return static_cast<ORVUSB_DEVICE_EXTENSION*>(
-        devhost::testing::FunctionDevice(*host_, device_)->extension);
-  }
-  int32_t IoCount() {
-    ORVUSB_DEVICE_EXTENSION* ext = Extension();
-    Irql irql;
-    ext->IoCountLock.Acquire(&irql);
-    int32_t n = ext->IoCount;
-    ext->IoCountLock.Release(irql);
-    return n;
-  }
+  ORVUSB_DEVICE_EXTENSION* Extension() { return ExtensionOf(*host_, device_); }
+  int32_t IoCount() { return IoCountOf(Extension()); }
   // The power-down work item releases its counts right after the system request it serves has
   // completed, on its own thread: give it a moment (generously) to get there.
   int32_t SettledIoCount() {
