@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <stdexcept>
 
 namespace devhost_daemon {
@@ -39,6 +40,7 @@ std::string Scanners::Plug(const sim::ScannerConfig& config) {
     std::string serial = config.serial;
     scanner->firmware().SetLogger([log, serial](const std::string& command) { log(serial, command); });
   }
+  scanner->context().device.restart = [this, config](bool boot) { restartLater(config, boot); };
   auto entry = std::make_shared<PluggedScanner>();
   entry->serial = config.serial;
   entry->scanner = scanner;
@@ -66,7 +68,44 @@ std::string Scanners::Unplug(const std::string& serial, bool surprise) {
   return "";
 }
 
+Scanners::~Scanners() {
+  stopRestarts();
+}
+
+void Scanners::stopRestarts() {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard<std::mutex> guard(restartLock_);
+    stopping_ = true;
+    running.swap(restarts_);
+  }
+  for (auto& t : running) t.join();
+}
+
+void Scanners::restartLater(const sim::ScannerConfig& config, bool bootFirmware) {
+  std::lock_guard<std::mutex> guard(restartLock_);
+  if (stopping_) return;
+  // Runs inside the firmware's command: the restart waits until the command has completed.
+  restarts_.emplace_back([this, config, bootFirmware] {
+    auto stopping = [this] {
+      std::lock_guard<std::mutex> guard(restartLock_);
+      return stopping_;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (stopping()) return;
+    Unplug(config.serial, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (stopping()) return;
+    sim::ScannerConfig next = config;
+    next.bootFirmware = bootFirmware;
+    std::string result = Plug(next);
+    if (!result.empty())
+      std::fprintf(stderr, "orva-devhost: %s did not come back: %s\n", config.serial.c_str(), result.c_str());
+  });
+}
+
 void Scanners::UnplugAll() {
+  stopRestarts();
   for (const auto& entry : List()) {
     if (!Unplug(entry->serial, false).empty()) Unplug(entry->serial, true);
   }

@@ -24,6 +24,7 @@ struct CommandEntry {
   std::string name;             // first word of the command text ("sn", "!sn", "pw")
   bool secretArgument = false;  // the argument is masked wherever the command is logged
   std::function<CommandResult(ScannerContext& scanner, const std::string& argument)> run;
+  bool binaryData = false;  // raw bytes follow a text header: nothing is trimmed, logs show the header
 };
 
 class CommandTable {
@@ -40,11 +41,16 @@ class CommandTable {
 };
 
 // Splits "name argument": the name ends at the first blank, the argument is what follows it.
+// The flash commands (":r00080000:80:") are named by their first two characters.
 void SplitCommand(const std::string& text, std::string* name, std::string* argument);
 
 // Command sets, one per part of the firmware.
 void AddIdentityCommands(CommandTable& table);  // "usb", "v", "sn", "!sn", "pw"
 void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp"
+void AddDeviceCommands(CommandTable& table);    // "pn", "rev", "tft12", "pow", "ds", "cor", "did", dates, "ini1"
+void AddMemoryCommands(CommandTable& table);    // "kpr", "kpw", "spr", "spw"
+void AddFlashCommands(CommandTable& table);     // ":r", ":w", ":c", ":s", ":t", "J0"
+void AddModeCommands(CommandTable& table);      // "hwr"
 
 // Every command set.
 const CommandTable& FirmwareCommands();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/device_state.h"
 #include "sim/models.h"
 #include "sim/state_file.h"
 
@@ -30,6 +31,7 @@ class ScannerContext {
   StreamControl& stream;
   int accessLevel = 0;
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
+  DeviceState device;  // firmware running, power, status register, flash
 
   // The serial number the firmware reports: the stored one, else the USB serial.
   std::string SerialNumber() const;

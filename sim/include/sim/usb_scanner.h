@@ -35,6 +35,7 @@ struct ScannerConfig {
   uint16_t productId = 0;  // 0: the model's
   std::string statePath;   // empty: StatePathForSerial(serial)
   bool remoteWakeup = false;
+  bool bootFirmware = false;  // comes onto the bus running its boot firmware
 };
 
 // Checks a USB serial for plugging; false with the reason.
@@ -54,6 +55,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   void OnDetached() override;
 
   Firmware& firmware() { return firmware_; }
+  // Set up before plugging (the restart handler); the firmware owns it afterwards.
+  ScannerContext& context() { return context_; }
   StateFile& state() { return state_; }
   const Model& model() const { return model_; }
   uint16_t productId() const { return productId_; }

@@ -12,6 +12,11 @@ CommandResult Refuse(const std::string& reason) {
 }
 
 void SplitCommand(const std::string& text, std::string* name, std::string* argument) {
+  if (text.size() >= 2 && text[0] == ':') {
+    *name = text.substr(0, 2);
+    *argument = text.substr(2);
+    return;
+  }
   size_t blank = text.find(' ');
   *name = text.substr(0, blank);
   *argument = blank == std::string::npos ? std::string() : text.substr(blank + 1);
@@ -33,6 +38,11 @@ std::string CommandTable::Masked(const std::string& text) const {
   SplitCommand(text, &name, &argument);
   const CommandEntry* e = Find(name);
   if (e && e->secretArgument && !argument.empty()) return name + " ***";
+  if (e && e->binaryData) {
+    size_t first = argument.find(':');
+    size_t second = first == std::string::npos ? first : argument.find(':', first + 1);
+    if (second != std::string::npos) return name + argument.substr(0, second + 1) + " <data>";
+  }
   return text;
 }
 
@@ -41,6 +51,10 @@ const CommandTable& FirmwareCommands() {
     CommandTable t;
     AddIdentityCommands(t);
     AddImageCommands(t);
+    AddDeviceCommands(t);
+    AddMemoryCommands(t);
+    AddFlashCommands(t);
+    AddModeCommands(t);
     return t;
   }();
   return table;

@@ -12,8 +12,12 @@ Firmware::Firmware(const CommandTable& commands, ScannerContext& scanner)
 
 bool Firmware::Submit(const uint8_t* text, size_t length) {
   std::string command(reinterpret_cast<const char*>(text), length);
-  // A terminator sent along with the text is not part of the command.
-  while (!command.empty() && (command.back() == '\0' || command.back() == '\r' || command.back() == '\n'))
+  std::string leadName, leadArgument;
+  SplitCommand(command, &leadName, &leadArgument);
+  const CommandEntry* lead = commands_.Find(leadName);
+  // A terminator sent along with the text is not part of the command; raw data keeps every byte.
+  while (!(lead && lead->binaryData) && !command.empty() &&
+         (command.back() == '\0' || command.back() == '\r' || command.back() == '\n'))
     command.pop_back();
   std::function<void(const std::string&)> logger;
   {

@@ -1,6 +1,7 @@
 // The identity commands: link speed, firmware version, serial number and access levels.
 #include "foundation/AccessWords.h"
 #include "sim/command_table.h"
+#include "sim/model_features.h"
 #include "sim/scanner_context.h"
 
 namespace sim {
@@ -51,7 +52,9 @@ CommandResult accessLevel(ScannerContext& scanner, const std::string& argument) 
 void AddIdentityCommands(CommandTable& table) {
   // The simulated link is always high speed.
   table.Add({"usb", false, [](ScannerContext&, const std::string&) { return answer("2 HS"); }});
-  table.Add({"v", false, [](ScannerContext& s, const std::string&) { return answer(s.model.version); }});
+  table.Add({"v", false, [](ScannerContext& s, const std::string&) {
+               return answer(s.device.bootFirmware ? BootVersion(s.model) : s.model.version);
+             }});
   table.Add({"sn", false, serialNumber});
   // The write-command style of some models puts "!" in front of writers.
   table.Add({"!sn", false, serialNumber});

@@ -42,6 +42,7 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
       context_(model_, serial_, state_, *this),
       firmware_(FirmwareCommands(), context_),
       frames_(model_.geometry) {
+  context_.device.bootFirmware = config.bootFirmware;
   worker_ = std::thread([this] { imageWorker(); });
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devhost/host.h"
@@ -21,6 +22,7 @@ struct PluggedScanner {
 class Scanners {
  public:
   explicit Scanners(devhost::Host& host) : host_(host) {}
+  ~Scanners();
 
   // Each returns an empty text on success, else the reason.
   std::string Plug(const sim::ScannerConfig& config);
@@ -35,10 +37,16 @@ class Scanners {
 
  private:
   void pruneLocked();
+  // A scanner's firmware restart: it leaves the bus and comes back a moment later.
+  void restartLater(const sim::ScannerConfig& config, bool bootFirmware);
+  void stopRestarts();
   devhost::Host& host_;
   std::mutex lock_;
   std::map<std::string, std::shared_ptr<PluggedScanner>> plugged_;
   std::function<void(const std::string&, const std::string&)> log_;
+  std::mutex restartLock_;
+  bool stopping_ = false;
+  std::vector<std::thread> restarts_;
 };
 
 }  // namespace devhost_daemon
