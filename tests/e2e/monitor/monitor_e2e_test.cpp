@@ -293,3 +293,47 @@ TEST_F(Wardmon, AServiceThatDiesLeavesClientsWithTheirDevicesRemoved) {
   EXPECT_TRUE(
       eventually([&] { return s->QueryStatus(status) == 0 && status.currentState == svc::kStopped; }));
 }
+
+TEST_F(Wardmon, TheCheckPointAdvancesWithEachStartUpRuleCommand) {
+  const std::string devhost = orva_test::BinPath("orva-devhost");
+  if (!fs::exists(devhost)) GTEST_SKIP() << "orva-devhost is not built";
+  auto ctl = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {devhost, "ctl"});
+    return run(words);
+  };
+  std::unique_ptr<Process> daemon;
+  ASSERT_EQ(Process::Create({devhost}, daemon), 0u);
+  struct Ender {
+    Process& p;
+    ~Ender() {
+      ::kill(p.Id(), SIGTERM);
+      p.Wait(-1);
+    }
+  } ender{*daemon};
+  ASSERT_TRUE(eventually([&] { return ctl({"list"}) == 0; }));
+  ASSERT_EQ(ctl({"plug", "HALVIK_3", "SN0001"}), 0);
+  ASSERT_EQ(ctl({"plug", "HALVIK_3", "SN0002"}), 0);
+  writeRules("slow.winrules",
+             "[each]\nguid=" + std::string(kUsb) + "\nrun=monitor_argv_recorder\narg1=$devicePath\n");
+  setenv("ORVA_ARGV_SLEEP_MS", "1500", 1);
+
+  std::unique_ptr<svc::ServiceManager> m;
+  ASSERT_EQ(svc::ServiceManager::Open(m), 0u);
+  std::unique_ptr<svc::Service> s;
+  ASSERT_EQ(m->OpenService(kService, s), 0u);
+  ASSERT_EQ(s->Start(), 0u);
+  svc::ServiceStatus status;
+  std::uint32_t highest = 0;
+  ASSERT_TRUE(eventually([&] {
+    if (s->QueryStatus(status) != 0) return false;
+    if (status.currentState == svc::kStartPending && status.checkPoint > highest) highest = status.checkPoint;
+    return status.currentState == svc::kRunning;
+  }));
+  unsetenv("ORVA_ARGV_SLEEP_MS");
+  // Two check points before the rules, then one per command (the second command's is seen
+  // for as long as that command runs).
+  EXPECT_GE(highest, 3u);
+  const std::string record = readFile(record_);
+  EXPECT_NE(record.find("SN0001"), std::string::npos) << record;
+  EXPECT_NE(record.find("SN0002"), std::string::npos) << record;
+}
