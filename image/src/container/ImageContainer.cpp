@@ -1,15 +1,15 @@
 #include "image/ImageContainer.h"
 
 #include <chrono>
-#include <sstream>
-#include <thread>
+#include <string>
+
+#include "platform/thread_id.h"
 
 namespace {
 
+// The system's id of the calling thread, as decimal text.
 std::string ThreadIdText() {
-  std::ostringstream s;
-  s << std::this_thread::get_id();
-  return s.str();
+  return std::to_string(platform::GetCurrentThreadId());
 }
 
 }  // namespace
