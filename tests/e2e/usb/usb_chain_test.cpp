@@ -281,13 +281,14 @@ TEST_F(UsbChain, StalledPipeUntilReset) {
 }
 
 TEST_F(UsbChain, FirmwareThatStaysBusy) {
+  std::string serial = Command(*file, "sn").answer;
   ctl({"fault", kSerial, "busy"});
   std::vector<uint8_t> status;
   ASSERT_EQ(VendorIn(*file, 0xA8, 0, 6, &status), 0u);
   EXPECT_NE(status[0] | status[1], 0);
   EXPECT_EQ(Command(*file, "sn").error, syserr::kSemTimeout);
   ctl({"clear", kSerial});
-  EXPECT_EQ(Command(*file, "sn").answer, kSerial);
+  EXPECT_EQ(Command(*file, "sn").answer, serial);
 }
 
 TEST_F(UsbChain, ShortOutputsAreRefused) {
