@@ -270,3 +270,23 @@ TEST_F(ControlCodes, UrbTheDeviceNeverAnswersTimesOut) {
 
 }  // namespace
 }  // namespace orvusb_test
+
+namespace orvusb_test {
+namespace {
+
+TEST_F(ControlCodes, InterfacePathHasTheWindowsShape) {
+  EXPECT_EQ(path_, "\\\\?\\usb#vid_7a2e&pid_0103#SN42#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+  // Paths are compared without regard to case.
+  HandleId upper = 0;
+  EXPECT_EQ(host_->Open("\\\\?\\USB#VID_7A2E&PID_0103#sn42#{A5DCBF10-6530-11D2-901F-00C04FB951ED}",
+                        kAccessRead, &upper),
+            STATUS_SUCCESS);
+  EXPECT_EQ(host_->Close(upper), STATUS_SUCCESS);
+  HandleId none = 0;
+  EXPECT_EQ(host_->Open("\\\\?\\usb#vid_7a2e&pid_0103#other#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+                        kAccessRead, &none),
+            STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace orvusb_test
