@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The standby utility: devhost with a simulated HALVIK 2 and a MOSKEL, Wardmon as the monitor
+# service, the scanners listed with their device information, and the HALVIK switched to standby
+# and back with HalvikStandby by its device path. The service is stopped at the end.
+set -euo pipefail
+out="$ORVA_DEMO_OUT/standby"
+svc="$out/service"
+mkdir -p "$svc"
+
+if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
+  "$ORVA_BIN/orva-devhost" >"$out/devhost.log" 2>&1 &
+  echo $! >>"$ORVA_DEMO_PIDS"
+  for _ in $(seq 1 100); do "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+if ! "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor 2>/dev/null | grep -q RUNNING; then
+  cp "$ORVA_BIN/Wardmon" "$svc/Wardmon"
+  "$svc/Wardmon" /Service
+  "$ORVA_BIN/orva-sc" start UnifiedDeviceMonitor >/dev/null
+  pid=$("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | sed -n 's/^PID: //p')
+  echo "$pid" >>"$ORVA_DEMO_PIDS"
+fi
+
+"$ORVA_BIN/orva-devhost" ctl plug HALVIK_2 DEMOHV01 >/dev/null
+"$ORVA_BIN/orva-devhost" ctl plug MOSKEL DEMOMK01 >/dev/null
+list="$out/list-before.txt"
+for _ in $(seq 1 100); do
+  "$ORVA_BIN/orva-list-devices" >"$list" 2>&1 && grep -q 'demohv01' "$list" && grep -q 'demomk01' "$list" && break
+  sleep 0.1
+done
+echo "Scanners:"
+sed 's/^/  /' "$list"
+
+path=$(sed -n 's/^ *path: *\(.*demohv01.*\)$/\1/p' "$list")
+power() { "$ORVA_BIN/orva-list-devices" | grep -A4 -F "$path" | sed -n 's/^ *power: *//p'; }
+echo "HALVIK path: $path"
+echo "Power before:          $(power)"
+for state in power_off power_on; do
+  rc=0
+  "$ORVA_BIN/HalvikStandby" "$path" "$state" || rc=$?
+  echo "HalvikStandby $state: exit code $rc; power now: $(power)"
+done
+
+"$ORVA_BIN/orva-devhost" ctl unplug DEMOHV01 >/dev/null
+"$ORVA_BIN/orva-devhost" ctl unplug DEMOMK01 >/dev/null
+"$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null
+echo "Service stopped: $("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | grep -i state || true)"
