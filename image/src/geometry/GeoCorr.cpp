@@ -10,13 +10,8 @@ namespace {
 
 constexpr double kTwo32 = 4294967296.0;
 
-// floor() of a double as int64, saturating (NaN gives 0) so that wild models stay defined.
 int64_t FloorToInt64(double v) {
-  const double f = std::floor(v);
-  if (!(f == f)) return 0;
-  if (f >= 9.2e18) return INT64_MAX;
-  if (f <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(f);
+  return geo_detail::ToInt64Saturated(std::floor(v));
 }
 
 int32_t FloorToInt32(double v) {

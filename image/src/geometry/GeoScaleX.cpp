@@ -25,21 +25,10 @@ GeoCorr_ScaleX::GeoCorr_ScaleX(const GeoParams_ScaleX& model, int32_t fill)
       margins_(model.GetMargins()),
       factor_(model.GetFactor()) {}
 
-namespace {
-
-int64_t ToFixed(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
-}  // namespace
-
 int32_t GeoCorr_ScaleX::Transform(Img8Bit& dst, const Img8Bit& src) {
   const double two32 = 4294967296.0;
-  const int64_t step = ToFixed(std::trunc(factor_ * two32 + 0.5));
-  const int64_t start = ToFixed(std::floor(-margins_.left * factor_ * two32));
+  const int64_t step = geo_detail::ToInt64Saturated(std::trunc(factor_ * two32 + 0.5));
+  const int64_t start = geo_detail::ToInt64Saturated(std::floor(-margins_.left * factor_ * two32));
   const int32_t srcW = srcSize_.cx;
   const int32_t srcH = srcSize_.cy;
   const int32_t dstW = dstSize_.cx;

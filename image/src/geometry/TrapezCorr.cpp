@@ -18,12 +18,8 @@ TraceChannel& Trace() {
   return image_trace::Processing(image_trace::Module::Trapez);
 }
 
-// trunc() to an integer type, saturating so that absurd records stay defined.
 int64_t TruncToInt64(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
+  return geo_detail::ToInt64Saturated(v);
 }
 int32_t TruncToInt32(double v) {
   const int64_t t = TruncToInt64(v);

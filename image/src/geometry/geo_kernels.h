@@ -4,6 +4,14 @@
 
 namespace geo_detail {
 
+// A double as int64, truncated and saturating (NaN gives 0), so that wild models stay defined.
+inline int64_t ToInt64Saturated(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
 // Position of column j: the accumulated start + j * step, with 64-bit wrap-around.
 inline int64_t PosAt(int64_t x0, int64_t dx, int64_t j) {
   return static_cast<int64_t>(static_cast<uint64_t>(x0) +
