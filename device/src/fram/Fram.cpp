@@ -4,6 +4,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "device_io/Device.h"
@@ -66,8 +67,12 @@ StatusCode Fram::writeRegister(uint32_t number, uint32_t value) {
   char tail[32];
   std::snprintf(tail, sizeof tail, " %x %x", number, value);
   command += tail;
-  int result = command_->ExecuteCmd(command.c_str(), nullptr, device_io::ANSWER_NONE, nullptr);
-  return StatusFromComm(result);
+  // No status byte is asked for; a refused write (a wrong guard) still answers "#ERR".
+  char answer[257] = {};
+  int result = command_->ExecuteCmd(command.c_str(), nullptr, device_io::ANSWER_TEXT, answer);
+  StatusCode code = StatusFromComm(result);
+  if (code == STATUS_OK && std::strncmp(answer, "#ERR", 4) == 0) return ERR_COMMAND_FAILED;
+  return code;
 }
 
 StatusCode Fram::Read(uint8_t* kind, uint32_t* fittedCount, pt::ptime* fitted, uint32_t* limit,
@@ -90,9 +95,14 @@ StatusCode Fram::Read(uint8_t* kind, uint32_t* fittedCount, pt::ptime* fitted, u
 
 StatusCode Fram::WriteToday(uint8_t kind, uint32_t count, bool record) {
   if (!record) {
-    writeRegister(0, 0);
-    writeRegister(1, 0);
-    return writeRegister(2, 0);
+    // Every register is cleared; the first failure is the result, so a record that survived
+    // is never reported erased.
+    StatusCode first = STATUS_OK;
+    for (uint32_t r = 0; r < 3; ++r) {
+      StatusCode code = writeRegister(r, 0);
+      if (first == STATUS_OK) first = code;
+    }
+    return first;
   }
   const PadKind* entry = findKind(kind);
   if (!entry || entry->defaultLimit == 0) entry = &kPadKinds[0];

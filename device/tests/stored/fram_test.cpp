@@ -81,11 +81,22 @@ TEST(Fram, WriteTodayAndErase) {
   EXPECT_EQ(scanner.sent[0].rfind("spw ", 0), 0u);
 
   scanner.refuseFramWrite = 0;
-  EXPECT_EQ(fram.WriteToday(1, 0, false), 0);  // the last write decides
+  // Erasing writes every register and reports the first failed write.
+  EXPECT_EQ(fram.WriteToday(1, 0, false), ORVA::ERR_DEVICE_IO);
   EXPECT_EQ(scanner.fram[1], 0u);
   EXPECT_EQ(scanner.fram[2], 0u);
   scanner.refuseFramWrite = 1;
   EXPECT_EQ(fram.WriteToday(1, 5, true), ORVA::ERR_DEVICE_IO);
+}
+
+TEST(Fram, AWriteTheFirmwareRefusesIsAFailure) {
+  device_test::FakeScanner scanner("V200.1");
+  const std::string guard = access_words::Get(access_words::Secret::FramGuard);
+  scanner.script["spw " + guard + " 1 0"] = {0, 1, "#ERR write guard"};
+  ORVA::Fram fram(&scanner);
+  EXPECT_EQ(fram.WriteToday(1, 0, false), ORVA::ERR_COMMAND_FAILED);
+  EXPECT_EQ(fram.WriteToday(7, 321, true), ORVA::STATUS_OK);
+  EXPECT_EQ(fram.WriteToday(7, 0, true), ORVA::ERR_COMMAND_FAILED);
 }
 
 TEST(Fram, ReadFailures) {
