@@ -76,6 +76,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     switchDevice(wanted.str(), powerOn);
   } catch (const std::exception& e) {
     out << e.what() << std::endl;
+    if (locked) instance.Release();
     instance.Close();
     return -1;
   }

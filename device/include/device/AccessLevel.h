@@ -22,6 +22,32 @@ enum OperationMode : int32_t {
 // "pw <word>" for levels 1..4, "pw " for every other level; status byte checked.
 StatusCode SetAccessLevel(device_io::Device* transport, int32_t level);
 
+// A privileged sequence: once a level is raised, every way out returns the scanner to level 0.
+class AccessLevelGuard {
+ public:
+  explicit AccessLevelGuard(device_io::Device* transport) : transport_(transport) {}
+  ~AccessLevelGuard() {
+    if (raised_) SetAccessLevel(transport_, 0);
+  }
+  AccessLevelGuard(const AccessLevelGuard&) = delete;
+  AccessLevelGuard& operator=(const AccessLevelGuard&) = delete;
+
+  StatusCode Raise(int32_t level) {
+    StatusCode code = SetAccessLevel(transport_, level);
+    raised_ = code == STATUS_OK;
+    return code;
+  }
+  // The normal end of the sequence; its result is the caller's to use.
+  StatusCode Lower() {
+    raised_ = false;
+    return SetAccessLevel(transport_, 0);
+  }
+
+ private:
+  device_io::Device* transport_;
+  bool raised_ = false;
+};
+
 // 0 (boot) when the "v" answer holds "BOOT" or "boot", else 1; mode untouched on failure.
 StatusCode QueryOperationMode(device_io::Device* transport, int32_t* mode);
 

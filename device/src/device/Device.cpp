@@ -60,8 +60,11 @@ StatusCode Device::_ExecuteCommand(const std::string& command, std::string& answ
   Session session(*this, Session::State::Any, true);
   if (!session.ok()) return session.status();
   char buffer[kCommandAnswerSize + 1] = {};
-  StatusCode code =
-      StatusFromComm(transport_->ExecuteCmd(command.c_str(), nullptr, device_io::ANSWER_TEXT, buffer));
+  uint8_t status = 0;
+  int transportResult = transport_->ExecuteCmd(command.c_str(), &status, device_io::ANSWER_TEXT, buffer);
+  // A refusal shows as "#ERR" or as the exchange's status byte.
+  StatusCode code = StatusFromCommFlag(transportResult, &status);
+  if (code == ERR_COMMAND_FAILED) answer.assign(buffer);
   if (code != STATUS_OK) return code;
   answer.assign(buffer);
   return answer.compare(0, 4, "#ERR") == 0 ? ERR_COMMAND_FAILED : STATUS_OK;

@@ -27,13 +27,14 @@ StatusCode Device::GetPowerState(int32_t* on) {
   if (!session.ok()) return result = session.status();
   // The on-value depends on the device type: without a table the answer cannot be read.
   if (!configTable_) return result = ERR_NO_MATCHING_DEVICE;
-  if ((result = SetAccessLevel(transport_, 1)) != STATUS_OK) return result;
+  AccessLevelGuard level(transport_);
+  if ((result = level.Raise(1)) != STATUS_OK) return result;
   int32_t value = 0;
   if ((result = flagCommand(transport_, "pow", device_io::ANSWER_HEX32, &value)) != STATUS_OK) return result;
   int32_t type = configTable_->GetDeviceType();
   int32_t onValue = (type == DEVICE_HALVIK_12 || type == DEVICE_HALVIK_3) ? 0x1FF : 0x100;
   *on = value == onValue ? 1 : 0;
-  SetAccessLevel(transport_, 0);
+  level.Lower();
   return result = STATUS_OK;
 }
 
@@ -42,7 +43,8 @@ StatusCode Device::SetPowerState(int32_t on) {
   FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "SetPowerState", "%s", serialNumber_.c_str());
   Session session(*this, Session::State::NotInitialized, true);
   if (!session.ok()) return result = session.status();
-  if ((result = SetAccessLevel(transport_, 1)) != STATUS_OK) return result;
+  AccessLevelGuard level(transport_);
+  if ((result = level.Raise(1)) != STATUS_OK) return result;
   if (on) {
     result = flagCommand(transport_, "pow 100", device_io::ANSWER_NONE, nullptr);
   } else {
@@ -50,7 +52,7 @@ StatusCode Device::SetPowerState(int32_t on) {
     flagCommand(transport_, "ds 0", device_io::ANSWER_NONE, nullptr);
     result = flagCommand(transport_, "pow 0", device_io::ANSWER_NONE, nullptr);
   }
-  if (result == STATUS_OK) SetAccessLevel(transport_, 0);
+  level.Lower();
   return result;
 }
 
@@ -151,7 +153,8 @@ StatusCode Device::getDate(const char* operation, const char* command, struct tm
 StatusCode Device::setDate(const char* operation, const char* command, const struct tm* date) {
   int result = 0;
   FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, operation, "%s", serialNumber_.c_str());
-  if (!initialized_) return result = ERR_NOT_INITIALIZED;
+  Session session(*this, Session::State::Initialized, false);
+  if (!session.ok()) return result = session.status();
   if ((result = SetAccessLevel(transport_, 4)) != STATUS_OK) return result;
   bool bang = configTable_ && configTable_->GetWriteCommandStyle() == 1;
   std::string text = std::string(bang ? "!" : "") + command + " " + DateToString(*date);

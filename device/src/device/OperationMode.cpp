@@ -68,35 +68,38 @@ StatusCode Device::_SetOperationMode(int32_t mode, bool force) {
     count = manager->GetDeviceCount();
     if (count <= 0) continue;
     bool bound = false;
-    IDevice* temporary = nullptr;
-    for (int32_t i = 0; i < count && !bound; ++i) {
-      if (!change && transport_->GetPath() != path) continue;
-      int opened = transport_->Init();
-      if (opened == 0 && transport_->IsOpen()) {
-        bound = true;
-        break;
-      }
+    int opened = (change || transport_->GetPath() == path) ? transport_->Init() : -1;
+    if (opened == 0 && transport_->IsOpen()) {
+      bound = true;
+    } else {
       lastFailure = StatusFromComm(opened);
-      // The scanner came back as a new transport of the device list.
-      StatusCode created = manager->CreateDevice(&temporary, 0u);
-      if (created < 0 || !temporary) {
-        lastFailure = created < 0 ? created : ERR_NO_DEVICE;
-        continue;
-      }
-      device_io::Device* fresh = temporary->GetCommunicationInterface();
-      int freshOpened = fresh ? fresh->Init() : -1;
-      if (freshOpened == 0 && fresh->IsOpen()) {
-        SetCommunicationInterface(fresh);
+      // The scanner came back as a new transport of the device list: bind to the one that
+      // answers with this device's serial number.
+      for (int32_t i = 0; i < count && !bound; ++i) {
+        IDevice* temporary = nullptr;
+        StatusCode created = manager->CreateDevice(&temporary, static_cast<uint32_t>(i));
+        if (created < 0 || !temporary) {
+          lastFailure = created < 0 ? created : ERR_NO_DEVICE;
+          continue;
+        }
+        device_io::Device* fresh = temporary->GetCommunicationInterface();
+        int freshOpened = fresh ? fresh->Init() : -1;
+        if (freshOpened == 0 && fresh->IsOpen()) {
+          char serial[257] = {};
+          if (fresh->ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, serial) == 0 &&
+              serialNumber_ == serial) {
+            SetCommunicationInterface(fresh);
+            bound = true;
+          } else {
+            fresh->Exit();
+          }
+        } else {
+          lastFailure = StatusFromComm(freshOpened);
+        }
         manager->ReleaseDevice(&temporary);
-        bound = true;
-      } else {
-        lastFailure = StatusFromComm(freshOpened);
       }
     }
-    if (!bound) {
-      if (temporary) manager->ReleaseDevice(&temporary);
-      continue;
-    }
+    if (!bound) continue;
     int32_t reached = 0;
     StatusCode query = QueryOperationMode(transport_, &reached);
     if (query != STATUS_OK) {
@@ -110,9 +113,10 @@ StatusCode Device::_SetOperationMode(int32_t mode, bool force) {
   }
   control.Print(TRACE_INTERNAL, "Time elapsed for operation mode set: %lu msec.\n",
                 static_cast<unsigned long>(platform::GetTickCount() - start));
+  StatusCode lowered = (transport_ && transport_->IsOpen()) ? SetAccessLevel(transport_, 0) : ERR_NO_DEVICE;
   if (count <= 0) return ERR_NO_DEVICE;
-  if (done) return result < 0 ? result : SetAccessLevel(transport_, 0);
-  return lastFailure != STATUS_OK ? lastFailure : SetAccessLevel(transport_, 0);
+  if (done) return result < 0 ? result : lowered;
+  return lastFailure != STATUS_OK ? lastFailure : lowered;
 }
 
 }  // namespace ORVA

@@ -30,9 +30,14 @@ StatusCode ChannelMemoryIO::WriteToDevice(const std::vector<uint8_t>& bytes) {
   if (bytes.size() > static_cast<size_t>(capacity_ < 0 ? 0 : capacity_)) return ERR_INVALID_PARAM_VALUE;
   StatusCode code = WriteAll(bytes);
   if (code != STATUS_OK) return code;
-  // Nothing to read back after writing an empty image; the write itself is the result.
-  if (bytes.empty()) return STATUS_OK;
   std::vector<uint8_t> back;
+  // An emptied region counts as written once it reads back erased.
+  if (bytes.empty()) {
+    if ((code = ReadFromDevice(back)) != STATUS_OK) return code;
+    for (uint8_t b : back)
+      if (b != 0xFF) return ERR_DEVICE_WRITE_PARAM;
+    return STATUS_OK;
+  }
   code = ReadFromDevice(back, 0, static_cast<uint32_t>(bytes.size()));
   if (code != STATUS_OK) return code;
   return back == bytes ? STATUS_OK : ERR_DEVICE_WRITE_PARAM;

@@ -60,7 +60,8 @@ StatusCode ChannelMemoryIO_BlockTransfer::readPiece(uint32_t address, uint32_t l
 
 StatusCode ChannelMemoryIO_BlockTransfer::ReadAll(std::vector<uint8_t>& out) {
   if (!transferSizeFits(geometry_.transferSize)) return ERR_INVALID_PARAM_VALUE;
-  StatusCode code = SetAccessLevel(command_, 1);
+  AccessLevelGuard level(command_);
+  StatusCode code = level.Raise(1);
   if (code != STATUS_OK) return code;
   uint32_t start = static_cast<uint32_t>(geometry_.start);
   uint32_t end = start + static_cast<uint32_t>(capacity_);
@@ -68,13 +69,14 @@ StatusCode ChannelMemoryIO_BlockTransfer::ReadAll(std::vector<uint8_t>& out) {
     code = readPiece(a, static_cast<uint32_t>(geometry_.transferSize), out);
     if (code != STATUS_OK) return code;
   }
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 StatusCode ChannelMemoryIO_BlockTransfer::ReadRange(std::vector<uint8_t>& out, uint32_t offset,
                                                     uint32_t length) {
   if (!transferSizeFits(geometry_.transferSize) || geometry_.unitBytes <= 0) return ERR_INVALID_PARAM_VALUE;
-  StatusCode code = SetAccessLevel(command_, 1);
+  AccessLevelGuard level(command_);
+  StatusCode code = level.Raise(1);
   if (code != STATUS_OK) return code;
   uint32_t unit = static_cast<uint32_t>(geometry_.unitBytes);
   uint32_t transfer = static_cast<uint32_t>(geometry_.transferSize);
@@ -94,7 +96,7 @@ StatusCode ChannelMemoryIO_BlockTransfer::ReadRange(std::vector<uint8_t>& out, u
   }
   size_t from = offset - first;
   out.insert(out.end(), collected.begin() + from, collected.begin() + from + length);
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 StatusCode ChannelMemoryIO_BlockTransfer::WriteAll(const std::vector<uint8_t>& bytes) {
@@ -104,7 +106,8 @@ StatusCode ChannelMemoryIO_BlockTransfer::WriteAll(const std::vector<uint8_t>& b
     code = Erase();
     if (code != STATUS_OK) return code;
   }
-  code = SetAccessLevel(command_, 4);
+  AccessLevelGuard level(command_);
+  code = level.Raise(4);
   if (code != STATUS_OK) return code;
   size_t transfer = static_cast<size_t>(geometry_.transferSize);
   uint32_t start = static_cast<uint32_t>(geometry_.start);
@@ -129,11 +132,12 @@ StatusCode ChannelMemoryIO_BlockTransfer::WriteAll(const std::vector<uint8_t>& b
     if (code != STATUS_OK) return code;
     if (geometry_.eraseBeforeWrite && p + transfer >= bytes.size()) break;
   }
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 StatusCode ChannelMemoryIO_BlockTransfer::Erase() {
-  StatusCode code = SetAccessLevel(command_, 4);
+  AccessLevelGuard level(command_);
+  StatusCode code = level.Raise(4);
   if (code != STATUS_OK) return code;
   uint32_t start = static_cast<uint32_t>(geometry_.start);
   uint32_t end = start + static_cast<uint32_t>(capacity_);
@@ -153,7 +157,7 @@ StatusCode ChannelMemoryIO_BlockTransfer::Erase() {
     if (geometry_.eraseChunk == 0) break;
     a += static_cast<uint32_t>(geometry_.eraseChunk);
   } while (a < end);
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 StatusCode ChannelMemoryIO_BlockTransfer::GetBlockInfo(device_io::Device* command, uint32_t address,

@@ -57,7 +57,8 @@ uint32_t ChannelMemoryIO_LegacyFirmware::formWord(const std::vector<uint8_t>& by
 }
 
 StatusCode ChannelMemoryIO_LegacyFirmware::ReadAll(std::vector<uint8_t>& out) {
-  StatusCode code = SetAccessLevel(command_, 1);
+  AccessLevelGuard level(command_);
+  StatusCode code = level.Raise(1);
   if (code != STATUS_OK) return code;
   for (int32_t i = 0; i < geometry_.unitCount; ++i) {
     uint32_t word = 0;
@@ -65,13 +66,14 @@ StatusCode ChannelMemoryIO_LegacyFirmware::ReadAll(std::vector<uint8_t>& out) {
     if (code != STATUS_OK) return code;
     appendWordBytes(word, out);
   }
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 StatusCode ChannelMemoryIO_LegacyFirmware::ReadRange(std::vector<uint8_t>& out, uint32_t offset,
                                                      uint32_t length) {
   if (length == 0 || geometry_.unitBytes <= 0) return ERR_INVALID_PARAM_VALUE;
-  StatusCode code = SetAccessLevel(command_, 1);
+  AccessLevelGuard level(command_);
+  StatusCode code = level.Raise(1);
   if (code != STATUS_OK) return code;
   uint32_t unit = static_cast<uint32_t>(geometry_.unitBytes);
   uint32_t firstWord = offset / unit;
@@ -85,28 +87,30 @@ StatusCode ChannelMemoryIO_LegacyFirmware::ReadRange(std::vector<uint8_t>& out, 
   }
   size_t from = offset % unit;
   out.insert(out.end(), words.begin() + from, words.begin() + from + length);
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 StatusCode ChannelMemoryIO_LegacyFirmware::WriteAll(const std::vector<uint8_t>& bytes) {
-  StatusCode code = SetAccessLevel(command_, 4);
+  AccessLevelGuard level(command_);
+  StatusCode code = level.Raise(4);
   if (code != STATUS_OK) return code;
   for (int32_t i = 0; i < geometry_.unitCount; ++i) {
     code = writeWord(static_cast<uint32_t>(geometry_.start + i),
                      formWord(bytes, static_cast<size_t>(i) * geometry_.unitBytes));
     if (code != STATUS_OK) return code;
   }
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 StatusCode ChannelMemoryIO_LegacyFirmware::Erase() {
-  StatusCode code = SetAccessLevel(command_, 4);
+  AccessLevelGuard level(command_);
+  StatusCode code = level.Raise(4);
   if (code != STATUS_OK) return code;
   for (int32_t i = 0; i < geometry_.unitCount; ++i) {
     code = writeWord(static_cast<uint32_t>(geometry_.start + i), 0xFFFFFFFFu);
     if (code != STATUS_OK) return code;
   }
-  return SetAccessLevel(command_, 0);
+  return level.Lower();
 }
 
 }  // namespace ORVA

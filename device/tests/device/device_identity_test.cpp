@@ -71,7 +71,7 @@ TEST(DeviceObject, SwitchingPower) {
   scanner.script["pow 100"] = Reply{0, 1, ""};
   from = scanner.sent.size();
   EXPECT_EQ(device.SetPowerState(1), ORVA::ERR_COMMAND_FAILED);
-  EXPECT_EQ(after(scanner.sent, from), (std::vector<std::string>{"pw KWAN", "pow 100"}));
+  EXPECT_EQ(after(scanner.sent, from), (std::vector<std::string>{"pw KWAN", "pow 100", "pw "}));
   EXPECT_FALSE(scanner.IsOpen());
 }
 

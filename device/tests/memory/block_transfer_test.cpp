@@ -99,7 +99,8 @@ TEST(BlockTransfer, EraseThatStaysBusyFails) {
   io.SetPollIntervalMs(1);
   EXPECT_EQ(io.Erase(), ORVA::ERR_DEVICE_IO);
   EXPECT_EQ(prefixed(scanner.sent, ":s").size(), 4u);  // the poll limit plus one
-  EXPECT_EQ(scanner.level, 4);
+  EXPECT_EQ(scanner.level, 0);
+  EXPECT_EQ(scanner.sent.back(), "pw ");
 }
 
 TEST(BlockTransfer, ReadAnswerWithoutColonIsAnIoError) {

@@ -77,13 +77,14 @@ TEST(LegacyMemoryIO, RangesAndRefusals) {
   EXPECT_EQ(commandsStartingWith(scanner.sent, "kpr"), std::vector<std::string>{"kpr 41"});
 }
 
-TEST(LegacyMemoryIO, FailureKeepsTheRaisedLevel) {
+TEST(LegacyMemoryIO, FailureReturnsToLevelZero) {
   device_test::FakeScanner scanner("V130.62");
   scanner.script["kpw 42 ffffffff"] = {0, 1, ""};
   ChannelMemoryIO_LegacyFirmware io(&scanner, geometry(64, 64, 4), nullptr, "SN", true);
   EXPECT_EQ(io.Erase(), ORVA::ERR_COMMAND_FAILED);
-  EXPECT_EQ(scanner.level, 4);
-  EXPECT_EQ(scanner.sent.back(), "kpw 42 ffffffff");
+  EXPECT_EQ(scanner.level, 0);
+  EXPECT_EQ(scanner.sent[scanner.sent.size() - 2], "kpw 42 ffffffff");
+  EXPECT_EQ(scanner.sent.back(), "pw ");
 }
 
 TEST(LegacyMemoryIO, ReadBackMismatch) {

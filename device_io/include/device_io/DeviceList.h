@@ -27,6 +27,7 @@ class DeviceList_private : public DeviceMonitorClient {
   void OnPowerSuspend() override;
   void OnPowerResume() override;
   void OnMonitorConnected() override;
+  void OnMonitorStartFailed(const std::string& reason) override;
   virtual void AddWatcher(DeviceListWatcher* watcher, bool notifyExisting);
   virtual void RemoveWatcher(DeviceListWatcher* watcher);
   virtual Device* getDevice(const std::string& devicePath);
@@ -48,6 +49,7 @@ class DeviceList_private : public DeviceMonitorClient {
   std::recursive_mutex m_lock;
   vlThread::SyncSignal2 m_started;
   bool m_monitorStarted = false;
+  std::string m_startError;  // written on the notification thread before the start-up signal
   // Every transport ever created: kept for the life of the list, since device objects may
   // still hold them after a removal.
   std::vector<std::unique_ptr<Device>> m_created;

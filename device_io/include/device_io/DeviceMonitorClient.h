@@ -14,6 +14,8 @@ class DeviceMonitorClient {
   virtual void OnPowerSuspend() = 0;
   virtual void OnPowerResume() = 0;
   virtual void OnMonitorConnected() = 0;
+  // The first enumeration failed; OnMonitorConnected still follows.
+  virtual void OnMonitorStartFailed(const std::string& reason) {}
 };
 
 }  // namespace device_io

@@ -7,7 +7,8 @@
 
 class IUnifiedDeviceMonitorConnector {
  public:
-  // kind: 0 arrival, 1 removal, 2 power suspend, 3 power resume.
+  // kind: 0 arrival, 1 removal, 2 power suspend, 3 power resume, 4 the first enumeration of the
+  // class failed (devicePath then holds the reason).
   using DeviceChangeCallback = void (*)(void* user, const std::string& classText,
                                         const std::string& devicePath, int kind);
   using ConnectedCallback = void (*)(void* user);

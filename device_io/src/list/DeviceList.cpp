@@ -13,6 +13,16 @@ DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters
   m_monitor->Start();
   m_monitorStarted = true;
   m_started.Wait(vlThread::SyncSignal2::kInfinite);
+  std::string error;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    error = m_startError;
+  }
+  if (!error.empty()) {
+    m_monitor->Stop();
+    m_monitorStarted = false;
+    throw std::runtime_error(error);
+  }
 }
 
 DeviceList_private::~DeviceList_private() {
@@ -78,6 +88,11 @@ void DeviceList_private::OnPowerResume() {
 
 void DeviceList_private::OnMonitorConnected() {
   m_started.Set();
+}
+
+void DeviceList_private::OnMonitorStartFailed(const std::string& reason) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_startError.empty()) m_startError = reason;
 }
 
 void DeviceList_private::AddWatcher(DeviceListWatcher* watcher, bool notifyExisting) {

@@ -46,6 +46,9 @@ class DeviceMonitor_private {
       case 3:
         self->client->OnPowerResume();
         break;
+      case 4:
+        self->client->OnMonitorStartFailed(devicePath);
+        break;
       default:
         break;
     }

@@ -346,6 +346,8 @@ void UnifiedDeviceMonitorConnector::NotificationThread() {
       // The device list waits for the connected callback; report and go on with what we have.
       trace_.Error("%s", e.what());
       std::cerr << e.what() << std::endl;
+      // Kind 4 carries the reason, so that a waiting device list can fail instead of hanging.
+      if (deviceChange_) deviceChange_(deviceChangeUser_, c, e.what(), 4);
     }
   }
   if (connected_) connected_(connectedUser_);

@@ -164,10 +164,10 @@ int Device_Usb::_ExecuteCmdRaw(const uint8_t* command, uint32_t length, uint8_t*
   if (result != 0) return result;
   if (status) *status = static_cast<uint8_t>(firmwareStatus & 0xFF);
   if (reported == 0) return 0;
-  // An answer longer than the buffer is cut rather than allowed to run past it.
-  uint32_t wanted = reported < kAnswerBufferSize - 1 ? reported : kAnswerBufferSize - 1;
+  // An announced answer longer than the buffer is refused, never cut or read past it.
+  if (reported > kAnswerBufferSize - 1) return OVUSB_LENGTH;
   uint32_t received = 0;
-  result = _ReadAnswer(answer, wanted, &received);
+  result = _ReadAnswer(answer, reported, &received);
   if (result != 0) return result;
   *answerLength = received;
   return 0;
