@@ -1,0 +1,162 @@
+// The USB transport against simulated scanners: opening, every answer format, command length
+// limits, a firmware that stays busy, and injected bus faults mapped to the transport's codes.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device_io/Device_Usb.h"
+#include "transport_chain.h"
+
+using device_io::Device_Usb;
+using transport_e2e::Chain;
+
+namespace {
+
+class UsbExchange : public Chain {
+ protected:
+  // A scanner plugged and its transport initialised; the opening commands are consumed from the log.
+  std::unique_ptr<Device_Usb> Open(const std::string& model, const std::string& serial) {
+    Plug(model, serial);
+    std::string path = PathOf(serial);
+    EXPECT_FALSE(path.empty()) << serial << " not enumerated";
+    auto device = std::make_unique<Device_Usb>(path);
+    EXPECT_EQ(0, device->Init()) << path;
+    TakeCommands(serial);
+    return device;
+  }
+};
+
+TEST_F(UsbExchange, InitSetsHighSpeedBuildsStreamsAndAsksSpeedThenVersion) {
+  Plug("HALVIK_2", "TRA001");
+  std::string path = PathOf("TRA001");
+  ASSERT_FALSE(path.empty());
+  Device_Usb device(path);
+  EXPECT_FALSE(device.IsHighSpeed());
+  ASSERT_EQ(0, device.Init());
+  EXPECT_TRUE(device.IsOpen());
+  EXPECT_TRUE(device.IsHighSpeed());
+  EXPECT_EQ(path, device.GetPath());
+  // One stream per endpoint descriptor, numbered in descriptor order.
+  EXPECT_EQ(0u, device.StreamPipeIndex(0));
+  EXPECT_EQ((std::vector<std::string>{"usb", "v"}), TakeCommands("TRA001"));
+  EXPECT_EQ(0, device.Exit());
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_FALSE(device.IsHighSpeed());
+}
+
+TEST_F(UsbExchange, EveryAnswerFormatOnKnownCommands) {
+  auto device = Open("HALVIK_2", "TRA002");
+  uint8_t status = 0xEE;
+  ASSERT_EQ(0, device->ExecuteCmd("ds 1234abcd", &status, device_io::ANSWER_NONE, nullptr));
+  EXPECT_EQ(0, status);
+
+  struct Case {
+    const char* command;
+    int32_t format;
+    int32_t number;
+  } numbers[] = {
+      {"usb", device_io::ANSWER_DEC16, 2},
+      {"usb", device_io::ANSWER_DEC32, 2},
+      {"ds", device_io::ANSWER_HEX16, 0xabcd},
+      {"ds", device_io::ANSWER_HEX32, 0x1234abcd},
+  };
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(std::string(c.command) + " format " + std::to_string(c.format));
+    int32_t value = -7;
+    status = 0xEE;
+    ASSERT_EQ(0, device->ExecuteCmd(c.command, &status, c.format, &value));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(c.number, value);
+  }
+  // A decimal reading of a hexadecimal answer stops at the first letter; 16 bits keep the low half.
+  ASSERT_EQ(0, device->ExecuteCmd("ds 12345", nullptr, device_io::ANSWER_NONE, nullptr));
+  int32_t value = 0;
+  ASSERT_EQ(0, device->ExecuteCmd("ds", nullptr, device_io::ANSWER_DEC16, &value));
+  EXPECT_EQ(12345, value);
+  ASSERT_EQ(0, device->ExecuteCmd("ds 1b207", nullptr, device_io::ANSWER_NONE, nullptr));
+  ASSERT_EQ(0, device->ExecuteCmd("ds", nullptr, device_io::ANSWER_DEC32, &value));
+  EXPECT_EQ(1, value);
+
+  char text[1024];
+  std::memset(text, 'x', sizeof text);
+  ASSERT_EQ(0, device->ExecuteCmd("pn", &status, device_io::ANSWER_TEXT, text));
+  EXPECT_STREQ("HALVIK 2", text);
+
+  uint8_t binary[device_io::kBinaryAnswerSize + 8];
+  std::memset(binary, 0xCC, sizeof binary);
+  ASSERT_EQ(0, device->ExecuteCmd("v", &status, device_io::ANSWER_BINARY, binary));
+  EXPECT_EQ(0, std::memcmp(binary, "V200.25", 7));
+  for (size_t i = 7; i < device_io::kBinaryAnswerSize; ++i) ASSERT_EQ(0, binary[i]) << i;
+  EXPECT_EQ(0xCC, binary[device_io::kBinaryAnswerSize]) << "wrote past 256 bytes";
+
+  // A refusal is a non-zero status byte with the "#ERR" text, not a transport failure.
+  status = 0;
+  ASSERT_EQ(0, device->ExecuteCmd("pow 1", &status, device_io::ANSWER_TEXT, text));
+  EXPECT_NE(0, status);
+  EXPECT_EQ(0, std::strncmp(text, "#ERR", 4)) << text;
+  EXPECT_EQ((std::vector<std::string>{"ds 1234abcd", "usb", "usb", "ds", "ds", "ds 12345", "ds", "ds 1b207",
+                                      "ds", "pn", "v", "pow 1"}),
+            TakeCommands("TRA002"));
+}
+
+TEST_F(UsbExchange, A256ByteCommandGoesOutAndA257ByteOneIsRefusedBeforeSending) {
+  auto device = Open("HALVIK_2", "TRA003");
+  std::string longest = "pn " + std::string(253, 'a');
+  ASSERT_EQ(256u, longest.size());
+  char text[1024] = {};
+  ASSERT_EQ(0, device->ExecuteCmd(longest.c_str(), nullptr, device_io::ANSWER_TEXT, text));
+  EXPECT_EQ((std::vector<std::string>{longest}), TakeCommands("TRA003"));
+
+  std::string tooLong = longest + "a";
+  EXPECT_EQ(-1, device->ExecuteCmd(tooLong.c_str(), nullptr, device_io::ANSWER_TEXT, text));
+  EXPECT_EQ(-1, device->ExecuteCmd(reinterpret_cast<const uint8_t*>(tooLong.data()), 257, nullptr,
+                                   device_io::ANSWER_NONE, nullptr));
+  // The transport is still usable and the refused commands never reached the firmware.
+  ASSERT_EQ(0, device->ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, text));
+  EXPECT_STREQ("TRA003", text);
+  EXPECT_EQ((std::vector<std::string>{"sn"}), TakeCommands("TRA003"));
+}
+
+TEST_F(UsbExchange, AFirmwareThatStaysBusyTimesOutWithoutSending) {
+  auto device = Open("HALVIK_2", "TRA004");
+  Ctl({"fault", "TRA004", "busy"});
+  char text[1024] = {};
+  uint8_t status = 0;
+  EXPECT_EQ(-1, device->ExecuteCmd("sn", &status, device_io::ANSWER_TEXT, text));
+  EXPECT_TRUE(TakeCommands("TRA004").empty());
+  Ctl({"clear", "TRA004"});
+  ASSERT_EQ(0, device->ExecuteCmd("sn", &status, device_io::ANSWER_TEXT, text));
+  EXPECT_STREQ("TRA004", text);
+  EXPECT_EQ((std::vector<std::string>{"sn"}), TakeCommands("TRA004"));
+}
+
+// Faults on the control endpoint: the register read returns the mapped code, a command -1.
+TEST_F(UsbExchange, InjectedControlFaultsMapToTransportCodes) {
+  struct Case {
+    const char* kind;
+    int readBlock;
+  } cases[] = {
+      {"stall", device_io::OVUSB_ERROR},
+      {"xact", device_io::OVUSB_ERROR},
+      {"vanish", device_io::OVUSB_NOT_CONNECTED},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string serial = "TRF" + std::to_string(++n) + "R";
+    auto device = Open("HALVIK_2", serial);
+    uint8_t block[256];
+    ASSERT_EQ(0, device->ReadBlock(0, block, sizeof block));
+    Ctl({"fault", serial, c.kind, "--endpoint", "0"});
+    EXPECT_EQ(c.readBlock, device->ReadBlock(0, block, sizeof block));
+
+    serial = "TRF" + std::to_string(n) + "C";
+    device = Open("HALVIK_2", serial);
+    Ctl({"fault", serial, c.kind, "--endpoint", "0"});
+    char text[1024] = {};
+    EXPECT_EQ(-1, device->ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, text));
+    EXPECT_TRUE(TakeCommands(serial).empty());
+  }
+}
+
+}  // namespace
