@@ -160,3 +160,43 @@ TEST_F(UsbExchange, InjectedControlFaultsMapToTransportCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exchange's order, seen at the simulator by stalling its n-th control transfer: status
+// poll (command not taken), command OUT (not taken), status poll (taken, fails), answer IN
+// (taken, fails); a command without an answer has no fourth transfer, so the stall waits for
+// the next command's first poll.
+TEST_F(UsbExchange, ControlTransfersOfOneCommandComeInExchangeOrder) {
+  struct Case {
+    const char* command;
+    int skip;
+    bool taken;
+    int result;
+  } cases[] = {
+      {"sn", 0, false, -1}, {"sn", 1, false, -1}, {"sn", 2, true, -1},
+      {"sn", 3, true, -1},  {"sn", 4, true, 0},   {"ds 1", 3, true, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " skip " + std::to_string(c.skip));
+    std::string serial = "TRO" + std::to_string(++n);
+    auto device = Open("HALVIK_2", serial);
+    Ctl({"fault", serial, "stall", "--endpoint", "0", "--skip", std::to_string(c.skip)});
+    char text[1024] = {};
+    uint8_t status = 0xEE;
+    EXPECT_EQ(c.result, device->ExecuteCmd(c.command, &status, device_io::ANSWER_TEXT, text));
+    EXPECT_EQ(c.taken ? std::vector<std::string>{c.command} : std::vector<std::string>{},
+              TakeCommands(serial));
+    if (c.result == 0) {
+      // The stall is still armed: it takes the next command's first poll, before sending.
+      EXPECT_EQ(-1, device->ExecuteCmd("pn", &status, device_io::ANSWER_TEXT, text));
+      EXPECT_TRUE(TakeCommands(serial).empty());
+    }
+    // The stall was spent once: the exchange works again.
+    ASSERT_EQ(0, device->ExecuteCmd("pn", &status, device_io::ANSWER_TEXT, text));
+    EXPECT_STREQ("HALVIK 2", text);
+  }
+}
+
+}  // namespace
