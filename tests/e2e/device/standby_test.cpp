@@ -3,8 +3,11 @@
 #include <cctype>
 
 #include "chain.h"
+#include "devhost_daemon/ctl_client.h"
 #include "device/IDevice.h"
 #include "orva_test/env.h"
+#include "platform/named_mutex.h"
+#include "standby/Standby.h"
 
 using device_e2e::Chain;
 
@@ -102,4 +105,42 @@ TEST_F(Standby, AnExceptionInTheDeviceWorkExitsWithMinusOne) {
   EXPECT_EQ(255, standby({device_e2e::UsbPath("SB0005"), "power_off"}, &out, &err));
   EXPECT_FALSE(out.empty());
   EXPECT_EQ('\n', out.back());
+}
+
+TEST_F(Standby, ALockHeldByAnotherProcessDelaysTheRunButItStillSwitches) {
+  Plug("HALVIK_2", "LCK001");
+  ASSERT_TRUE(WaitForCount(1));
+  // This test process is the other holder: the lock is one per process.
+  platform::CreateResult created;
+  platform::NamedMutex held = platform::NamedMutex::Create(standby::kInstanceLockName, true, &created);
+  ASSERT_TRUE(held.IsValid());
+  ASSERT_EQ(platform::CreateResult::Created, created);
+  TakeCommands("LCK001");
+  std::string out, err;
+  EXPECT_EQ(0, standby({device_e2e::UsbPath("LCK001"), "power_off"}, &out, &err));
+  EXPECT_EQ("", out);
+  EXPECT_TRUE(switched("LCK001"));
+  EXPECT_EQ(0, power("LCK001"));
+  // Still ours afterwards: the program never took or released what it did not own.
+  EXPECT_TRUE(held.Release());
+  // Released, the lock is free for the next run, which switches back.
+  EXPECT_EQ(0, standby({device_e2e::UsbPath("LCK001"), "power_on"}, &out, &err));
+  EXPECT_EQ("", out);
+  EXPECT_EQ(1, power("LCK001"));
+  held.Close();
+}
+
+TEST_F(Standby, AScannerThatAnswersNothingIsLeftAloneAndTheRunEndsWithZero) {
+  Plug("HALVIK_2", "BSY001");
+  ASSERT_TRUE(WaitForCount(1));
+  TakeCommands("BSY001");
+  std::string text;
+  // Its firmware stays busy, so "pow" gets no answer and nothing is switched.
+  ASSERT_EQ(0, devhost_daemon::SendControl({"fault", "BSY001", "busy"}, &text)) << text;
+  std::string out, err;
+  EXPECT_EQ(0, standby({device_e2e::UsbPath("BSY001"), "power_off"}, &out, &err));
+  EXPECT_EQ("", out);
+  EXPECT_FALSE(switched("BSY001"));
+  ASSERT_EQ(0, devhost_daemon::SendControl({"clear", "BSY001"}, &text)) << text;
+  EXPECT_EQ(1, power("BSY001"));
 }
