@@ -33,9 +33,9 @@ class AccessLevelGuard {
   AccessLevelGuard& operator=(const AccessLevelGuard&) = delete;
 
   StatusCode Raise(int32_t level) {
-    StatusCode code = SetAccessLevel(transport_, level);
-    raised_ = code == STATUS_OK;
-    return code;
+    // Even a failed exchange may have reached the firmware: lower the level on the way out.
+    raised_ = true;
+    return SetAccessLevel(transport_, level);
   }
   // The normal end of the sequence; its result is the caller's to use.
   StatusCode Lower() {
