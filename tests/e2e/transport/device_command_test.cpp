@@ -114,9 +114,7 @@ TEST_F(PrivilegedSequences, EndAtLevelZeroWhenThePowerCommandFails) {
   ExpectUnbrokenSequencesStillWork();
 }
 
-// Fails today: when the firmware took "pw n" but the status read after it breaks, the level stays
-// raised in the firmware and no "pw " follows (the guard counts the level as raised only when the
-// "pw n" exchange succeeded).
+// The firmware may have taken "pw n" even when the status read after it broke: "pw " still follows.
 TEST_F(PrivilegedSequences, EndAtLevelZeroWhenTheStatusAfterRaisingFails) {
   ASSERT_NO_FATAL_FAILURE(OpenHalvik("TRD002"));
   for (const Broken& b : Sweep()) {
