@@ -83,6 +83,8 @@ StatusCode Device::_SetOperationMode(int32_t mode, bool force) {
           continue;
         }
         device_io::Device* fresh = temporary->GetCommunicationInterface();
+        // A transport another device holds open is used, never closed, here.
+        bool wasOpen = fresh && fresh->IsOpen();
         int freshOpened = fresh ? fresh->Init() : -1;
         if (freshOpened == 0 && fresh->IsOpen()) {
           char serial[257] = {};
@@ -90,7 +92,7 @@ StatusCode Device::_SetOperationMode(int32_t mode, bool force) {
               serialNumber_ == serial) {
             SetCommunicationInterface(fresh);
             bound = true;
-          } else {
+          } else if (!wasOpen) {
             fresh->Exit();
           }
         } else {

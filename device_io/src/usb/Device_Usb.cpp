@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "TransferState.h"
@@ -143,9 +144,14 @@ int Device_Usb::_ExecuteCmdLocked(const uint8_t* command, uint32_t length, uint8
                                   uint32_t* answerLength) {
   if (!command || length > kMaxCommandLength || !answerLength) return OVUSB_BAD_ARGUMENT;
   if (!state_ || !state_->driver) return OVUSB_NOT_OPEN;
-  std::unique_lock<std::timed_mutex> lock(state_->commandMutex,
-                                          std::chrono::milliseconds(kCommandMutexTimeoutMs));
-  if (!lock.owns_lock()) return OVUSB_TIMEOUT;
+  // Polled rather than a timed lock: the timed form reaches a clock-based lock call that the thread
+  // sanitizer does not follow.
+  std::unique_lock<std::mutex> lock(state_->commandMutex, std::defer_lock);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandMutexTimeoutMs);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return OVUSB_TIMEOUT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return _ExecuteCmdRaw(command, length, status, answer, answerLength);
 }
 
@@ -218,7 +224,7 @@ int Device_Usb::_ReadBlock(uint32_t offset, uint8_t* destination, uint32_t lengt
   if (!destination || static_cast<int32_t>(length) < 0 || offset + length > kRegisterBlockSize)
     return OVUSB_BAD_ARGUMENT;
   if (!state_ || !state_->driver) return OVUSB_NOT_OPEN;
-  std::lock_guard<std::timed_mutex> lock(state_->commandMutex);
+  std::lock_guard<std::mutex> lock(state_->commandMutex);
   size_t received = 0;
   uint32_t err = _VendorRequest(VENDOR_REQ_READ_BLOCK, 0, static_cast<uint16_t>(offset), VENDOR_IN, nullptr,
                                 static_cast<uint16_t>(length), destination, &received);

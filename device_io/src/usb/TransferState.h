@@ -16,7 +16,7 @@ struct Device_Usb::_TransferState {
   uint8_t v250 = 0;
   uint32_t frameCounter = 0xFFFFFFFF;
   // Serialises every vendor request and bulk OUT transfer of this device.
-  std::timed_mutex commandMutex;
+  std::mutex commandMutex;
 };
 
 }  // namespace device_io

@@ -14,16 +14,6 @@
 using device_e2e::Chain;
 using device_e2e::Eventually;
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-// std::timed_mutex::try_lock_for locks through pthread_mutex_clocklock, which this ThreadSanitizer
-// does not intercept: it sees the transport's command lock only being released.
-extern "C" const char* __tsan_default_suppressions() {
-  return "mutex:device_io::Device_Usb::_ExecuteCmdLocked\n";
-}
-#endif
-#endif
-
 namespace {
 
 struct Seen {
