@@ -1,5 +1,7 @@
 #pragma once
 // A host with Orvusb loaded and one fake scanner plugged and opened.
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -69,7 +71,13 @@ class DriverFixture : public ::testing::Test {
     if (handle_) host_->Close(handle_);
     handle_ = 0;
     if (device_ && !unplugged_) host_->Unplug(device_, false);
+    // Work items of the driver (power-down, wait-wake) may still be giving back their blocks on
+    // their own threads.
     PoolStats pool = host_->Pool();
+    for (int waited = 0; pool.outstanding != 0 && waited < 10000; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pool = host_->Pool();
+    }
     EXPECT_EQ(pool.outstanding, 0u) << "pool blocks left";
     EXPECT_EQ(pool.double_frees, 0u);
     host_.reset();
