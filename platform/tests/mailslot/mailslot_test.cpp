@@ -140,9 +140,12 @@ TEST(Mailslot, ForkedChildNeitherKeepsNorRemovesTheMailslot) {
   MailslotClient c = MailslotClient::Open("\\\\.\\mailslot\\548TRACE");
   ASSERT_TRUE(c.IsValid());
   ChildProcess holder([](ChildProcess& self) {
+    self.Send('r');
     self.Receive();
     return 0;
   });
+  // Until the child's fork handlers have run it still shares the lock.
+  ASSERT_EQ(holder.Receive(), 'r');
   server.Close();
   EXPECT_TRUE(MailslotServer::Create("548TRACE").IsValid());  // the child holds no claim on the name
   holder.Send('q');
