@@ -1,9 +1,11 @@
 #include "devhost_daemon/scanners.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
+
+#include "generic_usb_driver/orvusb_package.h"
 
 namespace devhost_daemon {
 
@@ -44,6 +46,10 @@ std::string Scanners::Plug(const sim::ScannerConfig& config) {
   auto entry = std::make_shared<PluggedScanner>();
   entry->serial = config.serial;
   entry->scanner = scanner;
+  // Setup has installed the driver for the device before its stack starts.
+  const auto& dd = scanner->Descriptors().device;
+  orvusb::RecordInstalledDevice(sim::kVendorId, scanner->productId(),
+                                static_cast<uint16_t>(dd[12] | dd[13] << 8), config.serial);
   devhost::NtStatus status = host_.Plug(scanner, &entry->device);
   if (!devhost::NtSuccess(status) || entry->device == 0)
     return "the device did not start: " + hexStatus(status);

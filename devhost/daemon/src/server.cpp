@@ -19,8 +19,10 @@
 #include "connection.h"
 #include "devhost_daemon/control.h"
 #include "generic_usb_driver/orvusb.h"
+#include "generic_usb_driver/orvusb_package.h"
 #include "platform/device_notify.h"
 #include "platform/runtime_dir.h"
+#include "platform/setup_store.h"
 
 namespace devhost_daemon {
 
@@ -186,6 +188,8 @@ Server::Server(const ServerOptions& options) : impl_(new Impl) {
   devhost::HostOptions hostOptions;
   hostOptions.manual_clock = options.manualClock;
   hostOptions.usb_driver = orvusb::DriverEntry;
+  if (!orvusb::InstallPackage())
+    throw std::runtime_error("cannot install the driver package into " + platform::setup::InfDirectory());
   d.host = devhost::Host::Create(hostOptions);
   d.scanners = std::make_unique<Scanners>(*d.host);
   if (options.verbose)
