@@ -141,6 +141,12 @@ class UsbFunction {
   // Fail(kStallPid). Never called with a lock of the bus held.
   virtual void Submit(const std::shared_ptr<UsbTransfer>& transfer) = 0;
 
+  // The host ends a transfer it handed over (unplug, pipe abort, port reset, cancel). A function
+  // whose hardware needs time to let go may finish it later, from any thread; until then the
+  // transfer stays pending for the driver.
+  virtual void OnHostFinish(const std::shared_ptr<UsbTransfer>& transfer, UsbdStatus status) {
+    transfer->Fail(status);
+  }
   // The host finished (cancelled/aborted) transfers itself; these tell the function about it.
   virtual void OnEndpointAborted(uint8_t /*endpoint*/) {}
   // CLEAR_FEATURE(ENDPOINT_HALT) / sync reset pipe: clear a halt the function keeps.

@@ -113,7 +113,7 @@ void Port::FailPending(std::function<bool(const Pending&)> match, UsbdStatus sta
     for (auto& [irp, p] : pending_)
       if (match(p)) victims.push_back(p.transfer);
   }
-  for (auto& t : victims) t->Fail(status);
+  for (auto& t : victims) function_->OnHostFinish(t, status);
 }
 
 void Port::Vanish() {
@@ -220,7 +220,7 @@ void Port::CancelPending(DeviceObject*, Irp* irp) {
     if (port->wait_wake_ == irp) port->wait_wake_ = nullptr;
   }
   ReleaseCancelSpinLock(irp->cancel_irql);
-  if (transfer) transfer->Fail(UsbdStatus::kCanceled);
+  if (transfer) port->function_->OnHostFinish(transfer, UsbdStatus::kCanceled);
   if (wake) CompleteWith(irp, STATUS_CANCELLED);
 }
 

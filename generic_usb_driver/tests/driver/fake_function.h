@@ -129,6 +129,17 @@ class FakeFunction : public devhost::usb::UsbFunction {
     ++resets_;
     return UsbdStatus::kSuccess;
   }
+  void OnHostFinish(const std::shared_ptr<UsbTransfer>& t, UsbdStatus status) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (hold_host_finishes_) {
+        held_.push_back({t, status});
+        cv_.notify_all();
+        return;
+      }
+    }
+    t->Fail(status);
+  }
   void OnEndpointAborted(uint8_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++aborts_;
@@ -153,6 +164,28 @@ class FakeFunction : public devhost::usb::UsbFunction {
     std::shared_ptr<UsbTransfer> t = PopIn();
     if (!t) return false;
     return FillIn(t, bytes, status);
+  }
+  // While set, transfers the host ends are kept unfinished until ReleaseHeld (a device slow to
+  // let go of them).
+  void HoldHostFinishes(bool hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_host_finishes_ = hold;
+  }
+  size_t WaitForHeld(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return held_.size() >= n; });
+    return held_.size();
+  }
+  // Finishes the held transfers with the status the host gave them; returns how many.
+  size_t ReleaseHeld() {
+    std::vector<std::pair<std::shared_ptr<UsbTransfer>, UsbdStatus>> held;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held.swap(held_);
+      hold_host_finishes_ = false;
+    }
+    for (auto& [t, status] : held) t->Fail(status);
+    return held.size();
   }
   size_t LiveInCount() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -277,6 +310,8 @@ class FakeFunction : public devhost::usb::UsbFunction {
   bool suspended_ = false;
   std::string answer_ = "SN42-ANSWER";
   uint8_t stall_request_ = 0;
+  bool hold_host_finishes_ = false;
+  std::vector<std::pair<std::shared_ptr<UsbTransfer>, UsbdStatus>> held_;
 };
 
 }  // namespace orvusb_test

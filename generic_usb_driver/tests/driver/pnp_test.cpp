@@ -130,16 +130,40 @@ TEST_F(Pnp, RemovalUnderLoadWaitsForTheTransfersAndFreesEverything) {
   std::thread vendor([&] {
     while (!stop) Call(IOCTL_ORVUSB_VENDOR_REQUEST, VendorBlock(0xA8, 0, 0, 6, 1), 6);
   });
-  EXPECT_EQ(host_->Unplug(device_, true), STATUS_SUCCESS);
+  // The device lets go of its transfers only when the test says so: the bus has failed them,
+  // yet every stage is still pending for the driver when removal reaches it.
+  fn_->HoldHostFinishes(true);
+  ORVUSB_DEVICE_EXTENSION* ext = Extension();
+  std::atomic<bool> returned{false};
+  NtStatus unplug = 0;
+  std::thread pnp([&] {
+    unplug = host_->Unplug(device_, true);
+    returned = true;
+  });
+  ASSERT_GE(fn_->WaitForHeld(12), 12u);
+  for (int waited = 0; !returned && ext->PnpState != Removed && waited < 30000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(returned) << "removal did not wait for the held stages";
+  EXPECT_EQ(ext->PnpState, Removed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned);
+  EXPECT_GT(devhost::km::PoolBlocksOfTag(TAG_STAGE), 0u);
+  for (auto& r : reads) EXPECT_FALSE(r->IsDone());
+  // Another thread than the removal's finishes the held stages.
+  EXPECT_GE(fn_->ReleaseHeld(), 12u);
+  pnp.join();
+  EXPECT_EQ(unplug, STATUS_SUCCESS);
   unplugged_ = true;
   // Removal returned only after every transfer had come back.
   for (auto& r : reads) {
     EXPECT_TRUE(r->IsDone());
-    EXPECT_FALSE(NtSuccess(r->status));
+    EXPECT_EQ(r->status, STATUS_DEVICE_NOT_CONNECTED);
   }
   EXPECT_EQ(reads[0]->information, kStageBytes);
+  for (size_t i = 1; i < reads.size(); ++i) EXPECT_EQ(reads[i]->information, 0u);
   stop = true;
   vendor.join();
+  EXPECT_EQ(devhost::km::PoolBlocksOfTag(TAG_STAGE), 0u);
   // The open handles keep only their per-open records; requests on them fail now.
   EXPECT_EQ(host_->Pool().outstanding, 2u);
   auto late = Call(IOCTL_ORVUSB_NOP, {}, 0);
