@@ -30,7 +30,9 @@ void report(std::uint32_t state, std::uint32_t checkPoint, std::uint32_t hint) {
 void serve(bool wrongPipe) {
   platform::PipeServerOptions o;
   std::unique_ptr<platform::PipeServerInstance> pipe;
+  // As the real service does, the pipe exists before the service says it is running.
   if (platform::PipeServerInstance::Create("\\\\.\\pipe\\VLM_UnifiedDeviceMonitor", o, pipe) != 0) return;
+  report(svc::kRunning, 0, 0);
   std::unique_ptr<platform::PipeServerInstance> notify;
   while (pipe->Connect() == 0) {
     std::vector<std::uint8_t> m;
@@ -72,7 +74,6 @@ int main() {
         } else if (mode == "stop-pending") {
           report(svc::kStopPending, 0, 1500);
         } else {
-          report(svc::kRunning, 0, 0);
           serve(mode == "wrong-pipe");
         }
         std::this_thread::sleep_for(std::chrono::seconds(60));
