@@ -95,6 +95,7 @@ class ChannelMemory : public IChannelMemory {
 
  private:
   StatusCode load();
+  StatusCode readBlocks();
   // Appends the blocks found in bytes; -1 for an empty string.
   int32_t parseBlocks(const std::vector<uint8_t>& bytes);
   size_t rawSize() const;

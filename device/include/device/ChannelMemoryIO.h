@@ -26,8 +26,13 @@ class ChannelMemoryIO {
   StatusCode ReadFromDevice(std::vector<uint8_t>& out);
   // length bytes from offset; -1 unless 0 < length and offset + length <= capacity.
   StatusCode ReadFromDevice(std::vector<uint8_t>& out, uint32_t offset, uint32_t length);
-  // Writes, reads back and compares (ERR_DEVICE_WRITE_PARAM on a difference).
+  // Writes, reads back and compares (ERR_DEVICE_WRITE_PARAM on a difference). The bytes are
+  // padded to whole units first; that padded buffer is both what is written and what is compared.
   StatusCode WriteToDevice(const std::vector<uint8_t>& bytes);
+
+  // bytes completed to whole units with 0xFF after the data. Padding the host image, not the
+  // scanner's reversed unit, keeps every data byte at its offset, so an odd-sized image reads back.
+  std::vector<uint8_t> PadToUnits(const std::vector<uint8_t>& bytes) const;
 
   int32_t GetCapacity() const { return capacity_; }
   const ChannelMemoryGeometry& GetGeometry() const { return geometry_; }

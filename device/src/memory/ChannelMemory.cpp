@@ -35,8 +35,19 @@ int32_t ChannelMemory::parseBlocks(const std::vector<uint8_t>& bytes) {
 StatusCode ChannelMemory::load() {
   loaded_ = false;
   if (!io_) return -1;
-  // A retried load starts afresh, so blocks of a failed attempt are not listed twice.
+  // A load starts afresh and a failed one lists nothing, so no block is ever listed twice.
   blocks_.clear();
+  StatusCode code = readBlocks();
+  if (code != STATUS_OK) {
+    blocks_.clear();
+    return code;
+  }
+  Dump();
+  loaded_ = true;
+  return STATUS_OK;
+}
+
+StatusCode ChannelMemory::readBlocks() {
   if (format_ == MEMORY_FORMAT_UNTAGGED) {
     std::vector<uint8_t> bytes;
     StatusCode code = io_->ReadFromDevice(bytes);
@@ -65,8 +76,6 @@ StatusCode ChannelMemory::load() {
       offset += h + n;
     }
   }
-  Dump();
-  loaded_ = true;
   return STATUS_OK;
 }
 

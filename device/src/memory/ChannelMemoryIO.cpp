@@ -28,19 +28,31 @@ StatusCode ChannelMemoryIO::ReadFromDevice(std::vector<uint8_t>& out, uint32_t o
 StatusCode ChannelMemoryIO::WriteToDevice(const std::vector<uint8_t>& bytes) {
   FunctionTrace ft(trace_, TRACE_INTERNAL, "ChannelMemoryIO::WriteToDevice", "%s", name_.c_str());
   if (bytes.size() > static_cast<size_t>(capacity_ < 0 ? 0 : capacity_)) return ERR_INVALID_PARAM_VALUE;
-  StatusCode code = WriteAll(bytes);
-  if (code != STATUS_OK) return code;
-  std::vector<uint8_t> back;
-  // An emptied region counts as written once it reads back erased.
   if (bytes.empty()) {
+    StatusCode code = WriteAll(bytes);
+    if (code != STATUS_OK) return code;
+    // An emptied region counts as written once it reads back erased.
+    std::vector<uint8_t> back;
     if ((code = ReadFromDevice(back)) != STATUS_OK) return code;
     for (uint8_t b : back)
       if (b != 0xFF) return ERR_DEVICE_WRITE_PARAM;
     return STATUS_OK;
   }
-  code = ReadFromDevice(back, 0, static_cast<uint32_t>(bytes.size()));
+  const std::vector<uint8_t> padded = PadToUnits(bytes);
+  StatusCode code = WriteAll(padded);
   if (code != STATUS_OK) return code;
-  return back == bytes ? STATUS_OK : ERR_DEVICE_WRITE_PARAM;
+  std::vector<uint8_t> back;
+  code = ReadFromDevice(back, 0, static_cast<uint32_t>(padded.size()));
+  if (code != STATUS_OK) return code;
+  return back == padded ? STATUS_OK : ERR_DEVICE_WRITE_PARAM;
+}
+
+std::vector<uint8_t> ChannelMemoryIO::PadToUnits(const std::vector<uint8_t>& bytes) const {
+  size_t unit = geometry_.unitBytes > 1 ? static_cast<size_t>(geometry_.unitBytes) : 1;
+  size_t missing = (unit - bytes.size() % unit) % unit;
+  std::vector<uint8_t> padded(bytes);
+  padded.insert(padded.end(), missing, 0xFF);
+  return padded;
 }
 
 void ChannelMemoryIO::ReverseUnits(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) const {

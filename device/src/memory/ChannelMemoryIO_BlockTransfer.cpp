@@ -37,11 +37,7 @@ ChannelMemoryIO_BlockTransfer::ChannelMemoryIO_BlockTransfer(device_io::Device* 
 
 void ChannelMemoryIO_BlockTransfer::appendReversedUnits(const uint8_t* bytes, size_t count,
                                                         std::vector<uint8_t>& out) const {
-  size_t unit = geometry_.unitBytes > 0 ? static_cast<size_t>(geometry_.unitBytes) : 1;
-  for (size_t at = 0; at < count; at += unit) {
-    size_t n = count - at < unit ? count - at : unit;
-    for (size_t k = n; k-- > 0;) out.push_back(bytes[at + k]);
-  }
+  ReverseUnits(std::vector<uint8_t>(bytes, bytes + count), out);
 }
 
 StatusCode ChannelMemoryIO_BlockTransfer::readPiece(uint32_t address, uint32_t length,

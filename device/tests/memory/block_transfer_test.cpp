@@ -2,6 +2,7 @@
 
 #include "device/ChannelMemoryIO_BlockTransfer.h"
 #include "device_test/FakeScanner.h"
+#include "foundation/AccessWords.h"
 
 namespace {
 
@@ -25,6 +26,31 @@ std::vector<std::string> prefixed(const std::vector<std::string>& sent, const ch
   for (const auto& s : sent)
     if (s.rfind(p, 0) == 0) out.push_back(s);
   return out;
+}
+
+// Keeps every command whole (a write with its data) and fails the first one that starts with failOn.
+struct Recorder : device_test::FakeScanner {
+  using FakeScanner::FakeScanner;
+  int ExecuteCmd(const uint8_t* c, uint32_t n, uint8_t* s, int32_t f, void* a) override {
+    std::string text(reinterpret_cast<const char*>(c), n);
+    wire.push_back(text);
+    if (!failOn.empty() && text.compare(0, failOn.size(), failOn) == 0) {
+      failOn.clear();
+      return -1;
+    }
+    return FakeScanner::ExecuteCmd(c, n, s, f, a);
+  }
+  std::vector<std::string> wire;
+  std::string failOn;
+};
+
+std::string level(int l) {
+  return "pw " + (l ? access_words::LevelWord(l) : std::string());
+}
+
+std::string withData(const std::string& header, std::vector<uint8_t> data, size_t size = 128) {
+  data.resize(size, 0xFF);
+  return header + std::string(data.begin(), data.end());
 }
 
 TEST(BlockTransfer, ReadsTheRegionInTransfersWordReversed) {
@@ -74,8 +100,9 @@ TEST(BlockTransfer, WriteWithoutEraseFillsTheWholeRegion) {
   EXPECT_EQ(scanner.flash[0x18000001], 1);
   EXPECT_EQ(scanner.flash[0x18000002], 4);
   EXPECT_EQ(scanner.flash[0x18000003], 3);
-  EXPECT_EQ(scanner.flash[0x18000004], 5);
-  EXPECT_EQ(scanner.flash[0x18000005], 0xFF);
+  // The short last word is padded in the host image, so the scanner holds it filler first.
+  EXPECT_EQ(scanner.flash[0x18000004], 0xFF);
+  EXPECT_EQ(scanner.flash[0x18000005], 5);
   EXPECT_EQ(scanner.flash[0x180001FF], 0xFF);
   EXPECT_TRUE(prefixed(scanner.sent, ":c").empty());
 }
@@ -115,6 +142,88 @@ TEST(BlockTransfer, ReadAnswerWithoutColonIsAnIoError) {
   ChannelMemoryIO_BlockTransfer io(&plain, region(0x18000000, 64, false), nullptr, "X");
   std::vector<uint8_t> out;
   EXPECT_EQ(io.ReadFromDevice(out), ORVA::ERR_DEVICE_IO);
+}
+
+// Every command of a write through WriteToDevice, erase, data and read-back, in order.
+TEST(BlockTransfer, GoldenWriteTranscript) {
+  struct Case {
+    bool erase;
+    std::vector<uint8_t> data;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {true,
+       {1, 2, 3, 4, 5},
+       {level(4), ":c18000000:0:", ":s", ":s", level(0), level(4),
+        withData(":w18000000:00000080:", {2, 1, 4, 3, 0xFF, 5}), level(0), level(1),
+        ":r18000000:00000006:", level(0)}},
+      {false,
+       {1, 2, 3, 4, 5, 6},
+       {level(4), withData(":w18000000:00000080:", {2, 1, 4, 3, 6, 5}), withData(":w18000080:00000080:", {}),
+        level(0), level(1), ":r18000000:00000006:", level(0)}},
+  };
+  for (const auto& c : cases) {
+    Recorder scanner("V250.3");
+    scanner.busyPolls = 1;
+    ChannelMemoryIO_BlockTransfer io(&scanner, region(0x18000000, 128, c.erase), nullptr, "X");
+    io.SetPollIntervalMs(1);
+    ASSERT_EQ(io.WriteToDevice(c.data), 0) << c.erase;
+    EXPECT_EQ(scanner.wire, c.expected) << c.erase;
+    EXPECT_EQ(scanner.level, 0);
+  }
+}
+
+// A short last word is data first, filler after in the host image; the read-back is compared
+// with that same padded image, so odd sizes write successfully and read back whole.
+TEST(BlockTransfer, OddAndEvenSizesRoundTrip) {
+  for (bool erase : {false, true}) {
+    for (size_t n : {1u, 5u, 6u, 127u, 129u, 255u, 256u}) {
+      device_test::FakeScanner scanner("V250.3");
+      ChannelMemoryIO_BlockTransfer io(&scanner, region(0x18000000, 128, erase), nullptr, "X");
+      io.SetPollIntervalMs(1);
+      std::vector<uint8_t> data(n);
+      for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(0x10 + i);
+      ASSERT_EQ(io.WriteToDevice(data), 0) << n << " " << erase;
+      if (n % 2) {
+        EXPECT_EQ(scanner.flash[0x18000000 + n - 1], 0xFF) << n;
+        EXPECT_EQ(scanner.flash[0x18000000 + n], data.back()) << n;
+      }
+      std::vector<uint8_t> back;
+      ASSERT_EQ(io.ReadFromDevice(back, 0, static_cast<uint32_t>(n)), 0);
+      EXPECT_EQ(back, data) << n << " " << erase;
+    }
+  }
+}
+
+TEST(BlockTransfer, PadsTheShortLastUnitWhereTheHostImageHoldsTheFiller) {
+  device_test::FakeScanner scanner("V250.3");
+  ChannelMemoryIO_BlockTransfer io(&scanner, region(0x18000000, 16, false), nullptr, "X");
+  EXPECT_EQ(io.PadToUnits({1, 2, 3, 4, 5}), (std::vector<uint8_t>{1, 2, 3, 4, 5, 0xFF}));
+  EXPECT_EQ(io.PadToUnits({1, 2}), (std::vector<uint8_t>{1, 2}));
+  EXPECT_TRUE(io.PadToUnits({}).empty());
+}
+
+// A failed read or write still returns the scanner to access level 0.
+TEST(BlockTransfer, FailuresEndAtLevelZero) {
+  struct Case {
+    const char* failOn;
+    bool write, erase;
+  } cases[] = {{":r18000080", false, false},
+               {":w18000080", true, false},
+               {":r18000000", true, false},
+               {":w18000000", true, true},
+               {":c", true, true}};
+  for (const auto& c : cases) {
+    Recorder scanner("V250.3");
+    scanner.failOn = c.failOn;
+    ChannelMemoryIO_BlockTransfer io(&scanner, region(0x18000000, 128, c.erase), nullptr, "X");
+    io.SetPollIntervalMs(1);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(c.write ? io.WriteToDevice({1, 2, 3}) : io.ReadFromDevice(out), ORVA::ERR_DEVICE_IO)
+        << c.failOn;
+    EXPECT_TRUE(scanner.failOn.empty()) << c.failOn << " was never sent";
+    EXPECT_EQ(scanner.level, 0) << c.failOn;
+    EXPECT_EQ(scanner.wire.back(), level(0)) << c.failOn;
+  }
 }
 
 TEST(BlockTransfer, BlockInformation) {

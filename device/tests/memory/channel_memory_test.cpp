@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "device/ChannelMemory.h"
+#include "device/ChannelMemoryIO_BlockTransfer.h"
 #include "device/ChannelMemoryIO_LegacyFirmware.h"
+#include "device/DeviceOptionList.h"
 #include "device_test/FakeScanner.h"
 #include "foundation/ByteArrayArchive.h"
 #include "foundation/Crc32.h"
@@ -177,6 +179,122 @@ TEST(ChannelMemory, OptionMemoryOverWordCommands) {
   std::vector<uint8_t> out;
   ASSERT_EQ(again.ReadBlock(2, out), 0);
   EXPECT_EQ(out, (std::vector<uint8_t>{0, 1, 2, 1}));
+}
+
+// The same 256-byte tagged region in a scanner, behind either transport.
+struct StoredRegion {
+  bool blockTransfer;
+  device_test::FakeScanner scanner{"V250.3"};
+
+  void store(const std::vector<uint8_t>& region) {
+    for (size_t i = 0; i < region.size(); ++i) {
+      if (blockTransfer) scanner.flash[0x18000000 + (i ^ 1)] = region[i];  // 2-byte units, reversed
+    }
+    for (size_t i = 0; !blockTransfer && i + 4 <= region.size(); i += 4)
+      scanner.words[64 + i / 4] = ByteArrayArchive::ReadUInt32BE(region, static_cast<int32_t>(i));
+  }
+  ORVA::ChannelMemoryIO* io() {
+    ORVA::ChannelMemoryGeometry g;
+    if (blockTransfer) {
+      g.start = 0x18000000;
+      g.unitCount = 128;
+      g.unitBytes = 2;
+      g.transferSize = 128;
+      return new ORVA::ChannelMemoryIO_BlockTransfer(&scanner, g, nullptr, "SN");
+    }
+    g.start = 64;
+    g.unitCount = 64;
+    g.unitBytes = 4;
+    return new ORVA::ChannelMemoryIO_LegacyFirmware(&scanner, g, nullptr, "SN", true);
+  }
+  size_t writesSent() const {
+    size_t n = 0;
+    for (const auto& c : scanner.sent)
+      n += c.rfind("kpw", 0) == 0 || c.rfind(":w", 0) == 0 || c.rfind(":c", 0) == 0;
+    return n;
+  }
+};
+
+// good, then the first `keep` bytes of damaged, filling the region exactly.
+std::vector<uint8_t> cutAtRegionEnd(const std::vector<uint8_t>& damaged, size_t keep) {
+  std::vector<uint8_t> good = block(3, std::vector<uint8_t>(256 - 12 - keep, 7));
+  good.insert(good.end(), damaged.begin(), damaged.begin() + keep);
+  return good;
+}
+
+std::vector<uint8_t> withLength(std::vector<uint8_t> b, uint32_t length) {
+  for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(length >> (24 - 8 * k));
+  return b;
+}
+
+// A damaged option block is not loaded, whatever the damage: the blocks before it stay usable,
+// the option list reports ERR_DEVICE_READ_PARAM and keeps what it held, and nothing is written.
+TEST(ChannelMemory, CorruptionTable) {
+  const std::vector<uint8_t> options = {0, 1, 2, 2};  // one pair (2, 2)
+  const std::vector<uint8_t> before = block(3, {7, 7});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> region;
+  } cases[] = {
+      {"bad CRC", regionWith({before, block(2, options, true)})},
+      {"length beyond the region", regionWith({before, withLength(block(2, options), 0x1000)})},
+      {"length past the region end", regionWith({before, withLength(block(2, options), 256 - 14 - 12 + 1)})},
+      {"length zero", regionWith({before, withLength(block(2, options), 0)})},
+      {"tag zero", regionWith({before, block(0, options)})},
+      {"data cut by the region end", cutAtRegionEnd(block(2, options), 14)},
+      {"truncated tag", cutAtRegionEnd(block(2, options), 6)},
+      {"truncated header", cutAtRegionEnd(block(2, options), 3)},
+  };
+  for (bool blockTransfer : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (blockTransfer ? " (block transfer)" : " (words)"));
+      ASSERT_EQ(c.region.size(), 256u);
+      StoredRegion stored{blockTransfer};
+      stored.store(c.region);
+      const auto words = stored.scanner.words;
+      const auto flash = stored.scanner.flash;
+      ChannelMemory memory(stored.io(), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+      ASSERT_TRUE(memory.EnsureLoaded());
+      EXPECT_EQ(memory.GetBlockCount(), 1);
+      std::vector<uint8_t> out;
+      EXPECT_EQ(memory.ReadBlock(2, out), -1);
+      EXPECT_EQ(memory.ReadBlock(3, out), 0);
+      EXPECT_EQ(out.size(), c.region[3] + 0u);
+
+      ORVA::DeviceOptionList list;
+      list.Set(11, 1);
+      EXPECT_EQ(list.LoadFromMemory(&memory, 2), ORVA::ERR_DEVICE_READ_PARAM);
+      EXPECT_EQ(list.Pairs(), (std::vector<std::pair<uint8_t, uint8_t>>{{11, 1}}));
+      EXPECT_EQ(stored.writesSent(), 0u);
+      EXPECT_EQ(stored.scanner.words, words);
+      EXPECT_EQ(stored.scanner.flash, flash);
+    }
+  }
+  // The same block undamaged loads.
+  StoredRegion stored{false};
+  stored.store(regionWith({before, block(2, options)}));
+  ChannelMemory memory(stored.io(), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  ORVA::DeviceOptionList list;
+  EXPECT_EQ(list.LoadFromMemory(&memory, 2), 0);
+  EXPECT_EQ(list.Pairs(), (std::vector<std::pair<uint8_t, uint8_t>>{{2, 2}}));
+}
+
+// A load that fails part-way leaves no blocks listed; the retry lists each block once.
+TEST(ChannelMemory, FailedPartialLoadLeavesTheListCleared) {
+  StoredRegion stored{false};
+  stored.store(regionWith({block(3, {1, 2, 3, 4}), block(2, {0, 1, 2, 2})}));
+  stored.scanner.script["kpr 47"] = {-1, 0, ""};  // a word of the second block
+  ChannelMemory memory(stored.io(), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+  EXPECT_FALSE(memory.EnsureLoaded());
+  EXPECT_EQ(memory.GetBlockCount(), 0);
+  ORVA::DeviceOptionList list;
+  list.Set(11, 1);
+  EXPECT_EQ(list.LoadFromMemory(&memory, 2), ORVA::ERR_DEVICE_READ_PARAM);
+  EXPECT_EQ(memory.GetBlockCount(), 0);
+  EXPECT_EQ(stored.writesSent(), 0u);
+  stored.scanner.script.erase("kpr 47");
+  EXPECT_TRUE(memory.EnsureLoaded());
+  EXPECT_EQ(memory.GetBlockCount(), 2);
 }
 
 }  // namespace
