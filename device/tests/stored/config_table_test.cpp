@@ -2,6 +2,7 @@
 
 #include "device/ConfigTable.h"
 #include "device_test/FakeScanner.h"
+#include "foundation/AccessWords.h"
 
 namespace {
 
@@ -194,6 +195,33 @@ TEST(ConfigTable, OptionsSurviveAStoreAndARebuild) {
   EXPECT_EQ(v, 1);
   ASSERT_EQ(again.GetDeviceOption(11, &v), 0);
   EXPECT_EQ(v, 2);
+}
+
+// The whole command sequence of an option store: the memory loads its header first, writes every
+// word of the option memory at level 4 and reads the written words back.
+TEST(ConfigTable, OptionStoreGoldenTranscript) {
+  device_test::FakeScanner scanner("V200.1");
+  ConfigTable table(&scanner);
+  ASSERT_EQ(table.ClearDeviceOptions(), 0);
+  ASSERT_EQ(table.SetDeviceOption(2, 2), 0);
+  ASSERT_EQ(table.SetDeviceOption(9, 1), 0);
+  scanner.sent.clear();
+  ASSERT_EQ(table._SaveDeviceOptions(&scanner), 0);
+
+  const std::string level1 = "pw " + access_words::LevelWord(1), level4 = "pw " + access_words::LevelWord(4);
+  // Block: length 6, tag 2, CRC-32 of 00 02 02 02 09 01, then the data; 18 bytes in five words.
+  std::vector<std::string> expected = {
+      level1,     "kpr 40",   "kpr 41",          "kpr 42",       "pw ",           level4,
+      "kpw 40 6", "kpw 41 2", "kpw 42 c44a65f9", "kpw 43 20202", "kpw 44 901ffff"};
+  for (int w = 0x45; w <= 0x7f; ++w) {
+    char text[24];
+    std::snprintf(text, sizeof text, "kpw %x ffffffff", w);
+    expected.push_back(text);
+  }
+  for (const char* c : {"pw ", level1.c_str(), "kpr 40", "kpr 41", "kpr 42", "kpr 43", "kpr 44", "pw "})
+    expected.push_back(c);
+  EXPECT_EQ(scanner.sent, expected);
+  EXPECT_EQ(scanner.level, 0);
 }
 
 TEST(ConfigTable, HalvikOemFramNeedsAnAnswer) {

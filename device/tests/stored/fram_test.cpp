@@ -21,6 +21,12 @@ ORVA::StatusCode read(ORVA::Fram& fram, Record* r) {
   return fram.Read(&r->kind, &r->count, &r->fitted, &r->limit, &r->due);
 }
 
+TEST(Fram, RegisterZeroIsKindAndBcdDate) {
+  EXPECT_EQ(ORVA::Fram::EncodeRegister0(1, 2025, 3, 10), 0x01250310u);
+  EXPECT_EQ(ORVA::Fram::EncodeRegister0(1, 2000, 1, 1), 0x01000101u);
+  EXPECT_EQ(ORVA::Fram::EncodeRegister0(2, 2099, 12, 31), 0x02991231u);
+}
+
 TEST(Fram, ReadsTheFittingDate) {
   device_test::FakeScanner scanner("V200.1");
   scanner.fram = {{0, 0x01250310}, {1, 1234}, {2, 0}};
