@@ -94,8 +94,15 @@ ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
     return failure(why);
   const std::string& kind = w[2];
   if (kind == "busy") {
-    // The firmware's own fault: it stays busy until cleared.
-    s->scanner->firmware().SetStaysBusy(true);
+    // The firmware's own fault: it stays busy until cleared, or with a count, the next command
+    // keeps the status busy for that many reads.
+    if (opt.count("--count")) {
+      uint64_t polls;
+      if (!ParseNumber(opt["--count"], UINT32_MAX, &polls) || polls == 0) return failure("bad count");
+      s->scanner->SetSlowCommand(static_cast<uint32_t>(polls));
+    } else {
+      s->scanner->firmware().SetStaysBusy(true);
+    }
     return ControlResult{};
   }
   static const std::map<std::string, devhost::usb::Fault::Kind> kKinds = {
@@ -216,6 +223,7 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     if (!s) return error;
     host.ClearFaults(s->device);
     s->scanner->firmware().SetStaysBusy(false);
+    s->scanner->SetSlowCommand(0);
     return ControlResult{};
   }
   if (verb == "pnp") return pnp(w, host, scanners);

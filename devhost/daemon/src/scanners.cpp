@@ -41,6 +41,12 @@ std::string Scanners::Plug(const sim::ScannerConfig& config) {
     auto log = log_;
     std::string serial = config.serial;
     scanner->firmware().SetLogger([log, serial](const std::string& command) { log(serial, command); });
+    scanner->SetControlLog([log, serial](const devhost::usb::SetupPacket& s) {
+      char text[64];
+      std::snprintf(text, sizeof(text), "%s 0x%02X value=%u index=%u length=%u", s.In() ? "IN" : "OUT",
+                    s.request, s.value, s.index, s.length);
+      log(serial + " control", text);
+    });
   }
   scanner->context().device.restart = [this, config](bool boot) { restartLater(config, boot); };
   auto entry = std::make_shared<PluggedScanner>();

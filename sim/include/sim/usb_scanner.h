@@ -54,6 +54,15 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   devhost::usb::UsbdStatus ResetEndpoint(uint8_t endpoint) override;
   void OnDetached() override;
 
+  // Sees the setup packet of every control transfer that reaches the scanner, before it is
+  // answered, on the thread that submitted it. Set before plugging.
+  using ControlLog = std::function<void(const devhost::usb::SetupPacket&)>;
+  void SetControlLog(ControlLog log) { controlLog_ = std::move(log); }
+
+  // The next command the scanner takes keeps its status busy for this many reads (a slow
+  // firmware); 0 disarms.
+  void SetSlowCommand(uint32_t busyPolls);
+
   Firmware& firmware() { return firmware_; }
   // Set up before plugging (the restart handler); the firmware owns it afterwards.
   ScannerContext& context() { return context_; }
@@ -79,6 +88,10 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   StateFile state_;
   ScannerContext context_;
   Firmware firmware_;
+  ControlLog controlLog_;
+  std::mutex slowLock_;
+  uint32_t slowArmed_ = 0;    // busy reads for the next command taken
+  uint32_t slowPending_ = 0;  // busy reads left for the running command
 
   mutable std::mutex streamLock_;
   std::condition_variable streamWake_;

@@ -88,8 +88,15 @@ void UsbScanner::Submit(const std::shared_ptr<UsbTransfer>& t) {
   }
 }
 
+void UsbScanner::SetSlowCommand(uint32_t busyPolls) {
+  std::lock_guard<std::mutex> guard(slowLock_);
+  slowArmed_ = busyPolls;
+  if (busyPolls == 0) slowPending_ = 0;
+}
+
 void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
   const auto& s = t->setup();
+  if (controlLog_) controlLog_(s);
   if (s.Type() != 2 || s.Recipient() != 0) {
     t->Fail(UsbdStatus::kStallPid);
     return;
@@ -97,6 +104,15 @@ void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
   switch (s.request) {
     case kVendorCommand:
       if (s.In()) {
+        {
+          std::lock_guard<std::mutex> guard(slowLock_);
+          if (slowPending_ > 0) {
+            --slowPending_;
+            const uint8_t busy[6] = {1, 0, 0, 0, 0, 0};
+            t->CompleteIn(UsbdStatus::kSuccess, busy, sizeof busy);
+            return;
+          }
+        }
         auto status = firmware_.ReadStatus();
         t->CompleteIn(UsbdStatus::kSuccess, status.data(), static_cast<uint32_t>(status.size()));
       } else if (t->length() == 0) {
@@ -109,6 +125,9 @@ void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
         // The command runs before the transfer completes, so the host's next status read sees it.
         t->CompleteWith(UsbdStatus::kSuccess, [&](uint8_t* data, uint32_t cap) {
           firmware_.Submit(data, cap);
+          std::lock_guard<std::mutex> guard(slowLock_);
+          slowPending_ = slowArmed_;
+          slowArmed_ = 0;
           return cap;
         });
       }

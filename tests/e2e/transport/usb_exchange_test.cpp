@@ -1,6 +1,7 @@
 // The USB transport against simulated scanners: opening, every answer format, command length
 // limits, a firmware that stays busy, and injected bus faults mapped to the transport's codes.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,65 @@ TEST_F(UsbExchange, ControlTransfersOfOneCommandComeInExchangeOrder) {
     // The stall was spent once: the exchange works again.
     ASSERT_EQ(0, device->ExecuteCmd("pn", &status, device_io::ANSWER_TEXT, text));
     EXPECT_STREQ("HALVIK 2", text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every control transfer that reached the scanner, as devhost logs its setup packet.
+std::vector<std::string> ControlLines(const std::string& log, const std::string& serial) {
+  std::ifstream in(log);
+  const std::string prefix = "orva-devhost: " + serial + " control: ";
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
+std::string SetupText(const char* direction, int request, int index, int length) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s 0x%02X value=0 index=%d length=%d", direction, request, index, length);
+  return text;
+}
+
+// The requests of one exchange as the scanner saw them: idle poll, command OUT, the busy polls
+// and the idle one, answer IN only when there is an answer; a block read polls nothing.
+TEST_F(UsbExchange, OneExchangeIsTheExactRequestSequenceAtTheScanner) {
+  const std::string poll = SetupText("IN", 0xA8, 0, 6);
+  struct Case {
+    const char* command;  // nullptr: ReadBlock(200, 56)
+    int busyPolls;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"sn", 0, {poll, SetupText("OUT", 0xA8, 0, 2), poll, SetupText("IN", 0xA9, 0, 5)}},
+      {"sn", 3, {poll, SetupText("OUT", 0xA8, 0, 2), poll, poll, poll, poll, SetupText("IN", 0xA9, 0, 5)}},
+      {"ds 1", 2, {poll, SetupText("OUT", 0xA8, 0, 4), poll, poll, poll}},
+      {nullptr, 0, {SetupText("IN", 0xAA, 200, 56)}},
+  };
+  auto device = Open("HALVIK_2", "TRSEQ");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command ? c.command : "read block") + " busy " + std::to_string(c.busyPolls));
+    if (c.busyPolls) Ctl({"fault", "TRSEQ", "busy", "--count", std::to_string(c.busyPolls)});
+    const size_t before = ControlLines(commandLog_, "TRSEQ").size();
+    if (c.command) {
+      char text[1024] = {};
+      uint8_t status = 0xEE;
+      ASSERT_EQ(0, device->ExecuteCmd(c.command, &status, device_io::ANSWER_TEXT, text));
+      EXPECT_EQ(0, status);
+      if (c.expected.back().find("0xA9") != std::string::npos) EXPECT_STREQ("TRSEQ", text);
+    } else {
+      uint8_t block[56];
+      ASSERT_EQ(0, device->ReadBlock(200, block, sizeof block));
+    }
+    std::vector<std::string> lines = ControlLines(commandLog_, "TRSEQ");
+    ASSERT_GE(lines.size(), before);
+    EXPECT_EQ(c.expected, std::vector<std::string>(lines.begin() + long(before), lines.end()));
+    EXPECT_EQ(c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{},
+              TakeCommands("TRSEQ"));
   }
 }
 
