@@ -90,7 +90,11 @@ class Device : public IDevice {
   template <class T>
   StatusCode getPart(const char* operation, T* part, T** out);
 
+ protected:
+  // Set at the end of Init; protected so that a test can reach the writers of an initialised device.
   bool initialized_ = false;
+
+ private:
   vlThread::Mutex mutex_;
   int32_t interfaceType_;
   std::string devicePath_;

@@ -87,13 +87,14 @@ StatusCode Device::SetSerialNumber(const std::string& serial) {
   Session session(*this, Session::State::Initialized, false);
   if (!session.ok()) return result = session.status();
   if (serial.size() > 20) return result = ERR_INVALID_PARAM_VALUE;
-  if ((result = SetAccessLevel(transport_, 4)) != STATUS_OK) return result;
+  AccessLevelGuard level(transport_);
+  if ((result = level.Raise(4)) != STATUS_OK) return result;
   bool bang = configTable_ && configTable_->GetWriteCommandStyle() == 1;
   char command[128];
   std::snprintf(command, sizeof command, bang ? "!sn %s" : "sn %s", serial.c_str());
   std::string answer;
   result = _ExecuteCommand(command, answer);
-  SetAccessLevel(transport_, 0);
+  level.Lower();
   if (result == STATUS_OK) serialNumber_ = serial;
   return result;
 }
@@ -132,12 +133,13 @@ StatusCode Device::SetDeviceId(int32_t id) {
   FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "SetDeviceId", "%s", serialNumber_.c_str());
   Session session(*this, Session::State::Initialized, false);
   if (!session.ok()) return result = session.status();
-  if ((result = SetAccessLevel(transport_, 4)) != STATUS_OK) return result;
+  AccessLevelGuard level(transport_);
+  if ((result = level.Raise(4)) != STATUS_OK) return result;
   char command[32];
   std::snprintf(command, sizeof command, "did %08x", static_cast<uint32_t>(id));
   std::string answer;
   result = _ExecuteCommand(command, answer);
-  SetAccessLevel(transport_, 0);
+  level.Lower();
   return result;
 }
 
@@ -155,12 +157,13 @@ StatusCode Device::setDate(const char* operation, const char* command, const str
   FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, operation, "%s", serialNumber_.c_str());
   Session session(*this, Session::State::Initialized, false);
   if (!session.ok()) return result = session.status();
-  if ((result = SetAccessLevel(transport_, 4)) != STATUS_OK) return result;
+  AccessLevelGuard level(transport_);
+  if ((result = level.Raise(4)) != STATUS_OK) return result;
   bool bang = configTable_ && configTable_->GetWriteCommandStyle() == 1;
   std::string text = std::string(bang ? "!" : "") + command + " " + DateToString(*date);
   std::string answer;
   result = _ExecuteCommand(text, answer);
-  SetAccessLevel(transport_, 0);
+  level.Lower();
   return result;
 }
 

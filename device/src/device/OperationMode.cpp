@@ -47,7 +47,11 @@ StatusCode Device::_SetOperationMode(int32_t mode, bool force) {
   if (change && count > 1) return ERR_MULTIPLE_DEVICES_NOT_SUPPORTED;
 
   StatusCode result = SetAccessLevel(transport_, 4);
-  if (result != STATUS_OK) return result;
+  if (result != STATUS_OK) {
+    // A refused raise may still have reached the firmware.
+    SetAccessLevel(transport_, 0);
+    return result;
+  }
   char command[16];
   std::snprintf(command, sizeof command, "hwr %02lx", static_cast<unsigned long>(switchValue(target)));
   transport_->ExecuteCmd(command, nullptr, device_io::ANSWER_NONE, nullptr);

@@ -7,6 +7,8 @@
 #include "device/Device.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
+#include "device_test/FakeScanner.h"
+#include "foundation/AccessWords.h"
 
 using device_e2e::Chain;
 
@@ -81,4 +83,61 @@ TEST_F(ModeSwitch, ANeededSwitchWithTwoScannersIsRefusedWithoutRestarting) {
   EXPECT_EQ("MSW001", serial);
   EXPECT_EQ(2, Manager()->GetDeviceCount());
   Manager()->ReleaseDevice(&created);
+}
+
+namespace {
+
+// The scanner under switch is a command-level fake; the manager and the two simulated scanners
+// are the chain's.
+class FakeUnderSwitch : public ModeSwitch {
+ protected:
+  void SetUp() override {
+    ModeSwitch::SetUp();
+    Manager();
+  }
+};
+
+}  // namespace
+
+TEST_F(FakeUnderSwitch, ARefusedRaiseStillReturnsToLevelZero) {
+  for (int refusal : {0, 1}) {
+    SCOPED_TRACE(refusal);
+    device_test::FakeScanner scanner("V200.1", "MSW001");
+    const std::string level4 = "pw " + access_words::LevelWord(4);
+    scanner.script[level4] = refusal ? device_io_test::Reply{0, 1, ""} : device_io_test::Reply{-1, 0, ""};
+    ORVA::Device device(2, scanner.GetPath(), &scanner);
+    ASSERT_EQ(0, scanner.Init());
+    size_t from = scanner.sent.size();
+    EXPECT_EQ(refusal ? ORVA::ERR_COMMAND_FAILED : ORVA::ERR_DEVICE_IO,
+              device._SetOperationMode(ORVA::OPERATION_MODE_NORMAL, true));
+    std::vector<std::string> sentHere(scanner.sent.begin() + from, scanner.sent.end());
+    EXPECT_EQ(sentHere, (std::vector<std::string>{"v", level4, "pw "}));
+    scanner.Exit();
+  }
+}
+
+TEST_F(FakeUnderSwitch, AScannerThatComesBackAsAnotherTransportIsFoundByItsSerial) {
+  // MSW002 is listed second, so binding to index 0 would take the wrong scanner.
+  device_test::FakeScanner scanner("V200.1", "MSW002");
+  scanner.fallback = [&scanner](const std::string& c) {
+    if (c.compare(0, 4, "hwr ") == 0) scanner.initResult = -1;  // it leaves the bus
+    return device_io_test::Reply{0, 0, ""};
+  };
+  ORVA::Device device(2, scanner.GetPath(), &scanner);
+  ASSERT_EQ(0, scanner.Init());
+  TakeCommands("MSW001");
+  TakeCommands("MSW002");
+  EXPECT_EQ(ORVA::STATUS_OK, device._SetOperationMode(ORVA::OPERATION_MODE_NORMAL, true));
+  EXPECT_TRUE(sent(scanner.sent, "hwr 10"));
+  device_io::Device* bound = device.GetCommunicationInterface();
+  ASSERT_NE(&scanner, bound);
+  EXPECT_EQ(device_e2e::UsbPath("MSW002"), bound->GetPath());
+  std::vector<std::string> ownSent = TakeCommands("MSW002");
+  EXPECT_TRUE(sent(ownSent, "sn"));
+  ASSERT_FALSE(ownSent.empty());
+  EXPECT_EQ("pw ", ownSent.back());  // the sequence ends at level 0 on the scanner it came back as
+  std::string serial;
+  EXPECT_EQ(ORVA::STATUS_OK, device.GetSerialNumber(serial));
+  EXPECT_EQ("MSW002", serial);
+  EXPECT_FALSE(sent(TakeCommands("MSW001"), "pn"));
 }
