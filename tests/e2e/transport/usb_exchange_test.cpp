@@ -1,17 +1,32 @@
 // The USB transport against simulated scanners: opening, every answer format, command length
 // limits, a firmware that stays busy, and injected bus faults mapped to the transport's codes.
+#include <strings.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "device_io/DeviceFilter.h"
+#include "device_io/DeviceList.h"
 #include "device_io/Device_Usb.h"
+#include "device_io/Device_Usb_Us.h"
+#include "device_io/OrvusbProtocol.h"
+#include "platform/device_interface.h"
 #include "transport_chain.h"
 
 using device_io::Device_Usb;
 using transport_e2e::Chain;
+using transport_e2e::Eventually;
 
 namespace {
+
+// The stream table as Init built it.
+class StreamProbe : public Device_Usb {
+ public:
+  using Device_Usb::Device_Usb;
+  const std::vector<device_io::StreamEntry>& Streams() const { return streams_; }
+};
 
 class UsbExchange : public Chain {
  protected:
@@ -31,14 +46,34 @@ TEST_F(UsbExchange, InitSetsHighSpeedBuildsStreamsAndAsksSpeedThenVersion) {
   Plug("HALVIK_2", "TRA001");
   std::string path = PathOf("TRA001");
   ASSERT_FALSE(path.empty());
-  Device_Usb device(path);
+  StreamProbe device(path);
   EXPECT_FALSE(device.IsHighSpeed());
   ASSERT_EQ(0, device.Init());
   EXPECT_TRUE(device.IsOpen());
   EXPECT_TRUE(device.IsHighSpeed());
   EXPECT_EQ(path, device.GetPath());
-  // One stream per endpoint descriptor, numbered in descriptor order.
-  EXPECT_EQ(0u, device.StreamPipeIndex(0));
+  // One stream per endpoint descriptor (bulk IN, bulk OUT), numbered in descriptor order, each a
+  // new entry.
+  ASSERT_EQ(2u, device.Streams().size());
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    const device_io::StreamEntry& e = device.Streams()[i];
+    EXPECT_EQ(i, device.StreamPipeIndex(int(i)));
+    EXPECT_EQ(-1, e.bufferCount);
+    EXPECT_EQ(-1, device.GetBufferCount(int(i)));
+    EXPECT_EQ(0xFFFF, e.flags);
+    EXPECT_EQ(nullptr, e.Buffer);
+    EXPECT_EQ(nullptr, e.BufferIntern);
+    EXPECT_EQ(-1, e.imageSize);
+    EXPECT_EQ(-1, e.info.Width);
+    EXPECT_EQ(-1, e.info.Height);
+    EXPECT_EQ(-1, e.info.OffsX);
+    EXPECT_EQ(-1, e.info.OffsY);
+    EXPECT_EQ(0, e.info.CamFeatures);
+    EXPECT_EQ(0, e.info.FrameTime);
+    EXPECT_EQ(0, e.info.MirrorX | e.info.MirrorY | e.info.Interlace);
+    EXPECT_EQ(0xFF, e.info.CamMode);
+  }
   EXPECT_EQ((std::vector<std::string>{"usb", "v"}), TakeCommands("TRA001"));
   EXPECT_EQ(0, device.Exit());
   EXPECT_FALSE(device.IsOpen());
@@ -257,6 +292,79 @@ TEST_F(UsbExchange, OneExchangeIsTheExactRequestSequenceAtTheScanner) {
     EXPECT_EQ(c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{},
               TakeCommands("TRSEQ"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The error map driven by the chain: what the driver gives for an injected fault, as the system
+// error the transport receives, becomes the transport's code.
+TEST_F(UsbExchange, ImageReadFaultsMapToTransportCodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fault;  // empty: no fault
+    bool cancel;
+    uint32_t systemError;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"short stage",
+       {"short", "--skip", "1", "--length", "1000"},
+       false,
+       platform::syserr::kMoreData,
+       device_io::OVUSB_LENGTH},
+      {"transaction error",
+       {"xact", "--skip", "1"},
+       false,
+       platform::syserr::kHandleEof,
+       device_io::OVUSB_EOF},
+      {"cancelled", {}, true, platform::syserr::kOperationAborted, device_io::OVUSB_ABORTED},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string serial = "TRM" + std::to_string(++n);
+    auto device = Open("HALVIK_2", serial);
+    std::unique_ptr<platform::DeviceFile> file;
+    ASSERT_EQ(0u, platform::DeviceFile::Open(device->GetPath(),
+                                             platform::kDeviceRead | platform::kDeviceWrite, &file));
+    if (!c.fault.empty()) {
+      std::vector<std::string> words = {"fault", serial};
+      words.insert(words.end(), c.fault.begin(), c.fault.end());
+      Ctl(words);
+      ASSERT_EQ(0, device->ExecuteCmd("iss 0", nullptr, device_io::ANSWER_NONE, nullptr));
+    }
+    std::vector<uint8_t> buffer(3 * 0x80000);
+    uint32_t pipe = 0;
+    platform::Overlapped record;
+    const uint32_t started = file->ControlAsync(device_io::IOCTL_ORVUSB_REQUEST_IMAGE, &pipe, sizeof pipe,
+                                                buffer.data(), buffer.size(), &record);
+    // A read that runs on is not a failure.
+    if (started == platform::syserr::kIoPending) {
+      EXPECT_EQ(0, device_io::SystemErrorToOVUSBStatus(started));
+      if (c.cancel) ASSERT_EQ(0u, file->Cancel(&record));
+    }
+    size_t bytes = 0;
+    const uint32_t error = record.GetResult(&bytes, true);
+    EXPECT_EQ(c.systemError, error);
+    EXPECT_EQ(c.code, device_io::SystemErrorToOVUSBStatus(error));
+    if (!c.cancel) ASSERT_EQ(0, device->ExecuteCmd("isp", nullptr, device_io::ANSWER_NONE, nullptr));
+  }
+}
+
+// The second USB family's product id makes the device list create its transport.
+TEST_F(UsbExchange, ProductId0105GivesTheSecondFamilysTransport) {
+  StartMonitor();
+  Ctl({"plug", "HALVIK_2", "TRUS1", "--product", "0x0105"});
+  const std::string path = PathOf("TRUS1");
+  ASSERT_NE(std::string::npos, path.find("pid_0105")) << path;
+  device_io::DeviceList list(device_io::DefaultDeviceFilters());
+  ASSERT_TRUE(Eventually([&] { return list.GetCount() == 1; }));
+  device_io::Device* transport = list.getDevice(list.GetDevicePaths().at(0));
+  ASSERT_NE(nullptr, transport);
+  EXPECT_NE(nullptr, dynamic_cast<device_io::Device_Usb_Us*>(transport));
+  EXPECT_EQ(0, strcasecmp(path.c_str(), transport->GetPath().c_str())) << transport->GetPath();
 }
 
 }  // namespace
