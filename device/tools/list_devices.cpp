@@ -1,5 +1,6 @@
 // orva-list-devices: one block per scanner the manager lists: product, device type, interface,
-// device path, serial number and, where the model tells it, the power state.
+// device path, serial number, firmware version and revision (and the display's version where it has
+// one) and, where the model tells it, the power state.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,14 +24,29 @@ const char* interfaceName(int32_t type) {
   }
 }
 
-std::string powerText(ORVA::IManager* manager, int32_t index) {
+// What a device object of the scanner reads: its versions and, where the model tells it, the power.
+void printDeviceReadings(ORVA::IManager* manager, int32_t index) {
   ORVA::IDevice* device = nullptr;
-  if (manager->CreateDevice(&device, static_cast<uint32_t>(index)) < 0 || !device) return "n/a";
+  ORVA::StatusCode created = manager->CreateDevice(&device, static_cast<uint32_t>(index));
+  if (created < 0 || !device) {
+    std::printf("    device:      n/a (%d)\n", created);
+    return;
+  }
+  auto text = [](ORVA::StatusCode code, const std::string& value) {
+    return code == ORVA::STATUS_OK ? value : "n/a (" + std::to_string(code) + ")";
+  };
+  std::string firmware, revision, display;
+  ORVA::StatusCode code = device->GetFirmwareVersion(firmware);
+  std::printf("    firmware:    %s\n", text(code, firmware).c_str());
+  code = device->GetRevision(revision);
+  std::printf("    revision:    %s\n", text(code, revision).c_str());
+  // Only scanners with a display know the display command.
+  if (device->GetDisplayVersion(display) == ORVA::STATUS_OK)
+    std::printf("    display:     %s\n", display.c_str());
   int32_t on = 0;
-  ORVA::StatusCode code = device->GetPowerState(&on);
+  code = device->GetPowerState(&on);
+  std::printf("    power:       %s\n", text(code, on ? "on" : "standby").c_str());
   manager->ReleaseDevice(&device);
-  if (code != ORVA::STATUS_OK) return "n/a (" + std::to_string(code) + ")";
-  return on ? "on" : "standby";
 }
 
 }  // namespace
@@ -50,7 +66,7 @@ int main() {
       std::printf("    path:        %s\n", info.devicePath.c_str());
       std::printf("    serial:      %s\n", info.serialNumber.c_str());
       if (code != ORVA::STATUS_OK) std::printf("    information: incomplete (%d)\n", code);
-      std::printf("    power:       %s\n", powerText(manager, i).c_str());
+      printDeviceReadings(manager, i);
     }
     ORVA::ExitManager();
     return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The standby utility: devhost with a simulated HALVIK 2 and a MOSKEL, Wardmon as the monitor
-# service, the scanners listed with their device information, and the HALVIK switched to standby
-# and back with HalvikStandby by its device path. The service is stopped at the end.
+# service, the scanners listed with their device information and versions, and the HALVIK
+# switched to standby and back with HalvikStandby by its device path. The service is stopped at
+# the end.
 set -euo pipefail
 out="$ORVA_DEMO_OUT/standby"
 svc="$out/service"
@@ -31,8 +32,15 @@ echo "Scanners:"
 sed 's/^/  /' "$list"
 
 path=$(sed -n 's/^ *path: *\(.*demohv01.*\)$/\1/p' "$list")
-power() { "$ORVA_BIN/orva-list-devices" | grep -A4 -F "$path" | sed -n 's/^ *power: *//p'; }
+# A field of the HALVIK's block in a fresh listing (the block runs from its path to the next "[").
+field() {
+  "$ORVA_BIN/orva-list-devices" | awk -v p="$path" -v f="$1" '
+    /^\[/ { inside = 0 } index($0, p) { inside = 1 }
+    inside && $1 == f ":" { sub(/^ *[a-z]+: */, ""); print; exit }'
+}
+power() { field power; }
 echo "HALVIK path: $path"
+echo "HALVIK firmware: $(field firmware); revision: $(field revision)"
 echo "Power before:          $(power)"
 for state in power_off power_on; do
   rc=0
