@@ -8,6 +8,12 @@ const std::vector<Model>& Models() {
   // The version texts carry each model's version number and the firmware minor version its
   // configuration requires, so that identification and the version check both pass.
   static const std::vector<Model> kModels = {
+      {"ORVAR7A", kProductIdUsb, "V85.45", "ORVA R7A", {}},
+      {"ORVAR7A_V86", kProductIdUsb, "V86.45", "ORVA R7A", {}},
+      {"ORVAR7B", kProductIdUsb, "V90.24", "ORVA R7B", {}},
+      {"ORVAR7B_V91", kProductIdUsb, "V91.24", "ORVA R7B", {}},
+      {"ORVAR5B", kProductIdUsb, "V95.10", "ORVA HALVIK", {}},
+      {"ORVAR5B_V96", kProductIdUsb, "V96.10", "ORVA HALVIK", {}},
       {"HALVIK_12", kProductIdUsb, "V130.62", "HALVIK", {}},
       {"HALVIK_OEM", kProductIdUsb, "V131.58", "HALVIK Module", {}},
       {"HALVIK_2", kProductIdUsb, "V200.25", "HALVIK 2", {}},

@@ -1,0 +1,105 @@
+// Tagged channel memory through the block-transfer commands against the simulated flash: odd and
+// even image sizes, with and without erasing, read back by a fresh memory and after a replug.
+#include <memory>
+#include <vector>
+
+#include "chain.h"
+#include "device/ChannelMemory.h"
+#include "device/ChannelMemoryIO_BlockTransfer.h"
+#include "device/IDevice.h"
+#include "device_io/Device.h"
+
+using device_e2e::Chain;
+
+namespace {
+
+class FlashMemory : public Chain {
+ protected:
+  // A tagged memory over the region; the erase polls are shortened, the time-outs are not.
+  static std::unique_ptr<ORVA::ChannelMemory> memory(device_io::Device* transport, uint32_t start,
+                                                     int32_t words, bool erase) {
+    ORVA::ChannelMemoryGeometry g;
+    g.start = static_cast<int32_t>(start);
+    g.unitCount = words;
+    g.unitBytes = 2;
+    g.transferSize = 128;
+    g.eraseBeforeWrite = erase;
+    g.statusPolls = 200;
+    g.eraseChunk = 0;
+    auto* io = new ORVA::ChannelMemoryIO_BlockTransfer(transport, g, nullptr, "GEO");
+    io->SetPollIntervalMs(50);
+    return std::make_unique<ORVA::ChannelMemory>(io, 3, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "GEO");
+  }
+
+  static std::vector<uint8_t> bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + 31 * i);
+    return b;
+  }
+};
+
+struct Region {
+  const char* name;
+  uint32_t start;
+  int32_t words;
+  bool erase;
+};
+
+// The simulator's "EEPROM" region is written in place, "GEOPARAM" is erased first.
+const Region kRegions[] = {{"EEPROM", 0x18000000, 256, false}, {"GEOPARAM", 0x28800000, 0x8000, true}};
+
+}  // namespace
+
+TEST_F(FlashMemory, TaggedBlocksRoundTripAtOddAndEvenSizes) {
+  Plug("HALVIK_2", "MEM001");
+  ASSERT_TRUE(WaitForCount(1));
+  ORVA::IDevice* device = nullptr;
+  ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 25, std::string("MEM001")));
+  device_io::Device* transport = device->GetCommunicationInterface();
+  ASSERT_EQ(0, transport->Init());
+  // Data sizes 5 and 6: raw images of 17, then 17 + 18 = 35 bytes (odd), and 18, then 36 (even).
+  for (const Region& r : kRegions) {
+    for (size_t first : {5u, 6u}) {
+      SCOPED_TRACE(std::string(r.name) + " " + std::to_string(first));
+      const auto a = bytes(first, static_cast<uint8_t>(first)), b = bytes(6, 0x80);
+      {
+        auto m = memory(transport, r.start, r.words, r.erase);
+        ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(a, 2, true));
+        ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(b, 5, true));
+      }
+      auto fresh = memory(transport, r.start, r.words, r.erase);
+      std::vector<uint8_t> out;
+      EXPECT_EQ(ORVA::STATUS_OK, fresh->ReadBlock(2, out));
+      EXPECT_EQ(a, out);
+      EXPECT_EQ(ORVA::STATUS_OK, fresh->ReadBlock(5, out));
+      EXPECT_EQ(b, out);
+      EXPECT_EQ(2, fresh->GetBlockCount());
+      // Removing the last block leaves an odd or even image of the first one alone.
+      ASSERT_EQ(ORVA::STATUS_OK, fresh->RemoveBlock(5, true));
+      auto after = memory(transport, r.start, r.words, r.erase);
+      EXPECT_EQ(ORVA::STATUS_OK, after->ReadBlock(2, out));
+      EXPECT_EQ(a, out);
+      EXPECT_EQ(1, after->GetBlockCount());
+    }
+  }
+  // The odd image written last survives unplugging.
+  {
+    auto m = memory(transport, kRegions[0].start, kRegions[0].words, false);
+    ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(bytes(7, 1), 9, true));
+  }
+  transport->Exit();
+  Manager()->ReleaseDevice(&device);
+  Unplug("MEM001");
+  ASSERT_TRUE(WaitForCount(0));
+  Plug("HALVIK_2", "MEM001");
+  ASSERT_TRUE(WaitForCount(1));
+  ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 25, std::string("MEM001")));
+  transport = device->GetCommunicationInterface();
+  ASSERT_EQ(0, transport->Init());
+  auto replugged = memory(transport, kRegions[0].start, kRegions[0].words, false);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(ORVA::STATUS_OK, replugged->ReadBlock(9, out));
+  EXPECT_EQ(bytes(7, 1), out);
+  transport->Exit();
+  Manager()->ReleaseDevice(&device);
+}
