@@ -94,10 +94,28 @@ class CommandServer : public ::testing::Test {
     ModuleOptions o;
     o.serviceFolder = orva_test::SubDir("svc") + "/";
     o.maxClients = 4;
+    Adjust(o);
     module_ = std::make_unique<CVLM_DevMonModule>(o);
     ASSERT_TRUE(module_->StartServer(&devices_));
   }
   void TearDown() override { module_->StopServer(); }
+  // Clients "A1" on a and "B1" on b, both registered for the USB class.
+  static void connectBothToUsb(Connection& a, Connection& b) {
+    a.send(u"c 1 A1");
+    a.reply();
+    b.send(u"c 1 B1");
+    b.reply();
+    for (auto* c : {&a, &b}) {
+      c->send(std::u16string(u"r ") + (c == &a ? u"A1 " : u"B1 ") + kUsb);
+      EXPECT_EQ(c->reply(), wire(u"s ok", true));
+    }
+  }
+  virtual void Adjust(ModuleOptions&) {}
+  static bool logged(const std::string& text) {
+    for (const auto& line : platform::ReadEventLog(kServiceName))
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
 
   std::unique_ptr<PipeClient> openNotifications(const std::u16string& id) {
     std::unique_ptr<PipeClient> p;
@@ -215,14 +233,7 @@ TEST_F(CommandServer, IdentifiersBelongToTheirConnection) {
 
 TEST_F(CommandServer, TwoClientsShareOneSystemRegistration) {
   Connection a, b;
-  a.send(u"c 1 A1");
-  a.reply();
-  b.send(u"c 1 B1");
-  b.reply();
-  for (auto* c : {&a, &b}) {
-    c->send(std::u16string(u"r ") + (c == &a ? u"A1 " : u"B1 ") + kUsb);
-    EXPECT_EQ(c->reply(), wire(u"s ok", true));
-  }
+  connectBothToUsb(a, b);
   int r, u;
   EXPECT_EQ(devices_.counts(r, u), 1);
   EXPECT_EQ(r, 1);
@@ -361,4 +372,59 @@ TEST_F(CommandServer, FirstInstanceIsExclusive) {
   Connection c;  // the first server still serves
   c.send(u"c 1 A1");
   EXPECT_EQ(c.reply()[0], 'p');
+}
+
+class ShortTimeouts : public CommandServer {
+ protected:
+  void Adjust(ModuleOptions& o) override {
+    o.notificationWriteTimeoutMs = 1000;
+    o.listenerRetryMs = 200;
+  }
+};
+
+// A client that never reads its notification pipe is dropped once a write times out; the other
+// client of the class, paced so that its own pipe never fills, is served throughout.
+TEST_F(ShortTimeouts, AClientThatNeverReadsIsDroppedWhileAnotherIsServed) {
+  Connection a, b;
+  connectBothToUsb(a, b);
+  auto stalled = openNotifications(u"A1");
+  auto reader = openNotifications(u"B1");
+  ASSERT_TRUE(stalled && reader);
+  const std::u16string path = u"\\\\?\\usb#vid_7a2e&pid_0103#sn1#" + kUsb + u"-" + std::u16string(300, u'x');
+  const std::u16string expected = u"a " + kUsb + u" " + path;
+  int sent = 0;
+  while (module_->ClientCount() == 2 && sent < 100000) {
+    module_->NotifyClients(true, guid(kUsb), path);
+    ++sent;
+    ASSERT_EQ(notification(*reader), expected) << "after " << sent;
+  }
+  EXPECT_EQ(module_->ClientCount(), 1u) << sent << " notifications did not fill the stalled pipe";
+  EXPECT_TRUE(logged("Write to client pipe failed"));
+  // The dropped client finds the end of its pipe behind what did get through.
+  std::vector<std::uint8_t> m;
+  platform::ErrorCode e = err::kSuccess;
+  for (int i = 0; i <= sent && e == err::kSuccess; ++i) e = stalled->Read(m, 30000);
+  EXPECT_EQ(e, err::kBrokenPipe);
+  module_->BroadcastPower(true);
+  EXPECT_EQ(notification(*reader), u"s unused unused");
+  a.send(u"d A1");
+  EXPECT_EQ(a.reply(), wire(u"s err", true));
+}
+
+// With every command-pipe instance taken the listener cannot make the next one; it tries again
+// after its delay and serves a new connection once an instance is free.
+TEST_F(ShortTimeouts, TheListenerRetriesAFailedInstance) {
+  std::vector<std::unique_ptr<Connection>> all;
+  for (int i = 0; i < 255; ++i) {
+    all.push_back(std::make_unique<Connection>());
+    ASSERT_TRUE(all.back()->pipe) << i;
+  }
+  EXPECT_TRUE(eventually([&] { return logged("CreatePipe on client connect pipe failed"); }));
+  all.front()->send(u"c 1 R1");
+  EXPECT_EQ(all.front()->reply(), wire(u"p \\\\.\\pipe\\VLM_udev_R1", true));
+  all.erase(all.begin() + 1);  // frees one instance
+  Connection late;             // may wait in the socket's backlog until the retry makes an instance
+  ASSERT_TRUE(late.pipe);
+  late.send(u"c 1 L1");
+  EXPECT_EQ(late.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_L1", true));
 }

@@ -1,11 +1,29 @@
 #include "device_io/DeviceList.h"
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 
 #include "device_io/Device.h"
+#include "foundation/TraceChannel.h"
 
 namespace device_io {
+
+namespace {
+
+// Stops the monitor where no exception may leave: a service that stopped or died makes the
+// connector's goodbye messages fail, and that must not end the process.
+void StopMonitorQuietly(DeviceMonitor& monitor) {
+  try {
+    monitor.Stop();
+  } catch (const std::exception& e) {
+    static TraceChannel trace("DeviceList", TRACE_ERROR | TRACE_WARNING);
+    trace.Error("device monitor stop failed: %s", e.what());
+    std::cerr << "device_io::DeviceList: device monitor stop failed: " << e.what() << std::endl;
+  }
+}
+
+}  // namespace
 
 DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters, bool startMonitor)
     : m_filters(filters), m_monitor(std::make_unique<DeviceMonitor>(this)), m_started(true) {
@@ -19,14 +37,14 @@ DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters
     error = m_startError;
   }
   if (!error.empty()) {
-    m_monitor->Stop();
+    StopMonitorQuietly(*m_monitor);  // the start error is the one to report
     m_monitorStarted = false;
     throw std::runtime_error(error);
   }
 }
 
 DeviceList_private::~DeviceList_private() {
-  if (m_monitorStarted) m_monitor->Stop();
+  if (m_monitorStarted) StopMonitorQuietly(*m_monitor);
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     while (!m_devices.empty()) {

@@ -61,9 +61,13 @@ void CVLM_DevMonModule::PipeListenerThread() {
         return;
       }
       // Retry later instead of leaving the service deaf.
-      std::unique_lock<std::mutex> g(connectionsLock_);
-      connectionEnded_.wait_for(g, std::chrono::milliseconds(options_.listenerRetryMs),
-                                [&] { return stopping_.load(); });
+      {
+        std::unique_lock<std::mutex> g(connectionsLock_);
+        connectionEnded_.wait_for(g, std::chrono::milliseconds(options_.listenerRetryMs),
+                                  [&] { return stopping_.load(); });
+      }
+      // An ended connection's instance counts against the limit until its thread is reaped.
+      ReapCommandThreads();
       continue;
     }
     isFirst = false;

@@ -58,10 +58,19 @@ void CVLM_DevMonModule::OnDeviceEvent(const svc::DeviceInterfaceBroadcast& broad
   Log("Device arrival event");
   if (broadcast.deviceType != svc::kDevTypDeviceInterface) return;
   for (const auto& rule : rules_) {
+    if (!DevMonRule::Matches(broadcast.name, rule)) continue;
     platform::GuidBytes cls;
-    // Only the rules of the arriving class run.
-    if (!RuleClass(rule, cls) || cls != broadcast.classGuid) continue;
-    if (DevMonRule::Matches(broadcast.name, rule)) RunRuleCommand(rule, broadcast.name);
+    if (!RuleClass(rule, cls)) {
+      Log("Rule with unreadable guid skipped: " + rule.guid);
+      continue;
+    }
+    // Only the rules of the arriving class run; vid and pid alone would also match another class.
+    if (cls != broadcast.classGuid) {
+      Log("Rule of another class not run: guid=" + rule.guid + " run=" + Narrow(rule.run) +
+          " device=" + Narrow(broadcast.name));
+      continue;
+    }
+    RunRuleCommand(rule, broadcast.name);
   }
   NotifyClients(true, broadcast.classGuid, broadcast.name);
 }

@@ -74,6 +74,32 @@ TEST(NamedPipe, SocketIsNotWorldAccessibleAndNamesItsServer) {
   EXPECT_EQ(server.uid, ::getuid());
 }
 
+// The pipe folder is the creating user's, with access for its group only, and a folder
+// loosened by hand is tightened again by the next pipe.
+TEST(NamedPipe, PipeFolderBelongsToItsUserAndAdmitsOnlyItsGroup) {
+  std::string dir;
+  {
+    Pair p;
+    std::string path = PipeSocketPath(kName);
+    dir = path.substr(0, path.rfind('/'));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  Pair again;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  std::vector<std::uint8_t> m{1, 2, 3};
+  EXPECT_EQ(again.client->Write(m.data(), m.size(), 5000), err::kSuccess);
+}
+
 TEST(NamedPipe, StaleSocketFileIsReplaced) {
   std::string path = PipeSocketPath(kName);
   std::ofstream(path) << "left by a dead process";

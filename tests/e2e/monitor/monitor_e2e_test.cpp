@@ -108,6 +108,28 @@ class Wardmon : public ::testing::Test {
   std::vector<std::unique_ptr<Process>> probes_;
 };
 
+// devhost with its simulated bus, ended with the test.
+class Devhost {
+ public:
+  static std::string Program() { return orva_test::BinPath("orva-devhost"); }
+  Devhost() { Process::Create({Program()}, daemon_); }
+  ~Devhost() {
+    if (!daemon_) return;
+    ::kill(daemon_->Id(), SIGTERM);
+    daemon_->Wait(-1);
+  }
+  bool Ready() {
+    return daemon_ && eventually([&] { return Ctl({"list"}) == 0; });
+  }
+  int Ctl(std::vector<std::string> words) {
+    words.insert(words.begin(), {Program(), "ctl"});
+    return run(words);
+  }
+
+ private:
+  std::unique_ptr<Process> daemon_;
+};
+
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -194,6 +216,8 @@ TEST_F(Wardmon, RuleCommandsRunAtArrivalWithTheirArgumentVector) {
   EXPECT_EQ(readFile(record_), "argc=3\n" + folder_ + "monitor_argv_recorder\n" + kPath + "\n-q\n--\n");
   EXPECT_TRUE(logged("Rule command refused (run is not a file name in the service folder)"));
   EXPECT_TRUE(logged("Rule with unreadable guid skipped: not-a-guid"));
+  EXPECT_TRUE(logged("Rule of another class not run: guid=" + std::string(kOtherClass) +
+                     " run=monitor_argv_recorder device=" + kPath));
 }
 
 TEST_F(Wardmon, ABrokenRulesFileStopsTheStart) {
@@ -235,22 +259,10 @@ TEST_F(Wardmon, UnregServerRemovesTheService) {
 
 // The live path: devhost with simulated scanners, Wardmon, a client process.
 TEST_F(Wardmon, ScannersPluggedAndUnpluggedUnderDevhost) {
-  const std::string devhost = orva_test::BinPath("orva-devhost");
-  if (!fs::exists(devhost)) GTEST_SKIP() << "orva-devhost is not built";
-  auto ctl = [&](std::vector<std::string> words) {
-    words.insert(words.begin(), {devhost, "ctl"});
-    return run(words);
-  };
-  std::unique_ptr<Process> daemon;
-  ASSERT_EQ(Process::Create({devhost}, daemon), 0u);
-  struct Ender {
-    Process& p;
-    ~Ender() {
-      ::kill(p.Id(), SIGTERM);
-      p.Wait(-1);
-    }
-  } ender{*daemon};
-  ASSERT_TRUE(eventually([&] { return ctl({"list"}) == 0; }));
+  if (!fs::exists(Devhost::Program())) GTEST_SKIP() << "orva-devhost is not built";
+  Devhost host;
+  ASSERT_TRUE(host.Ready());
+  auto ctl = [&](const std::vector<std::string>& words) { return host.Ctl(words); };
   ASSERT_EQ(ctl({"plug", "HALVIK_3", "SN0001"}), 0);
   const std::string first = "\\\\?\\usb#vid_7a2e&pid_0103#SN0001#" + std::string(kUsb);
   const std::string second = "\\\\?\\usb#vid_7a2e&pid_0103#SN0002#" + std::string(kUsb);
@@ -275,6 +287,33 @@ TEST_F(Wardmon, ScannersPluggedAndUnpluggedUnderDevhost) {
   EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
 }
 
+// Both clients of one class hear what devhost's bus and power manager really do.
+TEST_F(Wardmon, TwoClientsAreToldOfDevhostPlugUnplugSuspendAndResume) {
+  if (!fs::exists(Devhost::Program())) GTEST_SKIP() << "orva-devhost is not built";
+  Devhost host;
+  ASSERT_TRUE(host.Ready());
+  ASSERT_EQ(host.Ctl({"plug", "HALVIK_3", "SN0001"}), 0);
+  ASSERT_EQ(start(), 0);
+  std::string a = probe(), b = probe();
+  const std::string first = lower("\\\\?\\usb#vid_7a2e&pid_0103#SN0001#" + std::string(kUsb));
+  const std::string second = lower("\\\\?\\usb#vid_7a2e&pid_0103#SN0002#" + std::string(kUsb));
+  std::string expected = "arrival " + std::string(kUsb) + " " + first + "\nconnected\n";
+  auto bothRead = [&](const std::string& text) {
+    for (const auto& out : {a, b})
+      EXPECT_TRUE(eventually([&] { return readFile(out) == text; })) << out << ":\n" << readFile(out);
+  };
+  bothRead(expected);
+  // One step at a time, so the order of what each client hears is the order of the events.
+  ASSERT_EQ(host.Ctl({"plug", "HALVIK_3", "SN0002"}), 0);
+  bothRead(expected += "arrival " + std::string(kUsb) + " " + second + "\n");
+  ASSERT_EQ(host.Ctl({"unplug", "SN0001"}), 0);
+  bothRead(expected += "removal " + first + "\n");
+  ASSERT_EQ(host.Ctl({"suspend"}), 0);
+  bothRead(expected += "suspend\n");
+  ASSERT_EQ(host.Ctl({"resume"}), 0);
+  bothRead(expected += "resume\n");
+}
+
 TEST_F(Wardmon, AServiceThatDiesLeavesClientsWithTheirDevicesRemoved) {
   ASSERT_EQ(start(), 0);
   std::string out = probe();
@@ -295,22 +334,10 @@ TEST_F(Wardmon, AServiceThatDiesLeavesClientsWithTheirDevicesRemoved) {
 }
 
 TEST_F(Wardmon, TheCheckPointAdvancesWithEachStartUpRuleCommand) {
-  const std::string devhost = orva_test::BinPath("orva-devhost");
-  if (!fs::exists(devhost)) GTEST_SKIP() << "orva-devhost is not built";
-  auto ctl = [&](std::vector<std::string> words) {
-    words.insert(words.begin(), {devhost, "ctl"});
-    return run(words);
-  };
-  std::unique_ptr<Process> daemon;
-  ASSERT_EQ(Process::Create({devhost}, daemon), 0u);
-  struct Ender {
-    Process& p;
-    ~Ender() {
-      ::kill(p.Id(), SIGTERM);
-      p.Wait(-1);
-    }
-  } ender{*daemon};
-  ASSERT_TRUE(eventually([&] { return ctl({"list"}) == 0; }));
+  if (!fs::exists(Devhost::Program())) GTEST_SKIP() << "orva-devhost is not built";
+  Devhost host;
+  ASSERT_TRUE(host.Ready());
+  auto ctl = [&](const std::vector<std::string>& words) { return host.Ctl(words); };
   ASSERT_EQ(ctl({"plug", "HALVIK_3", "SN0001"}), 0);
   ASSERT_EQ(ctl({"plug", "HALVIK_3", "SN0002"}), 0);
   writeRules("slow.winrules",
@@ -336,4 +363,37 @@ TEST_F(Wardmon, TheCheckPointAdvancesWithEachStartUpRuleCommand) {
   const std::string record = readFile(record_);
   EXPECT_NE(record.find("SN0001"), std::string::npos) << record;
   EXPECT_NE(record.find("SN0002"), std::string::npos) << record;
+}
+
+// The connector's goodbye to a service that is gone fails; the device list's destructor must
+// swallow that instead of ending the process.
+TEST_F(Wardmon, ADeviceListOutlivingTheServiceIsDestroyedCleanly) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "service killed" : "service stopped");
+    ASSERT_EQ(start(), 0);
+    const std::string out = orva_test::TestDir() + (killed ? "/list-killed.txt" : "/list-stopped.txt");
+    std::unique_ptr<Process> list;
+    ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_list_probe"), out}, list), 0u);
+    ASSERT_TRUE(eventually([&] { return readFile(out) == "listed 0\n"; })) << readFile(out);
+
+    std::unique_ptr<svc::ServiceManager> m;
+    ASSERT_EQ(svc::ServiceManager::Open(m), 0u);
+    std::unique_ptr<svc::Service> s;
+    ASSERT_EQ(m->OpenService(kService, s), 0u);
+    svc::ServiceStatus status;
+    if (killed) {
+      ASSERT_EQ(s->QueryStatus(status), 0u);
+      ASSERT_GT(status.processId, 0);
+      ::kill(status.processId, SIGKILL);
+    } else {
+      ASSERT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
+    }
+    ASSERT_TRUE(
+        eventually([&] { return s->QueryStatus(status) == 0 && status.currentState == svc::kStopped; }));
+
+    ::kill(list->Id(), SIGTERM);
+    ASSERT_TRUE(list->Wait(60000));
+    EXPECT_EQ(list->ExitCode(), 0) << readFile(out);
+    EXPECT_EQ(readFile(out), "listed 0\ndestroyed\n");
+  }
 }
