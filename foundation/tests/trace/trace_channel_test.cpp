@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <thread>
@@ -308,3 +311,46 @@ TEST(TraceChannel, ClockTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock reading as the record's time stamp would show it with the milliseconds cut.
+struct ClockReading {
+  timeval tv{};
+  ClockReading() { ::gettimeofday(&tv, nullptr); }
+  std::string Stamp() const {
+    time_t secs = tv.tv_sec;
+    std::tm t{};
+    ::localtime_r(&secs, &t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    return text;
+  }
+};
+
+}  // namespace
+
+// The stamp lies between two clock readings taken around the record. Samples taken late in a
+// millisecond, with both readings inside it, show the milliseconds are cut: rounding would
+// give the next millisecond.
+TEST(TraceChannel, TimeStampIsTheLocalTimeWithTheMillisecondsCut) {
+  Viewer v;
+  ASSERT_TRUE(v.IsValid());
+  TraceChannel ch;
+  ASSERT_TRUE(ch.Open(L"Clock", 255));
+  ExpectSync(v);
+  v.Next();
+  int decisive = 0;
+  for (int i = 0; i < 3000 && decisive < 20; ++i) {
+    ClockReading before;
+    while (before.tv.tv_usec % 1000 < 600) before = ClockReading();  // late in its millisecond
+    ASSERT_TRUE(ch.PrintAlways("tick"));
+    ClockReading after;
+    const std::string stamp = ftest::Narrow(v.Next().substr(0, 23));
+    ASSERT_LE(before.Stamp(), stamp);
+    ASSERT_LE(stamp, after.Stamp());
+    if (before.Stamp() == after.Stamp()) ++decisive;
+  }
+  EXPECT_GT(decisive, 0) << "no record fell inside one millisecond with its clock readings";
+}

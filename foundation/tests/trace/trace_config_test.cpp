@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "foundation/CInitTTrace.h"
+#include "foundation/ScopeTimer.h"
 #include "foundation/TraceChannel.h"
 #include "orva_test/env.h"
 #include "platform/module_path.h"
@@ -185,3 +188,44 @@ TEST(CInitTTrace, SdkModuleDirectoryIsTheProgramsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every message up to a closing record of a channel of its own, that record left out.
+std::vector<std::u16string> MessagesUntilDone(Viewer& v) {
+  TraceChannel done;
+  done.Open(L"Done", 255);
+  done.PrintAlways("done");
+  std::vector<std::u16string> seen;
+  for (;;) {
+    std::u16string m = v.Next();
+    if (m == u"<none>" || WithoutTimeStamp(m) == u"<ts> Done done") break;
+    seen.push_back(m);
+  }
+  return seen;
+}
+
+}  // namespace
+
+TEST(CInitTTrace, AScopeTimerWithoutAChannelWritesOnTheScopeTimerChannelWhenTheFileAllows) {
+  fs::remove_all(UserIni());
+  fs::remove_all(CommonIni());
+  Write(UserIni(), "[ScopeTimer]\nFILTER=128\n");
+  Viewer v;
+  { ScopeTimer timer("Stitch"); }
+  const std::regex record("  Stitch: \\d+\\.\\d{6}s\n");
+  const std::u16string prefix = u"<ts> ScopeTimer " + ftest::TypePart(128);
+  int found = 0;
+  for (const auto& m : MessagesUntilDone(v)) {
+    const std::u16string text = WithoutTimeStamp(m);
+    if (text.rfind(prefix, 0) != 0) continue;
+    ++found;
+    EXPECT_TRUE(std::regex_match(ftest::Narrow(text.substr(prefix.size())), record)) << ftest::Narrow(text);
+  }
+  EXPECT_EQ(found, 1);
+
+  fs::remove(UserIni());  // the default mask of the category is 0
+  { ScopeTimer timer("Unseen"); }
+  for (const auto& m : MessagesUntilDone(v))
+    EXPECT_EQ(m.find(u"Unseen"), std::u16string::npos) << ftest::Narrow(m);
+}
