@@ -243,6 +243,65 @@ TEST(Bmp, MalformedFilesAreRefusedWithTheirMessage) {
   }
 }
 
+// Sizes that fit an image but not the file: refused before the image that is loaded into gives
+// up its memory (a loader that allocated first would leave a new pointer behind).
+TEST(Bmp, SizesBeyondTheFileLeaveTheHeldImageAlone) {
+  Img8Bit grey;
+  MakePattern(grey, 6, 4, false);
+  Img24Bit colour;
+  ASSERT_EQ(0, colour.Alloc(3, 2, false));
+  colour.Fill(1, 2, 3);
+  const std::string greyPath = Path("fit_grey.bmp"), colourPath = Path("fit_rgb.bmp");
+  ASSERT_EQ(0, grey.Save(greyPath.c_str()));
+  ASSERT_EQ(0, colour.Save(colourPath.c_str()));
+  const auto greyBytes = ReadFileBytes(greyPath), colourBytes = ReadFileBytes(colourPath);
+  ASSERT_LT(greyBytes.size(), 1200u);
+  struct {
+    const char* name;
+    bool rgb;
+    int32_t width, height;
+  } cases[] = {
+      {"20000 x 20000", false, 20000, 20000},       {"20000 x 20000 top-down", false, 20000, -20000},
+      {"one wide row", false, 100000000, 1},        {"one thin column", false, 1, 100000000},
+      {"one row more than the file", false, 6, 5},  {"rgb 20000 x 20000", true, 20000, 20000},
+      {"rgb top-down column", true, 1, -100000000}, {"rgb one row more than the file", true, 3, 3},
+  };
+  for (const auto& c : cases) {
+    auto b = c.rgb ? colourBytes : greyBytes;
+    Patch32(b, 18, static_cast<uint32_t>(c.width));
+    Patch32(b, 22, static_cast<uint32_t>(c.height));
+    const std::string path = Path("fit_bad.bmp");
+    WriteFileBytes(path, b);
+    LogCapture log;
+    if (c.rgb) {
+      Img24Bit held;
+      ASSERT_EQ(0, held.Alloc(5, 4, true));
+      held.Fill(9, 8, 7);
+      const uint8_t* memory = held.GetMemPtr();
+      EXPECT_EQ(-1, held.Load(path.c_str(), false)) << c.name;
+      EXPECT_EQ(memory, held.GetMemPtr()) << c.name;
+      EXPECT_EQ(5, held.GetWidth()) << c.name;
+      EXPECT_EQ(4, held.GetHeight()) << c.name;
+      EXPECT_TRUE(held.IsBottomUp()) << c.name;
+      EXPECT_EQ(7, held.GetLine(3)[12]) << c.name;  // blue, green, red
+      EXPECT_EQ(9, held.GetLine(3)[14]) << c.name;
+    } else {
+      Img8Bit held;
+      MakePattern(held, 9, 7, true, 2);
+      const auto before = Picture(held);
+      const uint8_t* memory = held.GetMemPtr();
+      EXPECT_EQ(-1, held.Load(path.c_str(), false)) << c.name;
+      EXPECT_EQ(memory, held.GetMemPtr()) << c.name;
+      EXPECT_EQ(9, held.GetWidth()) << c.name;
+      EXPECT_EQ(7, held.GetHeight()) << c.name;
+      EXPECT_TRUE(held.IsBottomUp()) << c.name;
+      EXPECT_EQ(before, Picture(held)) << c.name;
+    }
+    EXPECT_TRUE(log.Has("ImgCodec_BMP", "ImgCodec_BMP::OnLoad(): could not read bitmap pixels, return -1"))
+        << c.name;
+  }
+}
+
 TEST(Bmp, TwentyFourBitReaderRefusesOtherHeaderSizesAndCounts) {
   Img24Bit img;
   ASSERT_EQ(0, img.Alloc(3, 2, false));

@@ -107,34 +107,71 @@ struct Made {
   const char* file;
   bool colour;  // load as a 24-bit image
   int result;
-  const char* channel;  // of the expected message
-  const char* message;  // null when loaded
+  const char* channel;  // of the expected record
+  const char* message;  // the whole record; null when loaded
+  bool palette;         // compare the colour table with the one PIL reads (FILE.pal)
 };
+
+const char* kPngError = "OnLoad(): could not load from PNG file ('PNG Codec Error: ";
+
+std::string PngRefusal(const char* reason) {
+  return std::string(kPngError) + reason + "')";
+}
+
+// Every entry of the logical palette and of the bitmap information's colour table is the colour
+// PIL reads from the file.
+void ExpectPaletteOf(const Img8Bit& img, const std::string& palPath) {
+  const auto table = ReadFileBytes(palPath);
+  ASSERT_EQ(768u, table.size()) << palPath;
+  ASSERT_NE(nullptr, img.GetPalette()) << palPath;
+  ASSERT_NE(nullptr, img.GetBitmapInfo()) << palPath;
+  image_gdi::PALETTEENTRY entries[256] = {};
+  ASSERT_EQ(256u, image_gdi::GetPaletteEntries(img.GetPalette(), 0, 256, entries)) << palPath;
+  int wrong = 0;
+  for (int i = 0; i < 256; ++i) {
+    const image_gdi::RGBQUAD& q = img.GetBitmapInfo()->bmiColors[i];
+    const uint8_t* want = &table[3 * i];
+    if (entries[i].peRed != want[0] || entries[i].peGreen != want[1] || entries[i].peBlue != want[2] ||
+        q.rgbRed != want[0] || q.rgbGreen != want[1] || q.rgbBlue != want[2])
+      ++wrong;
+  }
+  EXPECT_EQ(0, wrong) << palPath << ": colours differing from PIL's";
+}
 
 TEST(OutsideTools, FilesMadeByOutsideToolsLoadOrAreRefused) {
   const std::string dir = Dir();
   ToolRun made = Execute(Tool() + " make " + dir);
   ASSERT_EQ(0, made.status) << made.output;
+  const std::string bitDepth = PngRefusal("Image bit depth not supported");
+  const std::string paletteCount = PngRefusal("Image palette count not supported");
+  const std::string colourType = PngRefusal("Image color type not supported");
+  const char* only8 = "ImgCodec_TIF::OnLoad Only 8 bit tif supported!";
   const Made cases[] = {
-      {"grey.bmp", false, 0, nullptr, nullptr},
-      {"topdown.bmp", false, 0, nullptr, nullptr},
-      {"palette.bmp", false, 0, nullptr, nullptr},
-      {"palette16.bmp", false, -1, "ImgCodec_BMP", "unsupported color count found in bitmap info header"},
-      {"rgb.bmp", true, 0, nullptr, nullptr},
-      {"rgb.bmp", false, -1, "ImgCodec_BMP", "unsupported bit count found in bitmap info header"},
-      {"le.tif", false, 0, nullptr, nullptr},
-      {"be.tif", false, -1, "ImgCodec_TIF", "TIFF header corrupt! (Is it a TIFF-file?)"},
-      {"lzw.tif", false, -1, "ImgCodec_TIF", "ImgCodec_TIF"},
-      {"sixteen.tif", false, -1, "ImgCodec_TIF", "Only 8 bit tif supported!"},
-      {"rgb.tif", false, -1, "ImgCodec_TIF", "Only 8 bit tif supported!"},
-      {"grey.png", false, 0, nullptr, nullptr},
-      {"palette.png", false, 0, nullptr, nullptr},
-      {"rgb.png", true, 0, nullptr, nullptr},
-      {"sixteen.png", false, -501, "ImgCodec_PNG", "PNG Codec Error: Image bit depth not supported"},
-      {"palette4bit.png", false, -501, "ImgCodec_PNG", "PNG Codec Error: Image bit depth not supported"},
-      {"palette16.png", false, -501, "ImgCodec_PNG", "PNG Codec Error: Image palette count not supported"},
-      {"greyalpha.png", false, -501, "ImgCodec_PNG", "PNG Codec Error: Image color type not supported"},
-      {"grey.png", true, -501, "ImgCodec_PNG", "PNG Codec Error: Image color type not supported"},
+      {"grey.bmp", false, 0, nullptr, nullptr, false},
+      {"topdown.bmp", false, 0, nullptr, nullptr, false},
+      {"palette.bmp", false, 0, nullptr, nullptr, true},
+      {"palette16.bmp", false, -1, "ImgCodec_BMP",
+       "ImgCodec_BMP::OnLoad(): unsupported color count found in bitmap info header, return -1", false},
+      {"rgb.bmp", true, 0, nullptr, nullptr, false},
+      {"rgb.bmp", false, -1, "ImgCodec_BMP",
+       "ImgCodec_BMP::OnLoad(): unsupported bit count found in bitmap info header, return -1", false},
+      {"le.tif", false, 0, nullptr, nullptr, false},
+      {"be.tif", false, -1, "ImgCodec_TIF", "ImgCodec_TIF::TIFF header corrupt! (Is it a TIFF-file?)\n",
+       false},
+      {"lzw.tif", false, -1, "ImgCodec_TIF", "ImgCodec_TIF::OnLoad Only uncompressed tif supported!", false},
+      // As PIL writes it, with the directory behind the pixels.
+      {"lzw_end.tif", false, -1, "ImgCodec_TIF", "ImgCodec_TIF::TIFF header corrupt! (Is it a TIFF-file?)\n",
+       false},
+      {"sixteen.tif", false, -1, "ImgCodec_TIF", only8, false},
+      {"rgb.tif", false, -1, "ImgCodec_TIF", only8, false},
+      {"grey.png", false, 0, nullptr, nullptr, false},
+      {"palette.png", false, 0, nullptr, nullptr, true},
+      {"rgb.png", true, 0, nullptr, nullptr, false},
+      {"sixteen.png", false, -501, "ImgCodec_PNG", bitDepth.c_str(), false},
+      {"palette4bit.png", false, -501, "ImgCodec_PNG", bitDepth.c_str(), false},
+      {"palette16.png", false, -501, "ImgCodec_PNG", paletteCount.c_str(), false},
+      {"greyalpha.png", false, -501, "ImgCodec_PNG", colourType.c_str(), false},
+      {"grey.png", true, -501, "ImgCodec_PNG", colourType.c_str(), false},
   };
   for (const Made& c : cases) {
     const std::string path = dir + "/" + c.file;
@@ -163,8 +200,9 @@ TEST(OutsideTools, FilesMadeByOutsideToolsLoadOrAreRefused) {
         for (int x = 0; x < 7; ++x)
           EXPECT_EQ(raw[y * 7 + x], img.GetLine(y)[x]) << c.file << " " << x << "," << y;
       ASSERT_NE(nullptr, img.GetPalette());
+      if (c.palette) ExpectPaletteOf(img, path + ".pal");
     }
-    if (c.message) EXPECT_TRUE(log.Has(c.channel, c.message)) << c.file;
+    if (c.message) EXPECT_TRUE(log.HasExact(c.channel, c.message)) << c.file << ": " << c.message;
   }
   // The palette survives: PIL's palette entry for index 5 is (15, 100, 185).
   Img8Bit pal;

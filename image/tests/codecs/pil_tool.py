@@ -3,7 +3,8 @@
 
 check FILE RAW   exit 0 when PIL reads FILE with exactly the pixels in RAW (mode-native bytes)
 make DIR         writes files made by PIL and libtiff tools, each with NAME.raw beside it
-                 holding the pixels a loader should yield (one byte per pixel, or R,G,B)
+                 holding the pixels a loader should yield (one byte per pixel, or R,G,B), and
+                 for palette files NAME.pal with the 256 colours (R,G,B) PIL reads from them
 """
 import struct
 import subprocess
@@ -56,6 +57,44 @@ def bmp_top_down(path):
         f.write(head + info + table + pixels)
 
 
+def directory_first(src, dst):
+    """Copies a little-endian TIFF with its one directory moved to offset 8, where the codec
+    looks for it; everything that lay before the directory moves behind it."""
+    with open(src, 'rb') as f:
+        data = f.read()
+    ifd = struct.unpack_from('<I', data, 4)[0]
+    n = struct.unpack_from('<H', data, ifd)[0]
+    size = 2 + 12 * n + 4
+    sizes = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8}
+
+    def moved(offset):
+        return offset + size if offset < ifd else offset
+
+    body = bytearray(data[8:ifd] + data[ifd + size:])
+    entries = []
+    for i in range(n):
+        tag, kind, count, value = struct.unpack_from('<HHII', data, ifd + 2 + 12 * i)
+        inline = sizes[kind] * count <= 4
+        if not inline:
+            value = moved(value)
+        if tag == 273 and inline and kind == 4:
+            value = moved(value)
+        elif tag == 273 and not inline:
+            at = value - 8 - size
+            for k in range(count):
+                struct.pack_into('<I', body, at + 4 * k, moved(struct.unpack_from('<I', body, at + 4 * k)[0]))
+        entries.append(struct.pack('<HHII', tag, kind, count, value))
+    head = struct.pack('<2sHIH', b'II', 42, 8, n) + b''.join(entries) + struct.pack('<I', 0)
+    with open(dst, 'wb') as f:
+        f.write(head + bytes(body))
+
+
+def save_palette(path):
+    """The colour table PIL itself reads from the file it wrote: 256 R, G, B triples."""
+    table = Image.open(path).getpalette()
+    save_raw(path + '.pal', table[:768] + [0] * (768 - len(table[:768])))
+
+
 def make(d):
     g = grey()
     expected = [pattern(x, y) for y in range(H) for x in range(W)]
@@ -67,6 +106,7 @@ def make(d):
     pal.putpalette([(i * 3 + c * 85) % 256 for i in range(256) for c in range(3)])
     pal.save(d + '/palette.bmp')
     save_raw(d + '/palette.bmp.raw', list(pal.tobytes()))
+    save_palette(d + '/palette.bmp')
     small = Image.new('P', (W, H))
     small.putpalette([c for i in range(16) for c in (i * 16, 0, 255 - i * 16)])
     small.putdata([v % 16 for v in expected])
@@ -79,7 +119,11 @@ def make(d):
     g.save(d + '/le.tif', dpi=(500, 500))
     save_raw(d + '/le.tif.raw', expected)
     subprocess.check_call(['tiffcp', '-B', d + '/le.tif', d + '/be.tif'])
-    g.save(d + '/lzw.tif', compression='tiff_lzw')
+    g.save(d + '/lzw_end.tif', compression='tiff_lzw')
+    directory_first(d + '/lzw_end.tif', d + '/lzw.tif')
+    moved = Image.open(d + '/lzw.tif')
+    if moved.info.get('compression') != 'tiff_lzw' or moved.tobytes() != bytes(expected):
+        raise SystemExit('lzw.tif does not read back as an LZW file of the grey picture')
     Image.new('I;16', (W, H), 300).save(d + '/sixteen.tif')
     rgb.save(d + '/rgb.tif')
 
@@ -87,6 +131,7 @@ def make(d):
     save_raw(d + '/grey.png.raw', expected)
     pal.save(d + '/palette.png', bits=8)
     save_raw(d + '/palette.png.raw', list(pal.tobytes()))
+    save_palette(d + '/palette.png')
     small.save(d + '/palette4bit.png')
     png_by_hand(d + '/palette16.png', 8, 3, 16, [[v % 16 for v in expected[y * W:(y + 1) * W]] for y in range(H)])
     Image.new('I;16', (W, H), 300).save(d + '/sixteen.png')

@@ -112,6 +112,15 @@ TEST(Png, CodecSettingsAndCommentsTravel) {
   const auto chunks = PngChunks(ReadFileBytes(path));
   EXPECT_EQ(1, chunks.front().data[12]);  // Adam7
   EXPECT_EQ(nullptr, FindChunk(chunks, "tIME"));
+  // One uncompressed text chunk per comment, in list order.
+  std::vector<std::string> texts;
+  for (const auto& chunk : chunks) {
+    EXPECT_NE("zTXt", chunk.type);
+    EXPECT_NE("iTXt", chunk.type);
+    if (chunk.type == "tEXt") texts.emplace_back(chunk.data.begin(), chunk.data.end());
+  }
+  EXPECT_EQ((std::vector<std::string>{std::string("Title\0finger 1", 14), std::string("Author\0test", 11)}),
+            texts);
   ImgCodec_PNG reader;
   Img8Bit back;
   ASSERT_EQ(0, reader.LoadFile(path.c_str(), back, false));
@@ -190,6 +199,57 @@ TEST(Png, MalformedFilesFailWithTheReasonAndLeaveTheImageEmpty) {
     EXPECT_TRUE(log.Has("ImgCodec_PNG", c.reason)) << c.name;
     EXPECT_FALSE(back.IsAllocated()) << c.name;
     EXPECT_EQ(nullptr, back.GetBitmapInfo()) << c.name;
+  }
+}
+
+// A header claiming far more pixels than the file could inflate to is refused before anything is
+// allocated; the same hand-made file with a size it can hold loads.
+TEST(Png, SizesBeyondTheFileAreRefused) {
+  std::vector<uint8_t> palette;
+  for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(255 - i), 7});
+  const std::vector<uint8_t> rows = {0, 10, 20, 30, 0, 40, 50, 60};  // 3 x 2, filter byte 0 first
+  {
+    const std::string path = Path("small_by_hand.png");
+    WriteFileBytes(path, image_test::HandMadePng(3, 2, 3, palette, rows));
+    Img8Bit img;
+    ASSERT_EQ(0, img.Load(path.c_str(), false));
+    ASSERT_EQ(4, img.GetWidth());
+    EXPECT_EQ(50, img.GetLine(1)[1]);
+    EXPECT_EQ(255 - 50, img.GetBitmapInfo()->bmiColors[50].rgbGreen);
+  }
+  struct {
+    const char* name;
+    uint32_t width, height;
+    uint8_t colorType;
+    bool rgb;
+  } cases[] = {
+      {"grey 30000 x 30000", 30000, 30000, 0, false},
+      {"palette 30000 x 30000", 30000, 30000, 3, false},
+      {"grey one thin column", 1, 900000, 0, false},  // below libpng's own height limit
+      {"rgb 20000 x 20000", 20000, 20000, 2, true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Path("huge_by_hand.png");
+    const auto file = image_test::HandMadePng(
+        c.width, c.height, c.colorType, c.colorType == 3 ? palette : std::vector<uint8_t>{}, {0, 1, 2, 3});
+    ASSERT_LT(file.size(), 1000u);
+    WriteFileBytes(path, file);
+    LogCapture log;
+    if (c.rgb) {
+      Img24Bit img;
+      EXPECT_EQ(IMG_PNG_ERROR, img.Load(path.c_str(), false)) << c.name;
+      EXPECT_FALSE(img.IsAllocated()) << c.name;
+    } else {
+      Img8Bit img;
+      MakePattern(img, 4, 4, false);
+      EXPECT_EQ(IMG_PNG_ERROR, img.Load(path.c_str(), false)) << c.name;
+      EXPECT_FALSE(img.IsAllocated()) << c.name;
+      EXPECT_EQ(nullptr, img.GetBitmapInfo()) << c.name;
+    }
+    EXPECT_TRUE(
+        log.Has("ImgCodec_PNG",
+                "OnLoad(): could not load from PNG file ('PNG Codec Error: Image size not supported')"))
+        << c.name;
   }
 }
 

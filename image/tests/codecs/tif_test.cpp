@@ -189,6 +189,45 @@ TEST(Tif, MalformedFilesAreRefused) {
   }
 }
 
+// Sizes that fit an image but not the file: refused before the image loaded into gives up its
+// memory.
+TEST(Tif, SizesBeyondTheFileLeaveTheHeldImageAlone) {
+  Img8Bit img;
+  MakePattern(img, 6, 4, false);
+  const std::string good = Path("fit.tif");
+  ASSERT_EQ(0, img.Save(good.c_str()));
+  const auto bytes = ReadFileBytes(good);
+  ASSERT_LT(bytes.size(), 300u);
+  struct {
+    const char* name;
+    uint32_t width, height;
+  } cases[] = {
+      {"20000 x 20000", 20000, 20000},          {"one thin column", 1, 30000},
+      {"one wide row as a LONG", 100000000, 1}, {"one row more than the file", 6, 5},
+      {"one column more than the file", 7, 4},
+  };
+  for (const auto& c : cases) {
+    auto b = bytes;
+    for (int entry : {1, 2}) {
+      const uint32_t v = entry == 1 ? c.width : c.height;
+      if (v > 0xFFFF) Patch16(b, 10 + 12 * entry + 2, 4);  // LONG
+      Patch32(b, ValueAt(entry), v);
+    }
+    const std::string path = Path("fit_bad.tif");
+    WriteFileBytes(path, b);
+    Img8Bit held;
+    MakePattern(held, 9, 7, true, 2);
+    const auto before = Picture(held);
+    const uint8_t* memory = held.GetMemPtr();
+    EXPECT_EQ(-1, held.Load(path.c_str(), false)) << c.name;
+    EXPECT_EQ(memory, held.GetMemPtr()) << c.name;
+    EXPECT_EQ(9, held.GetWidth()) << c.name;
+    EXPECT_EQ(7, held.GetHeight()) << c.name;
+    EXPECT_TRUE(held.IsBottomUp()) << c.name;
+    EXPECT_EQ(before, Picture(held)) << c.name;
+  }
+}
+
 TEST(Tif, LentMemoryOfAnotherSizeIsRefused) {
   Img8Bit img;
   MakePattern(img, 8, 2, false);

@@ -80,6 +80,13 @@ class LogCapture {
       if (r.channel == channel && r.text.find(text) != std::string::npos) return true;
     return false;
   }
+  // True when a record on channel is exactly text.
+  bool HasExact(const std::string& channel, const std::string& text) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Record& r : records_)
+      if (r.channel == channel && r.text == text) return true;
+    return false;
+  }
   size_t Count() const {
     std::lock_guard<std::mutex> guard(lock_);
     return records_.size();

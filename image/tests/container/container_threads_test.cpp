@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "image/ImageContainer.h"
+#include "platform/thread_id.h"
 
 namespace {
 
@@ -82,37 +86,99 @@ TEST(ImageContainerThreads, NewestOnlyNeverGoesBackwards) {
   EXPECT_EQ(count, seen.back());
 }
 
+// Longer than the test's own limit: a lost wake-up can never pass as an answer that came in time.
+constexpr uint32_t kNeverMs = 3600000;
+// How long an abort may take to reach a waiter before it counts as lost (below the test limit).
+constexpr auto kWakeLimit = std::chrono::seconds(120);
+
+// True when thread tid sleeps in the kernel on an address inside [begin, begin + size): for a
+// thread in the container that is its wake condition, as nobody else holds the container's locks.
+bool SleepsInside(uint32_t tid, const void* begin, size_t size) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string number, address;
+  if (!(in >> number >> address) || number == "running" || address.rfind("0x", 0) != 0) return false;
+  const uintptr_t at = std::stoull(address, nullptr, 16);
+  const uintptr_t from = reinterpret_cast<uintptr_t>(begin);
+  return at >= from && at < from + size;
+}
+
+// Waits until the thread sleeps on the container; false when that never happens.
+bool WaitUntilAsleepOn(const std::atomic<uint32_t>& tid, const ImageContainer& c) {
+  const auto deadline = std::chrono::steady_clock::now() + kWakeLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (tid != 0 && SleepsInside(tid, &c, sizeof c)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Waits for result to leave -1; false when it did not within kWakeLimit.
+bool Answered(const std::atomic<int>& result) {
+  const auto deadline = std::chrono::steady_clock::now() + kWakeLimit;
+  while (result.load() == -1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return result.load() != -1;
+}
+
+// One abort wakes a reader that is already asleep in GetReadImage and a waiter asleep in
+// WaitForImage; a lost wake-up fails here instead of ending in a time-out code.
 TEST(ImageContainerThreads, AbortWakesAWaitingReader) {
   for (int mode : {0, 1, 2}) {
     ImageContainer c(mode, 4, "t");
-    std::atomic<bool> entered{false};
+    std::atomic<uint32_t> readerId{0};
     std::atomic<int> result{-1};
     std::thread reader([&] {
       Img8Bit* img = nullptr;
       ImageContainer::ImageInfo* info = nullptr;
-      entered = true;
-      result = c.GetReadImage(&img, &info, kLongWaitMs);
+      readerId = platform::GetCurrentThreadId();
+      result = c.GetReadImage(&img, &info, kNeverMs);
     });
-    while (!entered) std::this_thread::yield();
-    // Abort until the reader has come back; an abort before its wait also yields 4.
-    while (result.load() == -1) {
-      c.Abort();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Checked, not asserted: the thread must still be woken and joined.
+    EXPECT_TRUE(WaitUntilAsleepOn(readerId, c)) << "mode " << mode << ": the reader never waited";
+    EXPECT_EQ(-1, result.load());
+    c.Abort();
+    const bool woke = Answered(result);
+    EXPECT_TRUE(woke) << "mode " << mode << ": abort did not wake the reader";
+    if (!woke) {
+      // A commit wakes it another way, so the thread ends and the test reports.
+      Img8Bit* img = nullptr;
+      ImageContainer::ImageInfo* info = nullptr;
+      c.GetWriteImage(&img, &info);
+      c.ReleaseWriteImage();
+      reader.join();
+      continue;
     }
     reader.join();
     EXPECT_EQ(ImageContainer::IC_ABORTED, result.load()) << "mode " << mode;
-    // A waiter on WaitForImage is woken the same way, and a commit ends the abort.
-    std::atomic<int> waitResult{-1};
-    std::thread waiter([&] { waitResult = c.WaitForImage(kLongWaitMs); });
-    waiter.join();
-    EXPECT_EQ(ImageContainer::IC_ABORTED, waitResult.load());
+
+    // Taking a write slot clears the abort; a waiter asleep in WaitForImage is woken the same way.
     Img8Bit* img = nullptr;
     ImageContainer::ImageInfo* info = nullptr;
     ASSERT_EQ(0, c.GetWriteImage(&img, &info));
+    std::atomic<uint32_t> waiterId{0};
+    std::atomic<int> waitResult{-1};
+    std::thread waiter([&] {
+      waiterId = platform::GetCurrentThreadId();
+      waitResult = c.WaitForImage(kNeverMs);
+    });
+    EXPECT_TRUE(WaitUntilAsleepOn(waiterId, c)) << "mode " << mode << ": the waiter never waited";
+    c.Abort();
+    const bool waiterWoke = Answered(waitResult);
+    EXPECT_TRUE(waiterWoke) << "mode " << mode << ": abort did not wake WaitForImage";
+    if (!waiterWoke) {
+      c.ReleaseWriteImage();
+      waiter.join();
+      continue;
+    }
+    waiter.join();
+    EXPECT_EQ(ImageContainer::IC_ABORTED, waitResult.load()) << "mode " << mode;
+
+    // The committed image is read although the abort mark is still set.
     ASSERT_EQ(0, c.ReleaseWriteImage());
-    std::thread late([&] { waitResult = c.GetReadImage(&img, &info, kLongWaitMs); });
+    waitResult = -1;
+    std::thread late([&] { waitResult = c.GetReadImage(&img, &info, kNeverMs); });
     late.join();
-    EXPECT_EQ(0, waitResult.load());
+    EXPECT_EQ(0, waitResult.load()) << "mode " << mode;
   }
 }
 

@@ -132,6 +132,49 @@ TEST(MTFParams, DefaultsAndNormalisation) {
   EXPECT_EQ(zero.weights[0], 1.0);
 }
 
+// Every field a constructor does not take has the default value, for both constructors.
+TEST(MTFParams, ConstructorsGiveTheDefaults) {
+  struct Case {
+    const char* what;
+    MTF_Params p;
+    const char* name;
+    int32_t enabled, bright, dark, line1, line2;
+  };
+  const Case cases[] = {
+      {"default", MTF_Params(), "<undefined filter>", 0, 256, -1, -1, 256},
+      {"named", MTF_Params("model", 1, 200, 30, 46, 64), "model", 1, 200, 30, 46, 64},
+      {"null name", MTF_Params(nullptr, 0, 200, 30, 256, 257), "<undefined filter>", 0, 200, 30, 256, 257},
+  };
+  for (const Case& c : cases) {
+    const MTF_Params& p = c.p;
+    EXPECT_STREQ(c.name, p.name) << c.what;
+    EXPECT_EQ(c.enabled, p.enabled) << c.what;
+    EXPECT_EQ(c.bright, p.brightThreshold) << c.what;
+    EXPECT_EQ(c.dark, p.darkThreshold) << c.what;
+    EXPECT_EQ(c.line1, p.lineThreshold1) << c.what;
+    EXPECT_EQ(c.line2, p.lineThreshold2) << c.what;
+    EXPECT_EQ(0, p.type) << c.what;
+    EXPECT_EQ(3, p.subFilterCount) << c.what;
+    EXPECT_EQ(13, p.kernelSize) << c.what;
+    EXPECT_EQ(1.0, p.gain) << c.what;
+    EXPECT_EQ(0, p.normalized) << c.what;
+    EXPECT_EQ(1.0, p.coeffSum) << c.what;
+    for (int k = 0; k < MTF_Params::kMaxSubFilters; ++k) {
+      EXPECT_EQ(0.0, p.weights[k]) << c.what << " weight " << k;
+      for (int m = 0; m <= MTF_Params::kMaxKernelSize; ++m) {
+        EXPECT_EQ(0, p.vertCoeffs[k][m]) << c.what << " vertical " << k << "," << m;
+        EXPECT_EQ(0, p.horzCoeffs[k][m]) << c.what << " horizontal " << k << "," << m;
+      }
+    }
+  }
+  // With all weights 0 the sum is 0: normalising refuses and leaves the record as it was.
+  MTF_Params d;
+  d.NormalizeCoeffs();
+  EXPECT_EQ(0, d.normalized);
+  EXPECT_EQ(1.0, d.coeffSum);
+  EXPECT_EQ(0.0, d.weights[0]);
+}
+
 TEST(MTFFilter, DisabledLeavesTheImageAlone) {
   MTF_Params p = ModelParams();
   p.enabled = 0;
