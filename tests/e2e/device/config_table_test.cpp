@@ -23,6 +23,12 @@ struct Expected {
 
 const std::vector<Expected>& expectations() {
   static const std::vector<Expected> table = {
+      {"ORVAR7A", 1, 1, 2, 1, 1, 1, 0, 1, {1, 2, 4, 3}, F, 0, 0},  // "V85.": channel 1 is 2
+      {"ORVAR7A_V86", 1, 1, 4, 1, 1, 1, 0, 1, {1, 2, 4, 3}, F, 0, 0},
+      {"ORVAR7B", 2, 3, 0, 1, 1, 1, 0, 1, {1, 6, 5}, F, 0, 0},
+      {"ORVAR7B_V91", 2, 3, 0, 1, 1, 1, 0, 1, {1, 6, 5}, F, 0, 0},
+      {"ORVAR5B", 3, 5, 0, 1, 4, 2, 0, 1, {1, 5, 7, 8}, "FBI Appendix-F, BSI TR-03104", 0, 0},
+      {"ORVAR5B_V96", 3, 5, 0, 1, 4, 2, 0, 1, {1, 5, 7, 8}, "FBI Appendix-F, BSI TR-03104", 0, 0},
       {"ORVAHALVIK_USB", 4, 5, 0, 1, 4, 2, 0, 1, {1, 5, 7, 8}, F, 0, 0},
       {"ORVAR5A", 5, 6, 0, 3, 3, 3, 1, 1, {1, 5, 9, 10}, F, 0, 0},  // minor 53: beeper 3
       {"QUORL_Q4", 6, 7, 0, 0, 4, 0, 0, 0, {}, "uncertified", 2, 2},
@@ -83,6 +89,32 @@ TEST_F(ConfigTables, EveryModelGivesItsPartsBlocksCertificationAndDefaults) {
     // The FRAM record where the model has one.
     bool fram = e.type == 24 || e.type == 25 || e.type == 26;
     EXPECT_EQ(fram, config->GetFram() != nullptr);
+    Manager()->ReleaseDevice(&device);
+  }
+}
+
+// Type 1 reads its user input and LED from "ini1": with bit 0x4 set, input 2 and no LED.
+TEST_F(ConfigTables, Type1InitFlagsChooseInputAndLed) {
+  Plug("ORVAR7A", "INI001");
+  ASSERT_TRUE(WaitForCount(1));
+  struct Case {
+    const char* flags;
+    int32_t input, led;
+  } cases[] = {{"4", 2, 0}, {"3", 1, 1}, {"ffffffff", 2, 0}, {"0", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ORVA::IDevice* device = nullptr;
+    ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 1, std::string("INI001")));
+    std::string answer;
+    ASSERT_EQ(ORVA::STATUS_OK, device->ExecuteCommand(std::string("ini1 ") + c.flags, answer));
+    Manager()->ReleaseDevice(&device);
+    // The table is built when the device is created.
+    ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 1, std::string("INI001")));
+    ORVA::IConfigTable* config = nullptr;
+    ASSERT_EQ(ORVA::STATUS_OK, device->GetConfigTable(&config));
+    EXPECT_EQ(c.input, config->GetUserInputType());
+    EXPECT_EQ(c.led, config->GetSignalLEDType());
+    EXPECT_EQ(2, config->GetChannelType(1));
     Manager()->ReleaseDevice(&device);
   }
 }
