@@ -96,8 +96,9 @@ class ChannelMemory : public IChannelMemory {
  private:
   StatusCode load();
   StatusCode readBlocks();
-  // Appends the blocks found in bytes; -1 for an empty string.
-  int32_t parseBlocks(const std::vector<uint8_t>& bytes);
+  using BlockList = std::vector<std::unique_ptr<ChannelMemoryChunk>>;
+  // Appends the blocks found in bytes to into (*parsed: the bytes they took); -1 for an empty string.
+  int32_t parseBlocks(const std::vector<uint8_t>& bytes, BlockList& into, size_t* parsed = nullptr) const;
   size_t rawSize() const;
   std::vector<uint8_t> concatenate() const;
   StatusCode writeRegion();
@@ -105,7 +106,7 @@ class ChannelMemory : public IChannelMemory {
   std::unique_ptr<ChannelMemoryIO> io_;
   int32_t memoryId_;
   int32_t format_;
-  std::vector<std::unique_ptr<ChannelMemoryChunk>> blocks_;
+  BlockList blocks_;
   TraceChannel* trace_;
   std::string name_;
   bool loaded_ = false;

@@ -19,16 +19,17 @@ bool ChannelMemory::EnsureLoaded() {
   return loaded_;
 }
 
-int32_t ChannelMemory::parseBlocks(const std::vector<uint8_t>& bytes) {
+int32_t ChannelMemory::parseBlocks(const std::vector<uint8_t>& bytes, BlockList& into, size_t* parsed) const {
   if (bytes.empty()) return -1;
   int32_t offset = 0;
   while (static_cast<size_t>(offset) < bytes.size()) {
     auto chunk = std::make_unique<ChannelMemoryChunk>();
     int32_t used = 0;
     if (chunk->Parse(bytes, format_, offset, &used) != 0 || used <= 0) break;
-    blocks_.push_back(std::move(chunk));
+    into.push_back(std::move(chunk));
     offset += used;
   }
+  if (parsed) *parsed = static_cast<size_t>(offset);
   return 0;
 }
 
@@ -52,7 +53,7 @@ StatusCode ChannelMemory::readBlocks() {
     std::vector<uint8_t> bytes;
     StatusCode code = io_->ReadFromDevice(bytes);
     if (code != STATUS_OK) return code;
-    parseBlocks(bytes);
+    parseBlocks(bytes, blocks_);
   } else {
     const uint32_t h = ChannelMemoryBlockHeader::kSize;
     const uint64_t capacity = io_->GetCapacity() > 0 ? static_cast<uint64_t>(io_->GetCapacity()) : 0;
@@ -71,7 +72,7 @@ StatusCode ChannelMemory::readBlocks() {
       if (code != STATUS_OK) return code;
       headerBytes.insert(headerBytes.end(), data.begin(), data.end());
       size_t before = blocks_.size();
-      parseBlocks(headerBytes);
+      parseBlocks(headerBytes, blocks_);
       if (blocks_.size() != before + 1) break;
       offset += h + n;
     }
@@ -169,8 +170,14 @@ StatusCode ChannelMemory::Deserialize(IReadableArchive& archive) {
   if (!EnsureLoaded()) return ERR_DEVICE_READ_PARAM;
   std::vector<uint8_t> bytes;
   io_->ReverseUnits(units, bytes);
-  blocks_.clear();
-  if (parseBlocks(bytes) != 0) return -1;
+  BlockList parsed;
+  size_t used = 0;
+  if (parseBlocks(bytes, parsed, &used) != 0) return -1;
+  // A damaged block would end the image there and the write would erase it and all after it:
+  // only erased filler may follow the blocks. Refused, the image and the scanner stay as they were.
+  for (size_t i = used; i < bytes.size(); ++i)
+    if (bytes[i] != 0xFF) return ERR_INVALID_PARAM_VALUE;
+  blocks_.swap(parsed);
   return writeRegion();
 }
 

@@ -161,6 +161,46 @@ TEST(ChannelMemory, ArchiveExchangeReversesUnits) {
   EXPECT_EQ(other, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF}));
 }
 
+std::vector<uint8_t> withoutLastByte(std::vector<uint8_t> b) {
+  b.pop_back();
+  return b;
+}
+
+// A memory handed in through an archive replaces the scanner's only when every block is whole.
+TEST(ChannelMemory, DamagedArchiveIsRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> archive;
+    ORVA::StatusCode code;
+  } cases[] = {
+      {"bad CRC after a good block", regionWith({block(2, {9, 9}), block(5, {1}, true)}, 40), -1},
+      {"tag zero first", regionWith({block(0, {9, 9})}, 20), -1},
+      {"block cut short", withoutLastByte(block(2, {9, 9, 9})), -1},
+      {"empty", {}, -1},
+      {"whole blocks and filler", regionWith({block(2, {9, 9})}, 20), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> region = regionWith({block(2, {1, 2})});
+    const std::vector<uint8_t> before = region;
+    auto* io = new VectorIO(&region);
+    ChannelMemory memory(io, 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+    ByteArrayArchive archive;
+    archive.GetData() = c.archive;
+    EXPECT_EQ(memory.Deserialize(archive), c.code);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(memory.ReadBlock(2, out), 0);
+    if (c.code != 0) {
+      EXPECT_EQ(io->writes, 0);
+      EXPECT_EQ(region, before);
+      EXPECT_EQ(out, (std::vector<uint8_t>{1, 2}));
+    } else {
+      EXPECT_EQ(io->writes, 1);
+      EXPECT_EQ(out, (std::vector<uint8_t>{9, 9}));
+    }
+  }
+}
+
 TEST(ChannelMemory, OptionMemoryOverWordCommands) {
   device_test::FakeScanner scanner("V130.62");
   ORVA::ChannelMemoryGeometry g;
