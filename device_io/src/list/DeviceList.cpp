@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "device_io/Device.h"
-#include "foundation/TraceChannel.h"
 
 namespace device_io {
 
@@ -17,9 +16,10 @@ void StopMonitorQuietly(DeviceMonitor& monitor) {
   try {
     monitor.Stop();
   } catch (const std::exception& e) {
-    static TraceChannel trace("DeviceList", TRACE_ERROR | TRACE_WARNING);
-    trace.Error("device monitor stop failed: %s", e.what());
+    // Standard error, not a trace channel: this may run while static objects are torn down.
     std::cerr << "device_io::DeviceList: device monitor stop failed: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "device_io::DeviceList: device monitor stop failed" << std::endl;
   }
 }
 

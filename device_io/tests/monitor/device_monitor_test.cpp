@@ -202,10 +202,13 @@ TEST_F(Monitor, ConnectorExceptionsPassThroughStartAndStopUnchanged) {
 TEST_F(Monitor, ADeviceListWhoseMonitorStopFailsIsDestroyedWithoutThrowing) {
   behaviour.connectOnStart = true;
   behaviour.stopThrows = true;
+  testing::internal::CaptureStderr();
   {
     device_io::DeviceList_private list({}, true);
     EXPECT_EQ(list.GetCount(), 0);
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "device_io::DeviceList: device monitor stop failed: Write to pipe failed. GetLastError= 232\n");
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[calls.size() - 2], "stop");
   EXPECT_EQ(calls.back(), "destroyed");
