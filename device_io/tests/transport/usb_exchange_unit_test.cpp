@@ -3,13 +3,16 @@
 // system-error map itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "devhost/km.h"
 #include "devhost/usb_function.h"
 #include "devhost_daemon/server.h"
 #include "device_io/Device_Usb.h"
@@ -100,8 +103,18 @@ class UsbExchangeUnit : public ::testing::Test {
     if (probe_) probe_->Exit();
     probe_.reset();
     if (device_) server_->host().Unplug(device_, false);
-    if (server_) EXPECT_EQ(0u, server_->host().Pool().outstanding);
+    if (server_) EXPECT_EQ(0u, SettledPool(0));
     server_.reset();
+  }
+
+  // Blocks outstanding once they reach `expected` or a generous time has passed.
+  size_t SettledPool(size_t expected) {
+    size_t now = server_->host().Pool().outstanding;
+    for (int waited = 0; now != expected && waited < 10000; waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      now = server_->host().Pool().outstanding;
+    }
+    return now;
   }
 
   std::unique_ptr<devhost_daemon::Server> server_;
@@ -142,7 +155,13 @@ TEST_F(UsbExchangeUnit, AnAnnouncedAnswerLongerThanTheBufferIsRefusedUnread) {
 // URBs and request packets give -827, the command's data copy -806, and nothing stays allocated.
 TEST_F(UsbExchangeUnit, DriverMemoryFailuresMapToTheirCodes) {
   scanner_->Announce(4);
-  const size_t baseline = server_->host().Pool().outstanding;
+  // The driver's own tags: the I/O manager's packets of the last request may still be on
+  // their way back when the answer has arrived.
+  auto driverBlocks = [] {
+    return devhost::km::PoolBlocksOfTag(devhost::km::MakeTag("gen")) +
+           devhost::km::PoolBlocksOfTag(devhost::km::MakeTag("buff"));
+  };
+  const uint64_t baseline = driverBlocks();
   std::set<int> seen;
   bool clean = false;
   for (uint32_t skip = 0; skip < 64 && !clean; ++skip) {
@@ -156,7 +175,7 @@ TEST_F(UsbExchangeUnit, DriverMemoryFailuresMapToTheirCodes) {
     EXPECT_TRUE(result == 0 || result == device_io::OVUSB_NO_RESOURCES ||
                 result == device_io::OVUSB_NO_MEMORY)
         << result;
-    EXPECT_EQ(baseline, server_->host().Pool().outstanding);
+    EXPECT_EQ(baseline, driverBlocks());
     // The first exchange the armed failure did not reach ends the sweep.
     clean = result == 0;
   }
