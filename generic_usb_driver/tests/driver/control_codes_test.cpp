@@ -97,6 +97,12 @@ TEST_F(ControlCodes, StatusAndInformationByLengths) {
        64,
        STATUS_INVALID_PARAMETER,
        0},
+      {"string, 5-byte input",
+       IOCTL_ORVUSB_GET_STRING_DESCRIPTOR,
+       {3, 0, 0x09, 0x04, 0},
+       64,
+       STATUS_INVALID_PARAMETER,
+       0},
       {"string, no output",
        IOCTL_ORVUSB_GET_STRING_DESCRIPTOR,
        {3, 0, 0x09, 0x04},
@@ -116,6 +122,8 @@ TEST_F(ControlCodes, StatusAndInformationByLengths) {
       {"control class interface OUT", IOCTL_ORVUSB_CONTROL_REQUEST, Control(0, 1, 1), 0, STATUS_SUCCESS, 0},
       {"control, 9-byte block", IOCTL_ORVUSB_CONTROL_REQUEST, Control(1, 2, 0, 9), 8,
        STATUS_INVALID_PARAMETER, 0},
+      {"control, 11-byte block", IOCTL_ORVUSB_CONTROL_REQUEST, Control(1, 2, 0, 11), 8,
+       STATUS_INVALID_PARAMETER, 0},
       {"control, type 3", IOCTL_ORVUSB_CONTROL_REQUEST, Control(1, 3, 0), 8, STATUS_INVALID_PARAMETER, 0},
       {"control, recipient 4", IOCTL_ORVUSB_CONTROL_REQUEST, Control(1, 2, 4), 8, STATUS_INVALID_PARAMETER,
        0},
@@ -123,6 +131,12 @@ TEST_F(ControlCodes, StatusAndInformationByLengths) {
       {"status word, 3 bytes", IOCTL_ORVUSB_GET_STATUS_WORD, {}, 3, STATUS_BUFFER_TOO_SMALL, 0},
       {"ram download", IOCTL_ORVUSB_RAM_DOWNLOAD, {0x00, 0x10}, 130, STATUS_SUCCESS, 0},
       {"ram download, 1-byte address", IOCTL_ORVUSB_RAM_DOWNLOAD, {0x00}, 130, STATUS_INVALID_PARAMETER, 0},
+      {"ram download, 3-byte address",
+       IOCTL_ORVUSB_RAM_DOWNLOAD,
+       {0x00, 0x10, 0x00},
+       130,
+       STATUS_INVALID_PARAMETER,
+       0},
       {"ram download, no data", IOCTL_ORVUSB_RAM_DOWNLOAD, {0x00, 0x10}, 0, STATUS_INVALID_PARAMETER, 0},
       {"code outside the table", 0x222099, {}, 0, STATUS_INVALID_PARAMETER, 0},
       {"image, no input", IOCTL_ORVUSB_REQUEST_IMAGE, {}, 64, STATUS_INVALID_DEVICE_STATE, 0},
@@ -132,11 +146,23 @@ TEST_F(ControlCodes, StatusAndInformationByLengths) {
       {"read pipe, no output", IOCTL_ORVUSB_READ_PIPE, Pipe(0), 0, STATUS_SUCCESS, 0},
       {"read pipe in-direct, no output", IOCTL_ORVUSB_READ_PIPE_IN_DIRECT, Pipe(0), 0, STATUS_SUCCESS, 0},
       {"send, no data", IOCTL_ORVUSB_SEND_BUFFER, Pipe(1), 0, STATUS_SUCCESS, 0},
+      {"read pipe, 3-byte index", IOCTL_ORVUSB_READ_PIPE, Bytes(3), 64, STATUS_INVALID_PARAMETER, 0},
+      {"read pipe in-direct, 3-byte index", IOCTL_ORVUSB_READ_PIPE_IN_DIRECT, Bytes(3), 64,
+       STATUS_INVALID_PARAMETER, 0},
+      {"send, 3-byte index", IOCTL_ORVUSB_SEND_BUFFER, Bytes(3), 16, STATUS_INVALID_PARAMETER, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const size_t controls = fn_->controls().size();
+    const uint64_t sent = fn_->out_bytes();
     auto o = Send(row.code, row.input, row.output);
     ASSERT_TRUE(o->Wait());
+    if (row.status == STATUS_INVALID_PARAMETER) {
+      // A refusal reaches nothing of the device.
+      EXPECT_EQ(fn_->controls().size(), controls);
+      EXPECT_EQ(fn_->out_bytes(), sent);
+      EXPECT_EQ(fn_->LiveInCount(), 0u);
+    }
     EXPECT_EQ(o->status, row.status) << std::hex << o->status;
     EXPECT_EQ(o->information, row.information);
     // The transport sends these synchronously: all of them finish inside the dispatch.
@@ -158,15 +184,26 @@ TEST_F(ControlCodes, DescriptorsComeBackWhole) {
 }
 
 TEST_F(ControlCodes, DescriptorReadThatFailsReportsTheFailure) {
-  usb::Fault stall;
-  stall.kind = usb::Fault::Kind::kStall;
-  stall.endpoint = 0;
-  ASSERT_EQ(host_->InjectFault(device_, stall), STATUS_SUCCESS);
-  auto o = Call(IOCTL_ORVUSB_GET_DEVICE_DESCRIPTOR, {}, 18);
-  EXPECT_EQ(o->status, STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(o->information, 0u);
-  auto again = Call(IOCTL_ORVUSB_GET_DEVICE_DESCRIPTOR, {}, 18);
-  EXPECT_EQ(again->status, STATUS_SUCCESS);
+  struct Case {
+    uint32_t code;
+    uint32_t output;
+  };
+  for (const Case& c :
+       {Case{IOCTL_ORVUSB_GET_DEVICE_DESCRIPTOR, 18}, Case{IOCTL_ORVUSB_GET_CONFIG_DESCRIPTOR, 9},
+        Case{IOCTL_ORVUSB_GET_CONFIG_DESCRIPTOR, 32}}) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.output));
+    usb::Fault stall;
+    stall.kind = usb::Fault::Kind::kStall;
+    stall.endpoint = 0;
+    ASSERT_EQ(host_->InjectFault(device_, stall), STATUS_SUCCESS);
+    auto o = Call(c.code, {}, c.output);
+    EXPECT_EQ(o->status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(o->information, 0u);
+    EXPECT_TRUE(o->inline_completion);
+    auto again = Call(c.code, {}, c.output);
+    EXPECT_EQ(again->status, STATUS_SUCCESS);
+    EXPECT_EQ(again->information, c.output);
+  }
 }
 
 TEST_F(ControlCodes, VendorRoundTripSendsTheCommandAndReadsTheAnswer) {
