@@ -23,10 +23,12 @@ StatusCode flagCommand(device_io::Device* transport, const char* command, int32_
 StatusCode Device::GetPowerState(int32_t* on) {
   int result = 0;
   FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "GetPowerState", "%s", serialNumber_.c_str());
-  Session session(*this, Session::State::NotInitialized, true);
+  Session session(*this, Session::State::NotInitialized, false);
   if (!session.ok()) return result = session.status();
-  // The on-value depends on the device type: without a table the answer cannot be read.
+  // The on-value depends on the device type: without a table the answer cannot be read, so
+  // nothing is sent.
   if (!configTable_) return result = ERR_NO_MATCHING_DEVICE;
+  if (session.Open() != STATUS_OK) return result = session.status();
   AccessLevelGuard level(transport_);
   if ((result = level.Raise(1)) != STATUS_OK) return result;
   int32_t value = 0;
@@ -250,9 +252,10 @@ StatusCode Device::ProgramDeviceOptions() {
   int result = 0;
   FunctionTraceX<int> ft(&trace_, TRACE_INTERNAL, &result, "ProgramDeviceOptions", "%s",
                          serialNumber_.c_str());
-  Session session(*this, Session::State::NotInitialized, true);
+  Session session(*this, Session::State::NotInitialized, false);
   if (!session.ok()) return result = session.status();
   if (!configTable_) return result = ERR_NO_MATCHING_DEVICE;
+  if (session.Open() != STATUS_OK) return result = session.status();
   result = configTable_->_SaveDeviceOptions(transport_);
   configTable_->Configure(transport_);
   return result;

@@ -24,16 +24,16 @@ class Device::Session {
       status_ = ERR_IS_INITIALIZED;
       return;
     }
-    if (open) {
-      if (!device.transport_) {
-        status_ = ERR_MEM_ALLOC;
-        return;
-      }
-      if (!device.transport_->IsOpen()) {
-        status_ = device._CreateCommunicationInterfaceObject();
-        opened_ = status_ == STATUS_OK;
-      }
+    if (open) Open();
+  }
+  // Opens the transport on demand when the session was made without; the status tells.
+  StatusCode Open() {
+    if (!device_.transport_) return status_ = ERR_MEM_ALLOC;
+    if (!device_.transport_->IsOpen()) {
+      status_ = device_._CreateCommunicationInterfaceObject();
+      opened_ = status_ == STATUS_OK;
     }
+    return status_;
   }
   ~Session() {
     if (opened_) device_._DestroyInterfaceObjects();

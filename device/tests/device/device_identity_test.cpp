@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "device/Device.h"
@@ -125,15 +127,98 @@ TEST(DeviceObject, IdentityReads) {
 }
 
 TEST(DeviceObject, DatesAsText) {
+  // The calendar is local time; pin it so that every hour of the table exists.
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  struct Case {
+    const char* text;
+    const char* back;  // the date's text again
+  } cases[] = {
+      {"2025123123", "2025123123"},
+      {"2024021007", "2024021007"},
+      {"2025123123xyz", "2025123123"},  // only the first ten characters count
+      {"20240210", "2024021000"},       // missing characters read as 0
+      {"202402", "2024013100"},         // day 0 is the last day of the month before
+      {"2025133100", "2026013100"},     // month 13 is January of the next year
+      {"2023022900", "2023030100"},
+      {"1970010100", "1970010100"},  // the first and last dates kept
+      {"3000123123", "3000123123"},
+      {"1969123123", "1971010100"},  // outside 1970 to 3000: 1 January 1971
+      {"3001010100", "1971010100"},
+      {"0000000000", "1971010100"},
+      {"", "1971010100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    struct tm date = ORVA::StringToDate(c.text);
+    EXPECT_EQ(c.back, ORVA::DateToString(date));
+    EXPECT_EQ(0, date.tm_min);
+    EXPECT_EQ(0, date.tm_sec);
+  }
+  struct tm last = ORVA::StringToDate("2025123123");
+  EXPECT_EQ(3, last.tm_wday);  // a Wednesday, filled from the local-time conversion
+  EXPECT_EQ(364, last.tm_yday);
+  EXPECT_EQ(0, last.tm_isdst);
+}
+
+TEST(DeviceObject, WithoutAConfigurationTableTheTableUsersFailClearly) {
+  // The transport could not be opened while the device was built; later it may open again.
+  for (bool opensLater : {false, true}) {
+    SCOPED_TRACE(opensLater);
+    FakeScanner scanner("V200.1");
+    scanner.initResult = -1;
+    ORVA::Device device(2, scanner.GetPath(), &scanner);
+    ORVA::IConfigTable* table = nullptr;
+    ASSERT_EQ(0, device.GetConfigTable(&table));
+    ASSERT_EQ(nullptr, table);
+    if (opensLater) scanner.initResult = 0;
+    size_t from = scanner.sent.size();
+    int32_t on = -1;
+    EXPECT_EQ(ORVA::ERR_NO_MATCHING_DEVICE, device.GetPowerState(&on));
+    EXPECT_EQ(-1, on);
+    std::vector<int32_t> blocks{7};
+    EXPECT_EQ(ORVA::ERR_NO_MATCHING_DEVICE, device.GetSupportedFirmwareBlocks(blocks));
+    EXPECT_EQ(ORVA::ERR_NO_MATCHING_DEVICE, device.ProgramFirmwareBinaryFile("/nonexistent", 23, true));
+    EXPECT_EQ(ORVA::ERR_NO_MATCHING_DEVICE, device.ProgramFirmwareBinaryFile("/nonexistent", 23));
+    EXPECT_EQ(ORVA::ERR_NO_MATCHING_DEVICE, device.ProgramDeviceOptions());
+    std::string name;
+    EXPECT_EQ(ORVA::ERR_DEVICE_IO, device.GetProductName(name));
+    EXPECT_EQ(std::vector<std::string>(), after(scanner.sent, from));  // no "pow", no "pw"
+    EXPECT_FALSE(scanner.IsOpen());
+  }
+}
+
+TEST(DeviceObject, AStatusByteAloneMakesACommandFail) {
+  FakeScanner scanner("V200.1", "SN0001");
+  ORVA::Device device(2, scanner.GetPath(), &scanner);
+  std::string answer;
+  scanner.script["rev"] = Reply{0, 1, "C"};
+  EXPECT_EQ(ORVA::ERR_COMMAND_FAILED, device.ExecuteCommand("rev", answer));
+  EXPECT_EQ("C", answer);  // the answer is still handed over
+  scanner.script["rev"] = Reply{0, 0, "C"};
+  EXPECT_EQ(ORVA::STATUS_OK, device.ExecuteCommand("rev", answer));
+
+  scanner.script["sn"] = Reply{0, 0x80, "SN9999"};
+  std::string serial;
+  EXPECT_EQ(ORVA::ERR_COMMAND_FAILED, device.GetSerialNumber(serial));
+  EXPECT_EQ("SN0001", serial);  // the known serial number, not the refused answer
+  scanner.script["did"] = Reply{0, 2, "00c0ffee"};
+  int32_t id = 5;
+  EXPECT_EQ(ORVA::ERR_COMMAND_FAILED, device.GetDeviceId(&id));
+  EXPECT_EQ(0, id);
+  scanner.script["mda"] = Reply{0, 1, "2024021007"};
   struct tm date = {};
-  date.tm_year = 2025 - 1900;
-  date.tm_mon = 11;
-  date.tm_mday = 31;
-  date.tm_hour = 23;
-  EXPECT_EQ(ORVA::DateToString(date), "2025123123");
-  struct tm next = ORVA::StringToDate("2025133100");  // month 13 normalises into the next year
-  EXPECT_EQ(next.tm_year, 126);
-  EXPECT_EQ(next.tm_mon, 0);
+  date.tm_year = 99;
+  EXPECT_EQ(ORVA::ERR_COMMAND_FAILED, device.GetProductionDate(&date));
+  EXPECT_EQ(99, date.tm_year);  // untouched
+  scanner.script["pow"] = Reply{0, 1, "100"};
+  int32_t on = -1;
+  size_t from = scanner.sent.size();
+  EXPECT_EQ(ORVA::ERR_COMMAND_FAILED, device.GetPowerState(&on));
+  EXPECT_EQ(-1, on);
+  auto sent = after(scanner.sent, from);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ("pw ", sent.back());
 }
 
 TEST(DeviceObject, DescriptorAndBlocks) {

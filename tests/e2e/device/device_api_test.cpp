@@ -1,11 +1,14 @@
 // Manager and device object over the chain: the list, device information, creation by type
-// and serial, power, stored options across a replug, and a mode switch into boot and back.
+// and serial, power, stored options across a replug, a mode switch into boot and back, dates written
+// and read back, and a second InitManager.
 #include <algorithm>
 #include <stdexcept>
 
 #include "chain.h"
 #include "device/ConfigTable.h"
+#include "device/Device.h"
 #include "device/IDevice.h"
+#include "device_io/Device.h"
 #include "foundation/AccessWords.h"
 
 using device_e2e::Chain;
@@ -161,4 +164,86 @@ TEST_F(DeviceApi, RestartIntoBootFirmwareAndBackReenumerates) {
   }
   restart("10", "BOOT01");
   EXPECT_EQ(1, Manager()->GetDeviceCount());
+}
+
+TEST_F(DeviceApi, ASecondInitManagerThrowsAndLeavesTheFirstWorking) {
+  Plug("HALVIK_2", "INI001");
+  ASSERT_TRUE(WaitForCount(1));
+  ORVA::IManager* first = Manager();
+  try {
+    ORVA::InitManager();
+    ADD_FAILURE() << "a second manager was created";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ("ORVA::InitManager(): manager is already initialized", e.what());
+  }
+  EXPECT_EQ(first, ORVA::GetManager());
+  EXPECT_EQ(1, first->GetDeviceCount());
+  EXPECT_EQ("INI001", Info("INI001").serialNumber);
+}
+
+namespace {
+
+// Stands in for a finished Init (which comes with the channel subsystem) on the manager's
+// transport: open, and counted as initialised.
+class InitialisedDevice : public ORVA::Device {
+ public:
+  explicit InitialisedDevice(device_io::Device* transport)
+      : Device(2, transport->GetPath(), transport), transport_(transport) {
+    EXPECT_EQ(0, transport_->Init());
+    initialized_ = true;
+  }
+  ~InitialisedDevice() override {
+    initialized_ = false;
+    transport_->Exit();
+  }
+
+ private:
+  device_io::Device* transport_;
+};
+
+struct tm dateOf(int year, int month, int day, int hour) {
+  struct tm date = {};
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  date.tm_hour = hour;
+  return date;
+}
+
+}  // namespace
+
+TEST_F(DeviceApi, DatesWrittenAreReadBackInEachWriteStyle) {
+  struct Model {
+    const char* model;
+    const char* serial;
+    int32_t type;
+    const char* prefix;  // how the writers begin on this model
+  } models[] = {{"HALVIK_2", "DAT001", 25, "!"}, {"MOSKEL", "DAT002", 18, ""}};
+  for (const auto& m : models) {
+    SCOPED_TRACE(m.model);
+    Plug(m.model, m.serial);
+    ASSERT_TRUE(WaitForCount(1));
+    ORVA::IDevice* created = nullptr;
+    ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&created, m.type, std::string(m.serial)));
+    {
+      InitialisedDevice device(created->GetCommunicationInterface());
+      const struct tm production = dateOf(2025, 12, 31, 23), service = dateOf(2026, 2, 10, 7);
+      TakeCommands(m.serial);
+      EXPECT_EQ(ORVA::STATUS_OK, device.SetProductionDate(&production));
+      EXPECT_EQ(ORVA::STATUS_OK, device.SetServiceDate(&service));
+      // The simulator's log masks the access word.
+      const std::string p = m.prefix;
+      EXPECT_EQ(TakeCommands(m.serial), (std::vector<std::string>{"pw ***", p + "mda 2025123123", "pw ",
+                                                                  "pw ***", p + "sda 2026021007", "pw "}));
+
+      struct tm read = {};
+      EXPECT_EQ(ORVA::STATUS_OK, device.GetProductionDate(&read));
+      EXPECT_EQ("2025123123", ORVA::DateToString(read));
+      EXPECT_EQ(ORVA::STATUS_OK, device.GetServiceDate(&read));
+      EXPECT_EQ("2026021007", ORVA::DateToString(read));
+    }
+    Manager()->ReleaseDevice(&created);
+    Unplug(m.serial);
+    ASSERT_TRUE(WaitForCount(0));
+  }
 }
