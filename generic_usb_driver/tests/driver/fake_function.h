@@ -108,6 +108,7 @@ class FakeFunction : public devhost::usb::UsbFunction {
         return;
       }
       std::lock_guard<std::mutex> lock(mutex_);
+      ++in_submitted_;
       in_.push_back(t);
       cv_.notify_all();
       return;
@@ -195,6 +196,15 @@ class FakeFunction : public devhost::usb::UsbFunction {
   std::vector<ControlRecord> controls() {
     std::lock_guard<std::mutex> lock(mutex_);
     return controls_;
+  }
+  // IN transfers handed to the device so far (those the test completes by hand).
+  int in_submitted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return in_submitted_;
+  }
+  int out_transfers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_transfers_;
   }
   uint64_t out_bytes() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -305,6 +315,7 @@ class FakeFunction : public devhost::usb::UsbFunction {
   std::vector<ControlRecord> controls_;
   uint64_t out_bytes_ = 0;
   int out_transfers_ = 0;
+  int in_submitted_ = 0;
   int resets_ = 0, aborts_ = 0, port_resets_ = 0, set_configuration_calls_ = 0;
   uint8_t configuration_ = 0;
   bool suspended_ = false;

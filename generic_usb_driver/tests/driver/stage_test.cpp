@@ -27,9 +27,21 @@ struct SplitRow {
 };
 
 TEST_F(Stages, BufferIsCutIntoStagesOfAtMost512KiB) {
-  for (const SplitRow& row : std::vector<SplitRow>{{1, 1}, {S, 1}, {S + 1, 2}, {3 * S, 3}, {6 * S + 5, 7}}) {
+  for (const SplitRow& row :
+       std::vector<SplitRow>{{0, 0}, {1, 1}, {S, 1}, {S + 1, 2}, {3 * S, 3}, {6 * S + 5, 7}}) {
     SCOPED_TRACE(row.length);
+    const int submitted = fn_->in_submitted();
     auto o = Send(IOCTL_ORVUSB_REQUEST_IMAGE, U32(0), row.length);
+    if (row.stages == 0) {
+      // Nothing to move: done inside the dispatch, and no stage reached the device.
+      ASSERT_TRUE(o->Wait());
+      EXPECT_TRUE(o->inline_completion);
+      EXPECT_EQ(o->status, STATUS_SUCCESS);
+      EXPECT_EQ(o->information, 0u);
+      EXPECT_EQ(fn_->in_submitted(), submitted);
+      EXPECT_EQ(StageBlocks(), 0u);
+      continue;
+    }
     EXPECT_EQ(o->returned, STATUS_PENDING);
     ASSERT_EQ(fn_->WaitForIn(row.stages), row.stages);
     EXPECT_FALSE(o->IsDone());
@@ -39,6 +51,7 @@ TEST_F(Stages, BufferIsCutIntoStagesOfAtMost512KiB) {
       ASSERT_TRUE(fn_->CompleteIn(n));
       left -= n;
     }
+    EXPECT_EQ(fn_->in_submitted(), submitted + int(row.stages));
     ASSERT_TRUE(o->Wait());
     EXPECT_EQ(o->status, STATUS_SUCCESS);
     EXPECT_EQ(o->information, row.length);
@@ -67,6 +80,12 @@ TEST_F(Stages, EveryTransferCodeMovesItsBuffer) {
   EXPECT_EQ(send->status, STATUS_SUCCESS);
   EXPECT_EQ(send->information, 2 * S + 3);
   EXPECT_EQ(fn_->out_bytes(), 2 * S + 3);
+  EXPECT_EQ(fn_->out_transfers(), 3);
+  // An empty send moves nothing over the bus.
+  auto empty = Call(IOCTL_ORVUSB_SEND_BUFFER, U32(1), 0);
+  EXPECT_EQ(empty->status, STATUS_SUCCESS);
+  EXPECT_EQ(empty->information, 0u);
+  EXPECT_EQ(fn_->out_transfers(), 3);
 }
 
 struct BreakRow {
