@@ -53,6 +53,24 @@ TEST(EnumNames, EveryRecordIsFoundByItsCode) {
     EXPECT_EQ(ORVA::ChannelTypeToString(code) == "UNKNOWN", code == 22) << code;
 }
 
+TEST(EnumNames, MemoryBlocksInOrder) {
+  const char* names[] = {
+      "MEMORY_BLOCK_DEVICE_OPTIONS",      "MEMORY_BLOCK_CAMERA_HEAD",     "MEMORY_BLOCK_CHANNEL_PARAMS",
+      "MEMORY_BLOCK_DEFECT_PIXEL_PARAMS", "MEMORY_BLOCK_GEO_CORR_PARAMS", "MEMORY_BLOCK_IQE_PARAMS",
+      "MEMORY_BLOCK_Q2_DEVICE_PARAMS",    "MEMORY_BLOCK_CACHE_FILE",      "MEMORY_BLOCK_CAMERA_HEAD_2",
+      "MEMORY_BLOCK_BASECAM_1",           "MEMORY_BLOCK_BASECAM_2",
+  };
+  ORVA::CodeNameTable table = ORVA::MemoryBlockTypeNames();
+  ASSERT_EQ(sizeof names / sizeof names[0], table.count);
+  for (size_t i = 0; i < table.count; ++i) {
+    EXPECT_EQ(static_cast<int32_t>(i + 1), table.records[i].code);
+    EXPECT_STREQ(names[i], table.records[i].text);
+  }
+  // Block 7 keeps the Q2 name of the device model.
+  EXPECT_EQ(7, ORVA::MEMORY_BLOCK_Q2_DEVICE_PARAMS);
+  EXPECT_STREQ("MEMORY_BLOCK_Q2_DEVICE_PARAMS", table.records[ORVA::MEMORY_BLOCK_Q2_DEVICE_PARAMS - 1].text);
+}
+
 TEST(EnumNames, FirmwareBlockFromText) {
   EXPECT_EQ(ORVA::FirmwareBlockTypeFromString("EPCS Palm", 0), 3);
   EXPECT_EQ(ORVA::FirmwareBlockTypeFromString("epcs palm", 0), 0);

@@ -24,6 +24,34 @@ TEST(ProductIdentification, PatternTable) {
   }
 }
 
+TEST(ProductIdentification, EveryRowOfTheTable) {
+  struct Row {
+    const char* pattern;
+    int32_t type;
+    const char* name;
+  } rows[] = {
+      {"V85.", 1, "ORVA R7A"},         {"V86.", 1, "ORVA R7A"},        {"V90.", 2, "ORVA R7B"},
+      {"V91.", 2, "ORVA R7B"},         {"V95.", 3, "ORVA HALVIK"},     {"V96.", 3, "ORVA HALVIK"},
+      {"V100.", 4, "ORVA HALVIK USB"}, {"V105.", 5, "ORVA R5A"},       {"QUORL Q4A", 6, "QUORL Q4A"},
+      {"QUORL Q4B", 12, "QUORL Q4B"},  {"V101.", 7, "ORVA HALVIK A"},  {"V102.", 8, "ORVA HALVIK B"},
+      {"V103.", 13, "ORVA HALVIK C"},  {"V115.", 14, "ORVA HALVIK D"}, {"V116.", 15, "ORVA MOSKEL"},
+      {"V117.", 17, "Moskel ID"},      {"V87.", 16, "ORVA R7C"},       {"V118.", 18, "MOSKEL"},
+      {"V88.", 19, "ORVA R7C"},        {"V89.", 20, "ORVA R7C"},       {"V130.", 22, "HALVIK"},
+      {"V131.", 24, "HALVIK Module"},  {"V200.", 25, "HALVIK 2"},      {"V300.", 26, "HALVIK 3"},
+      {"V250.", 27, "Orva R7"},
+  };
+  for (const auto& r : rows) {
+    // The pattern alone, and inside a longer answer as a boot firmware gives it.
+    for (const std::string& text : {std::string(r.pattern), "FW " + std::string(r.pattern) + "07 BOOT"}) {
+      SCOPED_TRACE(text);
+      ORVA::ProductMatch match;
+      EXPECT_TRUE(ORVA::MatchProductVersion(text, &match));
+      EXPECT_EQ(r.type, match.deviceType);
+      EXPECT_EQ(r.name, match.productName);
+    }
+  }
+}
+
 TEST(ProductIdentification, VersionNumbers) {
   struct Case {
     const char* text;
