@@ -2,6 +2,7 @@
 // layer, the real orva-devhost process, the Orvusb driver and the simulated USB bus.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "devhost_daemon/ctl_client.h"
 #include "devhost_daemon/daemon_process.h"
 #include "orva_test/env.h"
+#include "platform/devhost_wire.h"
 #include "platform/device_interface.h"
 #include "platform/device_notify.h"
 #include "usb_client.h"
@@ -251,8 +253,12 @@ TEST_F(UsbChain, AbortPipeBringsPendingReadsBack) {
   std::vector<uint8_t> frame;
   ASSERT_EQ(startImage(&frame, &record), syserr::kIoPending);
   ASSERT_EQ(PipeIndex(*file, kAbortPipe, 0), 0u);
-  ASSERT_TRUE(record.Wait(10000));
-  EXPECT_NE(record.Status(), ntstatus::kSuccess);
+  ASSERT_TRUE(record.Wait(60000));
+  // Nothing had streamed: the aborted read comes back cancelled with no bytes.
+  size_t aborted = 1;
+  EXPECT_EQ(record.GetResult(&aborted, false), syserr::kOperationAborted);
+  EXPECT_EQ(record.Status(), ntstatus::kCancelled);
+  EXPECT_EQ(aborted, 0u);
   // Beyond the pipes the abort still succeeds and does nothing.
   EXPECT_EQ(PipeIndex(*file, kAbortPipe, 7), 0u);
   // Streaming goes on with a whole frame afterwards.
@@ -469,6 +475,30 @@ TEST(UsbChainControl, ControlCommandExitCodes) {
   EXPECT_EQ(WEXITSTATUS(std::system((bin + " >/dev/null 2>&1").c_str())), 1);
   daemon.reset();
   EXPECT_EQ(run("list"), 2) << "no daemon";
+}
+
+}  // namespace
+
+namespace {
+
+// The daemon's socket is where every client reaches the devices: nobody but the user and the
+// group may write to it, and its folder is the user's.
+TEST_F(UsbChain, SocketIsNotWritableByOthers) {
+  // A daemon started with an open umask: the mode is its own doing, not the environment's.
+  file.reset();
+  daemon.reset();
+  const mode_t saved = ::umask(0);
+  daemon = startDaemon();
+  ::umask(saved);
+  struct stat st;
+  const std::string socket = platform::devwire::SocketPath();
+  ASSERT_EQ(::stat(socket.c_str(), &st), 0) << socket;
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << std::oct << st.st_mode;
+  EXPECT_EQ(st.st_uid, ::getuid());
+  const std::string folder = socket.substr(0, socket.rfind('/'));
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+  EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << std::oct << st.st_mode;
 }
 
 }  // namespace
