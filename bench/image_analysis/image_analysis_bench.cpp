@@ -1,5 +1,6 @@
-// Labelling, disc dilation, 5x5 median and the whole perfect-image run, each beside its OpenCV
-// peer on the same image, single-threaded; prints ours/OpenCV at the end.
+// Labelling, disc dilation, 5x5 median, the 3x3 rank, minimum and maximum, and the whole
+// perfect-image run, each beside its OpenCV peer on the same image, single-threaded; prints
+// ours/OpenCV at the end and exits non-zero when a kernel's pixels differ from its peer's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -135,6 +136,35 @@ void CvMedian(benchmark::State& state, const Img8Bit& img) {
   for (auto _ : state) cv::medianBlur(m, out, 5);
 }
 
+// The 3x3 kernels: the histogram kernel (median, rank 4) and the separable minimum and maximum.
+constexpr int kRank3x3Median = 4, kRank3x3Min = 0, kRank3x3Max = 8;
+
+void OursRank3x3(benchmark::State& state, const Img8Bit& img, int rank) {
+  Img8Bit out = TopDown(img.GetWidth(), img.GetHeight());
+  RankFilter filter(SIZE{1, 1}, rank);
+  for (auto _ : state)
+    if (filter.Filter(img, out) != 0) state.SkipWithError("rank filter failed");
+}
+
+void CvMedian3x3(benchmark::State& state, const Img8Bit& img) {
+  cv::Mat m = Wrap(img), out;
+  for (auto _ : state) cv::medianBlur(m, out, 3);
+}
+
+// Minimum and maximum over a 3x3 box; the borders mirror without repeating the edge pixel, as ours.
+void CvErodeDilate3x3(const cv::Mat& m, cv::Mat& out, bool dilate) {
+  const cv::Mat box = cv::Mat::ones(3, 3, CV_8UC1);
+  if (dilate)
+    cv::dilate(m, out, box, cv::Point(-1, -1), 1, cv::BORDER_REFLECT_101);
+  else
+    cv::erode(m, out, box, cv::Point(-1, -1), 1, cv::BORDER_REFLECT_101);
+}
+
+void CvMinMax3x3(benchmark::State& state, const Img8Bit& img, bool dilate) {
+  cv::Mat m = Wrap(img), out;
+  for (auto _ : state) CvErodeDilate3x3(m, out, dilate);
+}
+
 void OursPerfect(benchmark::State& state, const Img8Bit& img) {
   Img8Bit out;
   for (auto _ : state) {
@@ -154,25 +184,45 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-// Interior agreement of the two median filters and the two dilations (borders differ by design).
-void CheckAgreement(const Img8Bit& grey, const Img8Bit& mask) {
-  Img8Bit ours = TopDown(grey.GetWidth(), grey.GetHeight());
-  RankFilter(SIZE{2, 2}, 12).Filter(grey, ours);
-  cv::Mat theirs;
-  cv::medianBlur(Wrap(grey), theirs, 5);
+// Pixels of ours differing from theirs, leaving out a border of the given width.
+long Differing(const Img8Bit& ours, const cv::Mat& theirs, int border) {
   long diff = 0;
-  for (int y = 2; y < grey.GetHeight() - 2; ++y)
-    for (int x = 2; x < grey.GetWidth() - 2; ++x) diff += ours.GetLine(y)[x] != theirs.at<uint8_t>(y, x);
-  std::printf("median 5x5 interior pixels differing from cv::medianBlur: %ld\n", diff);
+  for (int y = border; y < ours.GetHeight() - border; ++y)
+    for (int x = border; x < ours.GetWidth() - border; ++x)
+      diff += ours.GetLine(y)[x] != theirs.at<uint8_t>(y, x);
+  return diff;
+}
+
+// Our kernels against their OpenCV peers on the benchmark images: medians on the interior
+// (cv::medianBlur repeats the edge pixel, ours mirrors it), minimum, maximum and disc dilation on
+// the whole image. Returns false when any pixel differs.
+bool CheckAgreement(const Img8Bit& grey, const Img8Bit& mask) {
+  bool agree = true;
+  auto report = [&](const char* what, long diff) {
+    std::printf("%-52s %ld pixels differ\n", what, diff);
+    agree &= diff == 0;
+  };
+  Img8Bit ours = TopDown(grey.GetWidth(), grey.GetHeight());
+  cv::Mat theirs;
+  RankFilter(SIZE{2, 2}, 12).Filter(grey, ours);
+  cv::medianBlur(Wrap(grey), theirs, 5);
+  report("median 5x5 (interior) against cv::medianBlur", Differing(ours, theirs, 2));
+  RankFilter(SIZE{1, 1}, kRank3x3Median).Filter(grey, ours);
+  cv::medianBlur(Wrap(grey), theirs, 3);
+  report("rank 4 of 3x3 (interior) against cv::medianBlur", Differing(ours, theirs, 1));
+  RankFilter(SIZE{1, 1}, kRank3x3Min).Filter(grey, ours);
+  CvErodeDilate3x3(Wrap(grey), theirs, false);
+  report("minimum 3x3 against cv::erode", Differing(ours, theirs, 0));
+  RankFilter(SIZE{1, 1}, kRank3x3Max).Filter(grey, ours);
+  CvErodeDilate3x3(Wrap(grey), theirs, true);
+  report("maximum 3x3 against cv::dilate", Differing(ours, theirs, 0));
+
   Img8Bit dil = TopDown(mask.GetWidth(), mask.GetHeight());
   DilateBinary_DiscDiameter11_MMX(mask.GetMemPtr(), dil.GetMemPtr(), mask.GetWidth(), mask.GetHeight(),
                                   mask.GetWidth());
-  cv::Mat cvDil;
-  cv::dilate(Wrap(mask), cvDil, FixedDisc(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-  diff = 0;
-  for (int y = 0; y < mask.GetHeight(); ++y)
-    for (int x = 0; x < mask.GetWidth(); ++x) diff += dil.GetLine(y)[x] != cvDil.at<uint8_t>(y, x);
-  std::printf("disc dilation pixels differing from cv::dilate: %ld\n", diff);
+  cv::dilate(Wrap(mask), theirs, FixedDisc(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+  report("disc dilation against cv::dilate", Differing(dil, theirs, 0));
+  return agree;
 }
 
 }  // namespace
@@ -205,12 +255,18 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("dilate/edges400x375/opencv", CvDilate, edges);
   benchmark::RegisterBenchmark("median5x5/3008x2208/ours", OursMedian, grey);
   benchmark::RegisterBenchmark("median5x5/3008x2208/opencv", CvMedian, grey);
+  benchmark::RegisterBenchmark("rank3x3_median/3008x2208/ours", OursRank3x3, grey, kRank3x3Median);
+  benchmark::RegisterBenchmark("rank3x3_median/3008x2208/opencv", CvMedian3x3, grey);
+  benchmark::RegisterBenchmark("min3x3/3008x2208/ours", OursRank3x3, grey, kRank3x3Min);
+  benchmark::RegisterBenchmark("min3x3/3008x2208/opencv", CvMinMax3x3, grey, false);
+  benchmark::RegisterBenchmark("max3x3/3008x2208/ours", OursRank3x3, grey, kRank3x3Max);
+  benchmark::RegisterBenchmark("max3x3/3008x2208/opencv", CvMinMax3x3, grey, true);
   benchmark::RegisterBenchmark("perfect/500ppi_800x750/ours", OursPerfect, p500s);
   benchmark::RegisterBenchmark("perfect/500ppi_1600x1500/ours", OursPerfect, p500l);
   benchmark::RegisterBenchmark("perfect/1000ppi_1600x1500/ours", OursPerfect, p1000);
 
   benchmark::Initialize(&argc, argv);
-  CheckAgreement(grey, fingers);
+  const bool agree = CheckAgreement(grey, fingers);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nours / OpenCV (single thread):\n");
@@ -223,6 +279,10 @@ int main(int argc, char** argv) {
       std::printf("  %-32s %.2f\n", base.c_str(), t / peer->second);
     else
       std::printf("  %-32s %.3f ms per frame (no peer)\n", base.c_str(), t / 1e6);
+  }
+  if (!agree) {
+    std::printf("\nFAILED: a kernel differs from its OpenCV peer (see above)\n");
+    return 1;
   }
   return 0;
 }

@@ -81,6 +81,16 @@ void TableOurs(benchmark::State& state) {
   for (auto _ : state) corr.Transform(f.dst, f.src);
 }
 
+void TableOursFloat(benchmark::State& state) {
+  const SIZE s{3008, 2208}, d{1600, 1500};
+  Frames f(s, d);
+  GeoParams_Table_Double table;
+  table.InitFromTrapez(s, Keystone(s, d));
+  GeoCorr_Table_FloatPt corr(table, 42, 0);
+  if (corr.Transform(f.dst, f.src) != 0) state.SkipWithError("transform refused the images");
+  for (auto _ : state) corr.Transform(f.dst, f.src);
+}
+
 void TableRemap(benchmark::State& state, bool fixedMaps) {
   const SIZE s{3008, 2208}, d{1600, 1500};
   Frames f(s, d);
@@ -116,6 +126,15 @@ void TrapezInc(benchmark::State& state, SIZE s, SIZE d) {
   GeoCorr_TrapezCorr corr(model, 42);
   if (corr.Transform(f.dst, f.src) != 0) state.SkipWithError("transform refused the images");
   for (auto _ : state) corr.Transform(f.dst, f.src);
+}
+
+// The stand-alone corrector with its per-pixel column map.
+void TrapezMaps(benchmark::State& state, SIZE s, SIZE d) {
+  Frames f(s, d);
+  TrapezCorr corr;
+  if (corr.Init(Keystone(s, d)) != 0 || corr.Transform(f.src, f.dst) != 0)
+    state.SkipWithError("corrector refused the record or the images");
+  for (auto _ : state) corr.Transform(f.src, f.dst);
 }
 
 void TrapezWarp(benchmark::State& state, SIZE s, SIZE d) {
@@ -199,6 +218,7 @@ const SIZE kSmallSrc{3008, 2208}, kSmallDst{1600, 1500}, kLargeSrc{9088, 6048}, 
 void Register() {
   auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
   ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/ours_fixed", TableOurs));
+  ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/ours_float", TableOursFloat));
   ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/opencv_remap_floatmaps",
                                   [](benchmark::State& s) { TableRemap(s, false); }));
   ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/opencv_remap_fixedmaps",
@@ -215,6 +235,8 @@ void Register() {
                                     [=](benchmark::State& st) { TrapezStd(st, s, d); }));
     ms(benchmark::RegisterBenchmark((n + "/ours_incfixpt").c_str(),
                                     [=](benchmark::State& st) { TrapezInc(st, s, d); }));
+    ms(benchmark::RegisterBenchmark((n + "/ours_mapform").c_str(),
+                                    [=](benchmark::State& st) { TrapezMaps(st, s, d); }));
     ms(benchmark::RegisterBenchmark((n + "/opencv_warpPerspective").c_str(),
                                     [=](benchmark::State& st) { TrapezWarp(st, s, d); }));
   }

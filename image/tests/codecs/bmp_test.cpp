@@ -13,6 +13,7 @@
 #include "image/ImgCodec_BMP.h"
 #include "orva_test/env.h"
 
+using image_test::HeldState;
 using image_test::LogCapture;
 using image_test::MakePattern;
 using image_test::Patch16;
@@ -21,6 +22,7 @@ using image_test::Picture;
 using image_test::PutU16;
 using image_test::PutU32;
 using image_test::ReadFileBytes;
+using image_test::StateOf;
 using image_test::WriteFileBytes;
 
 namespace {
@@ -277,25 +279,15 @@ TEST(Bmp, SizesBeyondTheFileLeaveTheHeldImageAlone) {
       Img24Bit held;
       ASSERT_EQ(0, held.Alloc(5, 4, true));
       held.Fill(9, 8, 7);
-      const uint8_t* memory = held.GetMemPtr();
+      const HeldState before = StateOf(held);
       EXPECT_EQ(-1, held.Load(path.c_str(), false)) << c.name;
-      EXPECT_EQ(memory, held.GetMemPtr()) << c.name;
-      EXPECT_EQ(5, held.GetWidth()) << c.name;
-      EXPECT_EQ(4, held.GetHeight()) << c.name;
-      EXPECT_TRUE(held.IsBottomUp()) << c.name;
-      EXPECT_EQ(7, held.GetLine(3)[12]) << c.name;  // blue, green, red
-      EXPECT_EQ(9, held.GetLine(3)[14]) << c.name;
+      EXPECT_TRUE(before == StateOf(held)) << c.name;
     } else {
       Img8Bit held;
       MakePattern(held, 9, 7, true, 2);
-      const auto before = Picture(held);
-      const uint8_t* memory = held.GetMemPtr();
+      const HeldState before = StateOf(held);
       EXPECT_EQ(-1, held.Load(path.c_str(), false)) << c.name;
-      EXPECT_EQ(memory, held.GetMemPtr()) << c.name;
-      EXPECT_EQ(9, held.GetWidth()) << c.name;
-      EXPECT_EQ(7, held.GetHeight()) << c.name;
-      EXPECT_TRUE(held.IsBottomUp()) << c.name;
-      EXPECT_EQ(before, Picture(held)) << c.name;
+      EXPECT_TRUE(before == StateOf(held)) << c.name;
     }
     EXPECT_TRUE(log.Has("ImgCodec_BMP", "ImgCodec_BMP::OnLoad(): could not read bitmap pixels, return -1"))
         << c.name;

@@ -10,6 +10,7 @@
 #include "image/ImgCodec_TIF.h"
 #include "orva_test/env.h"
 
+using image_test::HeldState;
 using image_test::LogCapture;
 using image_test::MakePattern;
 using image_test::Patch16;
@@ -18,6 +19,7 @@ using image_test::Picture;
 using image_test::PutU16;
 using image_test::PutU32;
 using image_test::ReadFileBytes;
+using image_test::StateOf;
 using image_test::WriteFileBytes;
 
 namespace {
@@ -217,14 +219,9 @@ TEST(Tif, SizesBeyondTheFileLeaveTheHeldImageAlone) {
     WriteFileBytes(path, b);
     Img8Bit held;
     MakePattern(held, 9, 7, true, 2);
-    const auto before = Picture(held);
-    const uint8_t* memory = held.GetMemPtr();
+    const HeldState before = StateOf(held);
     EXPECT_EQ(-1, held.Load(path.c_str(), false)) << c.name;
-    EXPECT_EQ(memory, held.GetMemPtr()) << c.name;
-    EXPECT_EQ(9, held.GetWidth()) << c.name;
-    EXPECT_EQ(7, held.GetHeight()) << c.name;
-    EXPECT_TRUE(held.IsBottomUp()) << c.name;
-    EXPECT_EQ(before, Picture(held)) << c.name;
+    EXPECT_TRUE(before == StateOf(held)) << c.name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/img_log.h"
+#include "image/Img24Bit.h"
 #include "image/Img8Bit.h"
 
 namespace image_test {
@@ -30,6 +31,32 @@ inline std::vector<uint8_t> Picture(const Img8Bit& img) {
   for (int32_t y = 0; y < img.GetHeight(); ++y)
     out.insert(out.end(), img.GetLine(y), img.GetLine(y) + img.GetWidth());
   return out;
+}
+
+// What a refused load must leave as it was: size, row order, memory and the pixels in it.
+struct HeldState {
+  const void* memory;
+  int32_t width, height;
+  bool bottomUp;
+  std::vector<uint8_t> rows;
+  bool operator==(const HeldState& o) const {
+    return memory == o.memory && width == o.width && height == o.height && bottomUp == o.bottomUp &&
+           rows == o.rows;
+  }
+};
+
+template <class Image>
+HeldState StateOf(const Image& img, size_t rowBytes) {
+  HeldState s{img.GetMemPtr(), img.GetWidth(), img.GetHeight(), img.IsBottomUp(), {}};
+  for (int32_t y = 0; y < img.GetHeight(); ++y)
+    s.rows.insert(s.rows.end(), img.GetLine(y), img.GetLine(y) + rowBytes);
+  return s;
+}
+inline HeldState StateOf(const Img8Bit& img) {
+  return StateOf(img, static_cast<size_t>(img.GetWidth()));
+}
+inline HeldState StateOf(const Img24Bit& img) {
+  return StateOf(img, static_cast<size_t>(img.GetStride()));
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
