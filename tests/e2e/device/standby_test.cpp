@@ -103,8 +103,11 @@ TEST_F(Standby, AnExceptionInTheDeviceWorkExitsWithMinusOne) {
   StopMonitor();  // the manager cannot start without the monitor service
   std::string out, err;
   EXPECT_EQ(255, standby({device_e2e::UsbPath("SB0005"), "power_off"}, &out, &err));
-  EXPECT_FALSE(out.empty());
-  EXPECT_EQ('\n', out.back());
+  // The exception's text and a line end, on standard output only.
+  EXPECT_EQ(
+      "UnifiedDeviceMonitorConnector::waitForServiceRunning(): Service start timed out for checkpoint 0\n",
+      out);
+  EXPECT_EQ("", err);
 }
 
 TEST_F(Standby, ALockHeldByAnotherProcessDelaysTheRunButItStillSwitches) {
