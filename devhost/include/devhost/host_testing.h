@@ -1,5 +1,7 @@
 #pragma once
 // Test access to the device stacks of a host (to send requests the PnP manager would not send).
+#include <functional>
+
 #include "devhost/host.h"
 #include "devhost/km.h"
 
@@ -9,5 +11,8 @@ namespace devhost::testing {
 km::DeviceObject* StackTop(Host& host, DeviceId device);
 // The function driver's device object, readable until the device's objects are released.
 km::DeviceObject* FunctionDevice(Host& host, DeviceId device);
+// Sees the final status of every power request a driver asked for, just before the driver's
+// callback runs (on the completing thread). An empty function stops it.
+void ObservePowerRequests(std::function<void(uint8_t minor, NtStatus status)> observer);
 
 }  // namespace devhost::testing

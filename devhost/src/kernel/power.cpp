@@ -1,6 +1,9 @@
 // The power manager's side of power requests a driver asks for.
+#include <functional>
+#include <mutex>
 #include <new>
 
+#include "devhost/host_testing.h"
 #include "kernel_internal.h"
 
 namespace devhost::km {
@@ -15,10 +18,23 @@ struct PowerRequest {
   void* context;
 };
 
+std::mutex& ObserverLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::function<void(uint8_t, NtStatus)>& Observer() {
+  static auto* f = new std::function<void(uint8_t, NtStatus)>;
+  return *f;
+}
+
 struct PowerOwner : IrpOwner {
   void OnIrpComplete(Irp* irp) override {
     auto* req = static_cast<PowerRequest*>(irp->owner_context);
     IoStatusBlock status = irp->io_status;
+    {
+      std::lock_guard<std::mutex> lock(ObserverLock());
+      if (Observer()) Observer()(req->minor, status.status);
+    }
     if (req->completion) req->completion(req->device, req->minor, req->state, req->context, &status);
     delete req;
     FreeIrp(irp);
@@ -66,3 +82,12 @@ void StartNextPowerIrp(Irp*) {}
 void SetPowerState(DeviceObject*, PowerStateType, uint32_t) {}
 
 }  // namespace devhost::km
+
+namespace devhost::testing {
+
+void ObservePowerRequests(std::function<void(uint8_t minor, NtStatus status)> observer) {
+  std::lock_guard<std::mutex> lock(km::ObserverLock());
+  km::Observer() = std::move(observer);
+}
+
+}  // namespace devhost::testing

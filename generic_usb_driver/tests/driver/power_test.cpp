@@ -111,32 +111,72 @@ TEST_F(Power, QueryBeyondSystemWakeCancelsWaitWake) {
 TEST_F(Power, WaitWakeCancelRacesCompletion) {
   StartWith(true);
   ORVUSB_DEVICE_EXTENSION* ext = Extension();
+  std::mutex m;
+  std::vector<NtStatus> finals;  // final status of every wait-wake request, as its requester saw it
+  devhost::testing::ObservePowerRequests([&](uint8_t minor, NtStatus status) {
+    if (minor != IRP_MN_WAIT_WAKE) return;
+    std::lock_guard<std::mutex> lock(m);
+    finals.push_back(status);
+  });
   std::mt19937 rng(20261215);
   int woke = 0, cancelled = 0;
-  for (int round = 0; round < 150; ++round) {
-    ASSERT_EQ(ext->WaitWakeOutstanding, 1) << round;
+  const int kRounds = 150;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ext->WaitWakeOutstanding, 1);
+    // Every third round wakes before the stop, every third stops before the wake, so both
+    // orderings happen whatever the scheduler does; the rest race.
+    const int order = round % 3;
     const int wake_spin = int(rng() % 2000), stop_spin = int(rng() % 2000);
     NtStatus wake = 0, stop = 0;
-    std::thread waker([&] {
+    auto do_wake = [&] {
       for (volatile int i = 0; i < wake_spin; ++i) {
       }
       wake = host_->SignalWake(device_);
-    });
-    std::thread stopper([&] {
+    };
+    auto do_stop = [&] {
       for (volatile int i = 0; i < stop_spin; ++i) {
       }
       stop = host_->SendPnp(device_, PnpAction::kStop);
-    });
-    waker.join();
-    stopper.join();
+    };
+    if (order == 0) {
+      do_wake();
+      do_stop();
+      EXPECT_EQ(wake, STATUS_SUCCESS);
+    } else if (order == 1) {
+      do_stop();
+      do_wake();
+      EXPECT_NE(wake, STATUS_SUCCESS);
+    } else {
+      std::thread waker(do_wake);
+      std::thread stopper(do_stop);
+      waker.join();
+      stopper.join();
+    }
     ASSERT_EQ(stop, STATUS_SUCCESS);
-    (wake == STATUS_SUCCESS ? woke : cancelled)++;
-    EXPECT_EQ(ext->WaitWakeOutstanding, 0) << round;
-    EXPECT_EQ(ext->WaitWakeIrp.load(), nullptr) << round;
-    EXPECT_EQ(SettledIoCount(), 1) << round;
+    NtStatus final_status;
+    {
+      // One request ended this round: completed by the wake, or cancelled by the stop.
+      std::lock_guard<std::mutex> lock(m);
+      ASSERT_EQ(finals.size(), size_t(round + 1));
+      final_status = finals.back();
+    }
+    // Once the stop has taken the request it ends cancelled, even when the device's wake
+    // reached the bus in the same moment; a wake the bus could not deliver never succeeds.
+    if (order == 0) EXPECT_EQ(final_status, STATUS_SUCCESS);
+    if (order == 1 || wake != STATUS_SUCCESS) EXPECT_EQ(final_status, STATUS_CANCELLED);
+    EXPECT_TRUE(final_status == STATUS_SUCCESS || final_status == STATUS_CANCELLED)
+        << std::hex << final_status;
+    (final_status == STATUS_SUCCESS ? woke : cancelled)++;
+    EXPECT_EQ(ext->WaitWakeOutstanding, 0);
+    EXPECT_EQ(ext->WaitWakeIrp.load(), nullptr);
+    EXPECT_EQ(SettledIoCount(), 1);
     ASSERT_EQ(host_->SendPnp(device_, PnpAction::kStart), STATUS_SUCCESS);
   }
-  EXPECT_EQ(woke + cancelled, 150);
+  devhost::testing::ObservePowerRequests(nullptr);
+  EXPECT_EQ(woke + cancelled, kRounds);
+  EXPECT_GE(woke, kRounds / 3);
+  EXPECT_GE(cancelled, kRounds / 3);
 }
 
 }  // namespace
