@@ -1,5 +1,6 @@
 // Tagged channel memory through the block-transfer commands against the simulated flash: odd and
-// even image sizes, with and without erasing, read back by a fresh memory and after a replug.
+// even image sizes, with and without erasing, read back by a fresh memory and after a replug, and
+// the commands the firmware saw for one write.
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,42 @@ TEST_F(FlashMemory, TaggedBlocksRoundTripAtOddAndEvenSizes) {
   std::vector<uint8_t> out;
   EXPECT_EQ(ORVA::STATUS_OK, replugged->ReadBlock(9, out));
   EXPECT_EQ(bytes(7, 1), out);
+  transport->Exit();
+  Manager()->ReleaseDevice(&device);
+}
+
+// What the simulated firmware saw of one block write, erase polls folded into one line.
+TEST_F(FlashMemory, BlockWriteTranscriptAsTheScannerSeesIt) {
+  Plug("HALVIK_2", "MEM002");
+  ASSERT_TRUE(WaitForCount(1));
+  ORVA::IDevice* device = nullptr;
+  ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 25, std::string("MEM002")));
+  device_io::Device* transport = device->GetCommunicationInterface();
+  ASSERT_EQ(0, transport->Init());
+  struct Case {
+    Region region;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {kRegions[0],
+       {"pw ***", ":r18000000:0000000c:", "pw ", "pw ***", ":w18000000:00000080: <data>",
+        ":w18000080:00000080: <data>", ":w18000100:00000080: <data>", ":w18000180:00000080: <data>", "pw ",
+        "pw ***", ":r18000000:00000012:", "pw "}},
+      {kRegions[1],
+       {"pw ***", ":r28800000:0000000c:", "pw ", "pw ***", ":c28800000:0:", ":s...", "pw ", "pw ***",
+        ":w28800000:00000080: <data>", "pw ", "pw ***", ":r28800000:00000012:", "pw "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region.name);
+    auto m = memory(transport, c.region.start, c.region.words, c.region.erase);
+    TakeCommands("MEM002");
+    ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(bytes(5, 3), 2, true));
+    std::vector<std::string> seen;
+    for (const auto& line : TakeCommands("MEM002")) {
+      if (line == ":s" && !seen.empty() && seen.back() == ":s...") continue;
+      seen.push_back(line == ":s" ? ":s..." : line);
+    }
+    EXPECT_EQ(c.expected, seen);
+  }
   transport->Exit();
   Manager()->ReleaseDevice(&device);
 }
