@@ -16,9 +16,21 @@ namespace {
 
 class FlashMemory : public Chain {
  protected:
+  // Plugs a HALVIK 2, creates its device and opens its transport.
+  void open(const std::string& serial) {
+    Plug("HALVIK_2", serial);
+    ASSERT_TRUE(WaitForCount(1));
+    ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device_, 25, serial));
+    transport_ = device_->GetCommunicationInterface();
+    ASSERT_EQ(0, transport_->Init());
+  }
+  void close() {
+    transport_->Exit();
+    Manager()->ReleaseDevice(&device_);
+  }
+
   // A tagged memory over the region; the erase polls are shortened, the time-outs are not.
-  static std::unique_ptr<ORVA::ChannelMemory> memory(device_io::Device* transport, uint32_t start,
-                                                     int32_t words, bool erase) {
+  std::unique_ptr<ORVA::ChannelMemory> memory(uint32_t start, int32_t words, bool erase) {
     ORVA::ChannelMemoryGeometry g;
     g.start = static_cast<int32_t>(start);
     g.unitCount = words;
@@ -27,7 +39,7 @@ class FlashMemory : public Chain {
     g.eraseBeforeWrite = erase;
     g.statusPolls = 200;
     g.eraseChunk = 0;
-    auto* io = new ORVA::ChannelMemoryIO_BlockTransfer(transport, g, nullptr, "GEO");
+    auto* io = new ORVA::ChannelMemoryIO_BlockTransfer(transport_, g, nullptr, "GEO");
     io->SetPollIntervalMs(50);
     return std::make_unique<ORVA::ChannelMemory>(io, 3, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "GEO");
   }
@@ -37,6 +49,9 @@ class FlashMemory : public Chain {
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + 31 * i);
     return b;
   }
+
+  ORVA::IDevice* device_ = nullptr;
+  device_io::Device* transport_ = nullptr;
 };
 
 struct Region {
@@ -52,23 +67,18 @@ const Region kRegions[] = {{"EEPROM", 0x18000000, 256, false}, {"GEOPARAM", 0x28
 }  // namespace
 
 TEST_F(FlashMemory, TaggedBlocksRoundTripAtOddAndEvenSizes) {
-  Plug("HALVIK_2", "MEM001");
-  ASSERT_TRUE(WaitForCount(1));
-  ORVA::IDevice* device = nullptr;
-  ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 25, std::string("MEM001")));
-  device_io::Device* transport = device->GetCommunicationInterface();
-  ASSERT_EQ(0, transport->Init());
+  ASSERT_NO_FATAL_FAILURE(open("MEM001"));
   // Data sizes 5 and 6: raw images of 17, then 17 + 18 = 35 bytes (odd), and 18, then 36 (even).
   for (const Region& r : kRegions) {
     for (size_t first : {5u, 6u}) {
       SCOPED_TRACE(std::string(r.name) + " " + std::to_string(first));
       const auto a = bytes(first, static_cast<uint8_t>(first)), b = bytes(6, 0x80);
       {
-        auto m = memory(transport, r.start, r.words, r.erase);
+        auto m = memory(r.start, r.words, r.erase);
         ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(a, 2, true));
         ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(b, 5, true));
       }
-      auto fresh = memory(transport, r.start, r.words, r.erase);
+      auto fresh = memory(r.start, r.words, r.erase);
       std::vector<uint8_t> out;
       EXPECT_EQ(ORVA::STATUS_OK, fresh->ReadBlock(2, out));
       EXPECT_EQ(a, out);
@@ -77,7 +87,7 @@ TEST_F(FlashMemory, TaggedBlocksRoundTripAtOddAndEvenSizes) {
       EXPECT_EQ(2, fresh->GetBlockCount());
       // Removing the last block leaves an odd or even image of the first one alone.
       ASSERT_EQ(ORVA::STATUS_OK, fresh->RemoveBlock(5, true));
-      auto after = memory(transport, r.start, r.words, r.erase);
+      auto after = memory(r.start, r.words, r.erase);
       EXPECT_EQ(ORVA::STATUS_OK, after->ReadBlock(2, out));
       EXPECT_EQ(a, out);
       EXPECT_EQ(1, after->GetBlockCount());
@@ -85,34 +95,23 @@ TEST_F(FlashMemory, TaggedBlocksRoundTripAtOddAndEvenSizes) {
   }
   // The odd image written last survives unplugging.
   {
-    auto m = memory(transport, kRegions[0].start, kRegions[0].words, false);
+    auto m = memory(kRegions[0].start, kRegions[0].words, false);
     ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(bytes(7, 1), 9, true));
   }
-  transport->Exit();
-  Manager()->ReleaseDevice(&device);
+  close();
   Unplug("MEM001");
   ASSERT_TRUE(WaitForCount(0));
-  Plug("HALVIK_2", "MEM001");
-  ASSERT_TRUE(WaitForCount(1));
-  ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 25, std::string("MEM001")));
-  transport = device->GetCommunicationInterface();
-  ASSERT_EQ(0, transport->Init());
-  auto replugged = memory(transport, kRegions[0].start, kRegions[0].words, false);
+  ASSERT_NO_FATAL_FAILURE(open("MEM001"));
+  auto replugged = memory(kRegions[0].start, kRegions[0].words, false);
   std::vector<uint8_t> out;
   EXPECT_EQ(ORVA::STATUS_OK, replugged->ReadBlock(9, out));
   EXPECT_EQ(bytes(7, 1), out);
-  transport->Exit();
-  Manager()->ReleaseDevice(&device);
+  close();
 }
 
 // What the simulated firmware saw of one block write, erase polls folded into one line.
 TEST_F(FlashMemory, BlockWriteTranscriptAsTheScannerSeesIt) {
-  Plug("HALVIK_2", "MEM002");
-  ASSERT_TRUE(WaitForCount(1));
-  ORVA::IDevice* device = nullptr;
-  ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 25, std::string("MEM002")));
-  device_io::Device* transport = device->GetCommunicationInterface();
-  ASSERT_EQ(0, transport->Init());
+  ASSERT_NO_FATAL_FAILURE(open("MEM002"));
   struct Case {
     Region region;
     std::vector<std::string> expected;
@@ -127,7 +126,7 @@ TEST_F(FlashMemory, BlockWriteTranscriptAsTheScannerSeesIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.region.name);
-    auto m = memory(transport, c.region.start, c.region.words, c.region.erase);
+    auto m = memory(c.region.start, c.region.words, c.region.erase);
     TakeCommands("MEM002");
     ASSERT_EQ(ORVA::STATUS_OK, m->WriteBlock(bytes(5, 3), 2, true));
     std::vector<std::string> seen;
@@ -137,6 +136,5 @@ TEST_F(FlashMemory, BlockWriteTranscriptAsTheScannerSeesIt) {
     }
     EXPECT_EQ(c.expected, seen);
   }
-  transport->Exit();
-  Manager()->ReleaseDevice(&device);
+  close();
 }
