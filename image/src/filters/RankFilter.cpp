@@ -31,31 +31,63 @@ int16_t ExtendBorder(const Img8Bit& src, int rx, int ry, Img8Bit& ext) {
   return 0;
 }
 
-// Separable minimum (takeMax false) or maximum over the extended image into dst.
-int16_t MinMaxKernel(const Img8Bit& ext, Img8Bit& dst, int rx, int ry, bool takeMax) {
-  const int ew = ext.GetWidth();
-  const int eh = ext.GetHeight();
-  Img8Bit pass;
-  int16_t r = pass.Alloc(ew, eh, ext.IsBottomUp());
+template <bool kMax>
+inline uint8_t Pick(uint8_t a, uint8_t b) {
+  return kMax ? (a > b ? a : b) : (a < b ? a : b);
+}
+
+// out[i] = pick(a[i], b[i]), and out[i] = pick(out[i], in[i]); the rows never overlap, which lets
+// the loops vectorise.
+template <bool kMax>
+void PickRows(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b, int n) {
+  for (int i = 0; i < n; ++i) out[i] = Pick<kMax>(a[i], b[i]);
+}
+template <bool kMax>
+void PickInto(uint8_t* __restrict out, const uint8_t* __restrict in, int n) {
+  for (int i = 0; i < n; ++i) out[i] = Pick<kMax>(out[i], in[i]);
+}
+
+// Separable minimum or maximum over the mirrored source, without an extended copy: the
+// horizontal results of the 2ry + 1 window rows are kept in a ring, so the work stays in cache;
+// only the rx columns at each side read through the mirror. src must not be dst.
+template <bool kMax>
+int16_t MinMaxKernel(const Img8Bit& src, Img8Bit& dst, int rx, int ry) {
+  const int w = src.GetWidth(), h = src.GetHeight();
+  const int rows = 2 * ry + 1;
+  Img8Bit ring;
+  const int16_t r = ring.Alloc(w, rows, false);
   if (r != 0) return r;
-  auto pick = [takeMax](uint8_t a, uint8_t b) { return takeMax ? std::max(a, b) : std::min(a, b); };
-  for (int y = 0; y < eh; ++y) {
-    const uint8_t* in = ext.GetLine(y);
-    uint8_t* out = pass.GetLine(y);
-    for (int c = rx; c < ew - rx; ++c) {
-      uint8_t m = in[c - rx];
-      for (int k = c - rx + 1; k <= c + rx; ++k) m = pick(m, in[k]);
-      out[c] = m;
+  const int inner = w > 2 * rx ? w - 2 * rx : 0;  // columns whose window lies inside the row
+  auto mirror = [](int i, int n) { return i < 0 ? -i : (i > n - 1 ? 2 * (n - 1) - i : i); };
+  auto horizontal = [&](int e) {
+    const uint8_t* row = src.GetLine(mirror(e - ry, h));
+    uint8_t* out = ring.GetLine(e % rows);
+    if (inner > 0) {
+      if (rx == 0) {
+        std::memcpy(out, row, inner);
+      } else {
+        PickRows<kMax>(out + rx, row, row + 1, inner);
+        for (int k = 2; k <= 2 * rx; ++k) PickInto<kMax>(out + rx, row + k, inner);
+      }
     }
-  }
-  std::vector<uint8_t> acc(ew);
-  for (int y = ry; y < eh - ry; ++y) {
-    std::memcpy(acc.data(), pass.GetLine(y - ry), ew);
-    for (int k = y - ry + 1; k <= y + ry; ++k) {
-      const uint8_t* in = pass.GetLine(k);
-      for (int c = rx; c < ew - rx; ++c) acc[c] = pick(acc[c], in[c]);
+    for (int i = 0; i < w; ++i) {
+      if (i == rx && inner > 0) i += inner;
+      if (i >= w) break;
+      uint8_t m = row[mirror(i - rx, w)];
+      for (int k = i - rx + 1; k <= i + rx; ++k) m = Pick<kMax>(m, row[mirror(k, w)]);
+      out[i] = m;
     }
-    std::memcpy(dst.GetLine(y - ry), acc.data() + rx, ew - 2 * rx);
+  };
+  for (int e = 0; e < 2 * ry; ++e) horizontal(e);
+  for (int y = 0; y < h; ++y) {
+    horizontal(y + 2 * ry);
+    uint8_t* out = dst.GetLine(y);
+    if (rows == 1) {
+      std::memcpy(out, ring.GetLine(0), w);
+      continue;
+    }
+    PickRows<kMax>(out, ring.GetLine(0), ring.GetLine(1), w);
+    for (int k = 2; k < rows; ++k) PickInto<kMax>(out, ring.GetLine(k), w);
   }
   return 0;
 }
@@ -124,14 +156,23 @@ int16_t RankFilter::Run(const Img8Bit& src, Img8Bit& dst, const RECT& region) {
   // The mirror needs a radius below the image size in each direction.
   if (rx < 0 || ry < 0 || rx >= w || ry >= h) return -1;
   if (region.left < 0 || region.top < 0 || region.right > w || region.bottom > h) return -1;
-  Img8Bit ext;
-  int16_t r = ExtendBorder(src, rx, ry, ext);
-  if (r != 0) return r;
   const int n = (2 * rx + 1) * (2 * ry + 1);
+  int16_t r = 0;
   if (rank_ == 0 || rank_ == n - 1) {
-    r = MinMaxKernel(ext, dst, rx, ry, rank_ != 0);
+    // The kernel reads source rows ahead of the row it writes: filtering in place works on a copy.
+    Img8Bit copy;
+    const Img8Bit* from = &src;
+    if (src.GetMemPtr() == dst.GetMemPtr()) {
+      r = copy.CopyFrom(src, true, src.IsBottomUp());
+      if (r != 0) return r;
+      from = &copy;
+    }
+    r = rank_ == 0 ? MinMaxKernel<false>(*from, dst, rx, ry) : MinMaxKernel<true>(*from, dst, rx, ry);
     if (r != 0) return r;
   } else if (region.left < region.right && region.top < region.bottom) {
+    Img8Bit ext;
+    r = ExtendBorder(src, rx, ry, ext);
+    if (r != 0) return r;
     if (rank_network::Supported(rx, ry, rank_))
       rank_network::Run(ext.GetLinePtr(), dst.GetLinePtr(), rx, ry, rank_, region.left, region.right,
                         region.top, region.bottom);

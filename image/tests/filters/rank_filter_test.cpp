@@ -130,3 +130,17 @@ TEST(RankFilter, BordersAndRefusals) {
   EXPECT_EQ(median.Filter(tiny, tiny), -1);   // radius not below the size
   EXPECT_EQ(med3.Filter(flat, out, RECT{0, 0, 21, 10}), -1);
 }
+
+// Source and destination may be the same image: every kernel reads the picture as it was.
+TEST(RankFilter, FilteringInPlaceGivesTheSameResult) {
+  std::mt19937 rng(5);
+  for (auto [r, rank] : std::vector<std::pair<int, int>>{{1, 0}, {1, 8}, {2, 0}, {2, 24}, {1, 4}, {2, 7}}) {
+    Img8Bit src = Random(rng, 37, 11, rank % 2 == 0, 256);
+    Img8Bit apart = Make8(37, 11, false);
+    RankFilter filter(SIZE{r, r}, rank);
+    ASSERT_EQ(0, filter.Filter(src, apart));
+    ASSERT_EQ(0, filter.Filter(src, src));
+    SCOPED_TRACE(testing::Message() << "radius " << r << " rank " << rank);
+    ExpectEqual(apart, src);
+  }
+}
