@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -395,19 +397,35 @@ TEST_F(UsbChain, VanishingMidTransfer) {
   EXPECT_NE(file->Control(kGetDeviceDescriptor, nullptr, 0, device, sizeof(device), &bytes), 0u);
 }
 
+// The dying client of the test below, run as a process of its own (a fork of this threaded
+// process may not start threads of its own): it opens, leaves an image read pending and dies
+// without closing anything.
+TEST(UsbChainClient, DiesWithAPendingRead) {
+  const char* runtime = std::getenv("ORVA_E2E_DYING_CLIENT");
+  if (!runtime) GTEST_SKIP() << "runs only as the child of AClientThatDiesReleasesItsHandles";
+  // Killed, it cannot clean up its own test folder: that goes first; the daemon is the parent's.
+  std::error_code ignored;
+  std::filesystem::remove_all(orva_test::TestDir(), ignored);
+  ::setenv("ORVA_RUNTIME_DIR", runtime, 1);
+  std::unique_ptr<DeviceFile> f;
+  if (DeviceFile::Open(kPath, platform::kDeviceRead, &f) != 0) ::_exit(3);
+  static Overlapped record;
+  static std::vector<uint8_t> frame(kFrameBytes);
+  uint32_t pipe = 0;
+  if (f->ControlAsync(kRequestImage, &pipe, 4, frame.data(), frame.size(), &record) != syserr::kIoPending)
+    ::_exit(4);
+  ::kill(::getpid(), SIGKILL);
+}
+
 TEST_F(UsbChain, AClientThatDiesReleasesItsHandles) {
+  const std::string runtime = std::getenv("ORVA_RUNTIME_DIR");
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Opens, leaves an image read pending and dies without closing anything.
-    std::unique_ptr<DeviceFile> f;
-    if (DeviceFile::Open(kPath, platform::kDeviceRead, &f) != 0) ::_exit(3);
-    static Overlapped record;
-    static std::vector<uint8_t> frame(kFrameBytes);
-    uint32_t pipe = 0;
-    if (f->ControlAsync(kRequestImage, &pipe, 4, frame.data(), frame.size(), &record) != syserr::kIoPending)
-      ::_exit(4);
-    ::kill(::getpid(), SIGKILL);
+    ::setenv("ORVA_E2E_DYING_CLIENT", runtime.c_str(), 1);
+    ::execl("/proc/self/exe", "e2e_usb_chain_test", "--gtest_filter=UsbChainClient.DiesWithAPendingRead",
+            static_cast<char*>(nullptr));
+    ::_exit(5);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
