@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/GeoCorr_FloatRows.h"
 #include "image/GeoCorr.h"
 #include "image/GeoScaleX.h"
 #include "image/MTF_Filter.h"
@@ -81,7 +82,8 @@ void TableOurs(benchmark::State& state) {
   for (auto _ : state) corr.Transform(f.dst, f.src);
 }
 
-void TableOursFloat(benchmark::State& state) {
+void TableOursFloat(benchmark::State& state, int isaLimit) {
+  geo_detail::LimitFloatRowInstructionSet(isaLimit);
   const SIZE s{3008, 2208}, d{1600, 1500};
   Frames f(s, d);
   GeoParams_Table_Double table;
@@ -89,6 +91,7 @@ void TableOursFloat(benchmark::State& state) {
   GeoCorr_Table_FloatPt corr(table, 42, 0);
   if (corr.Transform(f.dst, f.src) != 0) state.SkipWithError("transform refused the images");
   for (auto _ : state) corr.Transform(f.dst, f.src);
+  geo_detail::LimitFloatRowInstructionSet(1);
 }
 
 void TableRemap(benchmark::State& state, bool fixedMaps) {
@@ -218,7 +221,11 @@ const SIZE kSmallSrc{3008, 2208}, kSmallDst{1600, 1500}, kLargeSrc{9088, 6048}, 
 void Register() {
   auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
   ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/ours_fixed", TableOurs));
-  ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/ours_float", TableOursFloat));
+  // The rows take AVX2 where the processor has it; the plain loop is measured too.
+  ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/ours_float",
+                                  [](benchmark::State& s) { TableOursFloat(s, 1); }));
+  ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/ours_float_plain",
+                                  [](benchmark::State& s) { TableOursFloat(s, 0); }));
   ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/opencv_remap_floatmaps",
                                   [](benchmark::State& s) { TableRemap(s, false); }));
   ms(benchmark::RegisterBenchmark("table_3008x2208_to_1600x1500/opencv_remap_fixedmaps",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "GeoCorr_FloatRows.h"
 #include "foundation/ScopeTimer.h"
 #include "geo_kernels.h"
 
@@ -152,25 +153,8 @@ int32_t GeoCorr_Table_FloatPt::Transform(Img8Bit& dst, const Img8Bit& src) {
     }
     const uint8_t* r0 = src.GetLine(row == -1 ? 0 : row);
     const uint8_t* r1 = src.GetLine(row == srcH - 1 ? row : row + 1);
-    double xs = maps_[i].x0;
-    const double dx = maps_[i].dx;
-    for (int32_t j = 0; j < dstW; ++j, xs += dx) {
-      if (!(xs >= -1.0 && xs < srcW)) {
-        out[j] = fill;
-        continue;
-      }
-      const int32_t c = static_cast<int32_t>(std::floor(xs));
-      const double g = std::trunc((xs - c) * 1024.0 + 0.5) / 1024.0;
-      if ((c == -1 && g != 1.0) || (c == srcW - 1 && g != 0.0)) {
-        out[j] = fill;
-        continue;
-      }
-      const int32_t u = c == -1 ? 0 : c;
-      const int32_t w = c == srcW - 1 ? c : c + 1;
-      const double v =
-          std::trunc((1 - f) * (r0[u] * (1 - g) + r0[w] * g) + (r1[u] * (1 - g) + r1[w] * g) * f + 0.5);
-      out[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
+    geo_detail::FloatRow(
+        geo_detail::FloatRowArgs{r0, r1, out, dstW, srcW, maps_[i].x0, maps_[i].dx, f, fill});
   }
   return 0;
 }
