@@ -32,16 +32,16 @@ echo "Scanners:"
 sed 's/^/  /' "$list"
 
 path=$(sed -n 's/^ *path: *\(.*demohv01.*\)$/\1/p' "$list")
-# A field of the HALVIK's block in a fresh listing (the block runs from its path to the next "[").
+# A field of the HALVIK's block in a listing (the block runs from its path to the next "[").
 field() {
-  "$ORVA_BIN/orva-list-devices" | awk -v p="$path" -v f="$1" '
+  awk -v p="$path" -v f="$2" '
     /^\[/ { inside = 0 } index($0, p) { inside = 1 }
-    inside && $1 == f ":" { sub(/^ *[a-z]+: */, ""); print; exit }'
+    inside && $1 == f ":" { sub(/^ *[a-z]+: */, ""); print; exit }' "$1"
 }
-power() { field power; }
+power() { "$ORVA_BIN/orva-list-devices" >"$out/list-now.txt" && field "$out/list-now.txt" power; }
 echo "HALVIK path: $path"
-echo "HALVIK firmware: $(field firmware); revision: $(field revision)"
-echo "Power before:          $(power)"
+echo "HALVIK firmware: $(field "$list" firmware); revision: $(field "$list" revision)"
+echo "Power before:          $(field "$list" power)"
 for state in power_off power_on; do
   rc=0
   "$ORVA_BIN/HalvikStandby" "$path" "$state" || rc=$?

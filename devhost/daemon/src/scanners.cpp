@@ -53,9 +53,8 @@ std::string Scanners::Plug(const sim::ScannerConfig& config) {
   entry->serial = config.serial;
   entry->scanner = scanner;
   // Setup has installed the driver for the device before its stack starts.
-  const auto& dd = scanner->Descriptors().device;
-  orvusb::RecordInstalledDevice(sim::kVendorId, scanner->productId(),
-                                static_cast<uint16_t>(dd[12] | dd[13] << 8), config.serial);
+  orvusb::RecordInstalledDevice(sim::kVendorId, scanner->productId(), sim::UsbScanner::kDeviceRelease,
+                                config.serial);
   devhost::NtStatus status = host_.Plug(scanner, &entry->device);
   if (!devhost::NtSuccess(status) || entry->device == 0)
     return "the device did not start: " + hexStatus(status);

@@ -40,7 +40,9 @@ class ChannelMemoryIO {
   // Cuts bytes into units, each appended in reverse order; a short last unit is filled with 0xFF
   // at its end first (so the filler comes first).
   void ReverseUnits(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) const;
+  void ReverseUnits(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) const;
   static void ReverseUnits(const std::vector<uint8_t>& bytes, int32_t unitBytes, std::vector<uint8_t>& out);
+  static void ReverseUnits(const uint8_t* bytes, size_t count, int32_t unitBytes, std::vector<uint8_t>& out);
 
  protected:
   ChannelMemoryGeometry geometry_;

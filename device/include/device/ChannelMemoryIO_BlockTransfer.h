@@ -30,7 +30,6 @@ class ChannelMemoryIO_BlockTransfer : public ChannelMemoryIO {
  private:
   StatusCode readPiece(uint32_t address, uint32_t length, std::vector<uint8_t>& out);
   // Appends bytes with each unit reversed; a short last unit is padded like the host image.
-  void appendReversedUnits(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) const;
 
   device_io::Device* command_;
   int32_t pollIntervalMs_ = 1000;

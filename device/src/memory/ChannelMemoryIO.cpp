@@ -28,20 +28,17 @@ StatusCode ChannelMemoryIO::ReadFromDevice(std::vector<uint8_t>& out, uint32_t o
 StatusCode ChannelMemoryIO::WriteToDevice(const std::vector<uint8_t>& bytes) {
   FunctionTrace ft(trace_, TRACE_INTERNAL, "ChannelMemoryIO::WriteToDevice", "%s", name_.c_str());
   if (bytes.size() > static_cast<size_t>(capacity_ < 0 ? 0 : capacity_)) return ERR_INVALID_PARAM_VALUE;
+  const std::vector<uint8_t> padded = PadToUnits(bytes);
+  StatusCode code = WriteAll(padded);
+  if (code != STATUS_OK) return code;
+  std::vector<uint8_t> back;
   if (bytes.empty()) {
-    StatusCode code = WriteAll(bytes);
-    if (code != STATUS_OK) return code;
     // An emptied region counts as written once it reads back erased.
-    std::vector<uint8_t> back;
     if ((code = ReadFromDevice(back)) != STATUS_OK) return code;
     for (uint8_t b : back)
       if (b != 0xFF) return ERR_DEVICE_WRITE_PARAM;
     return STATUS_OK;
   }
-  const std::vector<uint8_t> padded = PadToUnits(bytes);
-  StatusCode code = WriteAll(padded);
-  if (code != STATUS_OK) return code;
-  std::vector<uint8_t> back;
   code = ReadFromDevice(back, 0, static_cast<uint32_t>(padded.size()));
   if (code != STATUS_OK) return code;
   return back == padded ? STATUS_OK : ERR_DEVICE_WRITE_PARAM;
@@ -56,23 +53,27 @@ std::vector<uint8_t> ChannelMemoryIO::PadToUnits(const std::vector<uint8_t>& byt
 }
 
 void ChannelMemoryIO::ReverseUnits(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) const {
-  ReverseUnits(bytes, geometry_.unitBytes, out);
+  ReverseUnits(bytes.data(), bytes.size(), geometry_.unitBytes, out);
+}
+
+void ChannelMemoryIO::ReverseUnits(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) const {
+  ReverseUnits(bytes, count, geometry_.unitBytes, out);
 }
 
 void ChannelMemoryIO::ReverseUnits(const std::vector<uint8_t>& bytes, int32_t unitBytes,
                                    std::vector<uint8_t>& out) {
+  ReverseUnits(bytes.data(), bytes.size(), unitBytes, out);
+}
+
+void ChannelMemoryIO::ReverseUnits(const uint8_t* bytes, size_t count, int32_t unitBytes,
+                                   std::vector<uint8_t>& out) {
   if (unitBytes <= 1) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), bytes, bytes + count);
     return;
   }
   size_t unit = static_cast<size_t>(unitBytes);
-  for (size_t at = 0; at < bytes.size(); at += unit) {
-    uint8_t piece[256];
-    std::vector<uint8_t> large;
-    uint8_t* p = unit <= sizeof piece ? piece : (large.resize(unit), large.data());
-    for (size_t k = 0; k < unit; ++k) p[k] = at + k < bytes.size() ? bytes[at + k] : 0xFF;
-    for (size_t k = unit; k-- > 0;) out.push_back(p[k]);
-  }
+  for (size_t at = 0; at < count; at += unit)
+    for (size_t k = unit; k-- > 0;) out.push_back(at + k < count ? bytes[at + k] : 0xFF);
 }
 
 }  // namespace ORVA

@@ -35,11 +35,6 @@ ChannelMemoryIO_BlockTransfer::ChannelMemoryIO_BlockTransfer(device_io::Device* 
                                                              TraceChannel* trace, std::string name)
     : ChannelMemoryIO(geometry, trace, name), command_(command) {}
 
-void ChannelMemoryIO_BlockTransfer::appendReversedUnits(const uint8_t* bytes, size_t count,
-                                                        std::vector<uint8_t>& out) const {
-  ReverseUnits(std::vector<uint8_t>(bytes, bytes + count), out);
-}
-
 StatusCode ChannelMemoryIO_BlockTransfer::readPiece(uint32_t address, uint32_t length,
                                                     std::vector<uint8_t>& out) {
   char text[32];
@@ -50,7 +45,7 @@ StatusCode ChannelMemoryIO_BlockTransfer::readPiece(uint32_t address, uint32_t l
   StatusCode code = sendText(command_, text, device_io::ANSWER_BINARY, answer);
   if (code != STATUS_OK) return code;
   if (answer[0] != ':') return ERR_DEVICE_IO;
-  appendReversedUnits(answer + 1, length, out);
+  ReverseUnits(answer + 1, length, out);
   return STATUS_OK;
 }
 
@@ -115,7 +110,7 @@ StatusCode ChannelMemoryIO_BlockTransfer::WriteAll(const std::vector<uint8_t>& b
     if (p < bytes.size()) {
       std::vector<uint8_t> piece;
       size_t n = bytes.size() - p < transfer ? bytes.size() - p : transfer;
-      appendReversedUnits(bytes.data() + p, n, piece);
+      ReverseUnits(bytes.data() + p, n, piece);
       std::memcpy(data, piece.data(), piece.size());
     }
     char text[32];

@@ -10,6 +10,9 @@ namespace orvusb {
 
 namespace {
 
+constexpr const char kUsbClassGuid[] = "{36fc9e60-c465-11cf-8056-444553540000}";
+constexpr const char kDriverVersion[] = "1.4.0.0";
+
 std::string hex4(uint16_t v) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", v);
@@ -23,9 +26,8 @@ const std::string& PackageInf() {
 [Version]
 Signature="$Windows NT$"
 Class=USB
-ClassGuid={36fc9e60-c465-11cf-8056-444553540000}
-Provider=%ORVA%
-DriverVer=11/02/2026,1.4.0.0
+)" + std::string("ClassGuid=") + kUsbClassGuid +
+                                   "\nProvider=%ORVA%\nDriverVer=11/02/2026," + kDriverVersion + R"(
 
 [Manufacturer]
 %ORVA%=Orva_Devices
@@ -82,12 +84,12 @@ bool RecordInstalledDevice(uint16_t vendorId, uint16_t productId, uint16_t revis
   node.properties[platform::setup::kPropertyDeviceDesc] = RegistryValue::Text(kDriverDescription);
   node.properties[platform::setup::kPropertyMfg] = RegistryValue::Text(kManufacturerName);
   node.properties[platform::setup::kPropertyDriver] =
-      RegistryValue::Text("{36fc9e60-c465-11cf-8056-444553540000}\\0000");
+      RegistryValue::Text(std::string(kUsbClassGuid) + "\\0000");
   node.driverKey["InfPath"] = RegistryValue::Text(kPackageInfName);
   node.driverKey["InfSection"] = RegistryValue::Text(kInstallSection);
   node.driverKey["ProviderName"] = RegistryValue::Text(kProviderName);
   node.driverKey["DriverDesc"] = RegistryValue::Text(kDriverDescription);
-  node.driverKey["DriverVersion"] = RegistryValue::Text("1.4.0.0");
+  node.driverKey["DriverVersion"] = RegistryValue::Text(kDriverVersion);
   node.driverKey["MatchingDeviceId"] = RegistryValue::Text(id);
   return platform::setup::StoreDeviceNode(id + "\\" + serial, node);
 }

@@ -27,7 +27,6 @@ inline uint8_t FloatPixel(const uint8_t* r0, const uint8_t* r1, int32_t srcW, do
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Constants of one row for the four-column form.
 // 2^e for a normal result.
 inline double PowerOfTwo(int32_t e) {
   const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
@@ -36,6 +35,7 @@ inline double PowerOfTwo(int32_t e) {
   return v;
 }
 
+// Constants of one row for the four-column form.
 struct Consts {
   __m256d lo, hi, last, inner, one, zero, k1024, inv1024, half, fill, max, f, omf;
 };
@@ -147,13 +147,13 @@ __attribute__((target("avx2"))) void FloatRowAvx2(const FloatRowArgs& a) {
 
 std::atomic<int> gLevelLimit{1};
 
-bool HasAvx2() {
+}  // namespace
+
+bool FloatRowUsesAvx2() {
   if (gLevelLimit.load(std::memory_order_relaxed) < 1) return false;
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
-
-}  // namespace
 
 // Inside one binade [2^k, 2^(k+1)) of |s| with ulp u, s + dx rounds to s + D, D being dx rounded to
 // a multiple of u, as long as the exact sum stays more than u/2 inside the binade. A dx / u ending in
@@ -205,7 +205,7 @@ void FloatRowPlain(const FloatRowArgs& a) {
 }
 
 void FloatRow(const FloatRowArgs& a) {
-  if (a.srcW > 0 && HasAvx2())
+  if (a.srcW > 0 && FloatRowUsesAvx2())
     FloatRowAvx2(a);
   else
     FloatRowPlain(a);
@@ -213,10 +213,6 @@ void FloatRow(const FloatRowArgs& a) {
 
 void LimitFloatRowInstructionSet(int level) {
   gLevelLimit.store(level, std::memory_order_relaxed);
-}
-
-bool FloatRowUsesAvx2() {
-  return HasAvx2();
 }
 
 }  // namespace geo_detail

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "foundation/Crc32.h"
+
 namespace image_test {
 
 struct PngChunk {
@@ -34,21 +38,12 @@ inline void PutBigEndian32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-inline uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 inline void PutChunk(std::vector<uint8_t>& file, const std::string& type, const std::vector<uint8_t>& data) {
   PutBigEndian32(file, static_cast<uint32_t>(data.size()));
   const size_t start = file.size();
   file.insert(file.end(), type.begin(), type.end());
   file.insert(file.end(), data.begin(), data.end());
-  PutBigEndian32(file, Crc32(&file[start], file.size() - start));
+  PutBigEndian32(file, Crc32Of(&file[start], file.size() - start));
 }
 
 // A PNG file made by hand: the header claims width x height, the image data is raw (filter bytes
@@ -67,12 +62,8 @@ inline std::vector<uint8_t> HandMadePng(uint32_t width, uint32_t height, uint8_t
   const uint16_t n = static_cast<uint16_t>(raw.size()), notN = static_cast<uint16_t>(~n);
   z.insert(z.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(notN), uint8_t(notN >> 8)});
   z.insert(z.end(), raw.begin(), raw.end());
-  uint32_t a = 1, b = 0;
-  for (uint8_t v : raw) {
-    a = (a + v) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutBigEndian32(z, (b << 16) | a);
+  PutBigEndian32(
+      z, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()))));
   PutChunk(file, "IDAT", z);
   PutChunk(file, "IEND", {});
   return file;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/runtime_dir.h"
+#include "runtime/replace_file.h"
 
 namespace platform::svc::files {
 namespace {
@@ -27,19 +28,15 @@ bool plainLine(const std::string& s) {
 }
 
 ErrorCode replaceFile(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return err::kAccessDenied;
-    out << text;
-    out.flush();
-    if (!out) return err::kAccessDenied;
+  switch (ReplaceFileContent(path, text, 0666, false)) {
+    case ReplaceResult::kOk:
+      return err::kSuccess;
+    case ReplaceResult::kWriteFailed:
+      return err::kAccessDenied;
+    case ReplaceResult::kRenameFailed:
+      break;
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return ErrorFromErrno(errno);
-  }
-  return err::kSuccess;
+  return ErrorFromErrno(errno);
 }
 
 }  // namespace

@@ -11,11 +11,6 @@ namespace {
 constexpr uint32_t kSectionNotFound = 0xE0000102;
 constexpr int kDefaultDirId = 11;
 
-bool plainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos;
-}
-
 // A destination folder by its directory identifier and optional subfolder; the subfolder may not
 // climb out of it.
 bool destination(int dirId, const std::string& subdir, std::string* path) {
@@ -107,7 +102,7 @@ uint32_t DeviceInfoSet::CallClassInstaller(uint32_t function, const DeviceInfoDa
     if (item.empty()) continue;
     if (item.front() == '@') {
       std::string name = item.substr(1), dir;
-      if (!plainName(name) || !sectionDestination(*inf, "", &dir)) return syserr::kInvalidParameter;
+      if (!IsPlainFileName(name) || !sectionDestination(*inf, "", &dir)) return syserr::kInvalidParameter;
       copies.push_back({sourceDir + "/" + name, dir + "/" + name});
       continue;
     }
@@ -118,7 +113,7 @@ uint32_t DeviceInfoSet::CallClassInstaller(uint32_t function, const DeviceInfoDa
       if (!l.key.empty() || l.values.empty()) return syserr::kInvalidParameter;
       std::string target = l.values[0];
       std::string source = l.values.size() > 1 && !l.values[1].empty() ? l.values[1] : target;
-      if (!plainName(target) || !plainName(source)) return syserr::kInvalidParameter;
+      if (!IsPlainFileName(target) || !IsPlainFileName(source)) return syserr::kInvalidParameter;
       copies.push_back({sourceDir + "/" + source, dir + "/" + target});
     }
   }

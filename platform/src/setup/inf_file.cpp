@@ -114,13 +114,13 @@ std::string substitute(const std::string& text, const std::map<std::string, std:
 }  // namespace
 
 std::optional<InfFile> InfFile::Parse(const std::string& text, std::string* error) {
-  std::string why;
   auto fail = [&](const std::string& reason) -> std::optional<InfFile> {
     if (error) *error = reason;
     return std::nullopt;
   };
   if (text.size() > kMaxSize) return fail("file larger than " + std::to_string(kMaxSize) + " bytes");
   std::vector<RawLine> lines;
+  std::string why;
   if (!splitLines(text, &lines, &why)) return fail(why);
 
   // First pass: sections and raw lines; the [Strings] section is read before any substitution.
@@ -133,12 +133,14 @@ std::optional<InfFile> InfFile::Parse(const std::string& text, std::string* erro
   std::vector<Pending> pending;
   std::map<std::string, std::string> strings;
   std::string section;
+  InfFile inf;
   for (const RawLine& l : lines) {
     if (l.text.front() == '[') {
       size_t close = l.text.find(']');
       if (close == std::string::npos || close == 1 || !trim(l.text.substr(close + 1)).empty())
         return fail("line " + std::to_string(l.number) + ": malformed section header");
       section = lower(trim(l.text.substr(1, close - 1)));
+      inf.sections_[section];  // an empty section still exists
       continue;
     }
     if (section.empty()) return fail("line " + std::to_string(l.number) + ": text before the first section");
@@ -165,17 +167,12 @@ std::optional<InfFile> InfFile::Parse(const std::string& text, std::string* erro
     pending.push_back(std::move(p));
   }
 
-  InfFile inf;
   for (Pending& p : pending) {
     InfLine line;
     line.key = substitute(p.key, strings);
     line.number = p.number;
     for (const std::string& v : p.values) line.values.push_back(substitute(v, strings));
     inf.sections_[p.section].push_back(std::move(line));
-  }
-  // Sections that are present but empty still exist.
-  for (const RawLine& l : lines) {
-    if (l.text.front() == '[') inf.sections_[lower(trim(l.text.substr(1, l.text.find(']') - 1)))];
   }
   return inf;
 }

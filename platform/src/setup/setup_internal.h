@@ -33,6 +33,9 @@ struct DeviceInfoSet::Impl {
 // The device's identifiers a driver may fit: hardware identifiers, then compatible ones.
 std::vector<std::string> DeviceIds(const DeviceNode& node);
 
+// A file name without separators, NUL or a climb ("", ".", "..").
+bool IsPlainFileName(const std::string& name);
+
 // Strings of a multi-string value.
 std::vector<std::string> SplitMultiText(const std::string& data);
 

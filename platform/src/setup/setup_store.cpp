@@ -1,8 +1,5 @@
 #include "platform/setup_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <strings.h>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +7,8 @@
 #include <sstream>
 
 #include "platform/runtime_dir.h"
+#include "runtime/replace_file.h"
+#include "setup/setup_internal.h"
 
 namespace platform::setup {
 
@@ -107,28 +106,17 @@ void formatKey(std::ostringstream& out, const char* section, const RegistryKey& 
   }
 }
 
-bool plainFileName(const std::string& name) {
+}  // namespace
+
+bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+namespace {
+
 bool writeAtomically(const std::string& path, const std::string& text) {
-  std::string temp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == text.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContent(path, text, 0600, true) == ReplaceResult::kOk;
 }
 
 std::string upper(std::string s) {
@@ -163,7 +151,7 @@ std::string InfDirectory() {
 }
 
 std::optional<std::string> InfPath(const std::string& infName) {
-  if (!plainFileName(infName)) return std::nullopt;
+  if (!IsPlainFileName(infName)) return std::nullopt;
   return InfDirectory() + "/" + infName;
 }
 

@@ -69,6 +69,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   StateFile& state() { return state_; }
   const Model& model() const { return model_; }
   uint16_t productId() const { return productId_; }
+  // bcdDevice of the device descriptor.
+  static constexpr uint16_t kDeviceRelease = 0x0100;
   // Bytes the bulk OUT endpoint has taken so far.
   uint64_t BulkOutBytes() const;
   bool Streaming() const;

@@ -30,7 +30,7 @@ devhost::usb::UsbDescriptors UsbScanner::Descriptors() const {
   d.device.insert(d.device.end(), {0, 0, 0, 64});  // class per interface, EP0 max packet 64
   put16(d.device, kVendorId);
   put16(d.device, productId_);
-  put16(d.device, 0x0100);                        // device release
+  put16(d.device, kDeviceRelease);
   d.device.insert(d.device.end(), {1, 2, 3, 1});  // strings; one configuration
 
   auto& c = d.configuration;
