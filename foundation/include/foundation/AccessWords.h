@@ -14,6 +14,10 @@ enum class Secret {
   Level4,
   EventCounterGuard,  // text before the counter number of "cc"
   FramGuard,          // eight hexadecimal digits after "spw "
+  // Store guards of the optical parts, lower-case hexadecimal as the command texts carry them.
+  IlluminationStoreGuard,  // four digits: the upper half of a stored illumination level
+  ShutterStoreGuard,       // eight digits after the shutter command
+  CameraStoreGuard,        // eight digits after the gain or offset command and the channel
 };
 
 // The word of an access level 1..4; empty for 0 and every other value.

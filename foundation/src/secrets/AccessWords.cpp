@@ -22,6 +22,9 @@ const Entry kEntries[] = {
     {"LEVEL4", "mirk"},
     {"EVENT_COUNTER_GUARD", "C1EA"},
     {"FRAM_GUARD", "5A5AC3E1"},
+    {"ILLUMINATION_STORE_GUARD", "a5c3"},
+    {"SHUTTER_STORE_GUARD", "5ac3e17b"},
+    {"CAMERA_STORE_GUARD", "c3a55a3c"},
 };
 constexpr size_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
 
