@@ -25,6 +25,8 @@ struct CommandEntry {
   bool secretArgument = false;  // the argument is masked wherever the command is logged
   std::function<CommandResult(ScannerContext& scanner, const std::string& argument)> run;
   bool binaryData = false;  // raw bytes follow a text header: nothing is trimmed, logs show the header
+  // The argument as a log may show it, where only a part of it is secret.
+  std::function<std::string(const std::string& argument)> maskArgument = nullptr;
 };
 
 class CommandTable {
@@ -51,6 +53,7 @@ void AddDeviceCommands(CommandTable& table);    // "pn", "rev", "tft12", "pow", 
 void AddMemoryCommands(CommandTable& table);    // "kpr", "kpw", "spr", "spw"
 void AddFlashCommands(CommandTable& table);     // ":r", ":w", ":c", ":s", ":t", "J0"
 void AddModeCommands(CommandTable& table);      // "hwr"
+void AddChannelPartCommands(CommandTable& table);  // line analyzer, optics, camera, LUT, scan table
 
 // Every command set.
 const CommandTable& FirmwareCommands();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/channel_parts.h"
 #include "sim/device_state.h"
 #include "sim/models.h"
 #include "sim/state_file.h"
@@ -23,7 +24,9 @@ class StreamControl {
 class ScannerContext {
  public:
   ScannerContext(const Model& model, std::string usbSerial, StateFile& state, StreamControl& stream)
-      : model(model), usbSerial(std::move(usbSerial)), state(state), stream(stream) {}
+      : model(model), usbSerial(std::move(usbSerial)), state(state), stream(stream) {
+    StartChannelParts(model, state, channel, registers);
+  }
 
   const Model& model;
   const std::string usbSerial;  // the serial of the USB identity, fixed while plugged
@@ -32,6 +35,7 @@ class ScannerContext {
   int accessLevel = 0;
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
   DeviceState device;  // firmware running, power, status register, flash
+  ChannelPartsState channel;  // heater, illumination, shutter, camera, LUT, line analyzer, scan table
 
   // The serial number the firmware reports: the stored one, else the USB serial.
   std::string SerialNumber() const;

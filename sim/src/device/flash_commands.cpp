@@ -17,11 +17,7 @@ constexpr uint32_t kMaxRead = 255;  // the answer is ':' and the bytes, at most 
 constexpr auto kEraseTime = std::chrono::milliseconds(150);
 constexpr uint32_t kEraseBusyPolls = 2;
 
-struct Region {
-  uint32_t address, size;
-  int eraseBeforeWrite;
-  const char* name;
-};
+using Region = FlashRegion;
 
 // The regions of the scanners' memory maps that ":t" describes; a size-0 erase takes the region
 // starting at its address. Models share one map here: each uses its own part of it.
@@ -34,9 +30,13 @@ const Region kRegions[] = {
     {0x0A200000, 0x200000, 1, "TFT2"},       {0x10000000, 0x20000, 1, "CAMERA_PLD"},
     {0x18000000, 0x4000, 0, "EEPROM"},       {0x20000000, 0x80000, 1, "EPCS_FINGER"},
     {0x28000000, 0x80000, 1, "FPTAB"},       {0x28800000, 0x10000, 1, "GEOPARAM"},
+    {0x28080000, 0x20000, 1, "IQE"},         {0x280D0000, 0x20000, 1, "IQE"},
 };
 
-const Region* regionAt(uint32_t address) {
+// The model's own channel regions first, where its blocks differ from the shared map.
+const Region* regionAt(const ScannerContext& s, uint32_t address) {
+  for (const auto& r : ChannelPartsOf(s.model).regions)
+    if (address >= r.address && address - r.address < r.size) return &r;
   for (const auto& r : kRegions)
     if (address >= r.address && address - r.address < r.size) return &r;
   return nullptr;
@@ -94,7 +94,7 @@ CommandResult erase(ScannerContext& s, const std::string& argument) {
   if (!parseHeader(argument, &address, &size, &header) || header != argument.size())
     return Refuse("bad erase command");
   if (size == 0) {
-    const Region* r = regionAt(address);
+    const Region* r = regionAt(s, address);
     if (!r || r->address != address) return Refuse("no region");
     size = r->size;
   }
@@ -111,10 +111,10 @@ CommandResult eraseStatus(ScannerContext& s, const std::string&) {
   return Answer(busy ? "1 busy" : "0 ready");
 }
 
-CommandResult regionInfo(ScannerContext&, const std::string& argument) {
+CommandResult regionInfo(ScannerContext& s, const std::string& argument) {
   uint32_t address = 0;
   if (!ParseHex32(argument, &address)) return Refuse("bad address");
-  const Region* r = regionAt(address);
+  const Region* r = regionAt(s, address);
   if (!r || r->address != address) return Refuse("no region");
   char text[96];
   std::snprintf(text, sizeof text, "%x %d %s", r->size, r->eraseBeforeWrite, r->name);

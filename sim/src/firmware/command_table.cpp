@@ -38,6 +38,7 @@ std::string CommandTable::Masked(const std::string& text) const {
   SplitCommand(text, &name, &argument);
   const CommandEntry* e = Find(name);
   if (e && e->secretArgument && !argument.empty()) return name + " ***";
+  if (e && e->maskArgument && !argument.empty()) return name + " " + e->maskArgument(argument);
   if (e && e->binaryData) {
     size_t first = argument.find(':');
     size_t second = first == std::string::npos ? first : argument.find(':', first + 1);
@@ -55,6 +56,7 @@ const CommandTable& FirmwareCommands() {
     AddMemoryCommands(t);
     AddFlashCommands(t);
     AddModeCommands(t);
+    AddChannelPartCommands(t);
     return t;
   }();
   return table;
