@@ -14,7 +14,8 @@ namespace ORVA {
 
 class CameraSettings {
  public:
-  CameraSettings(device_io::Device* comm, const CameraSettingsConfig& config) : comm_(comm), config_(config) {}
+  CameraSettings(device_io::Device* comm, const CameraSettingsConfig& config)
+      : comm_(comm), config_(config) {}
   virtual ~CameraSettings() = default;
 
   virtual StatusCode SetSensorAmpGain(uint8_t channel, int32_t value, bool storeAsDefault);

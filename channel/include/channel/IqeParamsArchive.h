@@ -23,7 +23,8 @@ struct ImageQualityTestParams {
 
   bool operator==(const ImageQualityTestParams& o) const {
     return version == o.version && pinX == o.pinX && pinY == o.pinY && mtf == o.mtf && geo == o.geo &&
-           lin == o.lin && mtfVerticalRefMin == o.mtfVerticalRefMin && mtfHorizontalRefMin == o.mtfHorizontalRefMin;
+           lin == o.lin && mtfVerticalRefMin == o.mtfVerticalRefMin &&
+           mtfHorizontalRefMin == o.mtfHorizontalRefMin;
   }
 };
 

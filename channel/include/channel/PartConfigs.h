@@ -18,8 +18,8 @@ struct HeaterConfig {
 };
 
 struct IlluminationConfig {
-  std::string command;   // reads and sets the illumination level
-  uint8_t ledMask = 0;   // 0xFF: all LEDs
+  std::string command;    // reads and sets the illumination level
+  uint8_t ledMask = 0;    // 0xFF: all LEDs
   int32_t storeMode = 0;  // 0: guard in the upper half of the value, 1: "!<command>"
 };
 

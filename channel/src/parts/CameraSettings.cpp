@@ -13,8 +13,8 @@ using namespace part_command;
 namespace {
 
 // Sends the setting and, when storing, the store command; the level is raised already.
-StatusCode sendSetting(device_io::Device* comm, const CameraSettingsConfig& config, const std::string& command,
-                       uint8_t channel, uint32_t value, bool storeAsDefault) {
+StatusCode sendSetting(device_io::Device* comm, const CameraSettingsConfig& config,
+                       const std::string& command, uint8_t channel, uint32_t value, bool storeAsDefault) {
   const std::string setting = Format("%s %x %x", command.c_str(), channel, value);
   StatusCode code = Send(comm, setting);
   if (code != STATUS_OK || !storeAsDefault) return code;
@@ -22,6 +22,14 @@ StatusCode sendSetting(device_io::Device* comm, const CameraSettingsConfig& conf
     return Send(comm, Format("%s %x %s", command.c_str(), channel,
                              store_guard::Text(access_words::Secret::CameraStoreGuard).c_str()));
   return Send(comm, setting);
+}
+
+// "<command> <channel>" with a hexadecimal answer, after the channel and command checks.
+StatusCode readChannel(device_io::Device* comm, const CameraSettingsConfig& config,
+                       const std::string& command, uint8_t channel, uint32_t* answer) {
+  if (channel > config.sensorChannelCount) return ERR_INVALID_PARAM_VALUE;
+  if (command.empty()) return ERR_NO_HARDWARE_SUPPORT;
+  return SendHex(comm, Format("%s %x", command.c_str(), channel), answer);
 }
 
 }  // namespace
@@ -32,16 +40,15 @@ StatusCode CameraSettings::SetSensorAmpGain(uint8_t channel, int32_t value, bool
   AccessLevelGuard access(comm_);
   StatusCode code = access.Raise(4);
   if (code != STATUS_OK) return code;
-  code = sendSetting(comm_, config_, config_.gainCommand, channel, static_cast<uint32_t>(value), storeAsDefault);
+  code =
+      sendSetting(comm_, config_, config_.gainCommand, channel, static_cast<uint32_t>(value), storeAsDefault);
   if (code != STATUS_OK) return code;
   return access.Lower();
 }
 
 StatusCode CameraSettings::GetSensorAmpGain(uint8_t channel, int32_t* value) {
-  if (channel > config_.sensorChannelCount) return ERR_INVALID_PARAM_VALUE;
-  if (config_.gainCommand.empty()) return ERR_NO_HARDWARE_SUPPORT;
   uint32_t answer = 0;
-  StatusCode code = SendHex(comm_, Format("%s %x", config_.gainCommand.c_str(), channel), &answer);
+  StatusCode code = readChannel(comm_, config_, config_.gainCommand, channel, &answer);
   if (code == STATUS_OK) *value = static_cast<int32_t>(answer);
   return code;
 }
@@ -69,10 +76,8 @@ StatusCode CameraSettings::SetSensorAmpOffset(uint8_t channel, int32_t value, bo
 }
 
 StatusCode CameraSettings::GetSensorAmpOffset(uint8_t channel, int32_t* value) {
-  if (channel > config_.sensorChannelCount) return ERR_INVALID_PARAM_VALUE;
-  if (config_.offsetCommand.empty()) return ERR_NO_HARDWARE_SUPPORT;
   uint32_t answer = 0;
-  StatusCode code = SendHex(comm_, Format("%s %x", config_.offsetCommand.c_str(), channel), &answer);
+  StatusCode code = readChannel(comm_, config_, config_.offsetCommand, channel, &answer);
   if (code != STATUS_OK) return code;
   int32_t magnitude = static_cast<int32_t>(answer & 0x7F);
   *value = (answer & 0x80) ? -magnitude : magnitude;

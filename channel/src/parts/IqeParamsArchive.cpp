@@ -31,9 +31,11 @@ int32_t readList(IReadableArchive& a, const char* sizeName, const char* valueFor
   return status;
 }
 
-int32_t writeList(IWritableArchive& a, const char* sizeName, const char* valueFormat, const std::vector<double>& v) {
+int32_t writeList(IWritableArchive& a, const char* sizeName, const char* valueFormat,
+                  const std::vector<double>& v) {
   int32_t status = a.WriteUShort(sizeName, static_cast<uint16_t>(v.size()));
-  for (size_t i = 0; i < v.size(); ++i) status = a.WriteDouble(Format(valueFormat, static_cast<int>(i)).c_str(), v[i]);
+  for (size_t i = 0; i < v.size(); ++i)
+    status = a.WriteDouble(Format(valueFormat, static_cast<int>(i)).c_str(), v[i]);
   return status;
 }
 
@@ -73,7 +75,8 @@ int32_t IqeParamsArchive::Read(IReadableArchive& a) {
   if (a.ReadUChar("version", &p.version) < 0) p.version = 0;
   // Only their values count: a record stored before the reference lists existed still reads.
   status = readList(a, "sizeMtfVerticalRefMin", "MtfVerticalRefMin_%d", p.mtfVerticalRefMin, status, false);
-  status = readList(a, "sizeMtfHorizontalRefMin", "MtfHorizontalRefMin_%d", p.mtfHorizontalRefMin, status, false);
+  status =
+      readList(a, "sizeMtfHorizontalRefMin", "MtfHorizontalRefMin_%d", p.mtfHorizontalRefMin, status, false);
   return status;
 }
 

@@ -9,7 +9,8 @@ namespace ORVA {
 using namespace part_command;
 
 bool LutWithLimits::inLimits(uint32_t lower, uint32_t upper) const {
-  const uint32_t lowest = static_cast<uint32_t>(limits_.lowest), highest = static_cast<uint32_t>(limits_.highest);
+  const uint32_t lowest = static_cast<uint32_t>(limits_.lowest),
+                 highest = static_cast<uint32_t>(limits_.highest);
   return lowest <= lower && lower <= highest && lowest <= upper && upper <= highest && lower < upper;
 }
 
@@ -35,8 +36,8 @@ StatusCode LutWithLimits::GetFullLUT(uint32_t* lowest, uint32_t* highest) {
 
 StatusCode LUT_HW::SetLUT(uint32_t lower, uint32_t upper) {
   if (!inLimits(lower, upper)) return ERR_INVALID_PARAM_VALUE;
-  StatusCode code = Send(comm_, Format("lut 42 %lx %lx", static_cast<unsigned long>(lower),
-                                       static_cast<unsigned long>(upper)));
+  StatusCode code = Send(
+      comm_, Format("lut 42 %lx %lx", static_cast<unsigned long>(lower), static_cast<unsigned long>(upper)));
   if (code != STATUS_OK) return code;
   uint32_t readLower = 0, readUpper = 0;
   if ((code = GetLUT(&readLower, &readUpper)) != STATUS_OK) return code;

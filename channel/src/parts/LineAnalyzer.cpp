@@ -61,8 +61,8 @@ StatusCode LineAnalyzer::EnableLanaProcessing(bool enable) {
 }
 
 bool LineAnalyzer::fits(const Img8Bit& frame) const {
-  return frame.GetMemPtr() && frame.GetLinePtr() && frame.GetWidth() == width_ && frame.GetHeight() == height_ &&
-         width_ >= 12 && height_ > 0;
+  return frame.GetMemPtr() && frame.GetLinePtr() && frame.GetWidth() == width_ &&
+         frame.GetHeight() == height_ && width_ >= 12 && height_ > 0;
 }
 
 uint16_t LineAnalyzer::word(const uint8_t* row, int32_t lowColumn) {

@@ -23,8 +23,9 @@ uint32_t ScanEntry::Encode() const {
          ((static_cast<uint32_t>(yIndex) & 0xF) << 12) | (static_cast<uint32_t>(yValue) & 0xFFF);
 }
 
-MicroScanSettings::MicroScanSettings(const int32_t (&grid)[2], double maxDeviationCheck, double maxDeviationAdjust,
-                                     const int32_t (&unitsPerPixel)[2], const int32_t (&defaultShiftOffsets)[2],
+MicroScanSettings::MicroScanSettings(const int32_t (&grid)[2], double maxDeviationCheck,
+                                     double maxDeviationAdjust, const int32_t (&unitsPerPixel)[2],
+                                     const int32_t (&defaultShiftOffsets)[2],
                                      const std::vector<uint32_t>& startTable)
     : grid{grid[0], grid[1]},
       defaultShiftOffsets{defaultShiftOffsets[0], defaultShiftOffsets[1]},

@@ -27,7 +27,8 @@ StatusCode Shutter::GetDefault(int32_t* value) {
 int32_t Shutter::GetUpperLimit() {
   if (!config_.limitFromRegisters) return config_.upperLimit;
   uint16_t word = 0;
-  if (comm_->ReadWord(config_.limitRegisterLow, config_.limitRegisterHigh, &word) != 0) return config_.upperLimit;
+  if (comm_->ReadWord(config_.limitRegisterLow, config_.limitRegisterHigh, &word) != 0)
+    return config_.upperLimit;
   return word;
 }
 
@@ -39,8 +40,8 @@ StatusCode Shutter::SetDefault() {
 }
 
 StatusCode Shutter::Set(int32_t value, bool storeAsDefault) {
-  StatusCode code =
-      Send(comm_, Format("%s %lx", config_.command.c_str(), static_cast<unsigned long>(static_cast<uint32_t>(value))));
+  StatusCode code = Send(comm_, Format("%s %lx", config_.command.c_str(),
+                                       static_cast<unsigned long>(static_cast<uint32_t>(value))));
   if (code != STATUS_OK || !storeAsDefault) return code;
   return store();
 }

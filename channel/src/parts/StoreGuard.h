@@ -9,7 +9,9 @@
 namespace ORVA {
 namespace store_guard {
 
-inline std::string Text(access_words::Secret which) { return access_words::Get(which); }
+inline std::string Text(access_words::Secret which) {
+  return access_words::Get(which);
+}
 inline uint32_t Value(access_words::Secret which) {
   return static_cast<uint32_t>(std::strtoul(Text(which).c_str(), nullptr, 16));
 }

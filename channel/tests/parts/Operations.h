@@ -109,8 +109,8 @@ inline std::vector<Operation> LevelFramedOperations() {
          m.SetClock(fixedNow);
          return m.WriteScanTable(&s, kTable, true);
        },
-       {pw(4), "sat 0", "sat 1", "wxy 02000200", "wxy 02000200", "wxy 13900200", "wxy 13901390", "wxy 02001390",
-        "wxy ffffffff", "gat", "skd 2026121510", "svt 1234", pw(0)}},
+       {pw(4), "sat 0", "sat 1", "wxy 02000200", "wxy 02000200", "wxy 13900200", "wxy 13901390",
+        "wxy 02001390", "wxy ffffffff", "gat", "skd 2026121510", "svt 1234", pw(0)}},
       {"ShiftOffsetsWrite",
        {{"sat 0", "2200"}},
        [](PartsScanner& s) {

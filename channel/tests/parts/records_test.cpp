@@ -91,7 +91,9 @@ TEST(StoredRecords, IqeStoredForm) {
     int32_t WriteInt(const char* n, int32_t, const char*) override { return put(n); }
     int32_t WriteShort(const char* n, int16_t, const char*) override { return put(n); }
     int32_t WriteChar(const char* n, int8_t, const char*) override { return put(n); }
-    int32_t WriteUInt(const char* n, uint32_t v, const char*) override { return put((std::string(n) + "=" + std::to_string(v)).c_str()); }
+    int32_t WriteUInt(const char* n, uint32_t v, const char*) override {
+      return put((std::string(n) + "=" + std::to_string(v)).c_str());
+    }
     int32_t WriteUShort(const char* n, uint16_t, const char*) override { return put(n); }
     int32_t WriteUChar(const char* n, uint8_t, const char*) override { return put(n); }
     int32_t WriteDouble(const char* n, double, const char*) override { return put(n); }
@@ -110,9 +112,21 @@ TEST(StoredRecords, IqeStoredForm) {
   IqeParamsArchive none(nullptr, 3);
   EXPECT_EQ(ERR_NOT_SUPPORTED, none.Set(p));
   EXPECT_EQ(ERR_NOT_SUPPORTED, none.Get(p));
-  const std::vector<std::string> expected = {
-      "pinX", "pinY", "sizeMtf", "keyMtf_0=3", "sizeMtf_0", "mtf_0_0", "keyMtf_1=7", "sizeMtf_1", "mtf_1_0",
-      "sizeGeo", "Geo_0", "sizeLin", "version", "sizeMtfVerticalRefMin", "sizeMtfHorizontalRefMin"};
+  const std::vector<std::string> expected = {"pinX",
+                                             "pinY",
+                                             "sizeMtf",
+                                             "keyMtf_0=3",
+                                             "sizeMtf_0",
+                                             "mtf_0_0",
+                                             "keyMtf_1=7",
+                                             "sizeMtf_1",
+                                             "mtf_1_0",
+                                             "sizeGeo",
+                                             "Geo_0",
+                                             "sizeLin",
+                                             "version",
+                                             "sizeMtfVerticalRefMin",
+                                             "sizeMtfHorizontalRefMin"};
   EXPECT_EQ(expected, recorder.names);
 }
 

@@ -5,8 +5,8 @@
 #include "Operations.h"
 #include "channel/ChannelMemorySet.h"
 #include "device/ChannelMemory.h"
-#include "device/EnumNames.h"
 #include "device/ChannelMemoryIO_BlockTransfer.h"
+#include "device/EnumNames.h"
 #include "foundation/ByteArrayArchive.h"
 
 namespace {
@@ -26,7 +26,9 @@ std::vector<Operation> plainOperations() {
        {"lan", "lan 3c4000a", "lp", "lp", "lp 1"}},
       {"LineAnalyzerWindowAlreadySet",
        {{"lan", "3c4000a"}, {"lp", "0"}},
-       [](PartsScanner& s) { return LineAnalyzer(&s, {16, 256}).Configure(1000, 800, 0, 0, 10, 20); },
+       [](PartsScanner& s) {
+         return LineAnalyzer(&s, {16, 256}).Configure(1000, 800, 0, 0, 10, 20);
+       },
        {"lan", "lp", "lp", "lp 0"}},
       {"IlluminationOff",
        {{"led", "f"}},
@@ -102,13 +104,18 @@ std::vector<Operation> plainOperations() {
        {"lut"},
        ERR_DEVICE_IO},
       {"AutoLutSequence",
-       {{"alp 0", "a0"}, {"alp 1", "5a0"}, {"alp 4", "ff88"}, {"alp 5", "780"}, {"alp 6", "190"}, {"alp 8", "1"}},
+       {{"alp 0", "a0"},
+        {"alp 1", "5a0"},
+        {"alp 4", "ff88"},
+        {"alp 5", "780"},
+        {"alp 6", "190"},
+        {"alp 8", "1"}},
        [](PartsScanner& s) {
          LUT_HW lut(&s, lutLimits(0.1));
          return SendAutoLutParams(lut, 1600, 1000.0);
        },
-       {"alp 0 a0", "alp 0", "alp 1 5a0", "alp 1", "alp 4 ff88", "alp 4", "alp 5 780", "alp 5", "alp 6 190", "alp 6",
-        "alp 8 1", "alp 8"}},
+       {"alp 0 a0", "alp 0", "alp 1 5a0", "alp 1", "alp 4 ff88", "alp 4", "alp 5 780", "alp 5", "alp 6 190",
+        "alp 6", "alp 8 1", "alp 8"}},
       {"AutoLutWithoutFractionSkipsTheColumns",
        {{"alp 4", "ff88"}, {"alp 5", "780"}, {"alp 6", "64"}, {"alp 8", "1"}},
        [](PartsScanner& s) {
@@ -138,14 +145,18 @@ std::vector<Operation> plainOperations() {
        [](PartsScanner& s) {
          MicroScanSettings m = microScan();
          StatusCode code = m.ReadScanTable(&s);
-         return code == ERR_CHANNEL_INVALID_SCAN_TABLE && m.IsScanTableValid() != ERR_CHANNEL_INVALID_SCAN_TABLE ? -9999
-                                                                                                                 : code;
+         return code == ERR_CHANNEL_INVALID_SCAN_TABLE &&
+                        m.IsScanTableValid() != ERR_CHANNEL_INVALID_SCAN_TABLE
+                    ? -9999
+                    : code;
        },
        {pw(1), "sat 0", "gxy", "gxy", "gxy", "gxy", "gxy", pw(0)},
        ERR_CHANNEL_INVALID_SCAN_TABLE},
       {"ScanTableOfThreeWordsOnlyLowersTheLevel",
        {},
-       [](PartsScanner& s) { return microScan().WriteScanTable(&s, {kTable[0], kTable[1], kTable[2]}, false); },
+       [](PartsScanner& s) {
+         return microScan().WriteScanTable(&s, {kTable[0], kTable[1], kTable[2]}, false);
+       },
        {pw(0)},
        ERR_CHANNEL_INVALID_SCAN_TABLE},
       {"ScanTableWriteWithoutDate",
@@ -259,7 +270,8 @@ TEST(PartTranscript, MemoryBlockOfAWholeRegionInTransfers) {
   g.transferSize = 128;
   ChannelMemorySet set;
   set.Add(std::make_unique<ChannelMemory>(new ChannelMemoryIO_BlockTransfer(&scanner, g, nullptr, "DPC"),
-                                          MEMORY_BLOCK_DEFECT_PIXEL_PARAMS, MEMORY_FORMAT_UNTAGGED, nullptr, "DPC"));
+                                          MEMORY_BLOCK_DEFECT_PIXEL_PARAMS, MEMORY_FORMAT_UNTAGGED, nullptr,
+                                          "DPC"));
   std::vector<int32_t> types;
   ASSERT_EQ(0, set.GetMemoryBlockTypes(types));
   EXPECT_EQ(std::vector<int32_t>{MEMORY_BLOCK_DEFECT_PIXEL_PARAMS}, types);

@@ -34,7 +34,7 @@ class ScannerContext {
   StreamControl& stream;
   int accessLevel = 0;
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
-  DeviceState device;  // firmware running, power, status register, flash
+  DeviceState device;                    // firmware running, power, status register, flash
   ChannelPartsState channel;  // heater, illumination, shutter, camera, LUT, line analyzer, scan table
 
   // The serial number the firmware reports: the stored one, else the USB serial.

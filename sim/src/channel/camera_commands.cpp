@@ -23,8 +23,8 @@ int cameraIndex(const ScannerContext& s, std::string CameraBinding::*kind, const
 // "<name> <channel>" reads, "<name> <channel> <value>" sets at level 4, "<name> <channel> <guard>"
 // stores the value set (kept with the plug).
 CommandResult perChannel(ScannerContext& s, std::string CameraBinding::*kind,
-                         std::vector<std::vector<uint32_t>> ChannelPartsState::*values, const std::string& name,
-                         const std::string& argument) {
+                         std::vector<std::vector<uint32_t>> ChannelPartsState::*values,
+                         const std::string& name, const std::string& argument) {
   const int i = cameraIndex(s, kind, name);
   if (i < 0) return channel_commands::Unknown();
   std::vector<uint32_t> words;
@@ -53,7 +53,8 @@ void addPerChannel(CommandTable& table, const std::string& name, std::string Cam
 }  // namespace
 
 void AddCameraCommands(CommandTable& table) {
-  for (const char* name : {"pgn", "fgn"}) addPerChannel(table, name, &CameraBinding::gain, &ChannelPartsState::gain);
+  for (const char* name : {"pgn", "fgn"})
+    addPerChannel(table, name, &CameraBinding::gain, &ChannelPartsState::gain);
   addPerChannel(table, "pofs", &CameraBinding::offset, &ChannelPartsState::offset);
   table.Add(channel_commands::Bound("dgn", any, [](ScannerContext& s, const std::string& argument) {
     if (!argument.empty() || cameraIndex(s, &CameraBinding::secondGain, "dgn") < 0)
@@ -63,11 +64,12 @@ void AddCameraCommands(CommandTable& table) {
   // The version commands carry their argument in the name the channel gives ("kr 0").
   for (const char* name : {"kr", "cr"}) {
     const std::string command = name;
-    table.Add(channel_commands::Bound(command, any, [command](ScannerContext& s, const std::string& argument) {
-      if (cameraIndex(s, &CameraBinding::fpgaVersion, command + " " + argument) < 0)
-        return channel_commands::Unknown();
-      return Answer("FPGA 3.07");
-    }));
+    table.Add(
+        channel_commands::Bound(command, any, [command](ScannerContext& s, const std::string& argument) {
+          if (cameraIndex(s, &CameraBinding::fpgaVersion, command + " " + argument) < 0)
+            return channel_commands::Unknown();
+          return Answer("FPGA 3.07");
+        }));
   }
 }
 

@@ -83,11 +83,21 @@ const ChannelPartsModel& ChannelPartsOf(const Model& model) {
     const char* name;
     ChannelPartsModel parts;
   } kModels[] = {
-      {"ORVAR7A", ka1ka2()},          {"ORVAR7A_V86", ka1ka2()},    {"ORVAR7B", ka3()},
-      {"ORVAR7B_V91", ka3()},         {"ORVAR5B", r5b()},           {"ORVAR5B_V96", r5b()},
-      {"ORVAHALVIK_USB", r5b()},      {"ORVAHALVIK_C", r5b()},      {"ORVAR5A", r5a()},
-      {"ORVAHALVIK_A", halvik(false)}, {"ORVAHALVIK_B", halvik(true)}, {"ORVAHALVIK_D", halvik(false)},
-      {"ORVAMOSKEL", halvik(false)},  {"QUORL_Q4", q4()},           {"QUORL_Q4B", q4()},
+      {"ORVAR7A", ka1ka2()},
+      {"ORVAR7A_V86", ka1ka2()},
+      {"ORVAR7B", ka3()},
+      {"ORVAR7B_V91", ka3()},
+      {"ORVAR5B", r5b()},
+      {"ORVAR5B_V96", r5b()},
+      {"ORVAHALVIK_USB", r5b()},
+      {"ORVAHALVIK_C", r5b()},
+      {"ORVAR5A", r5a()},
+      {"ORVAHALVIK_A", halvik(false)},
+      {"ORVAHALVIK_B", halvik(true)},
+      {"ORVAHALVIK_D", halvik(false)},
+      {"ORVAMOSKEL", halvik(false)},
+      {"QUORL_Q4", q4()},
+      {"QUORL_Q4B", q4()},
   };
   for (const auto& m : kModels)
     if (model.name == m.name) return m.parts;
@@ -130,7 +140,8 @@ void StartChannelParts(const Model& model, const StateFile& state, ChannelPartsS
     for (uint32_t ch = 0; ch <= c.sensorChannels; ++ch) {
       char suffix[12];
       std::snprintf(suffix, sizeof suffix, ".%x", ch);
-      if (auto g = state.GetText("camera." + c.gain + suffix)) parts.gain.back()[ch] = std::strtoul(g->c_str(), nullptr, 16);
+      if (auto g = state.GetText("camera." + c.gain + suffix))
+        parts.gain.back()[ch] = std::strtoul(g->c_str(), nullptr, 16);
       if (auto o = state.GetText("camera." + c.offset + suffix))
         parts.offset.back()[ch] = std::strtoul(o->c_str(), nullptr, 16);
     }

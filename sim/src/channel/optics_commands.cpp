@@ -80,8 +80,9 @@ CommandResult shutter(ScannerContext& s, const std::string& name, const std::str
 
 void addNamed(CommandTable& table, const std::string& name,
               CommandResult (*run)(ScannerContext&, const std::string&, const std::string&)) {
-  table.Add(channel_commands::Bound(
-      name, any, [name, run](ScannerContext& s, const std::string& argument) { return run(s, name, argument); }));
+  table.Add(channel_commands::Bound(name, any, [name, run](ScannerContext& s, const std::string& argument) {
+    return run(s, name, argument);
+  }));
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ bool ParseHexWords(const std::string& text, std::vector<uint32_t>* words) {
   while (true) {
     size_t blank = text.find(' ', start);
     uint32_t value = 0;
-    if (!ParseHex32(text.substr(start, blank == std::string::npos ? std::string::npos : blank - start), &value))
+    if (!ParseHex32(text.substr(start, blank == std::string::npos ? std::string::npos : blank - start),
+                    &value))
       return false;
     words->push_back(value);
     if (blank == std::string::npos) return true;

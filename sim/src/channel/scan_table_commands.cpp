@@ -43,7 +43,8 @@ uint32_t checkValue(const std::vector<uint32_t>& words) {
 }
 
 bool inGrid(uint32_t word) {
-  return (word >> 28) < static_cast<uint32_t>(kScanGridX) && ((word >> 12) & 0xF) < static_cast<uint32_t>(kScanGridY);
+  return (word >> 28) < static_cast<uint32_t>(kScanGridX) &&
+         ((word >> 12) & 0xF) < static_cast<uint32_t>(kScanGridY);
 }
 
 // Table 0 holds the 2 x 2 grid; the others are empty.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_scanner.h"
 #include "foundation/AccessWords.h"
 #include "sim/usb_scanner.h"
 
@@ -14,32 +15,8 @@ namespace {
 
 using access_words::Secret;
 
-struct Reply {
-  uint16_t status;
-  std::string answer;
-};
-
-class Scanner {
- public:
-  Scanner(const std::string& model, const std::string& serial) {
-    sim::ScannerConfig config;
-    config.model = sim::FindModel(model);
-    config.serial = serial;
-    usb = std::make_unique<sim::UsbScanner>(config);
-    usb->firmware().SetLogger([this](const std::string& line) { log.push_back(line); });
-  }
-  Reply run(const std::string& command) {
-    auto& fw = usb->firmware();
-    EXPECT_TRUE(fw.Submit(reinterpret_cast<const uint8_t*>(command.data()), command.size())) << command;
-    auto s = fw.ReadStatus();
-    return {uint16_t(s[4] | s[5] << 8), fw.Answer()};
-  }
-  bool ok(const std::string& command) { return run(command).status == 0; }
-  void level(int n) { ASSERT_EQ(0, run("pw " + access_words::LevelWord(n)).status); }
-  const std::array<uint8_t, 256>& registers() { return usb->context().registers; }
-  std::unique_ptr<sim::UsbScanner> usb;
-  std::vector<std::string> log;
-};
+using sim_test::Reply;
+using sim_test::Scanner;
 
 // Each model answers the commands its channels name and refuses the others as unknown.
 TEST(SimChannelCommands, CommandsAreBoundPerModel) {
@@ -48,13 +25,13 @@ TEST(SimChannelCommands, CommandsAreBoundPerModel) {
     const char* command;
     bool answered;
   } cases[] = {
-      {"ORVAR7A", "fli", true},     {"ORVAR7A", "pli", true},     {"ORVAR7A", "kr 0", true},
-      {"ORVAR7A", "cr 0", true},    {"ORVAR7A", "gkd", true},     {"ORVAR7A", "fgn 2", true},
-      {"ORVAR7A", "fgn 3", false},  {"ORVAR7A", "dgn", false},    {"ORVAR7B", "kr 0", false},
-      {"ORVAR7B", "sat 0", false},  {"ORVAR5B", "dgn", true},     {"ORVAR5A", "dgn", false},
-      {"ORVAR5A", "lan", true},     {"ORVAHALVIK_A", "lan", false}, {"ORVAHALVIK_A", "lut", true},
-      {"QUORL_Q4", "pli", false},   {"QUORL_Q4", "fsh", true},    {"QUORL_Q4", "lut", false},
-      {"HALVIK_2", "led", false},   {"HALVIK_2", "psh", false},
+      {"ORVAR7A", "fli", true},    {"ORVAR7A", "pli", true},       {"ORVAR7A", "kr 0", true},
+      {"ORVAR7A", "cr 0", true},   {"ORVAR7A", "gkd", true},       {"ORVAR7A", "fgn 2", true},
+      {"ORVAR7A", "fgn 3", false}, {"ORVAR7A", "dgn", false},      {"ORVAR7B", "kr 0", false},
+      {"ORVAR7B", "sat 0", false}, {"ORVAR5B", "dgn", true},       {"ORVAR5A", "dgn", false},
+      {"ORVAR5A", "lan", true},    {"ORVAHALVIK_A", "lan", false}, {"ORVAHALVIK_A", "lut", true},
+      {"QUORL_Q4", "pli", false},  {"QUORL_Q4", "fsh", true},      {"QUORL_Q4", "lut", false},
+      {"HALVIK_2", "led", false},  {"HALVIK_2", "psh", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.command);
@@ -83,8 +60,11 @@ TEST(SimChannelCommands, PrivilegedCommandsNeedTheirLevel) {
     std::string command;
     int level;
   } cases[] = {
-      {"pli", 4}, {"pli 60", 4},       {"pgn 1 20", 4},           {"pofs 1 85", 4}, {"gxy", 1},
-      {"shi", 1}, {"gkd", 1},          {"wxy 02000200", 4},       {"gat", 4},       {"skd 2026121510", 4},
+      {"pli", 4},          {"pli 60", 4},
+      {"pgn 1 20", 4},     {"pofs 1 85", 4},
+      {"gxy", 1},          {"shi", 1},
+      {"gkd", 1},          {"wxy 02000200", 4},
+      {"gat", 4},          {"skd 2026121510", 4},
       {"shi 26402640", 4}, {"psh " + shutterGuard, 4},
   };
   for (const auto& c : cases) {
@@ -218,9 +198,9 @@ TEST(SimChannelCommands, ChannelRegionsPerModel) {
     const char* address;
     const char* answer;
   } cases[] = {
-      {"ORVAR5A", "28080000", "20000 1 IQE"},   {"ORVAR5B", "280d0000", "20000 1 IQE"},
+      {"ORVAR5A", "28080000", "20000 1 IQE"},     {"ORVAR5B", "280d0000", "20000 1 IQE"},
       {"ORVAR5A", "28800000", "6000 1 GEOPARAM"}, {"ORVAR5B", "28000000", "20000 1 FPTAB"},
-      {"ORVAR7A", "28000000", "4000 0 FPTAB"},  {"HALVIK_2", "28000000", "80000 1 FPTAB"},
+      {"ORVAR7A", "28000000", "4000 0 FPTAB"},    {"HALVIK_2", "28000000", "80000 1 FPTAB"},
       {"ORVAR7A", "18000000", "4000 0 EEPROM"},
   };
   for (const auto& c : cases) {

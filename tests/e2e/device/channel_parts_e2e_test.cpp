@@ -68,8 +68,8 @@ class ChannelParts : public Chain {
     g.unitBytes = 4;
     g.transferSize = 4;
     auto* io = new ORVA::ChannelMemoryIO_LegacyFirmware(comm_, g, nullptr, "", true);
-    return std::make_unique<ORVA::ChannelMemory>(io, ORVA::MEMORY_BLOCK_CHANNEL_PARAMS, ORVA::MEMORY_FORMAT_TAGGED,
-                                                 nullptr, "");
+    return std::make_unique<ORVA::ChannelMemory>(io, ORVA::MEMORY_BLOCK_CHANNEL_PARAMS,
+                                                 ORVA::MEMORY_FORMAT_TAGGED, nullptr, "");
   }
 
   // The R5A image-quality block; the erase polls are shortened, not their limit.
@@ -84,8 +84,8 @@ class ChannelParts : public Chain {
     g.eraseChunk = 0x10000;
     auto* io = new ORVA::ChannelMemoryIO_BlockTransfer(comm_, g, nullptr, "");
     io->SetPollIntervalMs(50);
-    return std::make_unique<ORVA::ChannelMemory>(io, ORVA::MEMORY_BLOCK_IQE_PARAMS, ORVA::MEMORY_FORMAT_TAGGED,
-                                                 nullptr, "");
+    return std::make_unique<ORVA::ChannelMemory>(io, ORVA::MEMORY_BLOCK_IQE_PARAMS,
+                                                 ORVA::MEMORY_FORMAT_TAGGED, nullptr, "");
   }
 
   ORVA::IDevice* device_ = nullptr;
@@ -102,13 +102,19 @@ TEST_F(ChannelParts, TranscriptsAsTheFirmwareSawThem) {
     std::vector<std::string> expected;
   } cases[] = {
       {"illumination level",
-       [&] { return ORVA::Illumination(comm_, {"pli", 1, 0}).Set(120, false); },
+       [&] {
+         return ORVA::Illumination(comm_, {"pli", 1, 0}).Set(120, false);
+       },
        {"pw ***", "pli 78", "pw ***", "pli", "pw ", "pw "}},
       {"shutter stored",
-       [&] { return ORVA::Shutter(comm_, {"psh", 1000, 226, 227, 0, 0, 0, 0}).Set(300, true); },
+       [&] {
+         return ORVA::Shutter(comm_, {"psh", 1000, 226, 227, 0, 0, 0, 0}).Set(300, true);
+       },
        {"psh 12c", "pw ***", "ini1", "ini1 80000", "psh ****", "pw "}},
       {"look-up table",
-       [&] { return ORVA::LUT_HW(comm_, {0, 2047, 512, 1920, 1408, 15, 0.1, 8}).SetLUT(512, 1792); },
+       [&] {
+         return ORVA::LUT_HW(comm_, {0, 2047, 512, 1920, 1408, 15, 0.1, 8}).SetLUT(512, 1792);
+       },
        {"lut 42 200 700", "lut"}},
       {"scan table",
        [&] {
@@ -117,7 +123,8 @@ TEST_F(ChannelParts, TranscriptsAsTheFirmwareSawThem) {
          return m.WriteScanTable(comm_, kTable, true);
        },
        {"pw ***", "sat 0", "wxy 02100210", "wxy 02100210", "wxy 13800210", "wxy 13801380", "wxy 02101380",
-        "wxy ffffffff", "gat", "skd 2026121510", "svt " + std::to_string((kTable[0] + kTable[1] + kTable[2] + kTable[3]) & 0x7FFFFFFF), "pw "}},
+        "wxy ffffffff", "gat", "skd 2026121510",
+        "svt " + std::to_string((kTable[0] + kTable[1] + kTable[2] + kTable[3]) & 0x7FFFFFFF), "pw "}},
       {"scan table read",
        [&] { return microScan().ReadScanTable(comm_); },
        {"pw ***", "sat 0", "gxy", "gxy", "gxy", "gxy", "gxy", "pw "}},
