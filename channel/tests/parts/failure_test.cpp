@@ -35,7 +35,9 @@ TEST(PartFailures, RefusalAtEachStepReportsItsCodeAndEndsAtLevelZero) {
       scanner.refuseAt = static_cast<int>(step);
       EXPECT_EQ(expectedCode(op, step, command), op.run(scanner));
       EXPECT_EQ(0, scanner.level);
-      if (raisesLevel(scanner.sent)) EXPECT_EQ(pw(0), scanner.sent.back());
+      if (raisesLevel(scanner.sent)) {
+        EXPECT_EQ(pw(0), scanner.sent.back());
+      }
     }
   }
 }

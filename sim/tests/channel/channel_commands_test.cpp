@@ -39,7 +39,9 @@ TEST(SimChannelCommands, CommandsAreBoundPerModel) {
     s.level(4);
     Reply r = s.run(c.command);
     EXPECT_EQ(c.answered, r.status == 0) << r.answer;
-    if (!c.answered && r.answer != "#ERR bad channel") EXPECT_EQ("#ERR unknown command", r.answer);
+    if (!c.answered && r.answer != "#ERR bad channel") {
+      EXPECT_EQ("#ERR unknown command", r.answer);
+    }
   }
 }
 
