@@ -8,6 +8,7 @@
 #include "device/ChannelMemoryIO_BlockTransfer.h"
 #include "device/EnumNames.h"
 #include "foundation/ByteArrayArchive.h"
+#include "foundation/TraceSecrets.h"
 
 namespace {
 
@@ -288,6 +289,27 @@ TEST(PartTranscript, MemoryBlockOfAWholeRegionInTransfers) {
   EXPECT_EQ(ERR_INVALID_PARAM_VALUE, set.GetMemoryBlock(MEMORY_BLOCK_GEO_CORR_PARAMS, out));
   ByteArrayArchive in;
   EXPECT_EQ(ERR_INVALID_PARAM_VALUE, set.SetMemoryBlock(MEMORY_BLOCK_GEO_CORR_PARAMS, in));
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string wide(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+// The store guards are secrets like the access words: no trace record shows them.
+TEST(PartTranscript, StoreGuardsAreMaskedInTraces) {
+  using access_words::Secret;
+  for (Secret which : {Secret::IlluminationStoreGuard, Secret::ShutterStoreGuard, Secret::CameraStoreGuard}) {
+    const std::string guard = access_words::Get(which);
+    SCOPED_TRACE(static_cast<int>(which));
+    ASSERT_FALSE(guard.empty());
+    const std::u16string masked = trace_secrets::Mask(wide("cmd psh 3 " + guard + "0078"));
+    EXPECT_EQ(std::u16string::npos, masked.find(wide(guard)));
+    EXPECT_NE(std::u16string::npos, masked.find(u"****"));
+  }
 }
 
 }  // namespace
