@@ -14,6 +14,7 @@
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/Shutter.h"
+#include "device/IDevice.h"
 
 namespace parts_test {
 
@@ -47,11 +48,7 @@ const std::vector<uint32_t> kTable = {0x02000200, 0x13900200, 0x13901390, 0x0200
 
 // 15 December 2026, 10 o'clock local time.
 inline std::time_t fixedNow() {
-  struct tm t {};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 15;
-  t.tm_hour = 10;
+  struct tm t = ORVA::StringToDate("2026121510");
   t.tm_isdst = -1;
   return std::mktime(&t);
 }

@@ -26,11 +26,7 @@ namespace {
 const std::vector<uint32_t> kTable = {0x02100210, 0x13800210, 0x13801380, 0x02101380};
 
 std::time_t fixedNow() {
-  struct tm t {};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 15;
-  t.tm_hour = 10;
+  struct tm t = ORVA::StringToDate("2026121510");
   t.tm_isdst = -1;
   return std::mktime(&t);
 }
