@@ -7,7 +7,9 @@
 
 namespace ThreadPoolLibrary {
 
-void SuicidePill::execute(uint32_t&) { throw SuicideException(); }
+void SuicidePill::execute(uint32_t&) {
+  throw SuicideException();
+}
 
 void threadEntry(ThreadData* data) {
   data->threadId = platform::GetCurrentThreadId();
@@ -19,7 +21,9 @@ ThreadPool::ThreadPool(int32_t threadCount, uint32_t queueLimit)
   workers_.reserve(threadCount > 0 ? static_cast<size_t>(threadCount) : 0);
 }
 
-ThreadPool::~ThreadPool() { shutdown(true); }
+ThreadPool::~ThreadPool() {
+  shutdown(true);
+}
 
 int32_t ThreadPool::start() {
   {

@@ -47,7 +47,8 @@ struct Record {
 
 class Step : public ThreadRequest {
  public:
-  Step(Record& r, int id, Gate* gate = nullptr, bool throws = false) : r_(r), id_(id), gate_(gate), throws_(throws) {}
+  Step(Record& r, int id, Gate* gate = nullptr, bool throws = false)
+      : r_(r), id_(id), gate_(gate), throws_(throws) {}
   ~Step() override { ++r_.deleted; }
   void execute(uint32_t& threadId) override {
     if (gate_) gate_->Enter();

@@ -17,8 +17,12 @@ using namespace kelvra_stub;
 
 namespace {
 
-std::string arg(const char16_t* text) { return text ? ToUtf8(text) : std::string("null"); }
-std::string ptr(const void* p) { return p ? "set" : "null"; }
+std::string arg(const char16_t* text) {
+  return text ? ToUtf8(text) : std::string("null");
+}
+std::string ptr(const void* p) {
+  return p ? "set" : "null";
+}
 
 // Logs "name(args) = rc" and returns rc.
 int32_t done(Module& m, const std::string& name, const std::string& args, int32_t rc) {
@@ -133,10 +137,11 @@ KELV_EXPORT int32_t Kelv_OpenDevice(const char16_t* id, int32_t reserved) {
 }
 
 KELV_EXPORT int32_t Kelv_CloseDevice(const char16_t* id, int32_t reserved) {
-  return deviceCall("Kelv_CloseDevice", id, arg(id) + ", " + std::to_string(reserved), [](Module&, Device& d) {
-    d.opened = false;
-    return 0;
-  });
+  return deviceCall("Kelv_CloseDevice", id, arg(id) + ", " + std::to_string(reserved),
+                    [](Module&, Device& d) {
+                      d.opened = false;
+                      return 0;
+                    });
 }
 
 KELV_EXPORT int32_t Kelv_IsDeviceOpened(const char16_t* id, int32_t* opened) {
@@ -172,7 +177,8 @@ KELV_EXPORT int32_t Kelv_RequestAcquisitionOverride(const char16_t* id) {
   return deviceCall("Kelv_RequestAcquisitionOverride", id, arg(id), [](Module&, Device&) { return 0; });
 }
 
-KELV_EXPORT int32_t Kelv_AdjustAcquisitionProcess(const char16_t* id, const char16_t* type, const char16_t* value) {
+KELV_EXPORT int32_t Kelv_AdjustAcquisitionProcess(const char16_t* id, const char16_t* type,
+                                                  const char16_t* value) {
   return deviceCall("Kelv_AdjustAcquisitionProcess", id, arg(id) + ", " + arg(type) + ", " + arg(value),
                     [](Module&, Device&) { return 0; });
 }
@@ -191,7 +197,8 @@ KELV_EXPORT int32_t Kelv_RegisterDeviceCallback(const char16_t* id, void* contex
       m.registrations.erase(key);
   }
   return done(m, "Kelv_RegisterDeviceCallback",
-              arg(id) + ", " + ptr(context) + ", " + std::to_string(event) + ", " + ptr(reinterpret_cast<void*>(callback)),
+              arg(id) + ", " + ptr(context) + ", " + std::to_string(event) + ", " +
+                  ptr(reinterpret_cast<void*>(callback)),
               rc);
 }
 
@@ -266,7 +273,7 @@ KELV_EXPORT int32_t Kelv_Free(char16_t* text) {
     ++m.badFrees;
     return done(m, "Kelv_Free", ptr(text), -31);
   }
-  delete[] *it;
+  delete[] * it;
   m.handedOut.erase(it);
   return done(m, "Kelv_Free", "set", 0);
 }
@@ -281,9 +288,13 @@ KELV_EXPORT int32_t Kelv_RenderGraphics(const char16_t* id, const char16_t* grap
 
 // Control exports.
 
-KELV_EXPORT int32_t KelvStub_Command(const char* line) { return line && RunCommand(line) ? 0 : -1; }
+KELV_EXPORT int32_t KelvStub_Command(const char* line) {
+  return line && RunCommand(line) ? 0 : -1;
+}
 
-KELV_EXPORT void KelvStub_WaitIdle() { Module::Get().JoinAll(); }
+KELV_EXPORT void KelvStub_WaitIdle() {
+  Module::Get().JoinAll();
+}
 
 KELV_EXPORT int32_t KelvStub_LogCount() {
   Module& m = Module::Get();
@@ -331,4 +342,6 @@ KELV_EXPORT int32_t KelvStub_BadFrees() {
   return m.badFrees;
 }
 
-KELV_EXPORT int32_t KelvStub_CallbacksRun() { return Module::Get().callbacksRun.load(); }
+KELV_EXPORT int32_t KelvStub_CallbacksRun() {
+  return Module::Get().callbacksRun.load();
+}

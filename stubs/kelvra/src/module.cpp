@@ -90,14 +90,15 @@ void Module::Deliver(const std::string& device, int32_t event, const EventArgs& 
       break;
     case kObjectQuality:
       reinterpret_cast<KelvQualityCallback>(reg.callback)(dev, reg.context, a.values.data(),
-                                                         static_cast<int32_t>(a.values.size()));
+                                                          static_cast<int32_t>(a.values.size()));
       break;
     case kObjectCount:
     case kObjectDetected:
       reinterpret_cast<KelvIntCallback>(reg.callback)(dev, reg.context, a.number);
       break;
     case kScannerUserInput:
-      reinterpret_cast<KelvTextCallback>(reg.callback)(dev, reg.context, a.hasText ? a.text.c_str() : nullptr);
+      reinterpret_cast<KelvTextCallback>(reg.callback)(dev, reg.context,
+                                                       a.hasText ? a.text.c_str() : nullptr);
       break;
     case kDataAvailable:
       reinterpret_cast<KelvDataAvailableCallback>(reg.callback)(dev, reg.context, nullptr, a.record);

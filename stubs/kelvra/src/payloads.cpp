@@ -16,7 +16,8 @@ std::vector<uint8_t> FingerRaster(uint32_t width, uint32_t height, uint32_t seed
       double r = std::sqrt(dx * dx + dy * dy);
       if (r > 1.0) continue;
       double ridge = 0.5 + 0.5 * std::sin(r * 60.0 + seed * 0.7 + dx * 3.0);
-      px[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(40 + 150 * (1.0 - ridge) * (1.0 - r * 0.3));
+      px[static_cast<size_t>(y) * width + x] =
+          static_cast<uint8_t>(40 + 150 * (1.0 - ridge) * (1.0 - r * 0.3));
     }
   }
   return px;

@@ -14,20 +14,19 @@ namespace {
 using namespace kelv_event;
 
 const std::map<std::string, int32_t>& eventNames() {
-  static const std::map<std::string, int32_t> names = {
-      {"KELV_INIT_PROGRESS", kInitProgress},
-      {"KELV_PREVIEW", kPreview},
-      {"KELV_OBJECT_QUALITY", kObjectQuality},
-      {"KELV_OBJECT_COUNT", kObjectCount},
-      {"KELV_SCANNER_USERINPUT", kScannerUserInput},
-      {"KELV_SCANNER_USEROUTPUT", kScannerUserOutput},
-      {"KELV_ACQUISITION_STARTED", kAcquisitionStarted},
-      {"KELV_ACQUISITION_COMPLETED", kAcquisitionCompleted},
-      {"KELV_DATA_AVAILABLE", kDataAvailable},
-      {"KELV_SCANNER_DISCONNECTED", kScannerDisconnected},
-      {"KELV_SCANNER_CONNECT", kScannerConnect},
-      {"KELV_OBJECT_DETECTED", kObjectDetected},
-      {"KELV_DEVICE_COUNT", kDeviceCount}};
+  static const std::map<std::string, int32_t> names = {{"KELV_INIT_PROGRESS", kInitProgress},
+                                                       {"KELV_PREVIEW", kPreview},
+                                                       {"KELV_OBJECT_QUALITY", kObjectQuality},
+                                                       {"KELV_OBJECT_COUNT", kObjectCount},
+                                                       {"KELV_SCANNER_USERINPUT", kScannerUserInput},
+                                                       {"KELV_SCANNER_USEROUTPUT", kScannerUserOutput},
+                                                       {"KELV_ACQUISITION_STARTED", kAcquisitionStarted},
+                                                       {"KELV_ACQUISITION_COMPLETED", kAcquisitionCompleted},
+                                                       {"KELV_DATA_AVAILABLE", kDataAvailable},
+                                                       {"KELV_SCANNER_DISCONNECTED", kScannerDisconnected},
+                                                       {"KELV_SCANNER_CONNECT", kScannerConnect},
+                                                       {"KELV_OBJECT_DETECTED", kObjectDetected},
+                                                       {"KELV_DEVICE_COUNT", kDeviceCount}};
   return names;
 }
 
@@ -63,7 +62,9 @@ struct Event {
   }
 };
 
-void setFinal(KelvOutputData& r, int32_t final) { std::memcpy(r.reserved, &final, sizeof final); }
+void setFinal(KelvOutputData& r, int32_t final) {
+  std::memcpy(r.reserved, &final, sizeof final);
+}
 
 // payload: "finger W H" (format 1), "bmp W H" (format 3), "corrupt" (format 1, no picture),
 // "broken W H" (format 1, header without the runs), "bytes TEXT" (format 3), "format N", "none".

@@ -6,7 +6,9 @@ namespace kelvra_stub {
 
 std::string ToUtf8(const std::u16string& text);
 std::u16string ToUtf16(const std::string& text);
-inline std::u16string FromApi(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+inline std::u16string FromApi(const char16_t* text) {
+  return text ? std::u16string(text) : std::u16string();
+}
 // Replaces "\n", "\r", "\t" and "\\" escapes of a scenario line.
 std::string Unescape(const std::string& text);
 std::string XmlEscape(const std::string& text);

@@ -9,21 +9,23 @@ extern "C" {
 
 // Output data: 40 bytes, little-endian. The record's owner frees both buffers after use.
 struct KelvOutputData {
-  const void* data;      // payload
-  uint32_t size;         // payload bytes
-  uint32_t format;       // 1 compressed finger image, 3 encoded image file, 7 UTF-16 XML
-  uint8_t reserved[8];   // image events: the first 4 bytes hold the final flag (int32)
-  void* secondBuffer;    // null when sent
-  uint32_t outputType;   // 0 file content, 1 beeper, 2 status LEDs, 3 touch display
+  const void* data;     // payload
+  uint32_t size;        // payload bytes
+  uint32_t format;      // 1 compressed finger image, 3 encoded image file, 7 UTF-16 XML
+  uint8_t reserved[8];  // image events: the first 4 bytes hold the final flag (int32)
+  void* secondBuffer;   // null when sent
+  uint32_t outputType;  // 0 file content, 1 beeper, 2 status LEDs, 3 touch display
   uint32_t padding;
 };
 
 typedef void (*KelvCallback)();
 
 // Event callbacks; the event code of the registration selects the list the module calls with.
-typedef void (*KelvInitProgressCallback)(const char16_t* deviceId, void* context, void* unused, float progress);
+typedef void (*KelvInitProgressCallback)(const char16_t* deviceId, void* context, void* unused,
+                                         float progress);
 typedef void (*KelvRecordCallback)(const char16_t* deviceId, void* context, const KelvOutputData* record);
-typedef void (*KelvQualityCallback)(const char16_t* deviceId, void* context, const int32_t* values, int32_t count);
+typedef void (*KelvQualityCallback)(const char16_t* deviceId, void* context, const int32_t* values,
+                                    int32_t count);
 typedef void (*KelvIntCallback)(const char16_t* deviceId, void* context, int32_t value);
 typedef void (*KelvTextCallback)(const char16_t* deviceId, void* context, const char16_t* text);
 typedef void (*KelvPlainCallback)(const char16_t* deviceId, void* context);
@@ -33,7 +35,8 @@ typedef void (*KelvDeviceCountCallback)(int32_t count, void* context);
 
 typedef int32_t (*Kelv_AdjustAcquisitionProcess_t)(const char16_t* deviceId, const char16_t* type,
                                                    const char16_t* value);
-typedef int32_t (*Kelv_BeginAcquisitionProcess_t)(const char16_t* deviceId, int32_t position, int32_t impression);
+typedef int32_t (*Kelv_BeginAcquisitionProcess_t)(const char16_t* deviceId, int32_t position,
+                                                  int32_t impression);
 typedef int32_t (*Kelv_CancelAcquisition_t)(const char16_t* deviceId);
 typedef int32_t (*Kelv_Close_t)();
 typedef int32_t (*Kelv_CloseDevice_t)(const char16_t* deviceId, int32_t reserved);
