@@ -29,26 +29,28 @@ QString document(const std::function<void(QXmlStreamWriter&)>& content) {
   return out;
 }
 
-// The root, "OutputData" and the part element; false (with the reader's error raised, or the
-// reader left without one when there is no element at all) when any is wrong.
-bool readHead(QXmlStreamReader& r, const QString& part) {
-  if (!r.readNextStartElement()) return false;
+enum class Head { NoRoot, Wrong, Read };
+
+// The root, "OutputData" and the part element. A document without any element (or none that
+// parses) gives NoRoot, which is reported to nobody; Wrong leaves the reader's error raised.
+Head readHead(QXmlStreamReader& r, const QString& part) {
+  if (!r.readNextStartElement()) return Head::NoRoot;
   if (r.name() != QLatin1String("Kelvra") || r.attributes().value(QLatin1String("Version")) != kVersion) {
     r.raiseError(QStringLiteral("The file is not an KELVRA version %1 file.").arg(kVersion));
-    return false;
+    return Head::Wrong;
   }
   const QString missing = QStringLiteral("Missing %1 tag.");
   r.readNextStartElement();
   if (!r.isStartElement() || r.name() != QLatin1String("OutputData")) {
     if (!r.hasError()) r.raiseError(missing.arg(QStringLiteral("OutputData")));
-    return false;
+    return Head::Wrong;
   }
   r.readNextStartElement();
   if (!r.isStartElement() || r.name() != part) {
     if (!r.hasError()) r.raiseError(missing.arg(part));
-    return false;
+    return Head::Wrong;
   }
-  return true;
+  return Head::Read;
 }
 
 QString errorOf(const QXmlStreamReader& r) {
@@ -115,7 +117,9 @@ QString BuildTouchDisplayXml(const QString& uri, const ExternalParameters& param
 LedFileContent ParseLedXml(const QByteArray& xml) {
   LedFileContent out;
   QXmlStreamReader r(xml);
-  if (readHead(r, QStringLiteral("StatusLeds"))) {
+  Head head = readHead(r, QStringLiteral("StatusLeds"));
+  if (head == Head::NoRoot) return out;
+  if (head == Head::Read) {
     while (r.readNextStartElement()) {
       if (r.name() != QLatin1String("Led")) continue;
       QString text = r.readElementText();
@@ -131,7 +135,9 @@ TouchDisplayContent ParseTouchDisplayXml(const QByteArray& xml) {
   TouchDisplayContent out;
   QXmlStreamReader r(xml);
   const QLatin1String parameter("ExternalParameter");
-  if (readHead(r, QStringLiteral("TouchDisplay")) && r.readNextStartElement() &&
+  Head head = readHead(r, QStringLiteral("TouchDisplay"));
+  if (head == Head::NoRoot) return out;
+  if (head == Head::Read && r.readNextStartElement() &&
       r.name() == QLatin1String("DesignTemplate")) {
     bool atStart = r.readNextStartElement();
     if (atStart && r.name() != parameter) {
