@@ -64,6 +64,9 @@ KelvraTestApp::KelvraTestApp(QWidget* parent, Qt::WindowFlags flags)
 
   ui.radioButtonVisExternPreviewFinal->setChecked(true);
   OnRadioBtnVisualization();
+  // Without any module chosen yet the first start shows no message; a remembered module that
+  // failed to load keeps the one the visualization step gave.
+  if (!module_) statusBar()->clearMessage();
 }
 
 // The module goes first, so no callback runs any more; then every pool, since a waiting status

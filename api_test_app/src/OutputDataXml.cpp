@@ -137,8 +137,7 @@ TouchDisplayContent ParseTouchDisplayXml(const QByteArray& xml) {
   const QLatin1String parameter("ExternalParameter");
   Head head = readHead(r, QStringLiteral("TouchDisplay"));
   if (head == Head::NoRoot) return out;
-  if (head == Head::Read && r.readNextStartElement() &&
-      r.name() == QLatin1String("DesignTemplate")) {
+  if (head == Head::Read && r.readNextStartElement() && r.name() == QLatin1String("DesignTemplate")) {
     bool atStart = r.readNextStartElement();
     if (atStart && r.name() != parameter) {
       if (r.name() == QLatin1String("URI")) out.uri = r.readElementText();

@@ -27,7 +27,8 @@ void addRows(CallBackModel& m, std::initializer_list<bool> ticks) {
 
 std::vector<bool> ticks(const CallBackModel& m) {
   std::vector<bool> out;
-  for (int r = 0; r < m.rowCount(); ++r) out.push_back(m.data(m.index(r, 1), Qt::CheckStateRole).toInt() == Qt::Checked);
+  for (int r = 0; r < m.rowCount(); ++r)
+    out.push_back(m.data(m.index(r, 1), Qt::CheckStateRole).toInt() == Qt::Checked);
   return out;
 }
 
@@ -136,9 +137,9 @@ TEST(DevicesInfoDomModelTest, DocumentsAndCells) {
   DevicesInfoDomModel m;
   EXPECT_EQ(m.rowCount(), 0);
   EXPECT_EQ(m.columnCount(), 4);
-  m.setDocument(parse(
-      "<Kelvra><DeviceIdentifierList><D><DeviceId>ID\r\n1</DeviceId><ModelName>M</ModelName>"
-      "<SerNum>S1\nS2\rS3</SerNum></D></DeviceIdentifierList></Kelvra>"));
+  m.setDocument(
+      parse("<Kelvra><DeviceIdentifierList><D><DeviceId>ID\r\n1</DeviceId><ModelName>M</ModelName>"
+            "<SerNum>S1\nS2\rS3</SerNum></D></DeviceIdentifierList></Kelvra>"));
   ASSERT_EQ(m.rowCount(), 1);
   EXPECT_EQ(m.data(m.index(0, 0)).toString(), "ID1");
   EXPECT_EQ(m.data(m.index(0, 2)).toString(), "S1S2S3");
@@ -147,8 +148,8 @@ TEST(DevicesInfoDomModelTest, DocumentsAndCells) {
   EXPECT_EQ(m.flags(m.index(0, 0)), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
   const char* titles[] = {"Device Id", "Model name", "Serial Number", "Interface"};
   for (int s = 0; s < 4; ++s) EXPECT_EQ(m.headerData(s, Qt::Horizontal).toString(), titles[s]);
-  for (const char* bad : {"<Other><DeviceIdentifierList><D/></DeviceIdentifierList></Other>", "<Kelvra><D/></Kelvra>",
-                          "not xml"}) {
+  for (const char* bad : {"<Other><DeviceIdentifierList><D/></DeviceIdentifierList></Other>",
+                          "<Kelvra><D/></Kelvra>", "not xml"}) {
     m.setDocument(parse(bad));
     EXPECT_EQ(m.rowCount(), 0) << bad;
     EXPECT_EQ(m.headerData(3, Qt::Horizontal).toString(), "Interface");

@@ -18,7 +18,9 @@ const std::string kHead =
     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><OutputData>";
 const std::string kTail = "</OutputData></Kelvra>\n";
 
-std::string doc(const std::string& part) { return kHead + part + kTail; }
+std::string doc(const std::string& part) {
+  return kHead + part + kTail;
+}
 
 }  // namespace
 
@@ -63,10 +65,15 @@ TEST(OutputDataXml, LedLoaderCases) {
       {"<kelvra Version=\"3.2\"><OutputData><StatusLeds/></OutputData></kelvra>", {}, wrongVersion},
       {"<Kelvra Version=\"3.2\"><StatusLeds/></Kelvra>", {}, "Missing OutputData tag."},
       {"<Kelvra Version=\"3.2\"><Something/></Kelvra>", {}, "Missing OutputData tag."},
-      {"<Kelvra Version=\"3.2\"><OutputData><TouchDisplay/></OutputData></Kelvra>", {}, "Missing StatusLeds tag."},
+      {"<Kelvra Version=\"3.2\"><OutputData><TouchDisplay/></OutputData></Kelvra>",
+       {},
+       "Missing StatusLeds tag."},
       // The names read before an error stay.
-      {"<Kelvra Version=\"3.2\"><OutputData><StatusLeds><Led>A</Led><Led>B<x/></Led></StatusLeds></OutputData></Kelvra>",
-       {"A"}, "*"},
+      {"<Kelvra "
+       "Version=\"3.2\"><OutputData><StatusLeds><Led>A</Led><Led>B<x/></Led></StatusLeds></OutputData></"
+       "Kelvra>",
+       {"A"},
+       "*"},
       {"<Kelvra Version=\"3.2\"><OutputData><StatusLeds><Led>A</Led><Led>B</Led", {"A"}, "*"},
   };
   for (const Case& c : cases) {
@@ -89,23 +96,38 @@ TEST(OutputDataXml, TouchDisplayLoaderCases) {
   const Case cases[] = {
       {doc("<TouchDisplay><DesignTemplate><URI>u</URI><ExternalParameter Key=\"a\" Value=\"1\"/>"
            "<ExternalParameter Key=\"b\" Value=\"2\"/></DesignTemplate></TouchDisplay>"),
-       "u", {{"a", "1"}, {"b", "2"}}, ""},
+       "u",
+       {{"a", "1"}, {"b", "2"}},
+       ""},
       // No URI: the first parameter is taken at once.
-      {doc("<TouchDisplay><DesignTemplate><ExternalParameter Key=\"a\" Value=\"1\"/></DesignTemplate></TouchDisplay>"),
-       "", {{"a", "1"}}, ""},
+      {doc("<TouchDisplay><DesignTemplate><ExternalParameter Key=\"a\" "
+           "Value=\"1\"/></DesignTemplate></TouchDisplay>"),
+       "",
+       {{"a", "1"}},
+       ""},
       // Missing key: skipped; missing value: empty.
-      {doc("<TouchDisplay><DesignTemplate><ExternalParameter Value=\"1\"/><ExternalParameter Key=\"\" Value=\"2\"/>"
+      {doc("<TouchDisplay><DesignTemplate><ExternalParameter Value=\"1\"/><ExternalParameter Key=\"\" "
+           "Value=\"2\"/>"
            "<ExternalParameter Key=\"k\"/></DesignTemplate></TouchDisplay>"),
-       "", {{"k", ""}}, ""},
+       "",
+       {{"k", ""}},
+       ""},
       // A parameter with something inside ends the list.
       {doc("<TouchDisplay><DesignTemplate><ExternalParameter Key=\"a\" Value=\"1\"><x/></ExternalParameter>"
            "<ExternalParameter Key=\"b\" Value=\"2\"/></DesignTemplate></TouchDisplay>"),
-       "", {{"a", "1"}}, ""},
+       "",
+       {{"a", "1"}},
+       ""},
       {doc("<TouchDisplay><Other/></TouchDisplay>"), "", {}, ""},
       {doc("<TouchDisplay/>"), "", {}, ""},
-      {"<Kelvra Version=\"3.2\"><OutputData><StatusLeds/></OutputData></Kelvra>", "", {}, "Missing TouchDisplay tag."},
-      {doc("<TouchDisplay><DesignTemplate><URI>u</URI><ExternalParameter Key=\"a\" Value=\"1\"/><Broken"), "u",
-       {{"a", "1"}}, "*"},
+      {"<Kelvra Version=\"3.2\"><OutputData><StatusLeds/></OutputData></Kelvra>",
+       "",
+       {},
+       "Missing TouchDisplay tag."},
+      {doc("<TouchDisplay><DesignTemplate><URI>u</URI><ExternalParameter Key=\"a\" Value=\"1\"/><Broken"),
+       "u",
+       {{"a", "1"}},
+       "*"},
   };
   for (const Case& c : cases) {
     TouchDisplayContent r = ParseTouchDisplayXml(QByteArray::fromStdString(c.xml));

@@ -67,5 +67,6 @@ TEST(ResultText, EveryCodeOfTheBlocksHasItsText) {
 }
 
 TEST(ResultText, TheNameIsTakenAsItStands) {
-  EXPECT_EQ(FormatResultLine(QStringLiteral("A %2 name"), 0).toStdString(), "A %2 name : 0x00000000 : Success");
+  EXPECT_EQ(FormatResultLine(QStringLiteral("A %2 name"), 0).toStdString(),
+            "A %2 name : 0x00000000 : Success");
 }

@@ -17,7 +17,8 @@ class StubControl {
     logCount_ = reinterpret_cast<KelvStub_LogCount_t>(lib_.GetProcAddress("KelvStub_LogCount"));
     logLine_ = reinterpret_cast<KelvStub_LogLine_t>(lib_.GetProcAddress("KelvStub_LogLine"));
     logPayload_ = reinterpret_cast<KelvStub_LogPayload_t>(lib_.GetProcAddress("KelvStub_LogPayload"));
-    outstanding_ = reinterpret_cast<KelvStub_OutstandingTexts_t>(lib_.GetProcAddress("KelvStub_OutstandingTexts"));
+    outstanding_ =
+        reinterpret_cast<KelvStub_OutstandingTexts_t>(lib_.GetProcAddress("KelvStub_OutstandingTexts"));
     badFrees_ = reinterpret_cast<KelvStub_BadFrees_t>(lib_.GetProcAddress("KelvStub_BadFrees"));
     callbacksRun_ = reinterpret_cast<KelvStub_CallbacksRun_t>(lib_.GetProcAddress("KelvStub_CallbacksRun"));
     EXPECT_TRUE(command_ && waitIdle_ && logCount_ && logLine_ && logPayload_ && outstanding_ && badFrees_);

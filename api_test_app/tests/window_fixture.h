@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QThread>
+#include <QtCore/QTime>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "api_test_app/Dialogs.h"
 #include "api_test_app/KelvraTestApp.h"
+#include "api_test_app/ScopeLog.h"
 #include "orva_test/env.h"
 #include "stub_control.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 struct Message {
   MessageKind kind;
