@@ -221,46 +221,33 @@ int32_t KelvraTestApp::registerRows(CallBackModel* table, const QString& deviceT
   return overall;
 }
 
+void KelvraTestApp::registrationSlot(bool generic, bool registering) {
+  if (!checkModuleLoaded()) return;
+  static const char* const names[2][2] = {
+      {"OnBtnUnRegisterDeviceCallbacksClicked", "OnBtnKelvRegisterDeviceCallbacksClicked"},
+      {"OnBtnUnRegisterGenericCallbacksClicked", "OnBtnRegisterGenericCallbacksClicked"}};
+  const char* name = names[generic][registering];
+  QString device = generic ? QString() : ui.comboDevices->currentText();
+  CallBackModel* table = generic ? genericModel_.get() : deviceCallBackModel(device);
+  if (!table) {
+    statusBar()->showMessage(
+        QString::fromLatin1(name) + QStringLiteral(" not allowed on not selected or none device"), 0);
+    return;
+  }
+  int32_t rc = registerRows(table, device, generic, registering);
+  (generic ? ui.genericCallback_tableView : ui.deviceCallback_tableView)->reset();
+  showResult(name, rc);
+}
+
 void KelvraTestApp::OnBtnRegisterGenericCallbacksClicked() {
-  if (!checkModuleLoaded()) return;
-  int32_t rc = registerRows(genericModel_.get(), QString(), true, true);
-  ui.genericCallback_tableView->reset();
-  showResult("OnBtnRegisterGenericCallbacksClicked", rc);
+  registrationSlot(true, true);
 }
-
 void KelvraTestApp::OnBtnUnRegisterGenericCallbacksClicked() {
-  if (!checkModuleLoaded()) return;
-  int32_t rc = registerRows(genericModel_.get(), QString(), true, false);
-  ui.genericCallback_tableView->reset();
-  showResult("OnBtnUnRegisterGenericCallbacksClicked", rc);
+  registrationSlot(true, false);
 }
-
 void KelvraTestApp::OnBtnRegisterDeviceCallbacksClicked() {
-  if (!checkModuleLoaded()) return;
-  QString device = ui.comboDevices->currentText();
-  CallBackModel* table = deviceCallBackModel(device);
-  if (!table) {
-    statusBar()->showMessage(
-        QStringLiteral("OnBtnKelvRegisterDeviceCallbacksClicked not allowed on not selected or none device"),
-        0);
-    return;
-  }
-  int32_t rc = registerRows(table, device, false, true);
-  ui.deviceCallback_tableView->reset();
-  showResult("OnBtnKelvRegisterDeviceCallbacksClicked", rc);
+  registrationSlot(false, true);
 }
-
 void KelvraTestApp::OnBtnUnRegisterDeviceCallbacksClicked() {
-  if (!checkModuleLoaded()) return;
-  QString device = ui.comboDevices->currentText();
-  CallBackModel* table = deviceCallBackModel(device);
-  if (!table) {
-    statusBar()->showMessage(
-        QStringLiteral("OnBtnUnRegisterDeviceCallbacksClicked not allowed on not selected or none device"),
-        0);
-    return;
-  }
-  int32_t rc = registerRows(table, device, false, false);
-  ui.deviceCallback_tableView->reset();
-  showResult("OnBtnUnRegisterDeviceCallbacksClicked", rc);
+  registrationSlot(false, false);
 }

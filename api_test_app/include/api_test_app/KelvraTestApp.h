@@ -129,6 +129,8 @@ class KelvraTestApp : public QMainWindow {
   }
   void freeText(char16_t* text);
   void showResult(const char* name, int32_t code);
+  // The four registration slots: check, table lookup, rows, result line.
+  void registrationSlot(bool generic, bool registering);
   int32_t registerRows(CallBackModel* table, const QString& deviceText, bool generic, bool registering);
   // Shuts down and deletes the pool of every row of the table, clearing the pointers.
   void releasePools(CallBackModel* table);
