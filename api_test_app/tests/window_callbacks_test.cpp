@@ -285,3 +285,24 @@ TEST_F(CallbackTest, AWindowDestroyedRightAfterABurst) {
   EXPECT_GE(stub->CallbacksRun(), 20);
   Drain();
 }
+
+TEST_F(CallbackTest, ThePictureStaysWhollyVisibleWhenTheWindowIsResized) {
+  RegisterAll();
+  window->show();
+  window->ui.tabWidget->setCurrentWidget(window->ui.Device);
+  window->ui.tabWidget_2->setCurrentWidget(window->ui.Acquisition_2);
+  stub->Run("event DEV1 KELV_PREVIEW preview finger 300 400");
+  ASSERT_TRUE(RunUntil([&] { return window->currentPicture().size() == QSize(300, 400); }));
+  for (QSize size : {QSize(1400, 1000), QSize(700, 800), QSize(1200, 600)}) {
+    window->resize(size);
+    Drain();
+    QGraphicsView* view = window->ui.graphicsView;
+    QRect shown = view->mapFromScene(window->pictureItem()->sceneBoundingRect()).boundingRect();
+    EXPECT_TRUE(view->viewport()->rect().adjusted(-1, -1, 1, 1).contains(shown)) << size.width();
+    // Fitted: the picture fills the view along one side, keeping its aspect ratio.
+    double ratio = double(shown.width()) / shown.height();
+    EXPECT_NEAR(ratio, 0.75, 0.02);
+    EXPECT_TRUE(shown.width() >= view->viewport()->width() - 3 ||
+                shown.height() >= view->viewport()->height() - 3);
+  }
+}
