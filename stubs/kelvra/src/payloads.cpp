@@ -15,7 +15,9 @@ std::vector<uint8_t> FingerRaster(uint32_t width, uint32_t height, uint32_t seed
       double dx = (x - cx) / rx, dy = (y - cy) / ry;
       double r = std::sqrt(dx * dx + dy * dy);
       if (r > 1.0) continue;
-      double ridge = 0.5 + 0.5 * std::sin(r * 60.0 + seed * 0.7 + dx * 3.0);
+      // A loop: the ridge phase turns with the angle around the core.
+      double angle = std::atan2(dy, dx);
+      double ridge = 0.5 + 0.5 * std::sin(r * 55.0 + 1.5 * std::sin(angle) * (1.0 - r) * 6.0 + seed * 0.7);
       px[static_cast<size_t>(y) * width + x] =
           static_cast<uint8_t>(40 + 150 * (1.0 - ridge) * (1.0 - r * 0.3));
     }
