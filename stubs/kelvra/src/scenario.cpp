@@ -219,10 +219,10 @@ bool RunCommand(const std::string& text) {
   if (cmd == "event" || cmd == "burst") {
     int count = 1;
     if (cmd == "burst" && !(in >> count)) return false;
-    std::string spec = rest(in);
+    std::string eventLine = rest(in);
     std::vector<Event> events(static_cast<size_t>(count < 0 ? 0 : count));
     for (size_t i = 0; i < events.size(); ++i) {
-      std::istringstream one(spec);
+      std::istringstream one(eventLine);
       if (!readEvent(one, events[i], static_cast<uint32_t>(i))) return false;
     }
     m.Spawn([&m, events]() mutable {
