@@ -1,6 +1,7 @@
 #include "firmware_updater/FirmwarePackage.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "firmware_updater/PackageLookup.h"
@@ -22,6 +23,9 @@ uint32_t hexValue(const std::optional<QString>& text) {
 }  // namespace
 
 bool FirmwareFileEntry::checkCrc() const {
+  // A folder opens as a stream here and reads as empty: it would match the CRC 0.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) return false;
   uint32_t crc = 0xFFFFFFFF;
@@ -32,7 +36,7 @@ bool FirmwareFileEntry::checkCrc() const {
     for (std::streamsize i = 0; i < n; ++i) Crc32Update(static_cast<uint8_t>(block[i]), &crc);
     if (n < static_cast<std::streamsize>(sizeof block)) break;
   }
-  return ~crc == crc32;
+  return !file.bad() && ~crc == crc32;
 }
 
 bool ParseMinimumVersion(const std::string& text, unsigned* major, unsigned* minor) {
