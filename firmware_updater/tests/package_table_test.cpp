@@ -136,7 +136,9 @@ TEST(FirmwarePackage, MinimumVersionGate) {
     SCOPED_TRACE(c.text);
     unsigned major = 0, minor = 0;
     EXPECT_EQ(c.readable, ParseMinimumVersion(c.text, &major, &minor));
-    if (c.readable) EXPECT_EQ(c.accepted, VersionAccepted(major, minor));
+    if (c.readable) {
+      EXPECT_EQ(c.accepted, VersionAccepted(major, minor));
+    }
   }
 }
 

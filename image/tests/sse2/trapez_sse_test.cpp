@@ -110,7 +110,9 @@ TEST(TrapezSse, FixedPointTwinAgreesWithinRoundingAndBothFillOffTheSource) {
         model.PtObjToImg(p, GeoPoint{double(x), double(y)});
         const bool inside = p.x >= margin && p.x <= w - margin && p.y >= margin && p.y <= h - margin;
         const bool outside = p.x < -margin || p.x > w + margin || p.y < -margin || p.y > h + margin;
-        if (inside) ASSERT_LE(std::abs(At(*a, x, y) - At(*b, x, y)), 1) << x << "," << y;
+        if (inside) {
+          ASSERT_LE(std::abs(At(*a, x, y) - At(*b, x, y)), 1) << x << "," << y;
+        }
         if (outside) {
           ASSERT_EQ(7, At(*a, x, y)) << x << "," << y;
           ASSERT_EQ(7, At(*b, x, y)) << x << "," << y;
