@@ -36,8 +36,11 @@ std::string summary(const FirmwarePackage& package, const std::string& folder) {
 }
 
 // The package the text gives, or "refused: <why>".
+// Each reading gets a file of its own: the settings reader caches files by path, size and
+// time stamp, so two same-sized packages written within one tick would read alike.
 std::string read(const std::string& text) {
-  std::string path = write("package.fwu", text);
+  static int serial = 0;
+  std::string path = write("package" + std::to_string(++serial) + ".fwu", text);
   PackageLookup lookup(QString::fromStdString(path));
   FirmwarePackage package{{99, {"kept", {}}}};
   if (!ReadFirmwarePackage(QString::fromStdString(orva_test::TestDir()), lookup, &package)) {
