@@ -128,7 +128,9 @@ ORVA::DeviceInfo Chain::Info(const std::string& serial) {
   ORVA::DeviceInfo info;
   int32_t index = IndexOf(serial);
   EXPECT_GE(index, 0) << serial;
-  if (index >= 0) EXPECT_EQ(ORVA::STATUS_OK, Manager()->GetDeviceInfo(index, &info));
+  if (index >= 0) {
+    EXPECT_EQ(ORVA::STATUS_OK, Manager()->GetDeviceInfo(index, &info));
+  }
   return info;
 }
 
