@@ -135,7 +135,7 @@ ErrorCode PipeServerInstance::Create(const std::string& pipeName, const PipeServ
   return err::kSuccess;
 }
 
-ErrorCode PipeServerInstance::Connect() {
+ErrorCode PipeServerInstance::Connect(int timeoutMs) {
   if (impl_->conn >= 0 && !impl_->disconnected) return err::kPipeConnected;
   if (impl_->conn >= 0) {
     ::close(impl_->conn);
@@ -143,7 +143,7 @@ ErrorCode PipeServerInstance::Connect() {
     impl_->disconnected = false;
   }
   for (;;) {
-    ErrorCode w = pipe_io::WaitFd(impl_->listener->fd, POLLIN, impl_->cancel.fd(), -1);
+    ErrorCode w = pipe_io::WaitFd(impl_->listener->fd, POLLIN, impl_->cancel.fd(), timeoutMs);
     if (w != err::kSuccess) return w;
     int c = ::accept4(impl_->listener->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c >= 0) {
