@@ -1,7 +1,9 @@
 // orva-list-devices: one block per scanner the manager lists: product, device type, interface,
 // device path, serial number, firmware version and revision (and the display's version where it has
-// one) and, where the model tells it, the power state.
+// one) and, where the model tells it, the power state. Exits 1, with the reasons on standard error,
+// when a scanner could not be read.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -24,34 +26,59 @@ const char* interfaceName(int32_t type) {
   }
 }
 
+// Counts a failed reading and says which on standard error.
+int gFailures = 0;
+void failed(int32_t index, const char* what, ORVA::StatusCode code) {
+  ++gFailures;
+  std::fprintf(stderr, "orva-list-devices: scanner [%d]: could not read the %s (status %d)\n", index, what,
+               code);
+}
+
 // What a device object of the scanner reads: its versions and, where the model tells it, the power.
 void printDeviceReadings(ORVA::IManager* manager, int32_t index) {
   ORVA::IDevice* device = nullptr;
   ORVA::StatusCode created = manager->CreateDevice(&device, static_cast<uint32_t>(index));
   if (created < 0 || !device) {
     std::printf("    device:      n/a (%d)\n", created);
+    failed(index, "device", created);
     return;
   }
-  auto text = [](ORVA::StatusCode code, const std::string& value) {
-    return code == ORVA::STATUS_OK ? value : "n/a (" + std::to_string(code) + ")";
+  auto text = [index](ORVA::StatusCode code, const std::string& value, const char* what) {
+    if (code == ORVA::STATUS_OK) return value;
+    // A model without the reading is no failure.
+    if (code != ORVA::ERR_NOT_SUPPORTED) failed(index, what, code);
+    return "n/a (" + std::to_string(code) + ")";
   };
   std::string firmware, revision, display;
   ORVA::StatusCode code = device->GetFirmwareVersion(firmware);
-  std::printf("    firmware:    %s\n", text(code, firmware).c_str());
+  std::printf("    firmware:    %s\n", text(code, firmware, "firmware version").c_str());
   code = device->GetRevision(revision);
-  std::printf("    revision:    %s\n", text(code, revision).c_str());
+  std::printf("    revision:    %s\n", text(code, revision, "revision").c_str());
   // Only scanners with a display know the display command.
   if (device->GetDisplayVersion(display) == ORVA::STATUS_OK)
     std::printf("    display:     %s\n", display.c_str());
   int32_t on = 0;
   code = device->GetPowerState(&on);
-  std::printf("    power:       %s\n", text(code, on ? "on" : "standby").c_str());
+  std::printf("    power:       %s\n", text(code, on ? "on" : "standby", "power state").c_str());
   manager->ReleaseDevice(&device);
 }
 
+const char kUsage[] =
+    "usage: orva-list-devices\n"
+    "Lists the scanners the device manager sees, with their device information, versions and power\n"
+    "state. Exits 1 when a scanner could not be read (the reasons go to standard error).\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   try {
     ORVA::IManager* manager = ORVA::InitManager();
     int32_t count = manager->GetDeviceCount();
@@ -65,11 +92,14 @@ int main() {
       std::printf("    interface:   %s\n", interfaceName(info.interfaceType));
       std::printf("    path:        %s\n", info.devicePath.c_str());
       std::printf("    serial:      %s\n", info.serialNumber.c_str());
-      if (code != ORVA::STATUS_OK) std::printf("    information: incomplete (%d)\n", code);
+      if (code != ORVA::STATUS_OK) {
+        std::printf("    information: incomplete (%d)\n", code);
+        failed(i, "device information", code);
+      }
       printDeviceReadings(manager, i);
     }
     ORVA::ExitManager();
-    return 0;
+    return gFailures ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orva-list-devices: %s\n", e.what());
     return 1;

@@ -2,7 +2,10 @@
 // counting fake.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -134,6 +137,20 @@ class CommandServer : public ::testing::Test {
     }
     return UpToNul(DecodeUtf16le(m.data(), m.size()));
   }
+  // The answer to one command sent over a connection of its own as user uid.
+  static std::string asUser(uid_t uid, const std::string& command) {
+    // The leak checker cannot follow a process that changed its user.
+    const std::string line = "ASAN_OPTIONS=detect_leaks=0 " + orva_test::BinPath("monitor_command_as") + " " +
+                             std::to_string(uid) + " '" + command + "'";
+    std::string out;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+      ::pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
   template <class F>
   bool eventually(F f) {
     for (int i = 0; i < 1000; ++i) {
@@ -212,23 +229,29 @@ TEST_F(CommandServer, OverlongMessageEndsOnlyThatConnection) {
   EXPECT_EQ(next.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_B1", true));
 }
 
-TEST_F(CommandServer, IdentifiersBelongToTheirConnection) {
+// "c" over one connection, then r, u and d over another connection of the same user: a client
+// that reconnected still owns its identifier. Another user cannot touch it.
+TEST_F(CommandServer, IdentifiersBelongToTheUserThatAnnouncedThem) {
   Connection a, b;
   a.send(u"c 1 A1");
   a.reply();
-  b.send(u"c 1 B1");
-  b.reply();
-  for (const auto& text : {u"d A1", u"r A1 {a5dcbf10-6530-11d2-901f-00c04fb951ed}"}) {
+  for (const auto& text : {u"r A1 " + kUsb, u"u A1 " + kUsb, std::u16string(u"d A1")}) {
     b.send(text);
-    EXPECT_EQ(b.reply(), wire(u"s err", true));
+    EXPECT_EQ(b.reply(), wire(u"s ok", true)) << ToUtf8(text);
   }
-  a.send(u"r A1 " + kUsb);
+  EXPECT_EQ(module_->ClientCount(), 0u);
+  a.send(u"c 1 A2");
+  a.reply();
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+  for (const char* text : {"r A2 {a5dcbf10-6530-11d2-901f-00c04fb951ed}", "d A2"})
+    EXPECT_EQ(asUser(65534, text), "s err") << text;
+  // The second user is served for identifiers of its own.
+  EXPECT_EQ(asUser(65534, "c 1 U2"), "p \\\\.\\pipe\\VLM_udev_U2");
+  EXPECT_EQ(module_->ClientCount(), 2u);
+  a.send(u"d U2");
+  EXPECT_EQ(a.reply(), wire(u"s err", true));
+  a.send(u"d A2");
   EXPECT_EQ(a.reply(), wire(u"s ok", true));
-  b.send(u"u A1 " + kUsb);
-  EXPECT_EQ(b.reply(), wire(u"s err", true));
-  a.send(u"d A1");
-  EXPECT_EQ(a.reply(), wire(u"s ok", true));
-  EXPECT_EQ(module_->ClientCount(), 1u);
 }
 
 TEST_F(CommandServer, TwoClientsShareOneSystemRegistration) {
@@ -379,8 +402,33 @@ class ShortTimeouts : public CommandServer {
   void Adjust(ModuleOptions& o) override {
     o.notificationWriteTimeoutMs = 1000;
     o.listenerRetryMs = 200;
+    o.clientPipeOpenMs = 500;
+    o.maxClients = 256;
   }
 };
+
+// Clients that announce themselves and go without opening their notification pipe (or saying
+// "d") fill the cap for a moment only: each is dropped when its pipe stays unopened, and a new
+// client is served again.
+TEST_F(ShortTimeouts, ClientsThatNeverOpenTheirPipeAreDropped) {
+  int answered = 0, refused = 0;
+  for (int i = 0; i < 260; ++i) {
+    Connection c;
+    c.send(u"c 1 gone" + Widen(std::to_string(i)));
+    const auto r = c.reply();
+    (r == wire(u"s err", true) ? refused : answered) += 1;
+  }
+  EXPECT_EQ(answered + refused, 260);
+  EXPECT_TRUE(eventually([&] { return module_->ClientCount() == 0; }));
+  EXPECT_TRUE(logged("Client pipe not opened within 500 ms: client dropped"));
+  Connection next;
+  next.send(u"c 1 B1");
+  EXPECT_EQ(next.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_B1", true));
+  auto nb = openNotifications(u"B1");
+  ASSERT_TRUE(nb);
+  module_->BroadcastPower(true);
+  EXPECT_EQ(notification(*nb), u"s unused unused");
+}
 
 // A client that never reads its notification pipe is dropped once a write times out; the other
 // client of the class, paced so that its own pipe never fills, is served throughout.

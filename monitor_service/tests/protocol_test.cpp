@@ -52,7 +52,9 @@ TEST(MonitorMessage, ConnectArgument) {
   for (const auto& c : cases) {
     std::u16string id;
     EXPECT_EQ(ParseConnectArgument(c.argument, id), c.ok) << Narrow(c.argument);
-    if (c.ok) EXPECT_EQ(id, c.id);
+    if (c.ok) {
+      EXPECT_EQ(id, c.id);
+    }
   }
 }
 

@@ -29,12 +29,13 @@ const char* stateName(std::uint32_t s) {
   }
 }
 
-int usage() {
-  std::fprintf(stderr,
+// Asked for (--help): standard output and 0; after a bad command line: standard error and 2.
+int usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: orva-sc start NAME [ARG...] | stop NAME | query NAME | delete NAME\n"
                "       orva-sc device-event NAME arrival|removal CLASS PATH [DEVICE_TYPE]\n"
                "       orva-sc power-event NAME suspend|resume|NUMBER\n");
-  return 2;
+  return asked ? 0 : 2;
 }
 
 int report(const char* what, platform::ErrorCode e) {
@@ -71,7 +72,12 @@ svc::ServiceStatus settle(svc::Service& service, std::uint32_t pending) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) return usage(true);
   if (a.size() < 2) return usage();
+  static const char* const kCommands[] = {"start", "stop", "query", "delete", "device-event", "power-event"};
+  bool known = false;
+  for (const char* c : kCommands) known = known || a[0] == c;
+  if (!known) return usage();
   std::unique_ptr<svc::ServiceManager> manager;
   platform::ErrorCode e = svc::ServiceManager::Open(manager);
   if (e) return report("OpenSCManager", e);

@@ -17,10 +17,11 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: orva-devhost [--verbose] [--plug MODEL:SERIAL]...\n%s",
+// Asked for (--help): standard output and 0; after a bad command line: standard error and 2.
+int usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr, "usage: orva-devhost [--verbose] [--plug MODEL:SERIAL]...\n%s",
                devhost_daemon::ControlUsage());
-  return 2;
+  return asked ? 0 : 2;
 }
 
 int control(int argc, char** argv) {
@@ -90,6 +91,7 @@ int serve(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return control(argc, argv);
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage();
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return usage(true);
   return serve(argc, argv);
 }

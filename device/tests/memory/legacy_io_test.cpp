@@ -102,7 +102,7 @@ TEST(MemoryIO, ReverseUnits) {
   ORVA::ChannelMemoryIO::ReverseUnits({1, 2, 3}, 1, out);
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
   out.clear();
-  ORVA::ChannelMemoryIO::ReverseUnits({}, 4, out);
+  ORVA::ChannelMemoryIO::ReverseUnits(std::vector<uint8_t>{}, 4, out);
   EXPECT_TRUE(out.empty());
 }
 

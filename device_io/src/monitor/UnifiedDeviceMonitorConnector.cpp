@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <stdexcept>
 
 #include "platform/device_interface.h"
@@ -52,6 +53,13 @@ std::vector<std::u16string> words(const std::u16string& text) {
   return out;
 }
 
+// The identifier's last number, from the system's entropy so that it cannot be foretold from the
+// process id and the time (an unseeded rand() starts the same everywhere).
+int UnpredictableNumber() {
+  std::random_device source;
+  return static_cast<int>(source() & 0x7FFFFFFFu);
+}
+
 std::string lowerAscii(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -94,8 +102,8 @@ UnifiedDeviceMonitorConnector::UnifiedDeviceMonitorConnector() {
   std::tm local{};
   time_t secs = now.tv_sec;
   ::localtime_r(&secs, &local);
-  clientId_ =
-      MakeClientIdentifier(static_cast<long>(::getpid()), local, static_cast<long>(now.tv_usec), std::rand());
+  clientId_ = MakeClientIdentifier(static_cast<long>(::getpid()), local, static_cast<long>(now.tv_usec),
+                                   UnpredictableNumber());
 }
 
 UnifiedDeviceMonitorConnector::~UnifiedDeviceMonitorConnector() {

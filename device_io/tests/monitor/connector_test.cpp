@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "device_io/DeviceMonitor.h"
@@ -60,6 +61,26 @@ TEST(ConnectorText, ClientIdentifierAndConnectMessage) {
   EXPECT_EQ(connect.size(), 27u);
   EXPECT_EQ(platform::EncodeUtf16le(connect, false).size(), 54u);
   EXPECT_EQ(Connector::MakeClientIdentifier(7, t, 5, 0), u"7-20270203T090507.000005-0");
+}
+
+// The identifier's number cannot be foretold: it is not the C library's pseudo-random sequence,
+// which starts the same in every process.
+TEST(ConnectorText, ClientIdentifierNumberIsNotTheLibrarySequence) {
+  auto number = [] {
+    Connector c;
+    const std::u16string& id = c.ClientIdentifier();
+    return platform::NarrowText(id.substr(id.rfind(u'-') + 1));
+  };
+  std::srand(1);
+  const std::string predictable = std::to_string(std::rand());
+  std::srand(1);
+  const std::string first = number();
+  std::srand(1);
+  const std::string second = number();
+  EXPECT_NE(predictable, first);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(std::string::npos, first.find_first_not_of("0123456789")) << first;
 }
 
 TEST(ConnectorUse, RegistrationsAndMisuse) {

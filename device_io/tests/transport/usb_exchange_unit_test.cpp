@@ -103,7 +103,9 @@ class UsbExchangeUnit : public ::testing::Test {
     if (probe_) probe_->Exit();
     probe_.reset();
     if (device_) server_->host().Unplug(device_, false);
-    if (server_) EXPECT_EQ(0u, SettledPool(0));
+    if (server_) {
+      EXPECT_EQ(0u, SettledPool(0));
+    }
     server_.reset();
   }
 

@@ -322,7 +322,7 @@ struct ClockReading {
     time_t secs = tv.tv_sec;
     std::tm t{};
     ::localtime_r(&secs, &t);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     return text;

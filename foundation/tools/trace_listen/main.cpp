@@ -21,8 +21,8 @@ void OnSignal(int) {
   g_stop = 1;
 }
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: orva-trace-listen [--output FILE] [--hex] [--udp-port PORT] [--ready-file FILE]\n"
                "                         [--count N] [--idle-exit MS]\n"
                "  --output FILE      append the records to FILE instead of the standard output\n"
@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--hex") {
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--hex") {
       hex = true;
     } else if (arg == "--output" && hasValue) {
       output = argv[++i];
@@ -127,9 +130,15 @@ int main(int argc, char** argv) {
     lastMessage = std::chrono::steady_clock::now();
     ++received;
     const std::string line = hex ? trace_listen::HexOf(message) : trace_listen::DecodeRecord(message, true);
-    std::fprintf(out, "%s\n", line.c_str());
-    std::fflush(out);
+    if (std::fprintf(out, "%s\n", line.c_str()) < 0 || std::fflush(out) != 0) {
+      std::fprintf(stderr, "orva-trace-listen: cannot write a record: %s\n", std::strerror(errno));
+      return 1;
+    }
   }
-  if (out != stdout) std::fclose(out);
+  if (out != stdout && std::fclose(out) != 0) {
+    std::fprintf(stderr, "orva-trace-listen: cannot write \"%s\": %s\n", output.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
   return 0;
 }

@@ -46,6 +46,17 @@ bool ToInt(const std::string& text, long* out) {
   return true;
 }
 
+const char kUsage[] =
+    "usage: orva-trace-write [--status FILE] [OPERATION...]\n"
+    "Writes trace records through channels configured by \"TTrace.ini\"; without operations it runs a\n"
+    "short sample session. Operations, run in order:\n"
+    "  channel CATEGORY NAME MASK  configure a channel through the trace configuration (NAME \"-\" = none)\n"
+    "  open NAME MASK              open a channel directly, bypassing \"TTrace.ini\"\n"
+    "  print LEVEL TEXT | always TEXT | error TEXT | warning TEXT | long COUNT\n"
+    "  enter NAME LEVEL | enterf NAME LEVEL ARGS | enterx NAME LEVEL RESULT | leave\n"
+    "  message LEVEL TEXT | timer NAME | channel-timer NAME | secret TEXT\n"
+    "  wait FILE | sleep MS | close\n";
+
 const char* kSample[] = {
     "channel",
     "ORVA_Device",
@@ -98,6 +109,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> ops;
   Session s;
   std::string statusPath;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--status" && i + 1 < argc) {
       statusPath = argv[++i];
@@ -229,6 +244,10 @@ int main(int argc, char** argv) {
   s.traces.clear();
   s.channels.clear();
   std::fprintf(s.status, "done\n");
-  if (s.status != stdout) std::fclose(s.status);
+  if (std::fflush(s.status) != 0 || std::ferror(s.status) ||
+      (s.status != stdout && std::fclose(s.status) != 0)) {
+    std::fprintf(stderr, "orva-trace-write: cannot write the status\n");
+    return 1;
+  }
   return 0;
 }

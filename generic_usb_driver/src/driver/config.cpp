@@ -57,7 +57,7 @@ NtStatus Orvusb_GetDescriptor(DeviceObject* device, uint8_t type, uint32_t lengt
   }
   NtStatus status = STATUS_DEVICE_DATA_ERROR;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::memset(urb, 0, sizeof(Urb));
+    std::memset(static_cast<void*>(urb), 0, sizeof(Urb));
     urb->hdr.length = 136;
     urb->hdr.function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE;
     urb->descriptor.descriptor_type = type;

@@ -105,7 +105,7 @@ NtStatus Orvusb_StartStagedTransfer(DeviceObject* device, UsbdPipeInformation* p
       break;
     }
     BuildPartialMdl(irp->mdl, stage->PartialMdl, base + offset, stage->StageLength);
-    std::memset(stage->StageUrb, 0, sizeof(Urb));
+    std::memset(static_cast<void*>(stage->StageUrb), 0, sizeof(Urb));
     UrbBulkOrInterruptTransfer& b = stage->StageUrb->bulk;
     b.hdr.length = 128;
     b.hdr.function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;

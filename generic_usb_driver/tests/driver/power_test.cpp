@@ -163,8 +163,12 @@ TEST_F(Power, WaitWakeCancelRacesCompletion) {
     }
     // Once the stop has taken the request it ends cancelled, even when the device's wake
     // reached the bus in the same moment; a wake the bus could not deliver never succeeds.
-    if (order == 0) EXPECT_EQ(final_status, STATUS_SUCCESS);
-    if (order == 1 || wake != STATUS_SUCCESS) EXPECT_EQ(final_status, STATUS_CANCELLED);
+    if (order == 0) {
+      EXPECT_EQ(final_status, STATUS_SUCCESS);
+    }
+    if (order == 1 || wake != STATUS_SUCCESS) {
+      EXPECT_EQ(final_status, STATUS_CANCELLED);
+    }
     EXPECT_TRUE(final_status == STATUS_SUCCESS || final_status == STATUS_CANCELLED)
         << std::hex << final_status;
     (final_status == STATUS_SUCCESS ? woke : cancelled)++;

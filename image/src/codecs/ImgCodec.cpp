@@ -1,5 +1,7 @@
 #include "image/ImgCodec.h"
 
+#include "codecs/file_io.h"
+
 #include "image/Img24Bit.h"
 #include "image/Img8Bit.h"
 
@@ -15,11 +17,7 @@ int16_t ImgCodec::Save(FILE* file, const Img& image) {
 
 int16_t ImgCodec::SaveFile(const char* path, const Img& image) {
   if (!path) return -1;
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return -1;
-  int16_t result = Save(file, image);
-  if (std::fclose(file) != 0 && result == 0) result = -1;
-  return result;
+  return image_detail::SaveReplacing(path, [&](FILE* file) { return Save(file, image); });
 }
 
 int16_t ImgCodec::Load(FILE* file, Img& image, bool lastRowFirst) {

@@ -26,6 +26,9 @@ constexpr double kScreenGamma = 2.2;
 // Deflate cannot expand data by more than about 1032 times, so a picture larger than that many
 // times the remaining file cannot be in it.
 constexpr uint64_t kMaxInflateRatio = 1100;
+// Largest ancillary chunk (text, profile, unknown) libpng may hold in memory, and how many of them.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxStoredChunks = 1000;
 
 // Per-call state that the libpng callbacks reach through the error and I/O pointers.
 struct CallContext {
@@ -56,6 +59,29 @@ bool SizeAcceptable(uint64_t rowBytes, uint64_t height, const StreamExtent& exte
   if (bytes == 0 || bytes > 0x7FFFFFFFu) return false;
   if (extent.length < 0) return true;
   return bytes <= static_cast<uint64_t>(extent.length) * kMaxInflateRatio;
+}
+
+// Walks the chunk list of a seekable file once: a chunk whose length runs past the end is refused
+// before libpng allocates for it. Leaves the file where it was.
+bool ChunksFitFile(FILE* file, const StreamExtent& extent) {
+  if (extent.length < 0) return true;
+  uint64_t at = 8;
+  bool fits = true;
+  for (;;) {
+    uint8_t head[8];
+    if (at + 8 > static_cast<uint64_t>(extent.length) || !SeekTo(file, extent, at) ||
+        !ReadExact(file, head, 8))
+      break;  // a short tail is libpng's to report
+    const uint64_t length =
+        (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+    if (at + 12 + length > static_cast<uint64_t>(extent.length)) {
+      fits = false;
+      break;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    at += 12 + length;
+  }
+  return SeekTo(file, extent, 0) && fits;
 }
 
 void Log(int level, const char* format, const char* a) {
@@ -99,7 +125,10 @@ void ImgCodec_PNG::ReadComments(png_struct_def* png, png_info_def* info) {
   comments.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     comments[i].first = text[i].key ? text[i].key : "";
-    comments[i].second = text[i].text ? std::string(text[i].text, text[i].text_length) : std::string();
+    // libpng keeps an international text's length apart from the others'.
+    const size_t length =
+        text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
+    comments[i].second = text[i].text ? std::string(text[i].text, length) : std::string();
     ImgLog(kChannel, ChannelConfig::Always255, 32, "ReadComments(): read text[%d]=('%s', '%s')", i,
            comments[i].first.c_str(), comments[i].second.c_str());
   }
@@ -189,6 +218,10 @@ bool ReadPngHeader(ImgCodec_PNG& codec, CallContext& ctx, png_structp png, png_i
                    bool want24, const StreamExtent& extent, uint32_t& xres, uint32_t& yres) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &ctx, ImgCodec_PNG::ReadData);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxStoredChunks);
+  if (!ChunksFitFile(ctx.file, extent))
+    png_error(png, "Read Error/Premature End: chunk longer than the file");
   png_read_info(png, info);
   png_get_IHDR(png, info, &h.width, &h.height, &h.bitDepth, &h.colorType, nullptr, nullptr, nullptr);
   if (h.bitDepth != 8) png_error(png, "Image bit depth not supported");

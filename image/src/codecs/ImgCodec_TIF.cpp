@@ -1,5 +1,6 @@
 #include "image/ImgCodec_TIF.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,7 +47,7 @@ void PutEntry(std::vector<uint8_t>& out, uint16_t tag, uint16_t type, uint32_t c
 
 struct Directory {
   uint32_t width = 0, height = 0, bitsPerSample = 0, compression = 0, stripOffset = 0;
-  bool stripArray = false;
+  uint32_t stripCount = 0, rowsPerStrip = 0xFFFFFFFFu;
   uint16_t stripType = LONG;
   uint32_t xResOffset = 0, yResOffset = 0, unit = 0;
   bool hasXRes = false, hasYRes = false;
@@ -67,6 +68,39 @@ bool ReadResolution(FILE* file, const StreamExtent& extent, uint32_t offset, uin
   } else if (unit == 3) {
     dpi = SaturateUInt32((num / den + 0.5) * 2.54);
     keep = false;
+  }
+  return true;
+}
+
+uint32_t RowsPerStrip(const Directory& d) {
+  return d.rowsPerStrip == 0 || d.rowsPerStrip > d.height ? d.height : d.rowsPerStrip;
+}
+
+// The offset of each strip the image needs, each checked to hold its rows inside the file. A table
+// too short for the image is refused; entries past what the image needs are ignored.
+bool ReadStripOffsets(FILE* file, const StreamExtent& extent, const Directory& d,
+                      std::vector<uint32_t>& out) {
+  const uint32_t rowsPerStrip = RowsPerStrip(d);
+  const uint64_t needed = (uint64_t(d.height) + rowsPerStrip - 1) / rowsPerStrip;
+  const size_t size = d.stripType == SHORT ? 2 : 4;
+  if (d.stripCount < needed || (d.stripType != SHORT && d.stripType != LONG) ||
+      needed * size > static_cast<uint64_t>(extent.length))
+    return false;
+  std::vector<uint8_t> table(needed * size);
+  if (uint64_t(d.stripCount) * size <= 4) {
+    // Small tables sit in the entry's own value field.
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(d.stripOffset >> (8 * i));
+  } else if (!SeekTo(file, extent, d.stripOffset) || !ReadExact(file, table.data(), table.size())) {
+    return false;
+  }
+  out.resize(needed);
+  for (uint64_t s = 0; s < needed; ++s) {
+    const uint32_t offset = size == 2 ? GetU16(&table[s * 2]) : GetU32(&table[s * 4]);
+    const uint64_t rows = std::min<uint64_t>(rowsPerStrip, d.height - s * rowsPerStrip);
+    if (offset > static_cast<uint64_t>(extent.length) ||
+        rows * d.width > static_cast<uint64_t>(extent.length) - offset)
+      return false;
+    out[s] = offset;
   }
   return true;
 }
@@ -167,8 +201,11 @@ int16_t ImgCodec_TIF::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
         break;
       case 273:
         d.stripOffset = value;
-        d.stripArray = count != 1;
+        d.stripCount = count;
         d.stripType = GetU16(e + 2);
+        break;
+      case 278:
+        d.rowsPerStrip = GetU16(e + 2) == SHORT ? GetU16(e + 8) : value;
         break;
       case 282:
         d.xResOffset = value;
@@ -213,20 +250,10 @@ int16_t ImgCodec_TIF::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
   image.SetResolution(xres, yres);
 
   const uint64_t rounded = (static_cast<uint64_t>(d.width) + 3) / 4 * 4;
-  // First strip offset (from the array when there are several), then check that all rows lie
-  // inside the file before anything is allocated.
-  uint32_t stripOffset = d.stripOffset;
-  if (d.stripArray) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    const size_t bytes = d.stripType == SHORT ? 2 : 4;
-    if (!SeekTo(file, extent, d.stripOffset) || !ReadExact(file, b, bytes)) return -1;
-    stripOffset = bytes == 2 ? GetU16(b) : GetU32(b);
-  }
-  const uint64_t pixels = static_cast<uint64_t>(d.width) * d.height;
-  if (rounded * d.height > 0x7FFFFFFFu || extent.length < 0 ||
-      stripOffset > static_cast<uint64_t>(extent.length) ||
-      pixels > static_cast<uint64_t>(extent.length) - stripOffset)
-    return -1;
+  if (rounded * d.height > 0x7FFFFFFFu || extent.length < 0) return -1;
+  // Every strip's rows must lie inside the file before anything is allocated.
+  std::vector<uint32_t> strips;
+  if (!ReadStripOffsets(file, extent, d, strips)) return -1;
 
   std::unique_ptr<BITMAPINFO> info(new (std::nothrow) BITMAPINFO);
   if (!info) return -1;
@@ -248,9 +275,13 @@ int16_t ImgCodec_TIF::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
 
   const int32_t width = static_cast<int32_t>(rounded), height = static_cast<int32_t>(d.height);
   if (PrepareTarget(image, width, height, lastRowFirst) != TargetResult::Ready) return -1;
-  if (!SeekTo(file, extent, stripOffset)) return -1;
-  for (int32_t r = 0; r < height; ++r) {
-    if (!ReadExact(file, image.GetLine(r), d.width)) return -1;
+  const uint32_t rowsPerStrip = RowsPerStrip(d);
+  for (size_t s = 0; s < strips.size(); ++s) {
+    if (!SeekTo(file, extent, strips[s])) return -1;
+    const uint32_t first = static_cast<uint32_t>(s) * rowsPerStrip;
+    const uint32_t end = std::min<uint64_t>(d.height, uint64_t(first) + rowsPerStrip);
+    for (uint32_t r = first; r < end; ++r)
+      if (!ReadExact(file, image.GetLine(static_cast<int32_t>(r)), d.width)) return -1;
   }
 
   std::unique_ptr<LOGPALETTE> logPal(new (std::nothrow) LOGPALETTE);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/file_io.h"
+
 namespace {
 
 enum class Codec { None, BMP, TIF, PNG };
@@ -60,11 +62,7 @@ int16_t Img::SaveFile(const char* path) {
   std::string ext = ExtensionOf(path);
   // Choose the codec before opening, so an unsupported name never truncates an existing file.
   if (CodecFor(ext.c_str()) == Codec::None) return -1;
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return -1;
-  int16_t result = SaveToStream(file, ext.c_str());
-  if (std::fclose(file) != 0 && result == 0) result = -1;
-  return result;
+  return image_detail::SaveReplacing(path, [&](FILE* file) { return SaveToStream(file, ext.c_str()); });
 }
 
 int16_t Img::SaveToStream(FILE* file, const char* extension) {

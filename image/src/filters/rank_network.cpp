@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/simd_target.h"
+
 #define ORVA_INLINE inline __attribute__((always_inline))
 
 namespace rank_network {
@@ -74,7 +76,7 @@ struct Vec {
 #include "filters/rank_network_kernel.inc"
 }  // namespace sse2
 
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+ORVA_AVX2_BEGIN
 namespace avx2 {
 struct Vec {
   using T = __m256i;
@@ -88,7 +90,7 @@ struct Vec {
 };
 #include "filters/rank_network_kernel.inc"
 }  // namespace avx2
-#pragma clang attribute pop
+ORVA_AVX2_END
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-// Both forms must give the same bytes: no fused multiply-add anywhere.
+// Both forms must give the same bytes: no fused multiply-add anywhere (g++ gets -ffp-contract=off
+// for this file).
+#if defined(__clang__)
 #pragma clang fp contract(off)
+#endif
 
 namespace geo_detail {
 

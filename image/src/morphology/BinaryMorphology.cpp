@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/img_processing_trace.h"
+#include "core/simd_target.h"
 #include "foundation/CPUInfo.h"
 
 using image_analysis::ImgProcessingTrace;
@@ -34,7 +35,7 @@ struct Vec {
 #include "morphology/disc_dilate_kernel.inc"
 }  // namespace sse2
 
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+ORVA_AVX2_BEGIN
 namespace avx2 {
 struct Vec {
   using T = __m256i;
@@ -50,7 +51,7 @@ struct Vec {
 };
 #include "morphology/disc_dilate_kernel.inc"
 }  // namespace avx2
-#pragma clang attribute pop
+ORVA_AVX2_END
 
 // The disc is the union of its rows, each a horizontal run, so the dilation is the maximum over
 // the 11 rows of the source row dilated horizontally by that row's half width. The four
@@ -112,7 +113,7 @@ struct Sse2Kernels {
   static void Vertical(const uint8_t* const* rows, uint8_t* d, int n) { sse2::Vertical(rows, d, n); }
 };
 
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+ORVA_AVX2_BEGIN
 struct Avx2Kernels {
   static void Normalise(const uint8_t* s, uint8_t* a, int w) { avx2::Normalise(s, a, w); }
   static void Horizontal(const uint8_t* a, uint8_t* t, uint8_t* h1, uint8_t* h3, uint8_t* h4, uint8_t* h5,
@@ -121,7 +122,7 @@ struct Avx2Kernels {
   }
   static void Vertical(const uint8_t* const* rows, uint8_t* d, int n) { avx2::Vertical(rows, d, n); }
 };
-#pragma clang attribute pop
+ORVA_AVX2_END
 
 int16_t DilateDisc11Fast(const uint8_t* src, uint8_t* dst, int width, int height, int stride) {
   static const bool avx2 = __builtin_cpu_supports("avx2");

@@ -202,7 +202,9 @@ TEST(OutsideTools, FilesMadeByOutsideToolsLoadOrAreRefused) {
       ASSERT_NE(nullptr, img.GetPalette());
       if (c.palette) ExpectPaletteOf(img, path + ".pal");
     }
-    if (c.message) EXPECT_TRUE(log.HasExact(c.channel, c.message)) << c.file << ": " << c.message;
+    if (c.message) {
+      EXPECT_TRUE(log.HasExact(c.channel, c.message)) << c.file << ": " << c.message;
+    }
   }
   // The palette survives: PIL's palette entry for index 5 is (15, 100, 185).
   Img8Bit pal;

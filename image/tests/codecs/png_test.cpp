@@ -253,6 +253,57 @@ TEST(Png, SizesBeyondTheFileAreRefused) {
   }
 }
 
+// A chunk claiming more bytes than the file holds is refused before libpng allocates for it.
+TEST(Png, ChunkLongerThanTheFileIsRefusedBeforeItsAllocation) {
+  auto file = image_test::HandMadePng(4, 4, 0, {}, {});
+  file.resize(33);  // signature and header only
+  image_test::PutBigEndian32(file, 0x7FFFFFFFu);
+  for (char c : std::string("tEXtabc")) file.push_back(static_cast<uint8_t>(c));
+  file.push_back(0);
+  for (char c : std::string("def")) file.push_back(static_cast<uint8_t>(c));
+  file.resize(file.size() + 40, 0);
+  ASSERT_EQ(88u, file.size());
+  const std::string path = Path("long_text.png");
+  WriteFileBytes(path, file);
+  LogCapture log;
+  Img8Bit img;
+  EXPECT_EQ(IMG_PNG_ERROR, img.Load(path.c_str(), false));
+  EXPECT_TRUE(
+      log.Has("ImgCodec_PNG", "PNG Codec Error: Read Error/Premature End: chunk longer than the file"));
+  EXPECT_FALSE(img.IsAllocated());
+}
+
+// Every kind of text chunk comes back with its keyword and its text.
+TEST(Png, EveryTextChunkKindKeepsItsText) {
+  std::vector<uint8_t> deflated(64);
+  uLongf size = deflated.size();
+  const std::string packed = "packed words";
+  ASSERT_EQ(Z_OK,
+            compress(deflated.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size()));
+  deflated.resize(size);
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  using namespace std::string_literals;
+  auto ztxt = bytes("Packed\0\0"s);
+  ztxt.insert(ztxt.end(), deflated.begin(), deflated.end());
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks = {
+      {"tEXt", bytes("Plain\0plain words"s)},
+      {"zTXt", ztxt},
+      {"iTXt", bytes("Wide\0\0\0en\0Breit\0wide words"s)},
+  };
+  const auto base = image_test::HandMadePng(4, 1, 0, {}, {0, 1, 2, 3, 4});
+  std::vector<uint8_t> file(base.begin(), base.begin() + 33);
+  for (const auto& c : chunks) image_test::PutChunk(file, c.first, c.second);
+  file.insert(file.end(), base.begin() + 33, base.end());
+  const std::string path = Path("texts.png");
+  WriteFileBytes(path, file);
+  Img8Bit img;
+  ImgCodec_PNG codec;
+  ASSERT_EQ(0, codec.LoadFile(path.c_str(), img, false));
+  const std::vector<ImgCodec_PNG::Comment> want = {
+      {"Plain", "plain words"}, {"Packed", "packed words"}, {"Wide", "wide words"}};
+  EXPECT_EQ(want, codec.comments);
+}
+
 TEST(Png, SavingAnEmptyImageFails) {
   LogCapture log;
   Img8Bit empty;

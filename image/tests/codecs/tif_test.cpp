@@ -126,6 +126,61 @@ TEST(Tif, SeveralStripsLoadFromTheFirstOffset) {
   EXPECT_EQ(Picture(img), Picture(back));
 }
 
+// Strips stored anywhere in the file, in any order, each load from their own offset; a table that
+// does not reach the last row is refused.
+TEST(Tif, EachStripLoadsFromItsOwnOffset) {
+  Img8Bit img;
+  MakePattern(img, 4, 3, false, 5);
+  const std::string path = Path("scattered.tif");
+  ASSERT_EQ(0, img.Save(path.c_str()));
+  const auto saved = ReadFileBytes(path);
+  struct Case {
+    const char* name;
+    uint16_t type;   // of the offsets
+    uint32_t count;  // offsets in the table
+    uint32_t rows;   // rows per strip
+    bool loads;
+  };
+  const Case cases[] = {
+      {"one row a strip, LONG offsets", 4, 3, 1, true},
+      {"one row a strip, SHORT offsets", 3, 3, 1, true},
+      {"two rows a strip, SHORT offsets in the entry", 3, 2, 2, true},
+      {"table one strip short", 4, 2, 1, false},
+      {"rows per strip zero means one strip", 4, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    const uint32_t rows = c.rows ? c.rows : 3;
+    std::vector<uint8_t> b(saved.begin(), saved.begin() + 239);
+    // Strips stored last first, a gap of junk before each.
+    std::vector<uint32_t> offsets(3, 0);
+    for (int s = 2; s >= 0; --s) {
+      if (uint32_t(s) * rows >= 3) continue;
+      b.insert(b.end(), {0xEE, 0xEE, 0xEE});
+      offsets[s] = static_cast<uint32_t>(b.size());
+      for (uint32_t r = s * rows; r < std::min(3u, (s + 1) * rows); ++r)
+        b.insert(b.end(), img.GetLine(r), img.GetLine(r) + 4);
+    }
+    Patch16(b, 10 + 12 * 6 + 2, c.type);
+    Patch32(b, 10 + 12 * 6 + 4, c.count);
+    Patch32(b, ValueAt(8), rows == 3 && !c.rows ? 0 : rows);
+    if (c.count * (c.type == 3 ? 2 : 4) <= 4) {
+      Patch16(b, ValueAt(6), offsets[0]);
+      Patch16(b, ValueAt(6) + 2, offsets[1]);
+    } else {
+      Patch32(b, ValueAt(6), static_cast<uint32_t>(b.size()));
+      for (uint32_t s = 0; s < c.count; ++s) c.type == 3 ? PutU16(b, offsets[s]) : PutU32(b, offsets[s]);
+    }
+    WriteFileBytes(path, b);
+    Img8Bit back;
+    if (c.loads) {
+      EXPECT_EQ(0, back.Load(path.c_str(), false)) << c.name;
+      EXPECT_EQ(Picture(img), Picture(back)) << c.name;
+    } else {
+      EXPECT_EQ(-1, back.Load(path.c_str(), false)) << c.name;
+    }
+  }
+}
+
 TEST(Tif, WriterRefusesWhatItCannotStore) {
   Img8Bit empty, wide;
   EXPECT_EQ(-1, ImgCodec_TIF().SaveFile(Path("e.tif").c_str(), empty));

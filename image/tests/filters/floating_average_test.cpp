@@ -13,7 +13,9 @@ TEST(ImgFloatingAverage, AveragesTheLastNFrames) {
     Img8Bit frame = Make8(4, 2, i % 2 == 1, values[i]);
     frame.GetLine(0)[0] = static_cast<uint8_t>(values[i] + 1);
     ASSERT_EQ(avg.AddImage(frame), 0);
-    if (i < 2) EXPECT_EQ(avg.GetAverage(out), -1);
+    if (i < 2) {
+      EXPECT_EQ(avg.GetAverage(out), -1);
+    }
   }
   ASSERT_EQ(avg.GetAverage(out), 0);
   EXPECT_EQ(out.GetLine(1)[3], (20 + 31 + 100 + 1) / 3);  // frames 2 to 4, rounded

@@ -113,7 +113,9 @@ TEST(PerfectImg, Parameters) {
     EXPECT_EQ(p.GetStepX(), c.step) << c.res;
     EXPECT_EQ(p.GetStepY(), c.step);
     EXPECT_EQ(p.GetReducedWidth(), 800 / c.step);
-    if (c.minArea > 0) EXPECT_EQ(p.GetMinArea(), c.minArea) << c.res;
+    if (c.minArea > 0) {
+      EXPECT_EQ(p.GetMinArea(), c.minArea) << c.res;
+    }
   }
   PerfectImg p(false, false);
   EXPECT_EQ(p.InitParameters(249, 249, 250, 250, 800, 750), -1);

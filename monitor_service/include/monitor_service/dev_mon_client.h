@@ -1,6 +1,8 @@
 #pragma once
 // DevMonClient: one connected client of the service, with the thread that owns its
 // notification pipe and writes the notifications posted to its message queue.
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,12 +21,12 @@ namespace monitor_service {
 class CVLM_DevMonModule;
 
 struct DevMonClient {
-  DevMonClient(CVLM_DevMonModule* module, std::u16string id, std::uint64_t ownerConnection);
+  DevMonClient(CVLM_DevMonModule* module, std::u16string id, uid_t ownerUid);
 
   CVLM_DevMonModule* module;
   std::u16string id;
   std::u16string pipeName;
-  std::uint64_t ownerConnection;  // the command connection that sent its "c"
+  uid_t ownerUid;  // the user whose command connection sent its "c"
   std::thread thread;
   std::atomic<platform::ThreadId> threadId{0};
   std::shared_ptr<platform::PipeServerInstance> pipe;

@@ -37,6 +37,8 @@ struct ModuleOptions {
   int commandReadGraceMs = 2000;
   int listenerRetryMs = 1000;
   int ruleCommandWaitMs = 5000;
+  // A client whose notification pipe is not opened by its reader in this time is dropped.
+  int clientPipeOpenMs = 10000;
   std::size_t maxClients = 256;
 };
 
@@ -86,6 +88,9 @@ class CVLM_DevMonModule {
 
   struct CommandConnection {
     std::uint64_t id = 0;
+    // The user at the other end; clients belong to the user that announced them.
+    bool peerKnown = false;
+    uid_t uid = 0;
     std::shared_ptr<platform::PipeServerInstance> pipe;
     std::thread thread;
     std::atomic<bool> done{false};
@@ -100,6 +105,7 @@ class CVLM_DevMonModule {
   void DispatchCommand(CommandConnection& connection, const std::u16string& message);
   bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
   bool DisconnectClient(CommandConnection& connection, const std::u16string& argument);
+  static bool OwnedBy(const DevMonClient& client, const CommandConnection& connection);
   bool ChangeClientClass(CommandConnection& connection, const std::u16string& argument, bool reg);
   bool RegisterClass(const platform::GuidBytes& cls, DevMonClient& client);
   void UnregisterClass(const platform::GuidBytes& cls, DevMonClient& client);

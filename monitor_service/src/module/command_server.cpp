@@ -95,6 +95,9 @@ void CVLM_DevMonModule::PipeListenerThread() {
     auto connection = std::make_shared<CommandConnection>();
     connection->id = nextConnection_++;
     connection->pipe = instance;
+    platform::PipePeer peer;
+    connection->peerKnown = instance->Peer(peer) == err::kSuccess;
+    connection->uid = peer.uid;
     std::lock_guard<std::mutex> g(connectionsLock_);
     try {
       connection->thread = std::thread(&CVLM_DevMonModule::CommandThread, this, connection);
@@ -164,13 +167,13 @@ void CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std
 
 bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::u16string& argument) {
   std::u16string id;
-  if (!ParseConnectArgument(argument, id) || id.empty()) return false;
+  if (!ParseConnectArgument(argument, id) || id.empty() || !connection.peerKnown) return false;
   DevMonClient* client = nullptr;
   {
     // The duplicate check and the entry are one step, so two "c" for one name cannot both pass.
     std::lock_guard<std::mutex> g(clientsLock_);
     if (clients_.count(id) || clients_.size() >= options_.maxClients) return false;
-    auto record = std::make_unique<DevMonClient>(this, id, connection.id);
+    auto record = std::make_unique<DevMonClient>(this, id, connection.uid);
     record->pipeName = Widen(kNotificationPipePrefix) + id;
     client = record.get();
     try {
@@ -203,12 +206,17 @@ bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::
   return true;
 }
 
+// A client identifier belongs to the user that announced it, over any of its connections.
+bool CVLM_DevMonModule::OwnedBy(const DevMonClient& client, const CommandConnection& connection) {
+  return connection.peerKnown && client.ownerUid == connection.uid;
+}
+
 bool CVLM_DevMonModule::DisconnectClient(CommandConnection& connection, const std::u16string& argument) {
   std::unique_ptr<DevMonClient> client;
   {
     std::lock_guard<std::mutex> g(clientsLock_);
     auto it = clients_.find(argument);
-    if (it == clients_.end() || it->second->ownerConnection != connection.id) return false;
+    if (it == clients_.end() || !OwnedBy(*it->second, connection)) return false;
     client = std::move(it->second);
     clients_.erase(it);
     client->stop = true;
@@ -229,7 +237,7 @@ void CVLM_DevMonModule::ReleaseClient(std::unique_ptr<DevMonClient> client) {
     std::lock_guard<std::mutex> g(client->readyLock);
     created = client->pipeCreated;
   }
-  if (created && !client->connected)
+  if (created && !client->connected && !client->ended)
     OpenPipeEnd(ToUtf8(client->pipeName), PipeAccess::Inbound, "client thread");
   if (client->pipe) client->pipe->Cancel();
   if (platform::ThreadId t = client->threadId) platform::PostThreadMessage(t, platform::kWmQuit);
@@ -242,7 +250,7 @@ bool CVLM_DevMonModule::ChangeClientClass(CommandConnection& connection, const s
   if (!SplitClientAndClass(argument, id, classText)) return false;
   std::lock_guard<std::mutex> g(clientsLock_);
   auto it = clients_.find(id);
-  if (it == clients_.end() || it->second->ownerConnection != connection.id) return false;
+  if (it == clients_.end() || !OwnedBy(*it->second, connection)) return false;
   DevMonClient& client = *it->second;
   platform::GuidBytes cls;
   if (!platform::GuidFromString(classText, cls)) return false;

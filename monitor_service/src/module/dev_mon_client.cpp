@@ -12,8 +12,8 @@ namespace {
 constexpr int kPeerCheckMs = 200;
 }  // namespace
 
-DevMonClient::DevMonClient(CVLM_DevMonModule* m, std::u16string identifier, std::uint64_t owner)
-    : module(m), id(std::move(identifier)), ownerConnection(owner) {}
+DevMonClient::DevMonClient(CVLM_DevMonModule* m, std::u16string identifier, uid_t owner)
+    : module(m), id(std::move(identifier)), ownerUid(owner) {}
 
 void DevMonClient::WaitReady() {
   std::unique_lock<std::mutex> g(readyLock);
@@ -48,9 +48,14 @@ void DevMonClient::NotificationThread() {
     return;
   }
 
-  e = pipe->Connect();
+  // A client that never opens its pipe (it died, or never meant to) must not keep its place.
+  const int openMs = module->Options().clientPipeOpenMs;
+  e = pipe->Connect(openMs);
   if (e != err::kSuccess && e != err::kPipeConnected) {
-    if (!stop) module->Log("ConnectNamedPipe on client pipe failed");
+    if (e == err::kTimeout && !stop)
+      module->Log("Client pipe not opened within " + std::to_string(openMs) + " ms: client dropped");
+    else if (!stop)
+      module->Log("ConnectNamedPipe on client pipe failed");
     ended = true;
     module->ClientEnded();
     return;

@@ -48,9 +48,9 @@ class PipeServerInstance {
   PipeServerInstance(const PipeServerInstance&) = delete;
   PipeServerInstance& operator=(const PipeServerInstance&) = delete;
 
-  // Waits without limit for a client (one that connected first counts). Fails with
-  // err::kOperationAborted after Cancel().
-  ErrorCode Connect();
+  // Waits without limit (timeoutMs -1) or up to timeoutMs (then err::kTimeout) for a client (one
+  // that connected first counts). Fails with err::kOperationAborted after Cancel().
+  ErrorCode Connect(int timeoutMs = -1);
   // Releases a pending Connect() or Read() from another thread.
   void Cancel();
 

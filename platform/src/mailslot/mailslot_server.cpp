@@ -14,6 +14,7 @@
 #include "platform/mailslot.h"
 #include "platform/runtime_dir.h"
 #include "platform/sync_result.h"
+#include "runtime/owner_lock.h"
 #include "sync/lock_file.h"
 
 namespace platform {
@@ -79,15 +80,15 @@ MailslotServer MailslotServer::Create(const std::string& name, std::string* erro
   }
   // One live server per name: the lock file says who it is; a socket file without a live lock
   // holder is left over from a server that died and is replaced.
-  std::string lockPath = path + ".lock";
-  s.lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (s.lockFd_ < 0 || flock(s.lockFd_, LOCK_EX | LOCK_NB) != 0) {
+  SweepStaleOwnerLocks(path.substr(0, path.rfind('/')));
+  s.lockFd_ = TakeOwnerLock(path + ".lock");
+  if (s.lockFd_ < 0) {
     setError(error, "mailslot " + name + " already exists");
-    closeFd(s.lockFd_);
     return s;
   }
   sync::DropInForkedChild(s.lockFd_);
   s.ownerPid_ = static_cast<int>(getpid());
+  s.socketPath_ = path;
   unlink(path.c_str());
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   s.unixFd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -98,7 +99,6 @@ MailslotServer MailslotServer::Create(const std::string& name, std::string* erro
     return s;
   }
   s.name_ = name;
-  s.socketPath_ = path;
   if (udpPort >= 0) {
     sockaddr_in in{};
     in.sin_family = AF_INET;
@@ -167,7 +167,12 @@ void MailslotServer::Close() {
   closeFd(unixFd_);
   closeFd(udpFd_);
   if (lockFd_ >= 0) sync::ForgetForFork(lockFd_);
-  closeFd(lockFd_);  // the lock goes last, so a new server never meets our socket file
+  // The lock goes last, so a new server never meets our socket file.
+  if (lockFd_ >= 0 && !socketPath_.empty() && ownerPid_ == static_cast<int>(getpid())) {
+    ReleaseOwnerLock(lockFd_, socketPath_ + ".lock");
+    lockFd_ = -1;
+  }
+  closeFd(lockFd_);
   udpPort_ = -1;
   socketPath_.clear();
 }

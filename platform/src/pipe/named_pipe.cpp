@@ -17,6 +17,7 @@
 
 #include "pipe/pipe_io.h"
 #include "platform/runtime_dir.h"
+#include "runtime/owner_lock.h"
 
 namespace platform {
 namespace {
@@ -44,7 +45,7 @@ struct Listener {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && st.st_ino == inode) ::unlink(path.c_str());
     if (fd >= 0) ::close(fd);
-    if (lockFd >= 0) ::close(lockFd);  // releases the lock after the unlink
+    ReleaseOwnerLock(lockFd, path + ".lock");  // the lock goes last, after the unlink
   }
 };
 
@@ -57,9 +58,9 @@ ErrorCode openListener(const std::string& path, const PipeServerOptions& o, std:
   l->maxInstances = o.maxInstances == 0 ? 1 : o.maxInstances;
   l->access = o.access;
   // The lock file tells a live pipe from a socket file that a dead process left behind.
-  l->lockFd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (l->lockFd < 0) return ErrorFromErrno(errno);
-  if (::flock(l->lockFd, LOCK_EX | LOCK_NB) != 0) return err::kAccessDenied;
+  SweepStaleOwnerLocks(path.substr(0, path.rfind('/')));
+  l->lockFd = TakeOwnerLock(path + ".lock");
+  if (l->lockFd < 0) return errno == EWOULDBLOCK ? err::kAccessDenied : ErrorFromErrno(errno);
   ::unlink(path.c_str());
   sockaddr_un addr;
   if (!fillAddress(path, addr)) return err::kInvalidName;
@@ -134,7 +135,7 @@ ErrorCode PipeServerInstance::Create(const std::string& pipeName, const PipeServ
   return err::kSuccess;
 }
 
-ErrorCode PipeServerInstance::Connect() {
+ErrorCode PipeServerInstance::Connect(int timeoutMs) {
   if (impl_->conn >= 0 && !impl_->disconnected) return err::kPipeConnected;
   if (impl_->conn >= 0) {
     ::close(impl_->conn);
@@ -142,7 +143,7 @@ ErrorCode PipeServerInstance::Connect() {
     impl_->disconnected = false;
   }
   for (;;) {
-    ErrorCode w = pipe_io::WaitFd(impl_->listener->fd, POLLIN, impl_->cancel.fd(), -1);
+    ErrorCode w = pipe_io::WaitFd(impl_->listener->fd, POLLIN, impl_->cancel.fd(), timeoutMs);
     if (w != err::kSuccess) return w;
     int c = ::accept4(impl_->listener->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c >= 0) {

@@ -1,7 +1,11 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -107,6 +111,37 @@ TEST(NamedPipe, StaleSocketFileIsReplaced) {
   EXPECT_EQ(PipeServerInstance::Create(kName, {}, s), err::kSuccess);
   std::unique_ptr<PipeClient> c;
   EXPECT_EQ(PipeClient::Open(kName, PipeAccess::Duplex, c), err::kSuccess);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A closed pipe leaves no file behind; the first pipe of a process removes what dead processes
+// left, and keeps what a live one holds.
+TEST(NamedPipe, ClosedPipesLeaveNoFilesAndStaleOnesAreSwept) {
+  const std::string socket = PipeSocketPath("\\\\.\\pipe\\VLM_udev_x");
+  const std::string dir = socket.substr(0, socket.rfind('/'));
+  for (const char* name : {"dead", "dead.lock", "alive", "alive.lock"}) std::ofstream(dir + "/" + name) << "";
+  int held = open((dir + "/alive.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  {
+    Pair p;
+    std::unique_ptr<PipeServerInstance> other;
+    ASSERT_EQ(PipeServerInstance::Create("\\\\.\\pipe\\VLM_udev_x", {}, other), err::kSuccess);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"VLM_udev_x", "VLM_udev_x.lock", "alive", "alive.lock",
+                                                      "test_pipe", "test_pipe.lock"}));
+  }
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"alive", "alive.lock"}));
+  close(held);
 }
 
 TEST(NamedPipe, CancelReleasesWaits) {

@@ -1,4 +1,5 @@
 // Mailslots: path shapes, whole messages in order, one server per name, local and UDP hosts.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "../sync/child_process.h"
 #include "platform/mailslot.h"
+#include "platform/runtime_dir.h"
 
 using platform::MailslotClient;
 using platform::MailslotServer;
@@ -150,6 +152,36 @@ TEST(Mailslot, ForkedChildNeitherKeepsNorRemovesTheMailslot) {
   EXPECT_TRUE(MailslotServer::Create("548TRACE").IsValid());  // the child holds no claim on the name
   holder.Send('q');
   EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A closed mailslot leaves no file behind, neither does one a killed server left once the next
+// server of the folder has started.
+TEST(Mailslot, ClosedOrDeadServersLeaveNoFiles) {
+  const std::string dir = platform::RuntimeSubDir("mailslot");
+  auto files = [&] {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back(e->d_name);
+      closedir(d);
+    }
+    return out;
+  };
+  ChildProcess child([](ChildProcess& self) {
+    MailslotServer s = MailslotServer::Create("DEADSLOT");
+    self.Send(s.IsValid() ? 's' : 'x');
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 's');
+  child.Kill();
+  child.Wait();
+  {
+    MailslotServer s = MailslotServer::Create("548TRACE");
+    ASSERT_TRUE(s.IsValid());
+    EXPECT_EQ(2u, files().size());
+  }
+  EXPECT_EQ(std::vector<std::string>{}, files());
 }
 
 TEST(Mailslot, WritesFailOnceTheServerIsGone) {

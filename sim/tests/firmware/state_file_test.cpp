@@ -40,7 +40,9 @@ TEST(StateFile, ParserRefusesDamage) {
   for (const auto& c : cases) {
     std::string error;
     EXPECT_EQ(sim::ParseState(c.text, &error).has_value(), c.ok) << c.text;
-    if (!c.ok) EXPECT_FALSE(error.empty());
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+    }
   }
 }
 

@@ -24,7 +24,9 @@ class Standby : public Chain {
     ORVA::IDevice* device = nullptr;
     int32_t on = -1;
     EXPECT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, Info(serial).deviceType, serial));
-    if (device) EXPECT_EQ(ORVA::STATUS_OK, device->GetPowerState(&on));
+    if (device) {
+      EXPECT_EQ(ORVA::STATUS_OK, device->GetPowerState(&on));
+    }
     Manager()->ReleaseDevice(&device);
     return on;
   }

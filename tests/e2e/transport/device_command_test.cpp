@@ -119,7 +119,9 @@ TEST_F(PrivilegedSequences, EndAtLevelZeroWhenTheStatusAfterRaisingFails) {
   ASSERT_NO_FATAL_FAILURE(OpenHalvik("TRD002"));
   for (const Broken& b : Sweep()) {
     SCOPED_TRACE(b.shown);
-    if (raised(b.sent) && b.result != ORVA::STATUS_OK) EXPECT_EQ("pw ", lastLevel(b.sent));
+    if (raised(b.sent) && b.result != ORVA::STATUS_OK) {
+      EXPECT_EQ("pw ", lastLevel(b.sent));
+    }
   }
   ExpectUnbrokenSequencesStillWork();
 }

@@ -281,7 +281,9 @@ TEST_F(UsbExchange, OneExchangeIsTheExactRequestSequenceAtTheScanner) {
       uint8_t status = 0xEE;
       ASSERT_EQ(0, device->ExecuteCmd(c.command, &status, device_io::ANSWER_TEXT, text));
       EXPECT_EQ(0, status);
-      if (c.expected.back().find("0xA9") != std::string::npos) EXPECT_STREQ("TRSEQ", text);
+      if (c.expected.back().find("0xA9") != std::string::npos) {
+        EXPECT_STREQ("TRSEQ", text);
+      }
     } else {
       uint8_t block[56];
       ASSERT_EQ(0, device->ReadBlock(200, block, sizeof block));
@@ -343,13 +345,17 @@ TEST_F(UsbExchange, ImageReadFaultsMapToTransportCodes) {
     // A read that runs on is not a failure.
     if (started == platform::syserr::kIoPending) {
       EXPECT_EQ(0, device_io::SystemErrorToOVUSBStatus(started));
-      if (c.cancel) ASSERT_EQ(0u, file->Cancel(&record));
+      if (c.cancel) {
+        ASSERT_EQ(0u, file->Cancel(&record));
+      }
     }
     size_t bytes = 0;
     const uint32_t error = record.GetResult(&bytes, true);
     EXPECT_EQ(c.systemError, error);
     EXPECT_EQ(c.code, device_io::SystemErrorToOVUSBStatus(error));
-    if (!c.cancel) ASSERT_EQ(0, device->ExecuteCmd("isp", nullptr, device_io::ANSWER_NONE, nullptr));
+    if (!c.cancel) {
+      ASSERT_EQ(0, device->ExecuteCmd("isp", nullptr, device_io::ANSWER_NONE, nullptr));
+    }
   }
 }
 

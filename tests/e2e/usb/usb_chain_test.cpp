@@ -118,7 +118,9 @@ TEST_F(UsbChain, FirmwareCommandsRoundTrip) {
     ASSERT_EQ(r.error, 0u) << c.command;
     EXPECT_EQ(r.statusByte, c.statusByte) << c.command;
     EXPECT_EQ(r.answer.rfind(c.answer, 0), 0u) << c.command << " answered " << r.answer;
-    if (!*c.answer) EXPECT_TRUE(r.answer.empty()) << c.command;
+    if (!*c.answer) {
+      EXPECT_TRUE(r.answer.empty()) << c.command;
+    }
   }
   // The serial number is stored: it survives unplugging and a devhost restart.
   file.reset();
