@@ -55,4 +55,6 @@ AboutDialog::AboutDialog(QWidget* parent)
   m_legal->setText(kLegalNotice);
 }
 
-QString AboutDialog::legalText() const { return m_legal->text(); }
+QString AboutDialog::legalText() const {
+  return m_legal->text();
+}

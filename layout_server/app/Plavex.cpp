@@ -9,9 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/system/system_error.hpp>
-#include <algorithm>
 #include <chrono>
 
 #include "AboutDialog.h"
@@ -52,7 +52,9 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress) : QDialog(nullptr)
   buildTray();
 }
 
-Plavex::~Plavex() { stopServer(); }
+Plavex::~Plavex() {
+  stopServer();
+}
 
 void Plavex::openAcceptor(const std::string& bindAddress) {
   m_io = std::make_unique<asio::io_context>();
@@ -162,7 +164,9 @@ void Plavex::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void Plavex::on_btnAbout_clicked() { updateAboutState(); }
+void Plavex::on_btnAbout_clicked() {
+  updateAboutState();
+}
 
 void Plavex::updateAboutState() {
   if (!m_about->isVisible()) {

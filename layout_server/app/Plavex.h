@@ -61,7 +61,8 @@ class Plavex : public QDialog {
   void buildForm();
   void buildTray();
   void start_accept();
-  void handle_accept(const std::shared_ptr<PlavexConnection>& connection, const boost::system::error_code& error);
+  void handle_accept(const std::shared_ptr<PlavexConnection>& connection,
+                     const boost::system::error_code& error);
   void ioThread();
   void stopServer();
 

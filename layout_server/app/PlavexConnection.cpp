@@ -12,14 +12,15 @@
 PlavexConnection::PlavexConnection(boost::asio::io_context& io, LayoutRendererHandler* handler, Plavex* owner)
     : m_socket(io), m_buffer(kReadBufferSize), m_handler(handler), m_owner(owner) {}
 
-PlavexConnection::~PlavexConnection() { m_owner->releaseRenderer(m_handler); }
+PlavexConnection::~PlavexConnection() {
+  m_owner->releaseRenderer(m_handler);
+}
 
 void PlavexConnection::start() {
   auto self = shared_from_this();
-  m_socket.async_read_some(boost::asio::buffer(m_buffer),
-                           [self](const boost::system::error_code& error, size_t bytes) {
-                             self->handle_read(error, bytes);
-                           });
+  m_socket.async_read_some(
+      boost::asio::buffer(m_buffer),
+      [self](const boost::system::error_code& error, size_t bytes) { self->handle_read(error, bytes); });
 }
 
 void PlavexConnection::handle_read(const boost::system::error_code& error, size_t bytes) {

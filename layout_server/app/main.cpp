@@ -41,8 +41,8 @@ static int run(int argc, char** argv) {
   if (port != 0) {
     result = app.exec();
   } else {
-    window->showMessage("Command line parameter is invalid", QString::fromLatin1(usageText(argc, argv).c_str()),
-                        QSystemTrayIcon::Critical);
+    window->showMessage("Command line parameter is invalid",
+                        QString::fromLatin1(usageText(argc, argv).c_str()), QSystemTrayIcon::Critical);
   }
   app.setMainWindow(nullptr);
   window.reset();

@@ -17,7 +17,8 @@ struct ArchiveHeader {
 
 std::string loadTemplateRequest(const std::string& url, const Params& params, int32_t timeout,
                                 const ArchiveHeader& header = {});
-std::string renderRequest(int32_t width, int32_t height, const Params& params, const ArchiveHeader& header = {});
+std::string renderRequest(int32_t width, int32_t height, const Params& params,
+                          const ArchiveHeader& header = {});
 std::string hitTestRequest(int32_t width, int32_t height, int32_t x, int32_t y, const Params& params,
                            const ArchiveHeader& header = {});
 

@@ -14,7 +14,9 @@
 
 namespace plavex_client {
 
-TcpClient::~TcpClient() { close(); }
+TcpClient::~TcpClient() {
+  close();
+}
 
 bool TcpClient::connect(const std::string& address, uint16_t port) {
   close();

@@ -35,10 +35,14 @@ Params params(const std::vector<std::string>& words, size_t from) {
   return p;
 }
 
-int number(const std::string& s) { return std::atoi(s.c_str()); }
+int number(const std::string& s) {
+  return std::atoi(s.c_str());
+}
 
 // Text of a reply as the user sees it: the failure text after '1', or the rest after '0'.
-std::string shown(const std::string& reply) { return reply.empty() ? "(no reply)" : reply; }
+std::string shown(const std::string& reply) {
+  return reply.empty() ? "(no reply)" : reply;
+}
 
 bool savePicture(const std::string& reply, int width, int height, const std::string& file) {
   Img24Bit image;

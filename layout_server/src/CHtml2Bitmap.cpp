@@ -4,9 +4,9 @@
 #include <QEventLoop>
 #include <QPainter>
 #include <QtWebKit/QWebElement>
-#include <QtWebKitWidgets/QWebHitTestResult>
 #include <QtWebKit/QWebSettings>
 #include <QtWebKitWidgets/QWebFrame>
+#include <QtWebKitWidgets/QWebHitTestResult>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,7 +34,9 @@ void CHtml2Bitmap::setLoadTimeout(int milliseconds) {
   m_loadTimeout = std::min(milliseconds, kMaxLoadTimeout);
 }
 
-QSize CHtml2Bitmap::viewportSize() const { return m_page.viewportSize(); }
+QSize CHtml2Bitmap::viewportSize() const {
+  return m_page.viewportSize();
+}
 
 QString CHtml2Bitmap::sizeError(int width, int height) {
   if (width < kMinWidth) return tr("Solution in x-direction is too low.");
@@ -110,7 +112,9 @@ void CHtml2Bitmap::cancelLoading() {
   emit finished();
 }
 
-void CHtml2Bitmap::onLoadStarted() { m_State = LoadState_Loading; }
+void CHtml2Bitmap::onLoadStarted() {
+  m_State = LoadState_Loading;
+}
 
 void CHtml2Bitmap::onLoadProgress(int) {}
 

@@ -12,7 +12,9 @@ NonInteractiveWebPage::NonInteractiveWebPage(QObject* parent)
   settings()->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
 }
 
-void NonInteractiveWebPage::setTemplateUrl(const QUrl& url) { access_->setTemplateUrl(url); }
+void NonInteractiveWebPage::setTemplateUrl(const QUrl& url) {
+  access_->setTemplateUrl(url);
+}
 
 QWebPage* NonInteractiveWebPage::createWindow(WebWindowType) {
   qWarning() << "createWindow() not supported";
@@ -51,6 +53,7 @@ bool NonInteractiveWebPage::javaScriptPrompt(QWebFrame*, const QString& msg, con
 
 void NonInteractiveWebPage::javaScriptConsoleMessage(const QString& message, int lineNumber,
                                                      const QString& sourceID) {
-  qDebug("%s%s", QString("JavaScript console(line %1, %2):").arg(lineNumber).arg(sourceID).toLatin1().constData(),
+  qDebug("%s%s",
+         QString("JavaScript console(line %1, %2):").arg(lineNumber).arg(sourceID).toLatin1().constData(),
          message.toLatin1().constData());
 }

@@ -1,6 +1,7 @@
 #include "TemplateAccessManager.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QNetworkRequest>
 
 namespace {
@@ -14,8 +15,8 @@ bool isRemote(const QUrl& url) {
 
 bool TemplateAccessManager::allowed(const QUrl& url) const {
   if (url.isLocalFile())
-    return template_.isLocalFile() && QUrl::fromLocalFile(url.toLocalFile()).toLocalFile() ==
-                                          QUrl::fromLocalFile(template_.toLocalFile()).toLocalFile();
+    return template_.isLocalFile() &&
+           QDir::cleanPath(url.toLocalFile()) == QDir::cleanPath(template_.toLocalFile());
   if (isRemote(url)) return !template_.isLocalFile();
   return true;
 }

@@ -17,7 +17,8 @@ class NonInteractiveWebPage : public QWebPage {
 
  protected:
   QWebPage* createWindow(WebWindowType type) override;
-  bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+  bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
+                               NavigationType type) override;
   QString chooseFile(QWebFrame* parentFrame, const QString& suggestedFile) override;
   void javaScriptAlert(QWebFrame* frame, const QString& msg) override;
   bool javaScriptConfirm(QWebFrame* frame, const QString& msg) override;

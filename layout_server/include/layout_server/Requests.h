@@ -15,9 +15,9 @@ struct Request_loadTemplate {
 
   template <class Archive>
   void serialize(Archive& ar, unsigned /*version*/) {
-    ar & url;
-    ar & params;
-    ar & timeout;
+    ar& url;
+    ar& params;
+    ar& timeout;
   }
 };
 
@@ -28,9 +28,9 @@ struct Request_render {
 
   template <class Archive>
   void serialize(Archive& ar, unsigned /*version*/) {
-    ar & width;
-    ar & height;
-    ar & params;
+    ar& width;
+    ar& height;
+    ar& params;
   }
 };
 
@@ -43,11 +43,11 @@ struct Request_hitTest {
 
   template <class Archive>
   void serialize(Archive& ar, unsigned /*version*/) {
-    ar & width;
-    ar & height;
-    ar & x;
-    ar & y;
-    ar & params;
+    ar& width;
+    ar& height;
+    ar& x;
+    ar& y;
+    ar& params;
   }
 };
 
