@@ -190,13 +190,16 @@ void Plavex::onCreateNewRenderer() {
 }
 
 void Plavex::onDestroyRenderer(LayoutRendererHandler* handler) {
+  size_t left = 0;
   {
     std::lock_guard<std::mutex> lock(m_renderersLock);
     auto it = std::find(m_renderers.begin(), m_renderers.end(), handler);
     if (it == m_renderers.end()) return;
     m_renderers.erase(it);
+    left = m_renderers.size();
   }
   delete handler;
+  platform::OutputDebugString("Plavex::onDestroyRenderer(): " + std::to_string(left) + " renderers");
 }
 
 void Plavex::releaseRenderer(LayoutRendererHandler* handler) {
@@ -211,10 +214,13 @@ void Plavex::start_accept() {
   m_transfer = nullptr;
   if (!handler) return;
   auto connection = std::make_shared<PlavexConnection>(*m_io, handler, this);
+  size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(m_renderersLock);
     m_renderers.push_back(handler);
+    count = m_renderers.size();
   }
+  platform::OutputDebugString("Plavex::start_accept(): " + std::to_string(count) + " renderers");
   m_acceptor->async_accept(connection->socket(), [this, connection](const boost::system::error_code& error) {
     handle_accept(connection, error);
   });
