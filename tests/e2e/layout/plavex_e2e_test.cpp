@@ -80,7 +80,9 @@ class Plavex : public ::testing::Test {
     ASSERT_TRUE(server_->logged("Plavex::start_accept(): 1 renderers")) << server_->log();
   }
   void TearDown() override {
-    if (server_) EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
+    if (server_) {
+      EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
+    }
   }
   void connect(TcpClient& client) { ASSERT_TRUE(client.connect("127.0.0.1", server_->port())); }
   std::string exchange(TcpClient& client, const std::string& request) {
