@@ -233,17 +233,17 @@ TEST_F(Plavex, ListensOnLoopbackOnlyUnlessWidened) {
     }
     ::freeifaddrs(list);
   }
-  if (other.empty()) GTEST_SKIP() << "no address besides loopback";
-  TcpClient outside;
-  EXPECT_FALSE(outside.connect(other, server_->port()));
-
   // "-port" and a value with trailing text are read as the port, and "-b" widens the address.
   const uint16_t port = freePort();
   Server wide(display_, {"-b", "0.0.0.0", "-port", std::to_string(port) + "abc"});
   ASSERT_TRUE(wide.logged("Plavex: listening on 0.0.0.0:" + std::to_string(port))) << wide.log();
   ASSERT_TRUE(wide.logged("Plavex::start_accept(): 1 renderers")) << wide.log();
+  if (!other.empty()) {
+    TcpClient outside;
+    EXPECT_FALSE(outside.connect(other, server_->port())) << other;
+  }
   TcpClient reached;
-  ASSERT_TRUE(reached.connect(other, port));
+  ASSERT_TRUE(reached.connect(other.empty() ? "127.0.0.1" : other, port));
   EXPECT_EQ(exchange(reached, renderRequest(2, 2, {})),
             "1render() failed: The page is not available. (no URL set)");
   EXPECT_EQ(wide.stop(SIGINT), 0);
