@@ -1,0 +1,268 @@
+#include "Plavex.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <boost/system/system_error.hpp>
+#include <chrono>
+
+#include "AboutDialog.h"
+#include "PlavexConnection.h"
+#include "layout_server/LayoutRendererHandler.h"
+#include "platform/debug_output.h"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+template <class F>
+void step(const char* name, F f) {
+  boost::system::error_code error;
+  f(error);
+  if (error) throw boost::system::system_error(error, name);
+}
+
+}  // namespace
+
+Plavex::Plavex(uint16_t port, const std::string& bindAddress) : QDialog(nullptr), m_port(port) {
+  openAcceptor(bindAddress);
+  buildForm();
+
+  connect(this, &Plavex::createNewRenderer, this, &Plavex::onCreateNewRenderer, Qt::BlockingQueuedConnection);
+  connect(this, &Plavex::destroyRenderer, this, &Plavex::onDestroyRenderer);
+  m_acceptThread = std::thread([this] {
+    start_accept();
+    m_acceptDone = true;
+  });
+  m_ioThread = std::thread([this] {
+    ioThread();
+    m_ioDone = true;
+  });
+
+  m_about = new AboutDialog(this);
+  buildTray();
+}
+
+Plavex::~Plavex() {
+  stopServer();
+}
+
+void Plavex::openAcceptor(const std::string& bindAddress) {
+  m_io = std::make_unique<asio::io_context>();
+  m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(m_io->get_executor());
+  m_acceptor = std::make_unique<tcp::acceptor>(*m_io);
+  boost::system::error_code parseError;
+  const auto address = asio::ip::make_address_v4(bindAddress, parseError);
+  if (parseError) throw boost::system::system_error(parseError, "address");
+  const tcp::endpoint endpoint(address, m_port);
+  step("open", [&](auto& e) { m_acceptor->open(endpoint.protocol(), e); });
+  step("set_option", [&](auto& e) { m_acceptor->set_option(tcp::acceptor::reuse_address(true), e); });
+  step("bind", [&](auto& e) { m_acceptor->bind(endpoint, e); });
+  step("listen", [&](auto& e) { m_acceptor->listen(asio::socket_base::max_listen_connections, e); });
+  const auto bound = m_acceptor->local_endpoint();
+  platform::OutputDebugString("Plavex: listening on " + bound.address().to_string() + ":" +
+                              std::to_string(bound.port()));
+}
+
+void Plavex::buildForm() {
+  if (objectName().isEmpty()) setObjectName("PlavexClass");
+  resize(189, 102);
+  setWindowTitle(QCoreApplication::translate("PlavexClass", "Plavex"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setObjectName("verticalLayout");
+  layout->setSpacing(6);
+  layout->setContentsMargins(11, 11, 11, 11);
+  auto* label = new QLabel(QCoreApplication::translate(
+                               "PlavexClass",
+                               "A Plavex is used by Orvanta for rendering the display content of supported "
+                               "devices by means of layout templates."),
+                           this);
+  label->setObjectName("label");
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  auto* about = new QPushButton(QCoreApplication::translate("PlavexClass", "About"), this);
+  about->setObjectName("btnAbout");
+  layout->addWidget(about);
+  connect(about, &QPushButton::clicked, this, &Plavex::on_btnAbout_clicked);
+}
+
+void Plavex::buildTray() {
+  m_aboutAction = new QAction(tr("&About Plavex"), this);
+  connect(m_aboutAction, &QAction::triggered, this, &Plavex::updateAboutState);
+  m_hideAction = new QAction(tr("&Hide"), this);
+  connect(m_hideAction, &QAction::triggered, this, &QWidget::hide);
+  m_showAction = new QAction(tr("&Show"), this);
+  connect(m_showAction, &QAction::triggered, this, &QWidget::showNormal);
+  m_quitAction = new QAction(tr("&Quit"), this);
+  connect(m_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+  QFont bold = m_hideAction->font();
+  bold.setBold(true);
+  m_hideAction->setFont(bold);
+  m_showAction->setFont(bold);
+
+  m_trayMenu = new QMenu(this);
+  m_trayMenu->addAction(m_hideAction);
+  m_trayMenu->addAction(m_showAction);
+  m_trayMenu->addAction(m_aboutAction);
+  m_trayMenu->addAction(m_quitAction);
+  m_trayIcon = new QSystemTrayIcon(this);
+  m_trayIcon->setContextMenu(m_trayMenu);
+  connect(m_trayIcon, &QSystemTrayIcon::activated, this, &Plavex::on_trayIcon_activated);
+
+  setWindowTitle(tr("Plavex - Port: %1").arg(m_port));
+  QIcon icon;
+  icon.addFile(":/images/Plavex_little.png", QSize(16, 16));
+  icon.addFile(":/images/Plavex_big.png", QSize(256, 256));
+  m_trayIcon->setIcon(icon);
+  setWindowIcon(icon);
+  m_trayIcon->setToolTip(windowTitle() + "\n" + m_about->legalText());
+  m_hideAction->setVisible(false);
+  m_trayIcon->show();
+}
+
+void Plavex::showMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon) {
+  platform::OutputDebugString(
+      QString("%1(): '%2: %3'").arg("Plavex::showMessage", title, text).toUtf8().toStdString());
+  if (m_trayIcon) m_trayIcon->showMessage(title, text, icon, kBalloonMs);
+}
+
+void Plavex::postMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon) {
+  QMetaObject::invokeMethod(
+      this, [this, title, text, icon] { showMessage(title, text, icon); }, Qt::QueuedConnection);
+}
+
+void Plavex::removeTrayIcon() {
+  delete m_trayIcon;
+  m_trayIcon = nullptr;
+}
+
+void Plavex::setVisible(bool shown) {
+  if (m_hideAction) m_hideAction->setVisible(shown);
+  if (m_showAction) m_showAction->setVisible(!shown);
+  QDialog::setVisible(shown);
+}
+
+void Plavex::closeEvent(QCloseEvent* event) {
+  if (m_trayIcon && m_trayIcon->isVisible()) {
+    QMessageBox::information(this, QCoreApplication::applicationName(),
+                             tr("The program will keep running in the system tray. To terminate the program, "
+                                "choose <b>Quit</b> in the context menu of the system tray entry."));
+    hide();
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void Plavex::on_btnAbout_clicked() {
+  updateAboutState();
+}
+
+void Plavex::updateAboutState() {
+  if (!m_about->isVisible()) {
+    m_aboutAction->setEnabled(false);
+    m_about->exec();
+  }
+  m_aboutAction->setEnabled(true);
+}
+
+void Plavex::on_trayIcon_activated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick) setVisible(true);
+}
+
+void Plavex::onCreateNewRenderer() {
+  if (m_stopping) return;
+  try {
+    m_transfer = new LayoutRendererHandler();
+  } catch (const std::exception&) {
+    m_transfer = nullptr;
+  }
+}
+
+void Plavex::onDestroyRenderer(LayoutRendererHandler* handler) {
+  size_t left = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    auto it = std::find(m_renderers.begin(), m_renderers.end(), handler);
+    if (it == m_renderers.end()) return;
+    m_renderers.erase(it);
+    left = m_renderers.size();
+  }
+  delete handler;
+  platform::OutputDebugString("Plavex::onDestroyRenderer(): " + std::to_string(left) + " renderers");
+}
+
+void Plavex::releaseRenderer(LayoutRendererHandler* handler) {
+  if (!m_stopping) emit destroyRenderer(handler);
+}
+
+void Plavex::start_accept() {
+  emit createNewRenderer();
+  // The window may be shutting down: the hand-over was dropped and nothing here may be touched.
+  if (m_stopping) return;
+  LayoutRendererHandler* handler = m_transfer;
+  m_transfer = nullptr;
+  if (!handler) return;
+  auto connection = std::make_shared<PlavexConnection>(*m_io, handler, this);
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    m_renderers.push_back(handler);
+    count = m_renderers.size();
+  }
+  platform::OutputDebugString("Plavex::start_accept(): " + std::to_string(count) + " renderers");
+  m_acceptor->async_accept(connection->socket(), [this, connection](const boost::system::error_code& error) {
+    handle_accept(connection, error);
+  });
+}
+
+void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
+                           const boost::system::error_code& error) {
+  if (!error) connection->start();
+  if (!m_stopping) start_accept();
+}
+
+void Plavex::ioThread() {
+  while (!m_stopping) {
+    m_io->poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
+  }
+}
+
+void Plavex::stopServer() {
+  m_stopping = true;
+  // A thread parked in a blocking emit toward this (GUI) thread is let go by dropping the
+  // queued call; it sees m_stopping and returns.
+  while (!m_ioDone || !m_acceptDone) {
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    {
+      std::lock_guard<std::mutex> lock(m_renderersLock);
+      for (LayoutRendererHandler* handler : m_renderers)
+        QCoreApplication::removePostedEvents(handler, QEvent::MetaCall);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
+  }
+  m_acceptThread.join();
+  m_ioThread.join();
+  boost::system::error_code ignored;
+  m_acceptor->close(ignored);
+  m_work.reset();
+  m_io->stop();
+  m_acceptor.reset();
+  m_io.reset();  // pending operations and the connections they hold end here
+  delete m_transfer;
+  m_transfer = nullptr;
+  std::lock_guard<std::mutex> lock(m_renderersLock);
+  for (LayoutRendererHandler* handler : m_renderers) delete handler;
+  m_renderers.clear();
+}

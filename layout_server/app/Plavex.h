@@ -1,0 +1,90 @@
+#pragma once
+// The server window: a small dialog kept hidden, a tray icon with its menu, and the network
+// side (listening socket, accept thread, I/O thread, one renderer handler per connection).
+#include <QDialog>
+#include <QSystemTrayIcon>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class AboutDialog;
+class LayoutRendererHandler;
+class PlavexConnection;
+class QAction;
+class QMenu;
+
+class Plavex : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kIoPollIntervalMs = 1;
+  static constexpr int kBalloonMs = 10000;
+
+  // Throws std::runtime_error naming the failed step of opening the listening socket.
+  Plavex(uint16_t port, const std::string& bindAddress);
+  ~Plavex() override;
+
+  // GUI thread only.
+  void showMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon);
+  // Any thread: showMessage, run later on the GUI thread.
+  void postMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon);
+  void removeTrayIcon();
+  void setVisible(bool shown) override;
+
+  // Shutdown has begun: hand-overs may be dropped and nothing new is started.
+  bool stopping() const { return m_stopping.load(); }
+  // A connection ended (I/O thread); its handler is deleted on the GUI thread.
+  void releaseRenderer(LayoutRendererHandler* handler);
+
+ signals:
+  void createNewRenderer();
+  void destroyRenderer(LayoutRendererHandler* handler);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void on_btnAbout_clicked();
+  void updateAboutState();
+  void on_trayIcon_activated(QSystemTrayIcon::ActivationReason reason);
+  void onCreateNewRenderer();
+  void onDestroyRenderer(LayoutRendererHandler* handler);
+
+ private:
+  void openAcceptor(const std::string& bindAddress);
+  void buildForm();
+  void buildTray();
+  void start_accept();
+  void handle_accept(const std::shared_ptr<PlavexConnection>& connection,
+                     const boost::system::error_code& error);
+  void ioThread();
+  void stopServer();
+
+  uint16_t m_port;
+  std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_ioDone{false};
+  std::atomic<bool> m_acceptDone{false};
+  std::unique_ptr<boost::asio::io_context> m_io;
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;
+  std::thread m_acceptThread;
+  std::thread m_ioThread;
+  // Written by the GUI thread inside the blocking emit, read by the emitter after it.
+  LayoutRendererHandler* m_transfer = nullptr;
+  std::mutex m_renderersLock;
+  std::vector<LayoutRendererHandler*> m_renderers;
+
+  AboutDialog* m_about = nullptr;
+  QAction* m_aboutAction = nullptr;
+  QAction* m_hideAction = nullptr;
+  QAction* m_showAction = nullptr;
+  QAction* m_quitAction = nullptr;
+  QMenu* m_trayMenu = nullptr;
+  QSystemTrayIcon* m_trayIcon = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// One client's layout: a template loaded with its parameters, rendered into a display-sized
+// bitmap, and the element under a touch position. Failures throw std::invalid_argument,
+// std::range_error or std::runtime_error, whose text goes back to the client.
+#include <cstdint>
+#include <map>
+#include <string>
+
+class Img24Bit;
+
+struct LayoutPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct LayoutSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+class ILayoutRenderer {
+ public:
+  using Params = std::map<std::string, std::string>;
+
+  virtual ~ILayoutRenderer() = default;
+  virtual void loadTemplate(const std::string& url, const Params* params, int32_t timeout) = 0;
+  virtual void render(Img24Bit* image, const Params* params) = 0;
+  virtual void hitTest(std::string& identifier, const LayoutPoint* touchPos, const LayoutSize* bitmap,
+                       const Params* params) = 0;
+};

@@ -1,0 +1,52 @@
+#include "layout_server/CommandLine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+const char kDefaultBindAddress[] = "127.0.0.1";
+
+uint16_t parseCommandLine(int argc, char** argv) {
+  if (argc <= 1) return kDefaultPort;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "-p", 2) != 0) continue;
+    if (i + 1 >= argc) return 0;
+    std::istringstream in(argv[i + 1]);
+    int value = 0;
+    if (!(in >> value)) return 0;
+    return value >= 1024 && value <= 65535 ? static_cast<uint16_t>(value) : 0;
+  }
+  return 0;
+}
+
+std::string parseBindAddress(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-b") == 0) return argv[i + 1];
+  return kDefaultBindAddress;
+}
+
+bool isServerListening(uint16_t port) {
+  if (port == 0) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::string usageText(int argc, char** argv) {
+  std::string text;
+  for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + " ";
+  text += "\nOptions:";
+  text += "\n  -p <number> ... start listening on port <number> (valid: 1024...65535, default: 9191)";
+  text += "\n  -b <address> ... listen on <address> (default: 127.0.0.1)";
+  return text;
+}

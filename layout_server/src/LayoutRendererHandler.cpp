@@ -1,0 +1,79 @@
+#include "layout_server/LayoutRendererHandler.h"
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "image/Img24Bit.h"
+#include "layout_server/CHtml2Bitmap.h"
+#include "layout_server/LayoutRenderer.h"
+
+namespace {
+
+void registerRequestTypes() {
+  static const bool registered = [] {
+    qRegisterMetaType<Request_loadTemplate>();
+    qRegisterMetaType<Request_render>();
+    qRegisterMetaType<Request_hitTest>();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+LayoutRendererHandler::LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> renderer)
+    : m_renderer(renderer ? std::move(renderer) : std::make_unique<LayoutRenderer>()) {
+  registerRequestTypes();
+  connect(this, &LayoutRendererHandler::blocking_loadTemplate, this, &LayoutRendererHandler::onLoadTemplate,
+          Qt::BlockingQueuedConnection);
+  connect(this, &LayoutRendererHandler::blocking_render, this, &LayoutRendererHandler::onRender,
+          Qt::BlockingQueuedConnection);
+  connect(this, &LayoutRendererHandler::blocking_hitTest, this, &LayoutRendererHandler::onHitTest,
+          Qt::BlockingQueuedConnection);
+}
+
+LayoutRendererHandler::~LayoutRendererHandler() = default;
+
+void LayoutRendererHandler::onLoadTemplate(const Request_loadTemplate& request) {
+  try {
+    m_renderer->loadTemplate(request.url, &request.params, request.timeout);
+    m_textReply = "0";
+  } catch (const std::exception& e) {
+    m_textReply = std::string("1loadTemplate() failed: ") + e.what();
+  }
+}
+
+void LayoutRendererHandler::onRender(const Request_render& request) {
+  m_imageReply.clear();
+  m_textReply.clear();
+  try {
+    // Checked before anything is allocated for the reply.
+    const QString sizeError = CHtml2Bitmap::sizeError(request.width, request.height);
+    if (!sizeError.isEmpty()) throw std::range_error(sizeError.toStdString());
+    Img24Bit image;
+    if (image.Alloc(request.width, request.height, false) != 0)
+      throw std::runtime_error("the image could not be allocated");
+    m_renderer->render(&image, &request.params);
+    const size_t rowBytes = size_t(request.width) * 3;
+    m_imageReply.resize(1 + rowBytes * size_t(request.height));
+    m_imageReply[0] = '0';
+    for (int32_t y = 0; y < request.height; ++y)
+      std::memcpy(m_imageReply.data() + 1 + rowBytes * size_t(y), image.GetLine(y), rowBytes);
+  } catch (const std::exception& e) {
+    m_imageReply.clear();
+    m_textReply = std::string("1render() failed: ") + e.what();
+  }
+}
+
+void LayoutRendererHandler::onHitTest(const Request_hitTest& request) {
+  try {
+    std::string identifier;
+    const LayoutPoint point{request.x, request.y};
+    const LayoutSize size{request.width, request.height};
+    m_renderer->hitTest(identifier, &point, &size, &request.params);
+    m_textReply = "0" + identifier;
+  } catch (const std::exception& e) {
+    m_textReply = std::string("1hitTest() failed: ") + e.what();
+  }
+}

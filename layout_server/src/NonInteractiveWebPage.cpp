@@ -1,0 +1,59 @@
+#include "layout_server/NonInteractiveWebPage.h"
+
+#include <QDebug>
+#include <QtWebKit/QWebSettings>
+
+#include "TemplateAccessManager.h"
+
+NonInteractiveWebPage::NonInteractiveWebPage(QObject* parent)
+    : QWebPage(parent), access_(new TemplateAccessManager(this)) {
+  setNetworkAccessManager(access_);
+  settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+  settings()->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+}
+
+void NonInteractiveWebPage::setTemplateUrl(const QUrl& url) {
+  access_->setTemplateUrl(url);
+}
+
+QWebPage* NonInteractiveWebPage::createWindow(WebWindowType) {
+  qWarning() << "createWindow() not supported";
+  return nullptr;
+}
+
+bool NonInteractiveWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
+                                                    NavigationType type) {
+  if (!frame) {
+    qWarning() << "acceptNavigationRequest(newWindow) not supported";
+    return false;
+  }
+  return QWebPage::acceptNavigationRequest(frame, request, type);
+}
+
+QString NonInteractiveWebPage::chooseFile(QWebFrame*, const QString&) {
+  qWarning() << "chooseFile() not supported";
+  return QString();
+}
+
+void NonInteractiveWebPage::javaScriptAlert(QWebFrame*, const QString& msg) {
+  qCritical("JavaScript alert():%s", msg.toLatin1().constData());
+}
+
+bool NonInteractiveWebPage::javaScriptConfirm(QWebFrame*, const QString& msg) {
+  qWarning("%scanceled", QString("JavaScript confirm(\"%1\"):").arg(msg).toLatin1().constData());
+  return false;
+}
+
+bool NonInteractiveWebPage::javaScriptPrompt(QWebFrame*, const QString& msg, const QString& defaultValue,
+                                             QString*) {
+  qWarning("%scanceled",
+           QString("JavaScript prompt(\"%1\", \"%2\"):").arg(msg, defaultValue).toLatin1().constData());
+  return false;
+}
+
+void NonInteractiveWebPage::javaScriptConsoleMessage(const QString& message, int lineNumber,
+                                                     const QString& sourceID) {
+  qDebug("%s%s",
+         QString("JavaScript console(line %1, %2):").arg(lineNumber).arg(sourceID).toLatin1().constData(),
+         message.toLatin1().constData());
+}

@@ -1,0 +1,89 @@
+// The command line of the server and the second-instance probe.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "layout_server/CommandLine.h"
+
+namespace {
+
+struct Argv {
+  explicit Argv(std::vector<std::string> words) : words_(std::move(words)) {
+    for (auto& w : words_) ptrs_.push_back(w.data());
+    ptrs_.push_back(nullptr);
+  }
+  int argc() const { return int(words_.size()); }
+  char** argv() { return ptrs_.data(); }
+  std::vector<std::string> words_;
+  std::vector<char*> ptrs_;
+};
+
+TEST(CommandLine, PortTable) {
+  const struct {
+    std::vector<std::string> args;
+    uint16_t port;
+  } cases[] = {
+      {{}, 9191},
+      {{"-p", "1024"}, 1024},
+      {{"-p", "65535"}, 65535},
+      {{"-p", "1023"}, 0},
+      {{"-p", "65536"}, 0},
+      {{"-p", "-5000"}, 0},
+      {{"-p"}, 0},
+      {{"-port", "5000"}, 5000},
+      {{"-p", "5000abc"}, 5000},
+      {{"-p", "+5000"}, 5000},
+      {{"-p", " 5000"}, 5000},
+      {{"-p", "abc", "-p", "5000"}, 0},
+      {{"-p", "99999999999"}, 0},
+      {{"x", "-p", "5000", "y"}, 5000},
+      {{"-p", "5000", "-p", "abc"}, 5000},
+      {{"unrelated"}, 0},
+      {{"-b", "0.0.0.0", "-p", "6000"}, 6000},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words{"Plavex"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    Argv a(words);
+    std::string shown;
+    for (const auto& w : c.args) shown += w + " ";
+    EXPECT_EQ(parseCommandLine(a.argc(), a.argv()), c.port) << shown;
+  }
+}
+
+TEST(CommandLine, BindAddressDefaultsToLoopback) {
+  Argv plain({"Plavex", "-p", "5000"});
+  EXPECT_EQ(parseBindAddress(plain.argc(), plain.argv()), "127.0.0.1");
+  Argv wide({"Plavex", "-b", "0.0.0.0", "-p", "5000"});
+  EXPECT_EQ(parseBindAddress(wide.argc(), wide.argv()), "0.0.0.0");
+}
+
+TEST(CommandLine, UsageListsArgumentsAndOptions) {
+  Argv a({"/opt/Plavex", "-p", "12"});
+  EXPECT_EQ(usageText(a.argc(), a.argv()),
+            "/opt/Plavex -p 12 \nOptions:\n  -p <number> ... start listening on port <number> (valid: "
+            "1024...65535, default: 9191)\n  -b <address> ... listen on <address> (default: 127.0.0.1)");
+}
+
+TEST(CommandLine, ServerListeningProbe) {
+  EXPECT_FALSE(isServerListening(0));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const uint16_t port = ntohs(address.sin_port);
+  EXPECT_FALSE(isServerListening(port));  // bound, not listening
+  ASSERT_EQ(::listen(fd, 1), 0);
+  EXPECT_TRUE(isServerListening(port));
+  ::close(fd);
+}
+
+}  // namespace

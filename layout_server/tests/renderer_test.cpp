@@ -1,0 +1,134 @@
+// The layout renderer's texts and the handler's replies, in-process.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "layout_server/LayoutRendererHandler.h"
+#include "page_fixture.h"
+
+using namespace page_test;
+
+namespace {
+
+TEST(LayoutRendererText, ParameterObjectAndAddress) {
+  const ILayoutRenderer::Params ab{{"b", "'x'"}, {"a", "1"}};
+  EXPECT_EQ(LayoutRenderer::paramsToJson(&ab), "{\"a\":1,\"b\":'x'}");
+  EXPECT_EQ(LayoutRenderer::paramsToJson(nullptr), "");
+  const ILayoutRenderer::Params empty;
+  EXPECT_EQ(LayoutRenderer::paramsToJson(&empty), "");
+  const ILayoutRenderer::Params quoted{{"k\"ey", "\"v\"al\""}};
+  EXPECT_EQ(LayoutRenderer::paramsToJson(&quoted), "{\"k\\\"ey\":\"v\"al\"}");  // key escaped, value as given
+
+  const struct {
+    const char* url;
+    const char* address;  // null: refused
+  } cases[] = {
+      {"C:\\layouts\\main.html", nullptr},
+      {"file:///C:\\layouts\\main.html", "file:///C:/layouts/main.html"},
+      {"xyz-http:-in-the-middle", "xyz-http:-in-the-middle"},
+      {"https://h/t.html", "https://h/t.html"},
+      {"HTTP://h/t.html", nullptr},
+      {"ftp://h/t.html", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.address) {
+      EXPECT_EQ(LayoutRenderer::loadUrl(c.url, nullptr), c.address);
+    } else {
+      try {
+        LayoutRenderer::loadUrl(c.url, nullptr);
+        ADD_FAILURE() << c.url;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), std::string("missing http/file scheme in URL '") + c.url + "'");
+      }
+    }
+  }
+  EXPECT_EQ(LayoutRenderer::loadUrl("file:///t.html", &ab), "file:///t.html?{\"a\":1,\"b\":'x'}");
+}
+
+class Handler : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { useOffscreenPlatform(); }
+  void SetUp() override {
+    handler_ = std::make_unique<LayoutRendererHandler>();
+    Request_loadTemplate load;
+    load.url = fileUrl(writeFile("q.html", kQuarters));
+    load.timeout = 5000;
+    handler_->onLoadTemplate(load);
+    ASSERT_EQ(handler_->textReply(), "0");
+  }
+  std::string render(int w, int h) {
+    Request_render r;
+    r.width = w;
+    r.height = h;
+    handler_->onRender(r);
+    return handler_->imageReply().empty() ? handler_->textReply() : "(image)";
+  }
+  std::string hit(int w, int h, int x, int y) {
+    Request_hitTest r;
+    r.width = w;
+    r.height = h;
+    r.x = x;
+    r.y = y;
+    handler_->onHitTest(r);
+    return handler_->textReply();
+  }
+  std::unique_ptr<LayoutRendererHandler> handler_;
+};
+
+TEST_F(Handler, RenderReplies) {
+  EXPECT_EQ(render(320, 240), "(image)");
+  const auto& image = handler_->imageReply();
+  ASSERT_EQ(image.size(), 1u + 3u * 320 * 240);
+  EXPECT_EQ(image[0], '0');
+  // Top row first, blue green red: the red top-left quarter, the white bottom-right one at the
+  // page's last row (191: 480 / 2.5), then the black band.
+  EXPECT_EQ(std::string(image.data() + 1, 3), std::string("\x00\x00\xff", 3));
+  EXPECT_EQ(std::string(image.data() + 1 + 3 * (320 * 191 + 319), 3), std::string("\xff\xff\xff", 3));
+  EXPECT_EQ(std::string(image.data() + image.size() - 3, 3), std::string("\0\0\0", 3));
+
+  const struct {
+    int w, h;
+    const char* reply;
+  } failures[] = {
+      {0, 240, "1render() failed: Solution in x-direction is too low."},
+      {-3, 240, "1render() failed: Solution in x-direction is too low."},
+      {4097, 240, "1render() failed: Solution in x-direction is too high."},
+      {320, 0, "1render() failed: Solution in y-direction is too low."},
+      {2147483647, 2147483647, "1render() failed: Solution in x-direction is too high."},
+      {4096, 3073, "1render() failed: Solution in y-direction is too high"},
+  };
+  for (const auto& f : failures) EXPECT_EQ(render(f.w, f.h), f.reply) << f.w << "x" << f.h;
+
+  // A failing render after a good one answers with its text, not the earlier image.
+  Request_loadTemplate missing;
+  missing.url = fileUrl(orva_test::TestDir() + "/gone.html");
+  handler_->onLoadTemplate(missing);
+  EXPECT_EQ(handler_->textReply(),
+            "1loadTemplate() failed: Failed to load requested URL \"" + missing.url + "\".");
+  EXPECT_EQ(render(320, 240), "1render() failed: The page is not available. (loading aborted)");
+}
+
+TEST_F(Handler, HitTestReplies) {
+  const struct {
+    int w, h, x, y;
+    const char* reply;
+  } cases[] = {
+      {800, 480, 600, 300, "0br"},
+      {800, 480, 10, 450, "0"},
+      {800, 480, 800, 0, "1hitTest() failed: LayoutRenderer::hitTest(): touchPos->x >= bitmap.getWidth()"},
+      {800, 480, 0, 480, "1hitTest() failed: LayoutRenderer::hitTest(): touchPos->y >= bitmap.getHeight()"},
+      {800, 480, -1, 0, "1hitTest() failed: LayoutRenderer::hitTest(): touchPos->x < 0"},
+      {800, 480, 900, -1, "1hitTest() failed: LayoutRenderer::hitTest(): touchPos->y < 0"},
+      {0, 480, 0, 0, "1hitTest() failed: Solution in x-direction is too low."},
+      {800, 5000, 0, 0, "1hitTest() failed: Solution in y-direction is too high"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hit(c.w, c.h, c.x, c.y), c.reply) << c.x << "," << c.y;
+
+  Request_loadTemplate bare;
+  bare.url = "C:\\layouts\\main.html";
+  handler_->onLoadTemplate(bare);
+  EXPECT_EQ(handler_->textReply(),
+            "1loadTemplate() failed: missing http/file scheme in URL 'C:\\layouts\\main.html'");
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// Plavex as its users meet it: a process under a display with a tray host, requests written by
+// hand in the archive form over TCP, replies compared byte for byte.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RequestWriter.h"
+#include "TcpClient.h"
+#include "orva_test/env.h"
+#include "plavex_fixture.h"
+
+using namespace plavex_client;
+using namespace plavex_e2e;
+
+namespace {
+
+struct Block {
+  int x, y, w, h;
+  uint8_t r, g, b;
+  const char* id;  // null: no id attribute
+};
+
+// Solid blocks on a black page; "panel" holds a block without an identifier.
+const Block kBlocks[] = {
+    {0, 0, 400, 240, 255, 0, 0, "left"},          {400, 0, 400, 240, 0, 0, 255, "panel"},
+    {500, 100, 50, 50, 0, 255, 0, nullptr},       {0, 240, 200, 240, 255, 255, 0, "low"},
+    {600, 300, 100, 100, 255, 255, 255, nullptr},
+};
+
+std::string blockTemplate(const char* background = "#000000") {
+  std::string html =
+      std::string(
+          "<!DOCTYPE html><html><head><style>html,body{margin:0;padding:0;width:800px;"
+          "height:480px;overflow:hidden;background:") +
+      background + "}div{position:absolute}</style><script>function setArguments(a){}</script></head><body>";
+  auto div = [](const Block& b) {
+    char style[160];
+    std::snprintf(style, sizeof style, "left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:rgb(%d,%d,%d)",
+                  b.x, b.y, b.w, b.h, b.r, b.g, b.b);
+    return std::string("<div") + (b.id ? std::string(" id=\"") + b.id + "\"" : "") + " style=\"" + style +
+           "\">";
+  };
+  html += div(kBlocks[0]) + "</div>" + div(kBlocks[1]);
+  Block inner = kBlocks[2];
+  inner.x -= 400;  // inside the panel
+  html += div(inner) + "</div></div>" + div(kBlocks[3]) + "</div>" + div(kBlocks[4]) + "</div></body></html>";
+  return html;
+}
+
+std::string expectedRender() {
+  std::string reply(renderReplySize(800, 480), '\0');
+  reply[0] = '0';
+  for (const Block& b : kBlocks)
+    for (int y = b.y; y < b.y + b.h; ++y)
+      for (int x = b.x; x < b.x + b.w; ++x) {
+        char* p = &reply[1 + 3 * (size_t(y) * 800 + x)];
+        p[0] = char(b.b), p[1] = char(b.g), p[2] = char(b.r);
+      }
+  return reply;
+}
+
+std::string writeTemplate(const std::string& name, const std::string& html) {
+  const std::string path = orva_test::SubDir("templates") + "/" + name;
+  std::ofstream(path) << html;
+  return "file://" + path;
+}
+
+class Plavex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ready()) << "no display with a tray host";
+    server_ = std::make_unique<Server>(display_);
+    ASSERT_TRUE(server_->logged("Plavex::start_accept(): 1 renderers")) << server_->log();
+  }
+  void TearDown() override {
+    if (server_) {
+      EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
+    }
+  }
+  void connect(TcpClient& client) { ASSERT_TRUE(client.connect("127.0.0.1", server_->port())); }
+  std::string exchange(TcpClient& client, const std::string& request) {
+    client.send(request);
+    return client.read(0);
+  }
+
+  Display display_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(Plavex, RequestReplyByteTable) {
+  TcpClient client;
+  connect(client);
+  const std::string url = writeTemplate("blocks.html", blockTemplate());
+  EXPECT_EQ(exchange(client, loadTemplateRequest(url, {{"a", "1"}}, 5000)), "0");
+
+  client.send(renderRequest(800, 480, {}));
+  const std::string image = client.readRenderReply(800, 480);
+  ASSERT_EQ(image.size(), renderReplySize(800, 480)) << image.substr(0, 200);
+  EXPECT_TRUE(image == expectedRender()) << "render bytes differ";
+  client.send(renderRequest(320, 240, {{"x", "1"}}));
+  EXPECT_EQ(client.readRenderReply(320, 240).size(), renderReplySize(320, 240));
+
+  const struct {
+    std::string request;
+    std::string reply;
+  } table[] = {
+      {hitTestRequest(800, 480, 10, 10, {}), "0left"},
+      {hitTestRequest(800, 480, 520, 120, {}), "0panel"},  // id-less block inside the panel
+      {hitTestRequest(800, 480, 650, 350, {}), "0"},       // nothing with an id up the chain
+      {hitTestRequest(400, 240, 5, 125, {{"a", "2"}}), "0low"},
+      {hitTestRequest(800, 480, 800, 0, {}),
+       "1hitTest() failed: LayoutRenderer::hitTest(): touchPos->x >= bitmap.getWidth()"},
+      {hitTestRequest(800, 480, 900, -1, {}),
+       "1hitTest() failed: LayoutRenderer::hitTest(): touchPos->y < 0"},
+      {renderRequest(0, 480, {}), "1render() failed: Solution in x-direction is too low."},
+      {renderRequest(100000, 100000, {}), "1render() failed: Solution in x-direction is too high."},
+      {renderRequest(800, 3073, {}), "1render() failed: Solution in y-direction is too high"},
+      {loadTemplateRequest("C:\\t\\a.html", {}, 100),
+       "1loadTemplate() failed: missing http/file scheme in URL 'C:\\t\\a.html'"},
+      {loadTemplateRequest(url + ".missing", {}, 5000),
+       "1loadTemplate() failed: Failed to load requested URL \"" + url + ".missing\"."},
+      // A render that fails after good ones answers with its text, not an earlier image.
+      {renderRequest(8, 8, {}), "1render() failed: The page is not available. (loading aborted)"},
+  };
+  for (const auto& row : table) EXPECT_EQ(exchange(client, row.request), row.reply) << row.request;
+}
+
+TEST_F(Plavex, UnknownLetterGetsNoReplyAndTheConnectionGoesOn) {
+  TcpClient client;
+  connect(client);
+  std::string unknown = renderRequest(8, 8, {});
+  unknown[0] = 'X';
+  ASSERT_TRUE(client.send(unknown));
+  EXPECT_TRUE(client.silent(500));
+  EXPECT_EQ(exchange(client, renderRequest(8, 8, {})),
+            "1render() failed: The page is not available. (no URL set)");
+}
+
+TEST_F(Plavex, MalformedRequestsEndTheConnectionWithTheTrayWarning) {
+  const std::string hit = hitTestRequest(800, 480, 1, 2, {{"a", "1"}});
+  const struct {
+    const char* name;
+    std::string request;
+    const char* text;
+  } cases[] = {
+      {"signature", hitTestRequest(1, 1, 0, 0, {}, ArchiveHeader{"serialization::archivX", 11}),
+       "invalid signature"},
+      {"version", hitTestRequest(1, 1, 0, 0, {}, ArchiveHeader{"serialization::archive", 12}),
+       "unsupported version"},
+      {"cut", hit.substr(0, hit.size() / 2), "input stream error"},
+      {"huge length", "L22 serialization::archive 11 0 0 4000000000 file:", "input stream error"},
+  };
+  for (const auto& c : cases) {
+    TcpClient client;
+    connect(client);
+    ASSERT_TRUE(client.send(c.request));
+    EXPECT_TRUE(client.closedByPeer(30000)) << c.name;
+    EXPECT_TRUE(server_->logged(std::string("Plavex::showMessage(): 'tcpReadHandler error: ") + c.text + "'"))
+        << c.name << "\n"
+        << server_->log();
+  }
+  // The server goes on serving.
+  TcpClient client;
+  connect(client);
+  EXPECT_EQ(exchange(client, renderRequest(8, 8, {})),
+            "1render() failed: The page is not available. (no URL set)");
+}
+
+TEST_F(Plavex, ThreeClientsEachServedFromTheirOwnTemplate) {
+  const char* colours[] = {"#ff0000", "#00ff00", "#0000ff"};
+  const std::string bgr[] = {std::string("\x00\x00\xff", 3), std::string("\x00\xff\x00", 3),
+                             std::string("\xff\x00\x00", 3)};
+  TcpClient clients[3];
+  for (int i = 0; i < 3; ++i) {
+    connect(clients[i]);
+    const std::string url = writeTemplate("c" + std::to_string(i) + ".html",
+                                          std::string("<html><body style='margin:0;background:") +
+                                              colours[i] + "'><div id='c" + std::to_string(i) +
+                                              "' style='height:480px'>"
+                                              "</div></body></html>");
+    EXPECT_EQ(exchange(clients[i], loadTemplateRequest(url, {}, 5000)), "0");
+  }
+  // Requests sent at once wait for each other on the server and each gets its own page.
+  for (int i = 0; i < 3; ++i) clients[i].send(renderRequest(4, 4, {}));
+  for (int i = 0; i < 3; ++i) {
+    const std::string reply = clients[i].readRenderReply(4, 4);
+    ASSERT_EQ(reply.size(), renderReplySize(4, 4)) << i;
+    EXPECT_EQ(reply.substr(1, 3), bgr[i]) << i;
+  }
+  for (int i = 2; i >= 0; --i)
+    EXPECT_EQ(exchange(clients[i], hitTestRequest(4, 4, 1, 1, {})), "0c" + std::to_string(i));
+}
+
+TEST_F(Plavex, HandlerIsReleasedWhenItsConnectionEnds) {
+  {
+    TcpClient client;
+    connect(client);
+    EXPECT_TRUE(server_->logged("Plavex::start_accept(): 2 renderers"));
+    EXPECT_EQ(exchange(client, renderRequest(2, 2, {})),
+              "1render() failed: The page is not available. (no URL set)");
+  }
+  EXPECT_TRUE(server_->logged("Plavex::onDestroyRenderer(): 1 renderers")) << server_->log();
+  TcpClient again;
+  connect(again);
+  EXPECT_EQ(exchange(again, renderRequest(2, 2, {})),
+            "1render() failed: The page is not available. (no URL set)");
+}
+
+TEST_F(Plavex, SecondInstanceOnTheSamePortEndsWithOne) {
+  Server second(display_, {"-p", std::to_string(server_->port())});
+  EXPECT_EQ(second.process().wait(60000), 1);
+  EXPECT_EQ(second.log().find("listening"), std::string::npos) << second.log();
+  EXPECT_EQ(second.log().find("showMessage"), std::string::npos) << second.log();
+}
+
+TEST_F(Plavex, ListensOnLoopbackOnlyUnlessWidened) {
+  EXPECT_TRUE(server_->logged("Plavex: listening on 127.0.0.1:" + std::to_string(server_->port())));
+  std::string other;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN];
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+      if (std::string(text).rfind("127.", 0) != 0) other = text;
+    }
+    ::freeifaddrs(list);
+  }
+  // "-port" and a value with trailing text are read as the port, and "-b" widens the address.
+  const uint16_t port = freePort();
+  Server wide(display_, {"-b", "0.0.0.0", "-port", std::to_string(port) + "abc"});
+  ASSERT_TRUE(wide.logged("Plavex: listening on 0.0.0.0:" + std::to_string(port))) << wide.log();
+  ASSERT_TRUE(wide.logged("Plavex::start_accept(): 1 renderers")) << wide.log();
+  if (!other.empty()) {
+    TcpClient outside;
+    EXPECT_FALSE(outside.connect(other, server_->port())) << other;
+  }
+  TcpClient reached;
+  ASSERT_TRUE(reached.connect(other.empty() ? "127.0.0.1" : other, port));
+  EXPECT_EQ(exchange(reached, renderRequest(2, 2, {})),
+            "1render() failed: The page is not available. (no URL set)");
+  EXPECT_EQ(wide.stop(SIGINT), 0);
+}
+
+// Ending cases: an invalid command line (the accept thread waits for a loop that never runs),
+// and a signal while a request is being served.
+TEST(PlavexEnd, InvalidCommandLineEndsWithOneWithoutHanging) {
+  Display display;
+  ASSERT_TRUE(display.ready());
+  Server server(display, {"-p", "1023"});
+  EXPECT_EQ(server.process().wait(60000), 1) << server.log();
+  EXPECT_NE(server.log().find("Plavex::showMessage(): 'Command line parameter is invalid: "),
+            std::string::npos)
+      << server.log();
+}
+
+TEST_F(Plavex, SignalWithARequestPendingEndsTheServer) {
+  // A page from a server that never answers keeps the load (and the hand-over) pending.
+  const uint16_t silentPort = freePort();
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(silentPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(silent, 4);
+  TcpClient busy, waiting;
+  connect(busy);
+  connect(waiting);
+  busy.send(loadTemplateRequest("http://127.0.0.1:" + std::to_string(silentPort) + "/slow.html", {}, 60000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  waiting.send(renderRequest(4, 4, {}));
+  EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
+  server_.reset();
+  ::close(silent);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "plavex_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "orva_test/env.h"
+
+extern char** environ;
+
+namespace plavex_e2e {
+namespace {
+
+int counter = 0;
+
+std::string logPath(const std::string& name) {
+  return orva_test::TestDir() + "/" + name + "-" + std::to_string(counter++) + ".log";
+}
+
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& log, int extraFd) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (extraFd >= 0) ::dup2(extraFd, 3);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+}
+
+Child::~Child() {
+  if (running()) {
+    ::kill(pid_, SIGKILL);
+    wait(-1);
+  }
+}
+
+int Child::wait(int waitMs) {
+  for (int waited = 0; status_ < 0; waited += 10) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, waitMs < 0 ? 0 : WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (waitMs >= 0 && waited >= waitMs) return -1;
+    sleepMs(10);
+  }
+  return status_;
+}
+
+bool Child::running() {
+  return status_ < 0 && wait(0) < 0;
+}
+
+void Child::signal(int number) {
+  if (running()) ::kill(pid_, number);
+}
+
+Display::Display() {
+  // Display numbers far from the ones people pick by hand; a number in use ends that Xvfb at once.
+  const unsigned seed = unsigned(::getpid()) * 7919u + unsigned(::time(nullptr));
+  for (int attempt = 0; attempt < 8 && !ready_; ++attempt) {
+    tray_.reset();
+    xvfb_.reset();
+    const std::string number = std::to_string(1000 + (seed + unsigned(attempt) * 104729u) % 30000);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    xvfb_ =
+        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", ":" + number, "-displayfd", "3",
+                                                         "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+                                std::vector<std::string>{}, logPath("xvfb"), fds[1]);
+    ::close(fds[1]);
+    std::string written;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') written += c;
+    ::close(fds[0]);
+    if (written != number) continue;
+    name_ = ":" + number;
+    tray_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right"},
+        std::vector<std::string>{"DISPLAY=" + name_}, logPath("trayer"));
+    // The probe runs as a process of its own, so a display that never answers cannot hold the test.
+    Child probe({orva_test::BinPath("plavex-tray-ready"), name_, "20000"}, {}, logPath("tray-ready"));
+    ready_ = probe.wait(30000) == 0 && tray_->running();
+  }
+}
+
+Display::~Display() {
+  tray_.reset();
+  if (xvfb_) {
+    xvfb_->signal(SIGTERM);
+    xvfb_->wait(10000);
+  }
+}
+
+uint16_t freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Server::Server(const Display& display, std::vector<std::string> args) {
+  port_ = freePort();
+  if (args.empty()) args = {"-p", std::to_string(port_)};
+  args.insert(args.begin(), orva_test::BinPath("Plavex"));
+  log_ = logPath("plavex");
+  process_ = std::make_unique<Child>(
+      args,
+      std::vector<std::string>{"DISPLAY=" + display.name(), "ORVA_DEBUG_OUTPUT=1", "QT_QPA_PLATFORM=xcb",
+                               "XDG_RUNTIME_DIR=" + orva_test::SubDir("xdg-runtime")},
+      log_);
+}
+
+bool Server::logged(const std::string& text, int waitMs) {
+  for (int waited = 0;; waited += 20) {
+    if (log().find(text) != std::string::npos) return true;
+    if (waited >= waitMs || !process_->running()) return log().find(text) != std::string::npos;
+    sleepMs(20);
+  }
+}
+
+int Server::stop(int signal) {
+  process_->signal(signal);
+  return process_->wait(60000);
+}
+
+}  // namespace plavex_e2e
