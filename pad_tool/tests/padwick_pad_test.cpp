@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include "cases.h"
 #include "gui.h"
 #include "padwick/PadReplacementDlg.h"
 #include "padwick/PadwickDlg.h"

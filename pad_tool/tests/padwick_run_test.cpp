@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "gui.h"
+#include "orvanta/OrvantaFake.h"
 #include "padwick/PadwickDlg.h"
 #include "padwick/PadwickRun.h"
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "cases.h"
 #include "gui.h"
 #include "padwick/PadwickDlg.h"
 
