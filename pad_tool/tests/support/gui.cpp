@@ -17,14 +17,42 @@ QApplication& App() {
   return *app;
 }
 
+namespace {
+
+QObject& waits() {
+  static QObject* holder = new QObject(&App());
+  return *holder;
+}
+
+}  // namespace
+
+void CancelWaits() {
+  for (QTimer* timer : waits().findChildren<QTimer*>()) {
+    timer->stop();
+    timer->deleteLater();
+  }
+}
+
 void WhenModal(const std::function<bool(QWidget*)>& match, const std::function<void(QWidget*)>& act) {
-  auto* timer = new QTimer(&App());
+  auto* timer = new QTimer(&waits());
   QObject::connect(timer, &QTimer::timeout, [timer, match, act] {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || !match(modal)) return;
     timer->stop();
     timer->deleteLater();
     act(modal);
+  });
+  timer->start(5);
+}
+
+void WhenPopup(const std::function<void(QWidget*)>& act) {
+  auto* timer = new QTimer(&waits());
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup || !popup->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(popup);
   });
   timer->start(5);
 }
