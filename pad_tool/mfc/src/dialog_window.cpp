@@ -63,9 +63,14 @@ DialogWindow::DialogWindow(const DialogResource& resource, CWnd* owner, QWidget*
 void DialogWindow::addControl(const ControlResource& c, QButtonGroup*& group) {
   QWidget* w = nullptr;
   switch (c.kind) {
-    case ControlKind::Static:
-      w = new QLabel(text(c), this);
+    case ControlKind::Static: {
+      // A static text breaks its lines at words, as on Windows.
+      auto* label = new QLabel(text(c), this);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      w = label;
       break;
+    }
     case ControlKind::Picture: {
       auto* label = new QLabel(this);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
