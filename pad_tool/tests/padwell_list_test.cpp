@@ -8,24 +8,13 @@
 namespace padwell_test {
 namespace {
 
-void expectRows(const std::vector<pad_test::Row>& want, const std::vector<pad_test::Row>& got) {
-  ASSERT_EQ(want.size(), got.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    EXPECT_EQ(want[i].type, got[i].type);
-    EXPECT_EQ(want[i].serial, got[i].serial);
-    EXPECT_EQ(want[i].iface, got[i].iface);
-    EXPECT_EQ(want[i].index, got[i].index);
-  }
-}
-
 TEST_F(Padwell, RowsFromDeviceRecords) {
   for (const auto& c : pad_test::RecordCases()) {
     SCOPED_TRACE(c.name);
     orvanta_fake::Reset();
     orvanta_fake::SetDevices(c.devices);
     orvanta_fake::SetFailingIndices(c.failing);
-    RunMain([&](QWidget* w) { expectRows(c.rows, Rows(w)); });
+    RunMain([&](QWidget* w) { pad_test::ExpectRows(c.rows, Rows(w)); });
   }
 }
 

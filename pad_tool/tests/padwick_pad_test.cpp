@@ -69,20 +69,7 @@ TEST_F(PadwickPad, ChoiceAndResultGiveCallAndStatus) {
 }
 
 TEST_F(PadwickPad, ListChangedUnderOpenDialogStoresNothing) {
-  using orvanta_fake::MakeRecord;
-  struct Case {
-    const char* name;
-    std::vector<ORVA_DeviceRecord> now;
-    std::vector<int> failing;
-  } cases[] = {
-      {"another scanner at the index",
-       {MakeRecord("SN0", "HALVIK 2", "USB"), MakeRecord("SN1", "MOSKEL", "USB"),
-        MakeRecord("SN9", "HALVIK 3", "USB")},
-       {}},
-      {"the index gone", {MakeRecord("SN0", "HALVIK 2", "USB")}, {}},
-      {"the record unreadable", {}, {2}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : pad_test::ChangedListCases()) {
     SCOPED_TRACE(c.name);
     orvanta_fake::Reset();
     pad_test::ThreeDevicesSecondUnreadable();

@@ -26,17 +26,6 @@ std::vector<pad_test::Row> tableRows(PadwickDlg& dialog) {
   return rows;
 }
 
-void expectRows(const std::vector<pad_test::Row>& want, const std::vector<pad_test::Row>& got) {
-  ASSERT_EQ(want.size(), got.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    EXPECT_EQ(want[i].type, got[i].type);
-    EXPECT_EQ(want[i].serial, got[i].serial);
-    EXPECT_EQ(want[i].iface, got[i].iface);
-    EXPECT_EQ(want[i].index, got[i].index);
-  }
-}
-
 class PadwickTable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +45,7 @@ TEST_F(PadwickTable, RowsFromDeviceRecords) {
     orvanta_fake::SetDevices(c.devices);
     orvanta_fake::SetFailingIndices(c.failing);
     dialog.findChild<QPushButton*>("pUpdateDeviceListButton")->click();
-    expectRows(c.rows, tableRows(dialog));
+    pad_test::ExpectRows(c.rows, tableRows(dialog));
   }
 }
 
@@ -106,13 +95,13 @@ TEST_F(PadwickTable, FollowsCountCallbackFromLibraryThread) {
   // The thread has ended; the table changes only once the GUI thread takes the queued update.
   EXPECT_EQ(1u, tableRows(dialog).size());
   EXPECT_TRUE(pad_test::ProcessUntil([&] { return tableRows(dialog).size() == 2; }));
-  expectRows({{"HALVIK 2", "SN0", "USB", 0}, {"QUORL", "SN1", "USB", 1}}, tableRows(dialog));
+  pad_test::ExpectRows({{"HALVIK 2", "SN0", "USB", 0}, {"QUORL", "SN1", "USB", 1}}, tableRows(dialog));
 
   // And unplugged again.
   orvanta_fake::SetDevices({orvanta_fake::MakeRecord("SN1", "QUORL", "USB")});
   ASSERT_TRUE(orvanta_fake::FireDeviceCount());
   EXPECT_TRUE(pad_test::ProcessUntil([&] { return tableRows(dialog).size() == 1; }));
-  expectRows({{"QUORL", "SN1", "USB", 0}}, tableRows(dialog));
+  pad_test::ExpectRows({{"QUORL", "SN1", "USB", 0}}, tableRows(dialog));
 }
 
 }  // namespace

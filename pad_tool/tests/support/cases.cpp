@@ -1,5 +1,7 @@
 #include "cases.h"
 
+#include <gtest/gtest.h>
+
 namespace pad_test {
 
 std::vector<RecordCase> RecordCases() {
@@ -43,6 +45,29 @@ std::vector<PadCase> PadCases() {
       {"replaced, library warns", false, true, 603, {{2, 1, 1}}, ok},
       {"cancelled", false, false, 0, {}, cancelled},
       {"removed, cancelled", true, false, -1, {}, cancelled},
+  };
+}
+
+void ExpectRows(const std::vector<Row>& want, const std::vector<Row>& got) {
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(want[i].type, got[i].type);
+    EXPECT_EQ(want[i].serial, got[i].serial);
+    EXPECT_EQ(want[i].iface, got[i].iface);
+    EXPECT_EQ(want[i].index, got[i].index);
+  }
+}
+
+std::vector<ChangedCase> ChangedListCases() {
+  using orvanta_fake::MakeRecord;
+  return {
+      {"another scanner at the index",
+       {MakeRecord("SN0", "HALVIK 2", "USB"), MakeRecord("SN1", "MOSKEL", "USB"),
+        MakeRecord("SN9", "HALVIK 3", "USB")},
+       {}},
+      {"the index gone", {MakeRecord("SN0", "HALVIK 2", "USB")}, {}},
+      {"the record unreadable", {}, {2}},
   };
 }
 

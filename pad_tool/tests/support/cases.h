@@ -31,6 +31,18 @@ struct PadCase {
 };
 std::vector<PadCase> PadCases();
 
+// The rows shown against the rows wanted.
+void ExpectRows(const std::vector<Row>& want, const std::vector<Row>& got);
+
+// What the library holds once the list changed under an open pad dialog (an empty list of
+// records keeps the records and only makes some unreadable).
+struct ChangedCase {
+  const char* name;
+  std::vector<ORVA_DeviceRecord> now;
+  std::vector<int> failing;
+};
+std::vector<ChangedCase> ChangedListCases();
+
 // Three scanners whose second record cannot be read: the second row is device index 2.
 void ThreeDevicesSecondUnreadable();
 
