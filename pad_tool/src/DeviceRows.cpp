@@ -10,7 +10,8 @@ namespace {
 // A field that fills its 128 bytes has no terminator.
 std::string fieldText(const char* field) {
   const void* end = std::memchr(field, 0, ORVA_DEVICE_RECORD_FIELD);
-  size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - field) : ORVA_DEVICE_RECORD_FIELD;
+  size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - field)
+                      : static_cast<size_t>(ORVA_DEVICE_RECORD_FIELD);
   return std::string(field, length);
 }
 
