@@ -1,0 +1,7 @@
+#pragma once
+// What a GDI handle stands for here: a picture in memory.
+#include <QImage>
+
+struct GdiObject {
+  QImage image;
+};

@@ -1,0 +1,5 @@
+#pragma once
+// Padwell's dialogs, menu, strings and pictures.
+#include "mfc/resources.h"
+
+const ResourceTable& PadwellResources();
