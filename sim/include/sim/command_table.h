@@ -51,6 +51,11 @@ void AddDeviceCommands(CommandTable& table);    // "pn", "rev", "tft12", "pow", 
 void AddMemoryCommands(CommandTable& table);    // "kpr", "kpw", "spr", "spw"
 void AddFlashCommands(CommandTable& table);     // ":r", ":w", ":c", ":s", ":t", "J0"
 void AddModeCommands(CommandTable& table);      // "hwr"
+void AddBeeperCommands(CommandTable& table);    // "beep", "bvol"
+void AddCounterCommands(CommandTable& table);   // "rc", "ic", "cc"
+void AddLedCommands(CommandTable& table);       // "sl", "sx"
+void AddDisplayCommands(CommandTable& table);   // "tft", "tsi"
+void AddInputCommands(CommandTable& table);     // "tr", "km", "fk"
 
 // Every command set.
 const CommandTable& FirmwareCommands();

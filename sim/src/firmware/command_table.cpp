@@ -55,6 +55,11 @@ const CommandTable& FirmwareCommands() {
     AddMemoryCommands(t);
     AddFlashCommands(t);
     AddModeCommands(t);
+    AddBeeperCommands(t);
+    AddCounterCommands(t);
+    AddLedCommands(t);
+    AddDisplayCommands(t);
+    AddInputCommands(t);
     return t;
   }();
   return table;
