@@ -73,6 +73,12 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   static constexpr uint16_t kDeviceRelease = 0x0100;
   // Bytes the bulk OUT endpoint has taken so far.
   uint64_t BulkOutBytes() const;
+  // Receives every bulk OUT transfer's bytes, on the thread that submitted it, before the
+  // transfer completes (so a sender that saw its send complete finds the bytes taken). The data
+  // is valid only during the call. Replaces the previous sink; nullptr removes it. A sink must not
+  // set the sink itself.
+  using BulkOutSink = std::function<void(const uint8_t* data, uint32_t length)>;
+  void SetBulkOutSink(BulkOutSink sink);
   bool Streaming() const;
 
  private:
@@ -103,6 +109,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   bool restart_ = false;
   bool detached_ = false;
   uint64_t bulkOut_ = 0;
+  std::mutex sinkLock_;  // held while the sink runs, so a sink removed is never called after
+  BulkOutSink bulkOutSink_;
   std::thread worker_;
 };
 

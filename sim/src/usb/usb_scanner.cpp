@@ -77,10 +77,13 @@ void UsbScanner::Submit(const std::shared_ptr<UsbTransfer>& t) {
     }
     t->Fail(UsbdStatus::kDeviceGone);
   } else if (t->endpoint() == kBulkOutEndpoint) {
-    // The data goes nowhere yet; its receivers (the displays) count what came.
-    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t*, uint32_t cap) {
-      std::lock_guard<std::mutex> guard(streamLock_);
-      bulkOut_ += cap;
+    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t* data, uint32_t cap) {
+      {
+        std::lock_guard<std::mutex> guard(streamLock_);
+        bulkOut_ += cap;
+      }
+      std::lock_guard<std::mutex> guard(sinkLock_);
+      if (bulkOutSink_) bulkOutSink_(data, cap);
       return cap;
     });
   } else {
@@ -225,6 +228,11 @@ std::string UsbScanner::GeometryAnswer() const {
 uint64_t UsbScanner::BulkOutBytes() const {
   std::lock_guard<std::mutex> guard(streamLock_);
   return bulkOut_;
+}
+
+void UsbScanner::SetBulkOutSink(BulkOutSink sink) {
+  std::lock_guard<std::mutex> guard(sinkLock_);
+  bulkOutSink_ = std::move(sink);
 }
 
 bool UsbScanner::Streaming() const {
