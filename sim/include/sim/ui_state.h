@@ -48,6 +48,9 @@ class Framebuffer {
   std::string output_;
 };
 
+// <runtime>/sim/display-<serial>.png: where a plugged scanner's display picture is kept.
+std::string DisplayPicturePath(const std::string& usbSerial);
+
 struct TftDisplay {
   bool on = false;
   int screen = -1;               // last selected screen, -1 none

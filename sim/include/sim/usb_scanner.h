@@ -1,6 +1,7 @@
 #pragma once
 // One simulated USB scanner as the bus sees it: identity and descriptors (one interface: bulk IN
-// 0x81, the image stream, then bulk OUT 0x02), the vendor requests of the firmware exchange and
+// 0x81, the image stream, then bulk OUT 0x02; two unused inputs between them on the models with the
+// colour display), the vendor requests of the firmware exchange and
 // the frame source on bulk IN.
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,9 @@ constexpr uint8_t kVendorReadBlock = 0xAA;       // IN: 256-byte register block 
 constexpr uint8_t kVendorCaptureControl = 0xB0;  // OUT, wValue 5: restart image streaming
 constexpr uint8_t kImageEndpoint = 0x81;
 constexpr uint8_t kBulkOutEndpoint = 0x02;
+// Listed before bulk OUT on the models with the colour display.
+constexpr uint8_t kUnusedInEndpoint1 = 0x83;
+constexpr uint8_t kUnusedInEndpoint2 = 0x84;
 
 struct ScannerConfig {
   const Model* model = nullptr;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "image/Img24Bit.h"
+#include "platform/runtime_dir.h"
 #include "sim/ui_state.h"
 
 namespace sim {
@@ -18,6 +19,10 @@ uint8_t four(uint32_t v) {
 }
 
 }  // namespace
+
+std::string DisplayPicturePath(const std::string& usbSerial) {
+  return platform::RuntimeSubDir("sim") + "/display-" + usbSerial + ".png";
+}
 
 Framebuffer::Framebuffer() : shown_(static_cast<size_t>(kWidth) * kHeight * 3, 0) {}
 
