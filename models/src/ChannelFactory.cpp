@@ -46,8 +46,9 @@ bool ChannelFactory::HasBuilder(int32_t type) {
   }
 }
 
-IChannel* ChannelFactory::CreateInstance(device_io::Device* transport, int32_t channelType, bool productionMode,
-                                         int32_t channelMask, IConfigTable* configTable) {
+IChannel* ChannelFactory::CreateInstance(device_io::Device* transport, int32_t channelType,
+                                         bool productionMode, int32_t channelMask,
+                                         IConfigTable* configTable) {
   if (!HasBuilder(channelType)) return nullptr;
   ChannelArguments arguments{transport, channelType, productionMode, channelMask, configTable};
   Builder b;

@@ -10,7 +10,14 @@ namespace ORVA {
 class TouchGesture {
  public:
   enum Type : int32_t { RELEASE = 0, CONTACT = 1, CANCEL = 2 };
-  enum Code : int32_t { TAP = 1, DOUBLE_TAP = 2, SWIPE_UP = 3, SWIPE_DOWN = 4, SWIPE_LEFT = 5, SWIPE_RIGHT = 6 };
+  enum Code : int32_t {
+    TAP = 1,
+    DOUBLE_TAP = 2,
+    SWIPE_UP = 3,
+    SWIPE_DOWN = 4,
+    SWIPE_LEFT = 5,
+    SWIPE_RIGHT = 6
+  };
 
   using Clock = std::function<int64_t()>;  // milliseconds
   using Target = std::function<void(int32_t code, const TouchPadEvent& event)>;

@@ -75,9 +75,9 @@ StatusCode Device::Init(bool productionMode, bool forceReset) {
   for (uint32_t index = 0; index < 2; ++index)
     if ((code = _InitializeChannel(index, productionMode)) < 0) return fail(code);
 
-  StatusCode (Device::*const steps[])() = {&Device::_InitializeBeeper,         &Device::_InitializeUserInput,
-                                           &Device::_InitializeDisplay,        &Device::_InitializeSignalLED,
-                                           &Device::_InitializeSignalDisplayLED, &Device::_InitializeEventCounter};
+  StatusCode (Device::*const steps[])() = {
+      &Device::_InitializeBeeper,    &Device::_InitializeUserInput,        &Device::_InitializeDisplay,
+      &Device::_InitializeSignalLED, &Device::_InitializeSignalDisplayLED, &Device::_InitializeEventCounter};
   for (auto step : steps)
     if ((code = (this->*step)()) < 0) return fail(code);
 
@@ -142,7 +142,8 @@ StatusCode Device::_ResetScannerHardware() {
       std::list<ResetCommand> commands;
       configTable_->GetResetCommands(commands);
       for (const auto& c : commands) {
-        result = StatusFromComm(transport_->ExecuteCmd(c.command.c_str(), nullptr, device_io::ANSWER_NONE, nullptr));
+        result = StatusFromComm(
+            transport_->ExecuteCmd(c.command.c_str(), nullptr, device_io::ANSWER_NONE, nullptr));
         if (result != STATUS_OK) break;
         vlThread::Sleep(c.delayMs);
       }
@@ -162,8 +163,8 @@ StatusCode Device::_InitializeChannel(uint32_t index, bool productionMode) {
                          serialNumber_.c_str(), static_cast<unsigned long>(index), productionMode ? 1 : 0);
   if (index >= 2) return result = ERR_INVALID_PARAM_VALUE;
   destroy(channels_[index]);
-  IChannel* made = ChannelFactory::CreateInstance(transport_, configTable_->GetChannelType(index), productionMode,
-                                                  index == 0 ? 2 : 4, configTable_.get());
+  IChannel* made = ChannelFactory::CreateInstance(transport_, configTable_->GetChannelType(index),
+                                                  productionMode, index == 0 ? 2 : 4, configTable_.get());
   if (!made) return result;
   channels_[index] = dynamic_cast<Channel*>(made);
   if (!channels_[index]) {
@@ -183,7 +184,8 @@ StatusCode Device::_InitializeUserInput() {
   destroy(touchPad_);
   destroy(userInput_);
   const int32_t type = configTable_->GetUserInputType();
-  touchPad_ = CreateTouchPad(transport_, type, configTable_->GetTouchPadSize(), configTable_->GetTouchPadConfigValue());
+  touchPad_ = CreateTouchPad(transport_, type, configTable_->GetTouchPadSize(),
+                             configTable_->GetTouchPadConfigValue());
   userInput_ = CreateUserInput(transport_, type);
   return STATUS_OK;
 }
@@ -240,7 +242,8 @@ StatusCode Device::_InitializePadReplacement() {
   else if (!fitted.is_not_a_date_time() && surface != SCANNER_SURFACE_SILICONE_PAD)
     wanted = SCANNER_SURFACE_SILICONE_PAD;
   if (!wanted) return result;
-  if ((result = configTable_->SetDeviceOption(DEVICE_OPTION_SCANNER_SURFACE, wanted)) != STATUS_OK) return result;
+  if ((result = configTable_->SetDeviceOption(DEVICE_OPTION_SCANNER_SURFACE, wanted)) != STATUS_OK)
+    return result;
   ProgramDeviceOptions();
   return result;
 }
@@ -289,8 +292,8 @@ StatusCode Device::SetActiveChannel(IChannel** out, CaptureMode captureMode) {
 
 StatusCode Device::SetActiveChannel(IChannel** out, int32_t channelIndex) {
   int result = 0;
-  FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "SetActiveChannel", "%s, %d", serialNumber_.c_str(),
-                         channelIndex);
+  FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "SetActiveChannel", "%s, %d",
+                         serialNumber_.c_str(), channelIndex);
   Session session(*this, Session::State::Initialized, false);
   if (!session.ok()) return result = session.status();
   if (Channel* active = activeChannel()) {
@@ -303,15 +306,16 @@ StatusCode Device::SetActiveChannel(IChannel** out, int32_t channelIndex) {
     if (out) *out = nullptr;
     return result;
   }
-  ft.Printf(TRACE_INTERNAL, "Channel= %s", channel ? ChannelTypeToString(channel->GetChannelType()).c_str() : "NONE");
+  ft.Printf(TRACE_INTERNAL, "Channel= %s",
+            channel ? ChannelTypeToString(channel->GetChannelType()).c_str() : "NONE");
   if (out) *out = channel;
   return result;
 }
 
 StatusCode Device::SetActiveChannel(IChannel** out, ChannelType channelType) {
   int result = 0;
-  FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "SetActiveChannel", "%s, %s", serialNumber_.c_str(),
-                         ChannelTypeToString(channelType).c_str());
+  FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "SetActiveChannel", "%s, %s",
+                         serialNumber_.c_str(), ChannelTypeToString(channelType).c_str());
   Session session(*this, Session::State::Initialized, false);
   if (!session.ok()) return result = session.status();
   Channel* active = activeChannel();

@@ -31,7 +31,8 @@ std::vector<VolumeStep> volumeTable(int32_t type) {
 
 class Beeper : public IBeeper {
  public:
-  Beeper(device_io::Device* transport, int32_t type) : transport_(transport), type_(type), table_(volumeTable(type)) {
+  Beeper(device_io::Device* transport, int32_t type)
+      : transport_(transport), type_(type), table_(volumeTable(type)) {
     // Highest threshold first, so the first step not above the percentage is the one.
     std::sort(table_.begin(), table_.end(),
               [](const VolumeStep& a, const VolumeStep& b) { return a.threshold > b.threshold; });
@@ -45,7 +46,8 @@ class Beeper : public IBeeper {
     const auto c = static_cast<unsigned long>(code);
     switch (type_) {
       case BEEPER_GENERIC_VOLUME_2:
-        return parts::Send(transport_, parts::Format("beep %02lx", c + static_cast<unsigned long>(volumeCode_)));
+        return parts::Send(transport_,
+                           parts::Format("beep %02lx", c + static_cast<unsigned long>(volumeCode_)));
       case BEEPER_GENERIC_VOLUME_4:
         parts::Send(transport_, parts::Format("beep ff%02x", static_cast<unsigned>(volumeCode_)));
         break;

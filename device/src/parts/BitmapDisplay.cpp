@@ -85,7 +85,8 @@ class BitmapDisplay : public IBitmapDisplay {
   StatusCode send(const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return STATUS_OK;
     uint32_t sent = 0;
-    int result = transport_->SendBuffer(kBitmapDisplayStream, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent);
+    int result = transport_->SendBuffer(kBitmapDisplayStream, bytes.data(),
+                                        static_cast<uint32_t>(bytes.size()), &sent);
     if (result != 0) return result;
     return sent == bytes.size() ? STATUS_OK : ERR_DEVICE_IO;
   }

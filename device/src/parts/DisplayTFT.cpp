@@ -25,22 +25,23 @@ uint32_t lookup(const std::map<int32_t, uint32_t>& table, int32_t value, uint32_
   return it == table.end() ? otherwise : it->second;
 }
 uint32_t tableA(int32_t v) {
-  static const std::map<int32_t, uint32_t> t = {{0, 0},    {1, 0x11}, {2, 0x12}, {3, 0x13}, {4, 0x14},
-                                                {5, 1},    {6, 2},    {7, 3},    {8, 4}};
+  static const std::map<int32_t, uint32_t> t = {{0, 0}, {1, 0x11}, {2, 0x12}, {3, 0x13}, {4, 0x14},
+                                                {5, 1}, {6, 2},    {7, 3},    {8, 4}};
   return lookup(t, v, 255);
 }
 uint32_t tableB(int32_t v) {
-  static const std::map<int32_t, uint32_t> t = {
-      {3, 0x10},  {4, 0x11},  {5, 0x12},  {6, 0x13}, {7, 0x20}, {8, 0x21},  {9, 0x22},
-      {10, 0x23}, {12, 0x30}, {13, 0x31}, {15, 0x80}, {16, 0x81}, {17, 0x84}, {18, 0x85},
-      {20, 0},    {21, 1},    {22, 2},    {23, 0xC0}, {24, 0xC1}, {25, 0xC2}};
+  static const std::map<int32_t, uint32_t> t = {{3, 0x10},  {4, 0x11},  {5, 0x12},  {6, 0x13},  {7, 0x20},
+                                                {8, 0x21},  {9, 0x22},  {10, 0x23}, {12, 0x30}, {13, 0x31},
+                                                {15, 0x80}, {16, 0x81}, {17, 0x84}, {18, 0x85}, {20, 0},
+                                                {21, 1},    {22, 2},    {23, 0xC0}, {24, 0xC1}, {25, 0xC2}};
   return lookup(t, v, 0xFFFF);
 }
 uint32_t tableC(int32_t v) {
   return v >= 0 && v <= 5 ? static_cast<uint32_t>(v) : 7;
 }
 uint32_t tableD(int32_t v) {
-  static const std::map<int32_t, uint32_t> t = {{1, 0}, {2, 0x12}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 5}, {8, 6}};
+  static const std::map<int32_t, uint32_t> t = {{1, 0}, {2, 0x12}, {3, 1}, {4, 2},
+                                                {5, 3}, {6, 4},    {7, 5}, {8, 6}};
   return lookup(t, v, 255);
 }
 uint32_t tableE(int32_t v) {
@@ -56,8 +57,8 @@ uint32_t tableF(int32_t v) {
   return lookup(t, v, 255);
 }
 uint32_t tableG(int32_t v) {
-  static const std::map<int32_t, uint32_t> t = {{0, 0},   {1, 35},  {2, 36},  {3, 37},  {4, 16},
-                                                {5, 18},  {6, 19},  {7, 20},  {8, 21},  {9, 22},
+  static const std::map<int32_t, uint32_t> t = {{0, 0},   {1, 35},  {2, 36},  {3, 37}, {4, 16},
+                                                {5, 18},  {6, 19},  {7, 20},  {8, 21}, {9, 22},
                                                 {10, 32}, {12, 40}, {13, 34}, {14, 42}};
   return lookup(t, v, 255);
 }
@@ -97,7 +98,8 @@ List symbolList(int32_t element, int32_t state) {
     int32_t element, offState;
     uint32_t group;
   };
-  static const Group groups[] = {{2, 11, 0x600}, {3, 11, 0x400}, {4, 19, 0x200}, {5, 14, 0x500}, {22, 26, 0xF00}};
+  static const Group groups[] = {
+      {2, 11, 0x600}, {3, 11, 0x400}, {4, 19, 0x200}, {5, 14, 0x500}, {22, 26, 0xF00}};
   for (const auto& g : groups) {
     if (g.element != element) continue;
     if (state == g.offState) return {{0x38, 0}, symbol(g.group + 1), {0x39, 0}};
@@ -155,7 +157,8 @@ class DisplayTFT : public IDisplay {
   StatusCode ShowListScreen(const std::array<int32_t, 20>& p) override {
     StatusCode code = WaitWhileBusy(kBusyWaitMs);
     if (code < 0) return code;
-    bool keep = p[0] == 6 || p[1] == 9 || std::any_of(p.begin() + 2, p.end(), [](int32_t v) { return v == 6; });
+    bool keep =
+        p[0] == 6 || p[1] == 9 || std::any_of(p.begin() + 2, p.end(), [](int32_t v) { return v == 6; });
     List list;
     if ((code = selectScreen(keep, 16, 0x1081, list)) < 0) return code;
     item_ = static_cast<size_t>(std::find(items_.begin(), items_.end(), p[0]) - items_.begin());
@@ -207,8 +210,10 @@ class DisplayTFT : public IDisplay {
   }
 
   StatusCode Query(int32_t identifier, std::string* answer) override {
-    std::string command = identifier == 2 ? parts::Format("tft %02lx", 0x12ul)
-                                          : parts::Format("tft %06lx%02x", static_cast<unsigned long>(tableD(identifier)), 0xFFu);
+    std::string command =
+        identifier == 2
+            ? parts::Format("tft %02lx", 0x12ul)
+            : parts::Format("tft %06lx%02x", static_cast<unsigned long>(tableD(identifier)), 0xFFu);
     std::string text;
     StatusCode code = parts::SendText(transport_, command, &text, true);
     if (code == STATUS_OK && answer) *answer = text;
@@ -227,8 +232,9 @@ class DisplayTFT : public IDisplay {
   StatusCode SendInstructions(const List& list) {
     StatusCode last = STATUS_OK;
     for (const auto& i : list) {
-      last = parts::SendFlagged(transport_, parts::Format("tft %08lx %08lx", static_cast<unsigned long>(i.first),
-                                                          static_cast<unsigned long>(i.second)));
+      last =
+          parts::SendFlagged(transport_, parts::Format("tft %08lx %08lx", static_cast<unsigned long>(i.first),
+                                                       static_cast<unsigned long>(i.second)));
       if (last < 0) return last;
     }
     return last;
@@ -286,7 +292,8 @@ class DisplayTFT : public IDisplay {
     list.push_back({open, 0});
     list.push_back(symbol(a == 0 ? 0x7F0 : a == 1 ? 0x7F3 : 0xFFFF));
     list.push_back(symbol(b == 0 ? 0x7F8 : b == 2 ? 0x7F9 : b == 3 ? 0x7FA : 0xFFFF));
-    if (type_ == DISPLAY_1000PPI) list.push_back(symbol(c == 0 ? 0x7D0 : c == 4 ? 0x7D2 : c == 5 ? 0x7D3 : 0xFFFF));
+    if (type_ == DISPLAY_1000PPI)
+      list.push_back(symbol(c == 0 ? 0x7D0 : c == 4 ? 0x7D2 : c == 5 ? 0x7D3 : 0xFFFF));
   }
 
   device_io::Device* transport_;

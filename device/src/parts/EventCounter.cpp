@@ -34,7 +34,8 @@ class EventCounter : public IEventCounter {
   StatusCode Read(uint8_t counter, int32_t* value) override {
     if (counter > kLastCounter) return ERR_INVALID_PARAM_VALUE;
     int32_t read = 0;
-    StatusCode code = parts::Send(transport_, parts::Format("rc %x", counter), device_io::ANSWER_HEX32, &read);
+    StatusCode code =
+        parts::Send(transport_, parts::Format("rc %x", counter), device_io::ANSWER_HEX32, &read);
     if (code == STATUS_OK && value) *value = read;
     return code;
   }

@@ -38,12 +38,16 @@ class SignalDisplayLED : public ISignalDisplayLED {
     std::lock_guard<std::mutex> guard(lock_);
     if (leds) *leds = leds2_ & kQualityBits;
   }
-  StatusCode Set_QualityLEDs(uint32_t leds) override { return change("Set_QualityLEDs", 0, kQualityBits, leds, false); }
+  StatusCode Set_QualityLEDs(uint32_t leds) override {
+    return change("Set_QualityLEDs", 0, kQualityBits, leds, false);
+  }
   void Get_RollLEDs(uint32_t* leds) override {
     std::lock_guard<std::mutex> guard(lock_);
     if (leds) *leds = leds2_ & kRollBits;
   }
-  StatusCode Set_RollLEDs(uint32_t leds) override { return change("Set_RollLEDs", 0, kRollBits, leds, false); }
+  StatusCode Set_RollLEDs(uint32_t leds) override {
+    return change("Set_RollLEDs", 0, kRollBits, leds, false);
+  }
   StatusCode Clear_LEDs() override {
     {
       std::lock_guard<std::mutex> guard(lock_);

@@ -39,7 +39,8 @@ class SignalLED : public ISignalLED {
   StatusCode GetLEDs(uint32_t* leds) override {
     std::string answer;
     StatusCode code = parts::SendText(transport_, "sl", &answer, false);
-    if (code == STATUS_OK) state_ = static_cast<uint32_t>(std::strtoul(answer.c_str(), nullptr, 16)) & available_;
+    if (code == STATUS_OK)
+      state_ = static_cast<uint32_t>(std::strtoul(answer.c_str(), nullptr, 16)) & available_;
     if (leds) *leds = state_;
     return code;
   }
@@ -91,9 +92,9 @@ class SignalLEDEmulationOnDisplay : public SignalLED {
     if (!display_) return ERR_DEVICE_INVALID_STATE;
     state_ = mask & available_;
     const uint32_t m = state_;
-    StatusCode code = display_->ShowLEDs(static_cast<int32_t>((m >> 8) & 1), static_cast<int32_t>((m >> 9) & 1),
-                                         groupValue(m, 4, 3, 6, 2), groupValue(m, 5, 3, 7, 2),
-                                         groupValue(m, 2, 5, 10, 4), groupValue(m, 3, 5, 11, 4));
+    StatusCode code = display_->ShowLEDs(
+        static_cast<int32_t>((m >> 8) & 1), static_cast<int32_t>((m >> 9) & 1), groupValue(m, 4, 3, 6, 2),
+        groupValue(m, 5, 3, 7, 2), groupValue(m, 2, 5, 10, 4), groupValue(m, 3, 5, 11, 4));
     if (code < 0) return code;
     return sendHousing(state_ & 0x3);
   }

@@ -29,7 +29,9 @@ TypeLayout layoutOf(int32_t type) {
     case USER_INPUT_2_BTN:
       return {0x83, {{1, 0, 0x02, "X"}, {1, 1, 0x01, "O"}}};
     case USER_INPUT_5_BTN:
-      return {0x9F, {{1, 0, 0x01, "^"}, {0, 1, 0x10, "<"}, {1, 1, 0x04, "OK"}, {2, 1, 0x02, ">"}, {1, 2, 0x08, "v"}}};
+      return {
+          0x9F,
+          {{1, 0, 0x01, "^"}, {0, 1, 0x10, "<"}, {1, 1, 0x04, "OK"}, {2, 1, 0x02, ">"}, {1, 2, 0x08, "v"}}};
     case USER_INPUT_2_BTN_NO_FSW:
       return {0x03, {{0, 0, 0x02, "X"}, {2, 0, 0x01, "O"}}};
     case USER_INPUT_4_BTN:
@@ -57,7 +59,8 @@ class UserInput : public IUserInput {
   StatusCode Enable(uint8_t mask) override {
     if (hardwareKeys_) {
       enabledHardware_ = static_cast<uint8_t>(mask & hardwareKeys_);
-      StatusCode code = parts::Send(transport_, parts::Format("km %x", static_cast<unsigned>(enabledHardware_)));
+      StatusCode code =
+          parts::Send(transport_, parts::Format("km %x", static_cast<unsigned>(enabledHardware_)));
       if (code != STATUS_OK) return code;
       parts::Send(transport_, "fk");
     }
@@ -132,7 +135,8 @@ class UserInput : public IUserInput {
   StatusCode combine(uint8_t device, uint8_t* keys) {
     uint8_t emulated = 0;
     for (const auto& entry : emulation_)
-      if (platform::GetAsyncKeyState(entry.first) & 0x8000) emulated = static_cast<uint8_t>(emulated | entry.second);
+      if (platform::GetAsyncKeyState(entry.first) & 0x8000)
+        emulated = static_cast<uint8_t>(emulated | entry.second);
     emulated = static_cast<uint8_t>(emulated & enabled_);
     armed_ = static_cast<uint8_t>(armed_ | ((enabled_ | enabledHardware_) & ~device & ~emulated));
     if (keys) *keys = static_cast<uint8_t>((device | emulated) & armed_);

@@ -1,14 +1,9 @@
 // Init and Exit over a command-level scanner: the sequence per device type, the failure path,
 // the lock a second process holds, and channel activation on the factory's basic channel.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <thread>
 
 #include "channel/IChannel.h"
 #include "device/Device.h"
@@ -22,9 +17,8 @@
 #include "device/IUserInput.h"
 #include "device_test/PartScanner.h"
 #include "foundation/AccessWords.h"
+#include "lock_holder.h"
 #include "models/BasicChannel.h"
-#include "orva_test/env.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -50,7 +44,7 @@ TEST(DeviceInit, SequencePerDeviceType) {
   struct Case {
     const char* name;
     const char* version;
-    uint32_t status;   // scanner status register before Init
+    uint32_t status;  // scanner status register before Init
     bool forceReset;
     int32_t result;
     int modeSwitches;  // resets by operation mode
@@ -63,8 +57,8 @@ TEST(DeviceInit, SequencePerDeviceType) {
       {"HALVIK 12 cold", "V130.62", 0, false, 0, 1, false, true, 1, true, true, false, false},
       {"HALVIK 12 warm", "V130.62", 1, false, 0, 0, false, false, 1, true, true, false, false},
       {"HALVIK 12 forced", "V130.62", 1, true, 0, 1, false, false, 1, true, true, false, false},
-      {"HALVIK 2 outdated", "V200.1", 1, false, ORVA::WRN_OUTDATED_FIRMWARE, 0, false, false, 1, false, false, true,
-       false},
+      {"HALVIK 2 outdated", "V200.1", 1, false, ORVA::WRN_OUTDATED_FIRMWARE, 0, false, false, 1, false, false,
+       true, false},
       {"MOSKEL with res", "V118.40", 0, false, 0, 0, true, true, 1, false, false, false, true},
   };
   for (const auto& c : cases) {
@@ -188,39 +182,12 @@ TEST(DeviceInit, FailurePathClearsTheStatusAndClosesTheTransport) {
   EXPECT_EQ(second.Init(false, false), 0);
 }
 
-// Holds the scanner's lock in a process of its own until killed.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& name) : status_(orva_test::SubDir("lock") + "/status") {
-    platform::Process::Create({orva_test::BinPath("foundation_device_lock_helper"), name, status_}, process_);
-    for (int i = 0; i < 3000 && read().find('\n') == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~LockHolder() { Kill(); }
-  std::string read() const {
-    std::ifstream in(status_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void Kill() {
-    if (!process_) return;
-    ::kill(process_->Id(), SIGKILL);
-    process_->Wait(-1);
-    process_.reset();
-  }
-
- private:
-  std::string status_;
-  std::unique_ptr<platform::Process> process_;
-};
-
 TEST(DeviceInit, AScannerHeldByAnotherProcessIsLeftAlone) {
   PartScanner scanner("V130.62");
   scanner.status = 1;
   TestDevice device(scanner);
-  LockHolder holder("Global\\ORVA_" + scanner.GetPath().substr(4));
-  ASSERT_EQ(holder.read(), "usable=1 locked=1\n");
+  ftest::LockHolder holder("Global\\ORVA_" + scanner.GetPath().substr(4), "holder");
+  ASSERT_EQ(holder.Status(), "usable=1 locked=1\n");
   size_t from = scanner.Mark();
   int inits = scanner.inits;
   EXPECT_EQ(device.Init(false, false), ORVA::ERR_DEVICE_ACTIVE);
@@ -241,7 +208,8 @@ class Activation : public ::testing::Test {
   void SetUp() override {
     // Channels with capture modes: 1 and 2 on the first channel, 2 and 3 on the second.
     ORVA::ChannelFactory::SetBuilder([](const ORVA::ChannelArguments& a) {
-      std::vector<int32_t> modes = a.channelMask == 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
+      std::vector<int32_t> modes =
+          a.channelMask == 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
       return new ORVA::BasicChannel(a, modes);
     });
     scanner.status = 1;

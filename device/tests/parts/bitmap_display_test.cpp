@@ -13,7 +13,8 @@ using Words = std::vector<uint16_t>;
 
 Words words(const std::vector<uint8_t>& bytes) {
   Words w;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) w.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    w.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
   return w;
 }
 

@@ -32,13 +32,21 @@ TEST(DisplayTFT, InstructionListsOfTheDrawingOperations) {
     std::function<int32_t(ORVA::IDisplay&)> run;
     Commands expected;
   } cases[] = {
-      {"symbol 2, 11", [](ORVA::IDisplay& d) { return d.ShowSymbol(2, 11); }, {tft(0x38), tft(0x60130), tft(0x39)}},
-      {"symbol 6, 21", [](ORVA::IDisplay& d) { return d.ShowSymbol(6, 21); }, {tft(0x38), tft(0x100130), tft(0x39)}},
+      {"symbol 2, 11",
+       [](ORVA::IDisplay& d) { return d.ShowSymbol(2, 11); },
+       {tft(0x38), tft(0x60130), tft(0x39)}},
+      {"symbol 6, 21",
+       [](ORVA::IDisplay& d) { return d.ShowSymbol(6, 21); },
+       {tft(0x38), tft(0x100130), tft(0x39)}},
       {"symbol 3, 7",
        [](ORVA::IDisplay& d) { return d.ShowSymbol(3, 7); },
        {tft(0x38), tft(0x40030), tft(0x2030), tft(0x39)}},
-      {"symbol 15, 22", [](ORVA::IDisplay& d) { return d.ShowSymbol(15, 22); }, {tft(0x38), tft(0x201230), tft(0x39)}},
-      {"symbol 22, 26", [](ORVA::IDisplay& d) { return d.ShowSymbol(22, 26); }, {tft(0x38), tft(0xF0130), tft(0x39)}},
+      {"symbol 15, 22",
+       [](ORVA::IDisplay& d) { return d.ShowSymbol(15, 22); },
+       {tft(0x38), tft(0x201230), tft(0x39)}},
+      {"symbol 22, 26",
+       [](ORVA::IDisplay& d) { return d.ShowSymbol(22, 26); },
+       {tft(0x38), tft(0xF0130), tft(0x39)}},
       {"blank", [](ORVA::IDisplay& d) { return d.ShowSymbol(1, 2); }, {tft(0x3A), tft(0x3B), tft(0x4039)}},
       {"clear",
        [](ORVA::IDisplay& d) { return d.ClearScreen(0x12345678); },
@@ -46,7 +54,9 @@ TEST(DisplayTFT, InstructionListsOfTheDrawingOperations) {
       {"progress 1, 150",
        [](ORVA::IDisplay& d) { return d.ShowProgress(1, 150); },
        {"tft 80", tft(0x81), tft(0x8082, 0x100)}},
-      {"progress 0, 42", [](ORVA::IDisplay& d) { return d.ShowProgress(0, 42); }, {"tft 80", tft(0x81), tft(0x8082, 42)}},
+      {"progress 0, 42",
+       [](ORVA::IDisplay& d) { return d.ShowProgress(0, 42); },
+       {"tft 80", tft(0x81), tft(0x8082, 42)}},
       {"fixed", [](ORVA::IDisplay& d) { return d.ShowFixedScreen(); }, {"tft 80", tft(0x8881)}},
       {"LEDs alike",
        [](ORVA::IDisplay& d) { return d.ShowLEDs(0, 0, 2, 2, 4, 4); },
@@ -89,7 +99,8 @@ TEST(DisplayTFT, StatusAndListScreensWithTheirFields) {
   list[1] = 2;  // A(2) = 0x12
   from = d.scanner.Mark();
   ASSERT_EQ(d.display->ShowListScreen(list), 0);
-  EXPECT_EQ(d.From(from), (Commands{"tft 80", tft(0x1081), tft(0x82, 0x1412), tft(0x182, 0), tft(0x8282, 0)}));
+  EXPECT_EQ(d.From(from),
+            (Commands{"tft 80", tft(0x1081), tft(0x82, 0x1412), tft(0x182, 0), tft(0x8282, 0)}));
 }
 
 TEST(DisplayTFT, KeepValuesNeedTheirScreen) {
@@ -135,7 +146,8 @@ TEST(DisplayTFT, BusyDisplayIsAskedAgainEveryTwentyMilliseconds) {
   for (int i = 0; i < 5; ++i) d.scanner.busyAnswers.push_back("3 0");
   size_t from = d.scanner.Mark();
   EXPECT_EQ(d.display->ShowFixedScreen(), 0);
-  EXPECT_EQ(d.From(from), (Commands{"tft 80", "tft 80", "tft 80", "tft 80", "tft 80", "tft 80", tft(0x8881)}));
+  EXPECT_EQ(d.From(from),
+            (Commands{"tft 80", "tft 80", "tft 80", "tft 80", "tft 80", "tft 80", tft(0x8881)}));
 
   // Still busy after the last round: drawing goes on after 1 + 250 / 20 queries.
   for (int i = 0; i < 40; ++i) d.scanner.busyAnswers.push_back("1 0");

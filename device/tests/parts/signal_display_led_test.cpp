@@ -19,7 +19,8 @@ size_t count(PartScanner& s, const std::string& command) {
 
 // Waits (generously) until the worker has sent the command.
 bool sentEventually(PartScanner& s, const std::string& command) {
-  for (int i = 0; i < 3000 && count(s, command) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 3000 && count(s, command) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return count(s, command) > 0;
 }
 

@@ -17,8 +17,8 @@ TEST(SignalLED, CreationByTypeWithMaskAndDefaultState) {
     bool made;
     uint32_t available;
     const char* reset;
-  } cases[] = {{0, false, 0, nullptr},     {1, true, 0xFFF, "sl 3"},    {2, true, 0xFFFFFFFF, "sl 0"},
-               {3, true, 0x3F3, "sl 3"},    {4, true, 0xFFF, "sl 3"},    {5, false, 0, nullptr},
+  } cases[] = {{0, false, 0, nullptr},   {1, true, 0xFFF, "sl 3"}, {2, true, 0xFFFFFFFF, "sl 0"},
+               {3, true, 0x3F3, "sl 3"}, {4, true, 0xFFF, "sl 3"}, {5, false, 0, nullptr},
                {6, false, 0, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
@@ -51,9 +51,10 @@ TEST(SignalLED, EmulationDrawsTheSymbolsThenSwitchesTheHousingBits) {
   EXPECT_EQ(led->GetLEDs(&state), 0);
   EXPECT_EQ(state, 0x3F3u);
   // Frame A and B: group A value 1 (0x7F3), group B value 3 (0x7FA); display type 1 has no group C.
-  EXPECT_EQ(scanner.Sent(from), (Commands{"tft 00000238 00000000", "tft 0007f330 00000000", "tft 0007fa30 00000000",
-                                          "tft 00000338 00000000", "tft 0007f330 00000000", "tft 0007fa30 00000000",
-                                          "tft 00000239 00000000", "sl 3"}));
+  EXPECT_EQ(scanner.Sent(from),
+            (Commands{"tft 00000238 00000000", "tft 0007f330 00000000", "tft 0007fa30 00000000",
+                      "tft 00000338 00000000", "tft 0007f330 00000000", "tft 0007fa30 00000000",
+                      "tft 00000239 00000000", "sl 3"}));
 }
 
 TEST(SignalLED, EmulationGroupValuesPerBit) {
@@ -65,8 +66,10 @@ TEST(SignalLED, EmulationGroupValuesPerBit) {
   } cases[] = {
       {0x40, "tft 0007f930 00000000", "tft 0007d030 00000000", "tft 000d0239 00000000"},  // bit 6: B = 2
       {0x50, "tft 0007fa30 00000000", "tft 0007d030 00000000", "tft 000d0239 00000000"},  // bit 4 wins over 6
-      {0x404, "tft 0007f830 00000000", "tft 0007d330 00000000", "tft 000d0239 00000000"},  // bit 2 wins over 10
-      {0xC0C, "tft 0007f830 00000000", "tft 0007d330 00000000", "tft 00000239 00000000"},  // both frames alike
+      {0x404, "tft 0007f830 00000000", "tft 0007d330 00000000",
+       "tft 000d0239 00000000"},  // bit 2 wins over 10
+      {0xC0C, "tft 0007f830 00000000", "tft 0007d330 00000000",
+       "tft 00000239 00000000"},  // both frames alike
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);

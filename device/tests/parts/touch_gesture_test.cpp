@@ -9,8 +9,12 @@ namespace {
 using ORVA::TouchGesture;
 
 struct Recorder {
-  Recorder() : gesture([this](int32_t code, const ORVA::TouchPadEvent& e) { events.push_back({code, e}); },
-                       [this] { return now; }) {}
+  Recorder()
+      : gesture(
+            [this](int32_t code, const ORVA::TouchPadEvent& e) {
+              events.push_back({code, e});
+            },
+            [this] { return now; }) {}
   void at(int64_t ms, int32_t type, int32_t x = 0, int32_t y = 0, int32_t extra = 0) {
     now = ms;
     gesture.ProcessGesture(type, extra, x, y);

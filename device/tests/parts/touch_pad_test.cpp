@@ -46,10 +46,10 @@ TEST(TouchPad, PollsOnlyWithACallbackAndDropsOldReports) {
   Seen seen;
   ASSERT_EQ(pad->SetCallback(record, &seen), 0);
   ASSERT_TRUE(eventually([&] { return scanner.Sent().size() >= 4; }));  // two drained, then polling
-  scanner.Queue("81 01 P 100 200 0 Z 0 0 0");  // contact
-  scanner.Queue("01 00 P 100 200 0 Z 0 0 0");  // status without bit 7: ignored
-  scanner.Queue("81 09 P 100 200 0 Z 0 0 0");  // extra bits: ignored
-  scanner.Queue("80 00 P 100 200 0 Z 0 0 0");  // release
+  scanner.Queue("81 01 P 100 200 0 Z 0 0 0");                           // contact
+  scanner.Queue("01 00 P 100 200 0 Z 0 0 0");                           // status without bit 7: ignored
+  scanner.Queue("81 09 P 100 200 0 Z 0 0 0");                           // extra bits: ignored
+  scanner.Queue("80 00 P 100 200 0 Z 0 0 0");                           // release
   ASSERT_TRUE(eventually([&] { return seen.size() == 1; }));
   {
     std::lock_guard<std::mutex> g(seen.lock);

@@ -15,7 +15,7 @@ using capture_test::SimChain;
 class SendBuffer : public SimChain {};
 
 TEST_F(SendBuffer, EveryByteReachesTheSinkInOrderAndTheCountComesBack) {
-  auto device = Open("HALVIK_12", "SB1");
+  auto device = Open("HALVIK_12", "SB1");  // its bulk OUT is stream 3, after three inputs
   auto scanner = Scanner("SB1");
   ASSERT_TRUE(scanner);
   std::mutex lock;
@@ -35,7 +35,7 @@ TEST_F(SendBuffer, EveryByteReachesTheSinkInOrderAndTheCountComesBack) {
     }
     uint64_t before = scanner->BulkOutBytes();
     uint32_t sent = 0;
-    ASSERT_EQ(0, device->SendBuffer(1, picture.data(), length, &sent));
+    ASSERT_EQ(0, device->SendBuffer(3, picture.data(), length, &sent));
     EXPECT_EQ(length, sent);
     EXPECT_EQ(before + length, scanner->BulkOutBytes());
     std::lock_guard<std::mutex> guard(lock);
@@ -44,7 +44,7 @@ TEST_F(SendBuffer, EveryByteReachesTheSinkInOrderAndTheCountComesBack) {
   }
   scanner->SetBulkOutSink(nullptr);
   uint32_t sent = 0;
-  EXPECT_EQ(0, device->SendBuffer(1, picture.data(), 16, &sent));
+  EXPECT_EQ(0, device->SendBuffer(3, picture.data(), 16, &sent));
   EXPECT_EQ(16u, sent);
 }
 

@@ -40,8 +40,8 @@ class BasicChannel : public Channel {
   std::atomic<bool> initialized_{false};
   std::atomic<bool> active_{false};
   std::atomic<bool> capturing_{false};
-  int32_t captureMode_ = 0;      // the mode configured last; 0 none
-  int32_t selectedMode_ = 0;     // selected while active
+  int32_t captureMode_ = 0;   // the mode configured last; 0 none
+  int32_t selectedMode_ = 0;  // selected while active
 };
 
 }  // namespace ORVA

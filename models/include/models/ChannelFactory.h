@@ -17,7 +17,7 @@ struct ChannelArguments {
   device_io::Device* transport = nullptr;  // kept, not owned
   int32_t channelType = 0;
   bool productionMode = false;
-  int32_t channelMask = 0;  // the channel's bit of the scanner status register
+  int32_t channelMask = 0;              // the channel's bit of the scanner status register
   IConfigTable* configTable = nullptr;  // kept, not owned
 };
 

@@ -47,15 +47,16 @@ void SplitCommand(const std::string& text, std::string* name, std::string* argum
 // Command sets, one per part of the firmware.
 void AddIdentityCommands(CommandTable& table);  // "usb", "v", "sn", "!sn", "pw"
 void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp"
-void AddDeviceCommands(CommandTable& table);    // "pn", "rev", "tft12", "pow", "ds", "cor", "did", dates, "ini1"
-void AddMemoryCommands(CommandTable& table);    // "kpr", "kpw", "spr", "spw"
-void AddFlashCommands(CommandTable& table);     // ":r", ":w", ":c", ":s", ":t", "J0"
-void AddModeCommands(CommandTable& table);      // "hwr"
-void AddBeeperCommands(CommandTable& table);    // "beep", "bvol"
-void AddCounterCommands(CommandTable& table);   // "rc", "ic", "cc"
-void AddLedCommands(CommandTable& table);       // "sl", "sx"
-void AddDisplayCommands(CommandTable& table);   // "tft", "tsi"
-void AddInputCommands(CommandTable& table);     // "tr", "km", "fk"
+void AddDeviceCommands(
+    CommandTable& table);  // "pn", "rev", "tft12", "pow", "ds", "cor", "did", dates, "ini1"
+void AddMemoryCommands(CommandTable& table);   // "kpr", "kpw", "spr", "spw"
+void AddFlashCommands(CommandTable& table);    // ":r", ":w", ":c", ":s", ":t", "J0"
+void AddModeCommands(CommandTable& table);     // "hwr"
+void AddBeeperCommands(CommandTable& table);   // "beep", "bvol"
+void AddCounterCommands(CommandTable& table);  // "rc", "ic", "cc"
+void AddLedCommands(CommandTable& table);      // "sl", "sx"
+void AddDisplayCommands(CommandTable& table);  // "tft", "tsi"
+void AddInputCommands(CommandTable& table);    // "tr", "km", "fk"
 
 // Every command set.
 const CommandTable& FirmwareCommands();

@@ -32,8 +32,8 @@ class ScannerContext {
   StreamControl& stream;
   int accessLevel = 0;
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
-  DeviceState device;  // firmware running, power, status register, flash
-  UiState ui;          // beeper, counters, LEDs, displays, touch and keys
+  DeviceState device;                    // firmware running, power, status register, flash
+  UiState ui;                            // beeper, counters, LEDs, displays, touch and keys
 
   // Keys pressed on the scanner: the "fk" answer and the key byte of the register block.
   void PressKeys(uint8_t keys);

@@ -53,9 +53,9 @@ std::string DisplayPicturePath(const std::string& usbSerial);
 
 struct TftDisplay {
   bool on = false;
-  int screen = -1;               // last selected screen, -1 none
+  int screen = -1;  // last selected screen, -1 none
   bool listOpen = false;
-  std::vector<std::string> list;  // decoded instructions of the open list
+  std::vector<std::string> list;   // decoded instructions of the open list
   std::vector<std::string> shown;  // the last list closed
   uint32_t busyAnswers = 0;        // busy queries still answered busy
   std::vector<std::string> log;    // every decoded instruction
@@ -65,13 +65,13 @@ struct UiState {
   std::vector<std::string> beeps;  // the beeper's log: "beep 03 volume 7f"
   uint32_t volume = 0xff;
   std::array<uint32_t, 7> counters{};
-  uint32_t leds = 0;               // "sl"
+  uint32_t leds = 0;                // "sl"
   uint32_t panel1 = 0, panel2 = 0;  // "sx"
   TftDisplay tft;
-  bool bitmapOn = false;  // "tsi 1"
+  bool bitmapOn = false;                 // "tsi 1"
   std::deque<std::string> touchReports;  // answers of "tr", oldest first
-  uint8_t keyMask = 0;  // "km"
-  uint8_t keys = 0;     // keys down: "fk" and byte 0xF0 of the register block
+  uint8_t keyMask = 0;                   // "km"
+  uint8_t keys = 0;                      // keys down: "fk" and byte 0xF0 of the register block
   Framebuffer framebuffer;
 };
 

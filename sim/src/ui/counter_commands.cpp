@@ -30,7 +30,8 @@ CommandResult increment(ScannerContext& s, const std::string& argument) {
 CommandResult clear(ScannerContext& s, const std::string& argument) {
   if (s.accessLevel < kClearLevel) return Refuse("access level");
   const std::string guard = access_words::Get(access_words::Secret::EventCounterGuard);
-  if (argument.size() <= guard.size() || argument.compare(0, guard.size(), guard) != 0) return Refuse("guard");
+  if (argument.size() <= guard.size() || argument.compare(0, guard.size(), guard) != 0)
+    return Refuse("guard");
   uint32_t n = 0;
   if (!counterNumber(argument.substr(guard.size()), &n)) return Refuse("bad counter");
   s.ui.counters[n] = 0;

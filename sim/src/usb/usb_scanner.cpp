@@ -45,7 +45,8 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
   context_.device.bootFirmware = config.bootFirmware;
   // Pictures for the bitmap display arrive on bulk OUT; what it shows is also kept as a PNG file.
   context_.ui.framebuffer.SetOutput(DisplayPicturePath(serial_));
-  SetBulkOutSink([this](const uint8_t* data, uint32_t length) { context_.ui.framebuffer.Feed(data, length); });
+  SetBulkOutSink(
+      [this](const uint8_t* data, uint32_t length) { context_.ui.framebuffer.Feed(data, length); });
   worker_ = std::thread([this] { imageWorker(); });
 }
 

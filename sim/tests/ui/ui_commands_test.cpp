@@ -10,40 +10,24 @@
 #include "image/Img24Bit.h"
 #include "orva_test/env.h"
 #include "sim/usb_scanner.h"
+#include "sim_test/CommandScanner.h"
 
 namespace {
 
-struct Reply {
-  uint16_t status;
-  std::string answer;
-};
-
-class Scanner {
+// A HALVIK 3 by default: the model with the colour display.
+class Scanner : public sim_test::Scanner {
  public:
-  explicit Scanner(const std::string& model = "HALVIK_3", const std::string& serial = "UI0001") {
-    sim::ScannerConfig config;
-    config.model = sim::FindModel(model);
-    config.serial = serial;
-    usb = std::make_unique<sim::UsbScanner>(config);
-    usb->firmware().SetLogger([this](const std::string& line) { log.push_back(line); });
-  }
-  Reply run(const std::string& command) {
-    auto& fw = usb->firmware();
-    EXPECT_TRUE(fw.Submit(reinterpret_cast<const uint8_t*>(command.data()), command.size())) << command;
-    auto s = fw.ReadStatus();
-    return {uint16_t(s[4] | s[5] << 8), fw.Answer()};
-  }
+  explicit Scanner(const std::string& model = "HALVIK_3", const std::string& serial = "UI0001")
+      : sim_test::Scanner(model, serial) {}
   sim::UiState& ui() { return usb->context().ui; }
-  std::unique_ptr<sim::UsbScanner> usb;
-  std::vector<std::string> log;
 };
 
 TEST(SimBeeper, LoudnessFormsAndBeepsGoToTheLog) {
   Scanner s;
   for (const char* c : {"bvol 7f", "beep 03", "beep ff02", "beep 1a", "beep 2003f", "beep 85"})
     EXPECT_EQ(s.run(c).status, 0) << c;
-  EXPECT_EQ(s.ui().beeps, (std::vector<std::string>{"volume 7f", "beep 03 volume 7f", "volume 02", "beep 1a volume 02",
-                                                    "volume 3f", "beep 85 volume 3f"}));
+  EXPECT_EQ(s.ui().beeps, (std::vector<std::string>{"volume 7f", "beep 03 volume 7f", "volume 02",
+                                                    "beep 1a volume 02", "volume 3f", "beep 85 volume 3f"}));
   EXPECT_NE(s.run("beep xyz").status, 0);
   EXPECT_NE(s.run("bvol 100").status, 0);
 }
@@ -80,8 +64,8 @@ TEST(SimDisplay, InstructionsDecodedAndBusyAfterEachList) {
   EXPECT_EQ(s.run("tft 01").status, 0);
   EXPECT_TRUE(s.ui().tft.on);
   EXPECT_EQ(s.run("tft 80").answer, "0 0");
-  for (const char* c : {"tft 00000038 00000000", "tft 00060030 00000000", "tft 00102030 00000000",
-                        "tft 00000039 00000000"})
+  for (const char* c :
+       {"tft 00000038 00000000", "tft 00060030 00000000", "tft 00102030 00000000", "tft 00000039 00000000"})
     EXPECT_EQ(s.run(c).status, 0) << c;
   EXPECT_EQ(s.ui().tft.shown, (std::vector<std::string>{"symbol 600", "symbol 1020"}));
   EXPECT_EQ(s.run("tft 80").answer, "1 0");

@@ -78,7 +78,8 @@ TEST_F(DeviceUi, InitBeepCounterPictureAndExitOnAHalvikWithABitmapDisplay) {
   EXPECT_EQ(ORVA::STATUS_OK, counter->Clear(1));
   EXPECT_EQ(ORVA::STATUS_OK, counter->Read(1, &value));
   EXPECT_EQ(0, value);
-  EXPECT_EQ(TakeCommands("UIE001"), (std::vector<std::string>{"ic 1", "rc 1", "pw ***", "cc ***", "pw ", "rc 1"}));
+  EXPECT_EQ(TakeCommands("UIE001"),
+            (std::vector<std::string>{"ic 1", "rc 1", "pw ***", "cc ***", "pw ", "rc 1"}));
 
   ORVA::IBitmapDisplay* display = nullptr;
   ASSERT_EQ(ORVA::STATUS_OK, device->GetBitmapDisplay(&display));
@@ -120,7 +121,8 @@ TEST_F(DeviceUi, InitBeepCounterPictureAndExitOnAHalvikWithABitmapDisplay) {
   EXPECT_FALSE(has(sent, "hwr 10"));
   EXPECT_EQ(ORVA::STATUS_OK, device->Exit());
   for (const auto& line : sent)
-    EXPECT_EQ(std::string::npos, line.find(access_words::Get(access_words::Secret::EventCounterGuard))) << line;
+    EXPECT_EQ(std::string::npos, line.find(access_words::Get(access_words::Secret::EventCounterGuard)))
+        << line;
 }
 
 TEST_F(DeviceUi, LedPanelOfASecondHalvik) {

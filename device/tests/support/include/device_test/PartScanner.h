@@ -25,14 +25,14 @@ class PartScanner : public FakeScanner {
     };
   }
 
-  uint32_t status = 0;       // "ds"
-  uint32_t leds = 0;         // what "sl" answers
-  uint32_t keys = 0;         // what "fk" answers
-  std::deque<std::string> busyAnswers;  // "tft 80" answers before "0 0"
-  std::deque<std::string> touchReports;  // "tr" answers before ""
+  uint32_t status = 0;                         // "ds"
+  uint32_t leds = 0;                           // what "sl" answers
+  uint32_t keys = 0;                           // what "fk" answers
+  std::deque<std::string> busyAnswers;         // "tft 80" answers before "0 0"
+  std::deque<std::string> touchReports;        // "tr" answers before ""
   std::vector<std::vector<uint8_t>> pictures;  // bytes of each SendBuffer call
-  int sendResult = 0;                    // result of SendBuffer
-  int failSendAt = -1;                   // the SendBuffer call (0-based) that fails with sendResult
+  int sendResult = 0;                          // result of SendBuffer
+  int failSendAt = -1;                         // the SendBuffer call (0-based) that fails with sendResult
 
   int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
                  void* out) override {
@@ -55,7 +55,8 @@ class PartScanner : public FakeScanner {
   // The commands sent so far, from index `from` on.
   std::vector<std::string> Sent(size_t from = 0) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    return std::vector<std::string>(sent.begin() + static_cast<long>(std::min(from, sent.size())), sent.end());
+    return std::vector<std::string>(sent.begin() + static_cast<long>(std::min(from, sent.size())),
+                                    sent.end());
   }
   size_t Mark() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -92,7 +93,8 @@ class PartScanner : public FakeScanner {
       return true;
     }
     // Commands the parts send without looking at an answer succeed quietly.
-    static const char* const quiet[] = {"sl ", "sx ", "tft ", "beep ", "bvol ", "km ", "ic ", "cc ", "tsi ", "res"};
+    static const char* const quiet[] = {"sl ", "sx ", "tft ", "beep ", "bvol ",
+                                        "km ", "ic ", "cc ",  "tsi ",  "res"};
     for (const char* q : quiet) {
       if (c.compare(0, std::strlen(q), q) == 0) {
         *reply = {0, 0, ""};
