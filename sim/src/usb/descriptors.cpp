@@ -45,8 +45,8 @@ devhost::usb::UsbDescriptors UsbScanner::Descriptors() const {
        static_cast<uint8_t>(0x80 | (remoteWakeup_ ? 0x20 : 0)),
        250 /* 500 mA */};
   // The models with the colour display take its pictures on the fourth endpoint (stream 3); the
-  // two inputs before it are listed and never fed here.
-  const bool bitmap = FeaturesOf(model_).bitmapDisplay;
+  // two inputs before it are listed and never fed here. The second family sends no pictures.
+  const bool bitmap = FeaturesOf(model_).bitmapDisplay && productId_ == kProductIdUsb;
   c.insert(c.end(), {9, 4, 0, 0, static_cast<uint8_t>(bitmap ? 4 : 2) /* endpoints */, 0xFF, 0, 0, 0});
   endpoint(c, kImageEndpoint, 512);
   if (bitmap) {
