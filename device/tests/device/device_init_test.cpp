@@ -106,15 +106,15 @@ TEST(DeviceInit, SequencePerDeviceType) {
     EXPECT_NE(beeper, nullptr);
     EXPECT_NE(counter, nullptr);
     EXPECT_NE(input, nullptr);
-    if (c.bitmap) EXPECT_TRUE(has(sent, "tsi 1"));
-    if (c.housingLEDs) EXPECT_TRUE(has(sent, "sl 0"));
+    EXPECT_EQ(has(sent, "tsi 1"), c.bitmap);
+    EXPECT_EQ(has(sent, "sl 0"), c.housingLEDs);
 
     EXPECT_EQ(device.Init(false, false), ORVA::WRN_ALREADY_INITIALIZED);
     from = scanner.Mark();
     EXPECT_EQ(device.Exit(), 0);
     EXPECT_FALSE(device.IsInitialized());
     EXPECT_FALSE(scanner.IsOpen());
-    if (c.bitmap) EXPECT_TRUE(has(scanner.Sent(from), "tsi 1"));
+    EXPECT_EQ(has(scanner.Sent(from), "tsi 1"), c.bitmap);
     ORVA::IBeeper* gone = nullptr;
     EXPECT_EQ(device.GetBeeper(&gone), ORVA::ERR_NOT_INITIALIZED);
     ORVA::IConfigTable* table = nullptr;
