@@ -5,21 +5,9 @@
 # the end.
 set -euo pipefail
 out="$ORVA_DEMO_OUT/standby"
-svc="$out/service"
-mkdir -p "$svc"
-
-if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
-  "$ORVA_BIN/orva-devhost" >"$out/devhost.log" 2>&1 &
-  echo $! >>"$ORVA_DEMO_PIDS"
-  for _ in $(seq 1 100); do "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1 && break; sleep 0.1; done
-fi
-if ! "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor 2>/dev/null | grep -q RUNNING; then
-  cp "$ORVA_BIN/Wardmon" "$svc/Wardmon"
-  "$svc/Wardmon" /Service
-  "$ORVA_BIN/orva-sc" start UnifiedDeviceMonitor >/dev/null
-  pid=$("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | sed -n 's/^PID: //p')
-  echo "$pid" >>"$ORVA_DEMO_PIDS"
-fi
+# shellcheck source=../demo-chain.bash
+source "$(dirname "$0")/../demo-chain.bash"
+demo_start_chain "$out"
 
 "$ORVA_BIN/orva-devhost" ctl plug HALVIK_2 DEMOHV01 >/dev/null
 "$ORVA_BIN/orva-devhost" ctl plug MOSKEL DEMOMK01 >/dev/null

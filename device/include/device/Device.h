@@ -13,6 +13,8 @@
 
 namespace ORVA {
 
+class Channel;
+
 class Device : public IDevice {
  public:
   Device(int32_t interfaceType, const std::string& devicePath, device_io::Device* transport);
@@ -79,6 +81,17 @@ class Device : public IDevice {
   // scanner afterwards.
   virtual StatusCode _SetOperationMode(int32_t mode, bool force);
 
+  // Initialisation steps.
+  StatusCode _ResetScannerHardware();
+  StatusCode _InitializeChannel(uint32_t index, bool productionMode);
+  StatusCode _InitializeBeeper();
+  StatusCode _InitializeUserInput();
+  StatusCode _InitializeDisplay();
+  StatusCode _InitializeSignalLED();
+  StatusCode _InitializeSignalDisplayLED();
+  StatusCode _InitializeEventCounter();
+  StatusCode _InitializePadReplacement();
+
   // Time-outs of the device mutex.
   static constexpr int32_t kMutexTimeoutMs = 500;
   static constexpr int32_t kExitMutexTimeoutMs = 30000;
@@ -89,6 +102,9 @@ class Device : public IDevice {
   StatusCode getDate(const char* operation, const char* command, struct tm* date);
   template <class T>
   StatusCode getPart(const char* operation, T* part, T** out);
+  // The first channel that reports itself active, or null.
+  Channel* activeChannel();
+  void destroyParts();
 
  protected:
   // Set at the end of Init; protected so that a test can reach the writers of an initialised device.
@@ -103,7 +119,7 @@ class Device : public IDevice {
   std::string serialNumber_;
   std::unique_ptr<ConfigTable> configTable_;
   TraceChannel trace_;
-  IChannel* channels_[2] = {nullptr, nullptr};
+  Channel* channels_[2] = {nullptr, nullptr};
   IBeeper* beeper_ = nullptr;
   IUserInput* userInput_ = nullptr;
   ITouchPad* touchPad_ = nullptr;

@@ -144,36 +144,4 @@ StatusCode Device::GetFram(IFram** out) {
   return getPart<IFram>("GetFram", configTable_ ? configTable_->GetFram() : nullptr, out);
 }
 
-// Initialisation, channel activation and the parts built by it come with the channel subsystem.
-StatusCode Device::Init(bool, bool) {
-  return ERR_NOT_SUPPORTED;
-}
-StatusCode Device::Exit() {
-  return initialized_ ? ERR_NOT_SUPPORTED : ERR_NOT_INITIALIZED;
-}
-bool Device::IsCaptureModeSupported(int32_t) {
-  return false;
-}
-StatusCode Device::SetActiveChannel(IChannel**, CaptureMode) {
-  return initialized_ ? ERR_NO_CHANNEL : ERR_NOT_INITIALIZED;
-}
-StatusCode Device::SetActiveChannel(IChannel**, const std::vector<int32_t>&) {
-  return initialized_ ? ERR_NO_CHANNEL : ERR_NOT_INITIALIZED;
-}
-StatusCode Device::SetActiveChannel(IChannel**, int32_t) {
-  return initialized_ ? ERR_NO_CHANNEL : ERR_NOT_INITIALIZED;
-}
-StatusCode Device::SetActiveChannel(IChannel**, ChannelType) {
-  return initialized_ ? ERR_NO_CHANNEL : ERR_NOT_INITIALIZED;
-}
-StatusCode Device::DeActivateChannel() {
-  return initialized_ ? ERR_CHANNEL_NOT_ACTIVE : ERR_NOT_INITIALIZED;
-}
-StatusCode Device::GetActiveChannel(IChannel**) {
-  return initialized_ ? ERR_CHANNEL_NOT_ACTIVE : ERR_NOT_INITIALIZED;
-}
-StatusCode Device::GetChannel(IChannel**, int32_t) {
-  return initialized_ ? ERR_NO_CHANNEL : ERR_NOT_INITIALIZED;
-}
-
 }  // namespace ORVA

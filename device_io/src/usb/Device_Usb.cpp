@@ -296,9 +296,6 @@ int Device_Usb::WaitForSequenceEnd(int) {
 int Device_Usb::ReleaseBuffers(int) {
   return 0;
 }
-int Device_Usb::SendBuffer(int, const uint8_t*, uint32_t, uint32_t*) {
-  return -1;
-}
 uint32_t Device_Usb::GetActualImage(int) {
   return 0xFFFFFFFF;
 }

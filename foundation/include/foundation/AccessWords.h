@@ -12,7 +12,7 @@ enum class Secret {
   Level2,
   Level3,
   Level4,
-  EventCounterGuard,  // text before the counter number of "cc"
+  EventCounterGuard,  // seven decimal digits before the counter number of "cc"
   FramGuard,          // eight hexadecimal digits after "spw "
   // Store guards of the optical parts, lower-case hexadecimal as the command texts carry them.
   IlluminationStoreGuard,  // four digits: the upper half of a stored illumination level

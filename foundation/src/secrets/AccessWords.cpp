@@ -20,7 +20,7 @@ const Entry kEntries[] = {
     {"LEVEL2", "TRIMQ"},
     {"LEVEL3", "BASTION"},
     {"LEVEL4", "mirk"},
-    {"EVENT_COUNTER_GUARD", "C1EA"},
+    {"EVENT_COUNTER_GUARD", "7390518"},
     {"FRAM_GUARD", "5A5AC3E1"},
     {"ILLUMINATION_STORE_GUARD", "a5c3"},
     {"SHUTTER_STORE_GUARD", "5ac3e17b"},

@@ -4,36 +4,15 @@
 #include <memory>
 
 #include "foundation/DeviceLock.h"
+#include "lock_holder.h"
 #include "orva_test/env.h"
 #include "platform/process.h"
-#include "wait_file.h"
 
 namespace {
 
 using vlThread::DeviceLock;
 
-// A helper process that creates and locks a DeviceLock and holds it until killed.
-class Holder {
- public:
-  Holder(const std::string& name, const std::string& tag) : status_(orva_test::SubDir("status") + "/" + tag) {
-    const auto rc = platform::Process::Create(
-        {orva_test::BinPath("foundation_device_lock_helper"), name, status_}, process_);
-    EXPECT_TRUE(process_) << "cannot start the helper: " << static_cast<int>(rc);
-    EXPECT_TRUE(ftest::WaitForText(status_, "\n")) << "helper gave no status";
-  }
-  ~Holder() { Kill(); }
-  std::string Status() const { return ftest::ReadFile(status_); }
-  void Kill() {
-    if (!process_) return;
-    ::kill(process_->Id(), SIGKILL);
-    process_->Wait(-1);
-    process_.reset();
-  }
-
- private:
-  std::string status_;
-  std::unique_ptr<platform::Process> process_;
-};
+using Holder = ftest::LockHolder;
 
 TEST(DeviceLock, OnlyTheFirstObjectOfANameCanLock) {
   DeviceLock first("Global\\ORVA_SN1");

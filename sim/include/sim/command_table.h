@@ -51,9 +51,14 @@ void AddIdentityCommands(CommandTable& table);  // "usb", "v", "sn", "!sn", "pw"
 void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp"
 void AddDeviceCommands(
     CommandTable& table);  // "pn", "rev", "tft12", "pow", "ds", "cor", "did", dates, "ini1"
-void AddMemoryCommands(CommandTable& table);       // "kpr", "kpw", "spr", "spw"
-void AddFlashCommands(CommandTable& table);        // ":r", ":w", ":c", ":s", ":t", "J0"
-void AddModeCommands(CommandTable& table);         // "hwr"
+void AddMemoryCommands(CommandTable& table);   // "kpr", "kpw", "spr", "spw"
+void AddFlashCommands(CommandTable& table);    // ":r", ":w", ":c", ":s", ":t", "J0"
+void AddModeCommands(CommandTable& table);     // "hwr"
+void AddBeeperCommands(CommandTable& table);   // "beep", "bvol"
+void AddCounterCommands(CommandTable& table);  // "rc", "ic", "cc"
+void AddLedCommands(CommandTable& table);      // "sl", "sx"
+void AddDisplayCommands(CommandTable& table);  // "tft", "tsi"
+void AddInputCommands(CommandTable& table);    // "tr", "km", "fk"
 void AddChannelPartCommands(CommandTable& table);  // line analyzer, optics, camera, LUT, scan table
 
 // Every command set.

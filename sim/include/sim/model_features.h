@@ -13,6 +13,7 @@ struct ModelFeatures {
   bool bangWriters = false;       // serial and dates written as "!sn", "!mda", "!sda"
   bool fram = false;              // "spr"/"spw" registers
   bool display = false;           // "tft12" answers a display version
+  bool bitmapDisplay = false;     // the 800 x 480 colour display, fed on bulk OUT as stream 3
   std::string revision = "A";     // "rev"
 };
 

@@ -9,6 +9,7 @@
 #include "sim/device_state.h"
 #include "sim/models.h"
 #include "sim/state_file.h"
+#include "sim/ui_state.h"
 
 namespace sim {
 
@@ -36,6 +37,10 @@ class ScannerContext {
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
   DeviceState device;                    // firmware running, power, status register, flash
   ChannelPartsState channel;  // heater, illumination, shutter, camera, LUT, line analyzer, scan table
+  UiState ui;                            // beeper, counters, LEDs, displays, touch and keys
+
+  // Keys pressed on the scanner: the "fk" answer and the key byte of the register block.
+  void PressKeys(uint8_t keys);
 
   // The serial number the firmware reports: the stored one, else the USB serial.
   std::string SerialNumber() const;

@@ -1,6 +1,7 @@
 #pragma once
 // One simulated USB scanner as the bus sees it: identity and descriptors (one interface: bulk IN
-// 0x81, the image stream, then bulk OUT 0x02), the vendor requests of the firmware exchange and
+// 0x81, the image stream, then bulk OUT 0x02; two unused inputs between them on the models with the
+// colour display), the vendor requests of the firmware exchange and
 // the frame source on bulk IN.
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,9 @@ constexpr uint8_t kVendorReadBlock = 0xAA;       // IN: 256-byte register block 
 constexpr uint8_t kVendorCaptureControl = 0xB0;  // OUT, wValue 5: restart image streaming
 constexpr uint8_t kImageEndpoint = 0x81;
 constexpr uint8_t kBulkOutEndpoint = 0x02;
+// Listed before bulk OUT on the models with the colour display.
+constexpr uint8_t kUnusedInEndpoint1 = 0x83;
+constexpr uint8_t kUnusedInEndpoint2 = 0x84;
 
 struct ScannerConfig {
   const Model* model = nullptr;
@@ -73,6 +77,12 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   static constexpr uint16_t kDeviceRelease = 0x0100;
   // Bytes the bulk OUT endpoint has taken so far.
   uint64_t BulkOutBytes() const;
+  // Receives every bulk OUT transfer's bytes, on the thread that submitted it, before the
+  // transfer completes (so a sender that saw its send complete finds the bytes taken). The data
+  // is valid only during the call. Replaces the previous sink; nullptr removes it. A sink must not
+  // set the sink itself.
+  using BulkOutSink = std::function<void(const uint8_t* data, uint32_t length)>;
+  void SetBulkOutSink(BulkOutSink sink);
   bool Streaming() const;
 
  private:
@@ -103,6 +113,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   bool restart_ = false;
   bool detached_ = false;
   uint64_t bulkOut_ = 0;
+  std::mutex sinkLock_;  // held while the sink runs, so a sink removed is never called after
+  BulkOutSink bulkOutSink_;
   std::thread worker_;
 };
 

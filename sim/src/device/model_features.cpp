@@ -10,6 +10,7 @@ ModelFeatures FeaturesOf(const Model& model) {
   if (n == "HALVIK_12" || n == "HALVIK_3") {
     f.powerOnValue = 0x1FF;
     f.display = true;
+    f.bitmapDisplay = true;
   }
   f.bangWriters = halvik;
   f.fram = n == "HALVIK_OEM" || n == "HALVIK_2" || n == "HALVIK_3";

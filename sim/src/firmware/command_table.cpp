@@ -57,6 +57,11 @@ const CommandTable& FirmwareCommands() {
     AddFlashCommands(t);
     AddModeCommands(t);
     AddChannelPartCommands(t);
+    AddBeeperCommands(t);
+    AddCounterCommands(t);
+    AddLedCommands(t);
+    AddDisplayCommands(t);
+    AddInputCommands(t);
     return t;
   }();
   return table;

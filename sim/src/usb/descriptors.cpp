@@ -1,3 +1,4 @@
+#include "sim/model_features.h"
 #include "sim/usb_scanner.h"
 
 namespace sim {
@@ -43,8 +44,15 @@ devhost::usb::UsbDescriptors UsbScanner::Descriptors() const {
        0,
        static_cast<uint8_t>(0x80 | (remoteWakeup_ ? 0x20 : 0)),
        250 /* 500 mA */};
-  c.insert(c.end(), {9, 4, 0, 0, 2 /* endpoints */, 0xFF, 0, 0, 0});
+  // The models with the colour display take its pictures on the fourth endpoint (stream 3); the
+  // two inputs before it are listed and never fed here. The second family sends no pictures.
+  const bool bitmap = FeaturesOf(model_).bitmapDisplay && productId_ == kProductIdUsb;
+  c.insert(c.end(), {9, 4, 0, 0, static_cast<uint8_t>(bitmap ? 4 : 2) /* endpoints */, 0xFF, 0, 0, 0});
   endpoint(c, kImageEndpoint, 512);
+  if (bitmap) {
+    endpoint(c, kUnusedInEndpoint1, 512);
+    endpoint(c, kUnusedInEndpoint2, 512);
+  }
   endpoint(c, kBulkOutEndpoint, 512);
   c[2] = static_cast<uint8_t>(c.size());
   c[3] = static_cast<uint8_t>(c.size() >> 8);

@@ -43,6 +43,10 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
       firmware_(FirmwareCommands(), context_),
       frames_(model_.geometry) {
   context_.device.bootFirmware = config.bootFirmware;
+  // Pictures for the bitmap display arrive on bulk OUT; what it shows is also kept as a PNG file.
+  context_.ui.framebuffer.SetOutput(DisplayPicturePath(serial_));
+  SetBulkOutSink(
+      [this](const uint8_t* data, uint32_t length) { context_.ui.framebuffer.Feed(data, length); });
   worker_ = std::thread([this] { imageWorker(); });
 }
 
@@ -77,10 +81,13 @@ void UsbScanner::Submit(const std::shared_ptr<UsbTransfer>& t) {
     }
     t->Fail(UsbdStatus::kDeviceGone);
   } else if (t->endpoint() == kBulkOutEndpoint) {
-    // The data goes nowhere yet; its receivers (the displays) count what came.
-    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t*, uint32_t cap) {
-      std::lock_guard<std::mutex> guard(streamLock_);
-      bulkOut_ += cap;
+    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t* data, uint32_t cap) {
+      {
+        std::lock_guard<std::mutex> guard(streamLock_);
+        bulkOut_ += cap;
+      }
+      std::lock_guard<std::mutex> guard(sinkLock_);
+      if (bulkOutSink_) bulkOutSink_(data, cap);
       return cap;
     });
   } else {
@@ -225,6 +232,11 @@ std::string UsbScanner::GeometryAnswer() const {
 uint64_t UsbScanner::BulkOutBytes() const {
   std::lock_guard<std::mutex> guard(streamLock_);
   return bulkOut_;
+}
+
+void UsbScanner::SetBulkOutSink(BulkOutSink sink) {
+  std::lock_guard<std::mutex> guard(sinkLock_);
+  bulkOutSink_ = std::move(sink);
 }
 
 bool UsbScanner::Streaming() const {

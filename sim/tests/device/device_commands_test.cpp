@@ -10,6 +10,7 @@
 #include "../support/test_scanner.h"
 #include "foundation/AccessWords.h"
 #include "sim/usb_scanner.h"
+#include "sim_test/CommandScanner.h"
 
 namespace {
 

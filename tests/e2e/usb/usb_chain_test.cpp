@@ -88,17 +88,19 @@ TEST_F(UsbChain, DescriptorsOfTheScanner) {
   ASSERT_EQ(file->Control(kGetConfigDescriptor, nullptr, 0, header, sizeof(header), &bytes), 0u);
   ASSERT_EQ(bytes, 9u);
   uint16_t total = static_cast<uint16_t>(header[2] | (header[3] << 8));
-  ASSERT_EQ(total, 32);
+  ASSERT_EQ(total, 46);  // the HALVIK 12 lists four endpoints
   std::vector<uint8_t> config(total);
   ASSERT_EQ(file->Control(kGetConfigDescriptor, nullptr, 0, config.data(), config.size(), &bytes), 0u);
   ASSERT_EQ(bytes, total);
   EXPECT_EQ(config[4], 1) << "one interface";
-  // The endpoints in order: image bulk IN first, then bulk OUT.
+  // The endpoints in order: image bulk IN first, two unused inputs, then the display's bulk OUT.
   EXPECT_EQ(config[18 + 1], 5);
   EXPECT_EQ(config[18 + 2], 0x81);
   EXPECT_EQ(config[18 + 3], 2);
-  EXPECT_EQ(config[25 + 2], 0x02);
-  EXPECT_EQ(config[25 + 3], 2);
+  EXPECT_EQ(config[25 + 2], 0x83);
+  EXPECT_EQ(config[32 + 2], 0x84);
+  EXPECT_EQ(config[39 + 2], 0x02);
+  EXPECT_EQ(config[39 + 3], 2);
 }
 
 TEST_F(UsbChain, FirmwareCommandsRoundTrip) {
@@ -160,8 +162,8 @@ TEST_F(UsbChain, ControlCodesCompleteInsideTheDispatch) {
 
 TEST_F(UsbChain, PipeResetAndItsRefusal) {
   EXPECT_EQ(PipeIndex(*file, kResetPipe, 0), 0u);
-  EXPECT_EQ(PipeIndex(*file, kResetPipe, 1), 0u);
-  EXPECT_EQ(PipeIndex(*file, kResetPipe, 2), syserr::kInvalidParameter);
+  EXPECT_EQ(PipeIndex(*file, kResetPipe, 3), 0u);
+  EXPECT_EQ(PipeIndex(*file, kResetPipe, 4), syserr::kInvalidParameter);
 }
 
 TEST_F(UsbChain, ImageReadCompletesWithAWholeFrameInStages) {
@@ -318,7 +320,7 @@ TEST_F(UsbChain, ShortOutputsAreRefused) {
 TEST_F(UsbChain, WriteCodesNeedWriteAccess) {
   std::unique_ptr<DeviceFile> reader;
   ASSERT_EQ(DeviceFile::Open(kPath, platform::kDeviceRead, &reader), 0u);
-  uint32_t pipe = 1;
+  uint32_t pipe = 3;  // the display's bulk OUT
   uint8_t data[64] = {};
   size_t bytes = 0;
   EXPECT_EQ(reader->Control(kSendBuffer, &pipe, 4, data, sizeof(data), &bytes), syserr::kAccessDenied);

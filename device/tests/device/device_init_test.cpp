@@ -1,0 +1,313 @@
+// Init and Exit over a command-level scanner: the sequence per device type, the failure path,
+// the lock a second process holds, and channel activation on the factory's basic channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "channel/IChannel.h"
+#include "device/Device.h"
+#include "device/Fram.h"
+#include "device/IBeeper.h"
+#include "device/IBitmapDisplay.h"
+#include "device/IEventCounter.h"
+#include "device/ISignalDisplayLED.h"
+#include "device/ISignalLED.h"
+#include "device/ITouchPad.h"
+#include "device/IUserInput.h"
+#include "device_test/PartScanner.h"
+#include "foundation/AccessWords.h"
+#include "lock_holder.h"
+#include "models/BasicChannel.h"
+
+namespace {
+
+using device_test::PartScanner;
+using Commands = std::vector<std::string>;
+
+// The operation-mode switch needs the device list; here it is only recorded.
+class TestDevice : public ORVA::Device {
+ public:
+  explicit TestDevice(PartScanner& scanner) : Device(2, scanner.GetPath(), &scanner) {}
+  ORVA::StatusCode _SetOperationMode(int32_t mode, bool force) override {
+    modeSwitches.push_back({mode, force});
+    return ORVA::STATUS_OK;
+  }
+  std::vector<std::pair<int32_t, bool>> modeSwitches;
+};
+
+bool has(const Commands& sent, const std::string& command) {
+  return std::find(sent.begin(), sent.end(), command) != sent.end();
+}
+
+TEST(DeviceInit, SequencePerDeviceType) {
+  struct Case {
+    const char* name;
+    const char* version;
+    uint32_t status;  // scanner status register before Init
+    bool forceReset;
+    int32_t result;
+    int modeSwitches;  // resets by operation mode
+    bool resCommand;   // reset by the "res" command list
+    bool powerOn;
+    int channels;
+    bool bitmap, touch, panel, housingLEDs;
+  } cases[] = {
+      // Two channel types (21 and 19); the second has no builder.
+      {"HALVIK 12 cold", "V130.62", 0, false, 0, 1, false, true, 1, true, true, false, false},
+      {"HALVIK 12 warm", "V130.62", 1, false, 0, 0, false, false, 1, true, true, false, false},
+      {"HALVIK 12 forced", "V130.62", 1, true, 0, 1, false, false, 1, true, true, false, false},
+      {"HALVIK 2 outdated", "V200.1", 1, false, ORVA::WRN_OUTDATED_FIRMWARE, 0, false, false, 1, false, false,
+       true, false},
+      {"MOSKEL with res", "V118.40", 0, false, 0, 0, true, true, 1, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartScanner scanner(c.version);
+    scanner.status = c.status;
+    TestDevice device(scanner);
+    size_t from = scanner.Mark();
+    ASSERT_EQ(device.Init(false, c.forceReset), c.result);
+    EXPECT_TRUE(device.IsInitialized());
+    EXPECT_TRUE(scanner.IsOpen());
+    Commands sent = scanner.Sent(from);
+    EXPECT_EQ(static_cast<int>(device.modeSwitches.size()), c.modeSwitches);
+    for (const auto& m : device.modeSwitches) EXPECT_EQ(m, (std::pair<int32_t, bool>{1, true}));
+    EXPECT_EQ(has(sent, "res"), c.resCommand);
+    EXPECT_EQ(has(sent, "pow 100"), c.powerOn);
+    EXPECT_EQ(sent.back(), "ds 1");  // the host's mark, last of all
+    EXPECT_EQ(scanner.status & 1, 1u);
+
+    int channels = 0;
+    for (int32_t index = 0; index < 2; ++index) {
+      ORVA::IChannel* channel = nullptr;
+      ASSERT_EQ(device.SetActiveChannel(&channel, index), 0);
+      channels += channel != nullptr;
+    }
+    EXPECT_EQ(channels, c.channels);
+    ORVA::IBitmapDisplay* bitmap = nullptr;
+    ORVA::ITouchPad* touch = nullptr;
+    ORVA::ISignalDisplayLED* panel = nullptr;
+    ORVA::ISignalLED* led = nullptr;
+    ORVA::IBeeper* beeper = nullptr;
+    ORVA::IEventCounter* counter = nullptr;
+    ORVA::IUserInput* input = nullptr;
+    device.GetBitmapDisplay(&bitmap);
+    device.GetTouchPad(&touch);
+    device.GetSignalDisplayLED(&panel);
+    device.GetSignalLED(&led);
+    device.GetBeeper(&beeper);
+    device.GetEventCounter(&counter);
+    device.GetUserInput(&input);
+    EXPECT_EQ(bitmap != nullptr, c.bitmap);
+    EXPECT_EQ(touch != nullptr, c.touch);
+    EXPECT_EQ(panel != nullptr, c.panel);
+    EXPECT_EQ(led != nullptr, c.housingLEDs);
+    EXPECT_NE(beeper, nullptr);
+    EXPECT_NE(counter, nullptr);
+    EXPECT_NE(input, nullptr);
+    EXPECT_EQ(has(sent, "tsi 1"), c.bitmap);
+    EXPECT_EQ(has(sent, "sl 0"), c.housingLEDs);
+
+    EXPECT_EQ(device.Init(false, false), ORVA::WRN_ALREADY_INITIALIZED);
+    from = scanner.Mark();
+    EXPECT_EQ(device.Exit(), 0);
+    EXPECT_FALSE(device.IsInitialized());
+    EXPECT_FALSE(scanner.IsOpen());
+    EXPECT_EQ(has(scanner.Sent(from), "tsi 1"), c.bitmap);
+    ORVA::IBeeper* gone = nullptr;
+    EXPECT_EQ(device.GetBeeper(&gone), ORVA::ERR_NOT_INITIALIZED);
+    ORVA::IConfigTable* table = nullptr;
+    ASSERT_EQ(device.GetConfigTable(&table), 0);
+    EXPECT_FALSE(table->IsLocked());
+  }
+}
+
+TEST(DeviceInit, PadFittingRecordedInTheFramSetsTheSurface) {
+  struct Case {
+    bool fitted;
+    uint8_t surfaceBefore;  // 0: not set
+    uint8_t surfaceAfter;
+  } cases[] = {{true, 0, 2}, {false, 2, 1}, {true, 2, 2}, {false, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fitted << " " << int(c.surfaceBefore));
+    PartScanner scanner("V300.62");
+    scanner.status = 1;
+    if (c.fitted) scanner.fram[0] = ORVA::Fram::EncodeRegister0(1, 2024, 5, 17);
+    std::unique_ptr<TestDevice> device;
+    if (c.surfaceBefore) {
+      TestDevice setup(scanner);
+      ORVA::IConfigTable* table = nullptr;
+      setup.GetConfigTable(&table);
+      ASSERT_EQ(table->SetDeviceOption(2, c.surfaceBefore), 0);
+      ASSERT_EQ(setup.ProgramDeviceOptions(), 0);
+    }
+    device = std::make_unique<TestDevice>(scanner);
+    ASSERT_EQ(device->Init(false, false), 0);
+    ORVA::IConfigTable* table = nullptr;
+    device->GetConfigTable(&table);
+    uint8_t surface = 0;
+    if (c.surfaceAfter)
+      ASSERT_EQ(table->GetDeviceOption(2, &surface), 0);
+    else
+      EXPECT_NE(table->GetDeviceOption(2, &surface), 0);
+    EXPECT_EQ(surface, c.surfaceAfter);
+    EXPECT_EQ(scanner.level, 0);
+    device->Exit();
+  }
+}
+
+TEST(DeviceInit, FailurePathClearsTheStatusAndClosesTheTransport) {
+  PartScanner scanner("V130.62");
+  scanner.status = 1;
+  scanner.highSpeed = false;
+  TestDevice device(scanner);
+  size_t from = scanner.Mark();
+  EXPECT_EQ(device.Init(false, false), ORVA::STATUS_NOT_HIGH_SPEED);
+  EXPECT_FALSE(device.IsInitialized());
+  EXPECT_FALSE(scanner.IsOpen());
+  EXPECT_EQ(scanner.Sent(from), Commands{"ds 0"});
+  EXPECT_EQ(scanner.status, 0u);
+
+  // A reset that fails undoes everything too.
+  PartScanner moskel("V118.40");
+  moskel.script["res"] = {-1, 0, ""};
+  TestDevice second(moskel);
+  EXPECT_EQ(second.Init(false, false), ORVA::ERR_DEVICE_IO);
+  EXPECT_FALSE(second.IsInitialized());
+  EXPECT_FALSE(moskel.IsOpen());
+  EXPECT_EQ(moskel.Sent().back(), "ds 0");
+  // And the lock is free again for the next try.
+  moskel.script.erase("res");
+  EXPECT_EQ(second.Init(false, false), 0);
+}
+
+TEST(DeviceInit, AScannerHeldByAnotherProcessIsLeftAlone) {
+  PartScanner scanner("V130.62");
+  scanner.status = 1;
+  TestDevice device(scanner);
+  ftest::LockHolder holder("Global\\ORVA_" + scanner.GetPath().substr(4), "holder");
+  ASSERT_EQ(holder.Status(), "usable=1 locked=1\n");
+  size_t from = scanner.Mark();
+  int inits = scanner.inits;
+  EXPECT_EQ(device.Init(false, false), ORVA::ERR_DEVICE_ACTIVE);
+  EXPECT_TRUE(scanner.Sent(from).empty());  // the status register of the other user is untouched
+  EXPECT_EQ(scanner.inits, inits);
+  holder.Kill();
+  EXPECT_EQ(device.Init(false, false), 0);
+  // While this device holds it, a second object (another user in this process) is refused too.
+  PartScanner same("V130.62");
+  TestDevice other(same);
+  EXPECT_EQ(other.Init(false, false), ORVA::ERR_DEVICE_ACTIVE);
+  device.Exit();
+  EXPECT_EQ(other.Init(false, false), 0);
+}
+
+class Activation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Channels with capture modes: 1 and 2 on the first channel, 2 and 3 on the second.
+    ORVA::ChannelFactory::SetBuilder([](const ORVA::ChannelArguments& a) {
+      std::vector<int32_t> modes =
+          a.channelMask == 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
+      return new ORVA::BasicChannel(a, modes);
+    });
+    scanner.status = 1;
+    device = std::make_unique<TestDevice>(scanner);
+    ORVA::IConfigTable* table = nullptr;
+    device->GetConfigTable(&table);
+    table->SetChannelType(1, ORVA::CHANNEL_R5A);  // a second channel with a builder
+    ASSERT_EQ(device->Init(true, false), 0);
+  }
+  void TearDown() override {
+    device.reset();
+    ORVA::ChannelFactory::SetBuilder(nullptr);
+  }
+  ORVA::IChannel* channel(int32_t type) {
+    ORVA::IChannel* c = nullptr;
+    EXPECT_EQ(device->GetChannel(&c, type), 0);
+    return c;
+  }
+
+  PartScanner scanner{"V130.62"};
+  std::unique_ptr<TestDevice> device;
+};
+
+TEST_F(Activation, ChannelsAreBuiltWithTheirMasksAndProductionMode) {
+  auto* first = dynamic_cast<ORVA::BasicChannel*>(channel(ORVA::CHANNEL_HALVIK_TIR));
+  auto* second = dynamic_cast<ORVA::BasicChannel*>(channel(ORVA::CHANNEL_R5A));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->GetChannelMask(), 2);
+  EXPECT_EQ(second->GetChannelMask(), 4);
+  EXPECT_TRUE(first->IsProductionMode());
+  EXPECT_TRUE(first->IsInitialized());
+  ORVA::IChannel* none = nullptr;
+  EXPECT_EQ(device->GetChannel(&none, ORVA::CHANNEL_Q4), ORVA::ERR_NO_MATCHING_CHANNEL);
+  EXPECT_TRUE(device->IsCaptureModeSupported(3));
+  EXPECT_FALSE(device->IsCaptureModeSupported(4));
+}
+
+TEST_F(Activation, ByCaptureModes) {
+  ORVA::IChannel* c = nullptr;
+  ASSERT_EQ(device->SetActiveChannel(&c, ORVA::FINGER_PREVIEW), 0);  // mode 2: the first channel
+  EXPECT_EQ(c, channel(ORVA::CHANNEL_HALVIK_TIR));
+  ASSERT_EQ(device->SetActiveChannel(&c, std::vector<int32_t>{2, 3}), 0);
+  EXPECT_EQ(c, channel(ORVA::CHANNEL_R5A));
+  EXPECT_FALSE(channel(ORVA::CHANNEL_HALVIK_TIR)->IsActive());
+  EXPECT_EQ(device->SetActiveChannel(&c, std::vector<int32_t>{1, 3}), ORVA::ERR_CHANNEL_INVALID_CAPTURE_MODE);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_TRUE(channel(ORVA::CHANNEL_R5A)->IsActive());  // stays active
+  ORVA::IChannel* active = nullptr;
+  ASSERT_EQ(device->GetActiveChannel(&active), 0);
+  EXPECT_EQ(active, channel(ORVA::CHANNEL_R5A));
+}
+
+TEST_F(Activation, ByIndexAndType) {
+  ORVA::IChannel* c = nullptr;
+  EXPECT_EQ(device->SetActiveChannel(&c, int32_t{2}), ORVA::ERR_INVALID_PARAM_VALUE);
+  ASSERT_EQ(device->SetActiveChannel(&c, int32_t{1}), 0);
+  EXPECT_EQ(c, channel(ORVA::CHANNEL_R5A));
+  ASSERT_EQ(device->SetActiveChannel(&c, ORVA::CHANNEL_R5A), 0);  // already active: kept
+  EXPECT_TRUE(c->IsActive());
+  ASSERT_EQ(device->SetActiveChannel(&c, ORVA::CHANNEL_HALVIK_TIR), 0);
+  EXPECT_FALSE(channel(ORVA::CHANNEL_R5A)->IsActive());
+  EXPECT_EQ(device->SetActiveChannel(&c, ORVA::CHANNEL_Q4), ORVA::ERR_NO_MATCHING_CHANNEL);
+  ORVA::IChannel* active = nullptr;
+  device->GetActiveChannel(&active);
+  EXPECT_EQ(active, nullptr);  // the type form deactivates before it looks
+  EXPECT_EQ(device->DeActivateChannel(), ORVA::ERR_CHANNEL_NOT_ACTIVE);
+  ASSERT_EQ(device->SetActiveChannel(&c, int32_t{0}), 0);
+  EXPECT_EQ(device->DeActivateChannel(), 0);
+  EXPECT_FALSE(c->IsActive());
+}
+
+TEST(DeviceChannels, OneChannelDeviceAndTheStateChecks) {
+  PartScanner scanner("V130.62");
+  scanner.status = 1;
+  TestDevice device(scanner);
+  ORVA::IChannel* c = reinterpret_cast<ORVA::IChannel*>(&scanner);
+  EXPECT_EQ(device.SetActiveChannel(&c, int32_t{0}), ORVA::ERR_NOT_INITIALIZED);
+  EXPECT_EQ(device.GetChannel(&c, ORVA::CHANNEL_HALVIK_TIR), ORVA::ERR_NOT_INITIALIZED);
+  ASSERT_EQ(device.Init(false, false), 0);
+  EXPECT_EQ(device.SetActiveChannel(&c, int32_t{1}), 0);  // channel type 19 has no builder
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(device.GetChannel(&c, ORVA::CHANNEL_HALVIK_VSD12), ORVA::ERR_NO_MATCHING_CHANNEL);
+  ASSERT_EQ(device.GetChannel(&c, ORVA::CHANNEL_HALVIK_TIR), 0);
+  EXPECT_EQ(c->GetChannelType(), ORVA::CHANNEL_HALVIK_TIR);
+  EXPECT_EQ(device.SetActiveChannel(&c, ORVA::RAW), ORVA::ERR_CHANNEL_INVALID_CAPTURE_MODE);  // no modes yet
+  device.Exit();
+
+  // A model without channels.
+  PartScanner none("V130.62");
+  none.status = 1;
+  TestDevice empty(none);
+  ORVA::IConfigTable* table = nullptr;
+  empty.GetConfigTable(&table);
+  table->SetChannelType(0, 0);
+  table->SetChannelType(1, 0);
+  ASSERT_EQ(empty.Init(false, false), 0);
+  EXPECT_EQ(empty.GetChannel(&c, ORVA::CHANNEL_HALVIK_TIR), ORVA::ERR_NO_CHANNEL);
+  EXPECT_EQ(empty.SetActiveChannel(&c, ORVA::CHANNEL_HALVIK_TIR), ORVA::ERR_NO_CHANNEL);
+}
+
+}  // namespace

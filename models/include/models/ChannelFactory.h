@@ -1,0 +1,40 @@
+#pragma once
+// Builds the model channel of a channel type for a device.
+#include <cstdint>
+#include <functional>
+
+#include "channel/IChannel.h"
+
+namespace device_io {
+class Device;
+}
+
+namespace ORVA {
+
+class IConfigTable;
+
+struct ChannelArguments {
+  device_io::Device* transport = nullptr;  // kept, not owned
+  int32_t channelType = 0;
+  bool productionMode = false;
+  int32_t channelMask = 0;              // the channel's bit of the scanner status register
+  IConfigTable* configTable = nullptr;  // kept, not owned
+};
+
+class ChannelFactory {
+ public:
+  // The channel of that type, owned by the caller; null for types 0, 10, 18, 19 and every code
+  // without a builder.
+  static IChannel* CreateInstance(device_io::Device* transport, int32_t channelType, bool productionMode,
+                                  int32_t channelMask, IConfigTable* configTable);
+
+  // Replaces what the builders make for the types that have one (tests give channels capture
+  // modes this way); an empty function restores the built-in builders.
+  using Builder = std::function<Channel*(const ChannelArguments& arguments)>;
+  static void SetBuilder(Builder builder);
+
+  // True for the channel types that have a builder.
+  static bool HasBuilder(int32_t channelType);
+};
+
+}  // namespace ORVA
