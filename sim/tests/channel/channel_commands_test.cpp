@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/test_scanner.h"
+#include "sim_test/CommandScanner.h"
 #include "foundation/AccessWords.h"
 #include "sim/usb_scanner.h"
 

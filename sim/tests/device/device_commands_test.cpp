@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "../support/test_scanner.h"
 #include "foundation/AccessWords.h"
 #include "sim/usb_scanner.h"
 #include "sim_test/CommandScanner.h"

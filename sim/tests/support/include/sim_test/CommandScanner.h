@@ -3,6 +3,7 @@
 // second object with the same serial is the same scanner plugged again (its stored data comes back).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,9 @@ class Scanner {
     auto s = fw.ReadStatus();
     return {uint16_t(s[4] | s[5] << 8), fw.Answer()};
   }
+  bool ok(const std::string& command) { return run(command).status == 0; }
   void level(int n) { ASSERT_EQ(0, run("pw " + access_words::LevelWord(n)).status); }
+  const std::array<uint8_t, 256>& registers() { return usb->context().registers; }
   std::unique_ptr<sim::UsbScanner> usb;
   std::vector<std::string> log;
 };
