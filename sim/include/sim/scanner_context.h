@@ -18,6 +18,11 @@ class StreamControl {
   virtual void StartStreaming() = 0;
   virtual void StopStreaming() = 0;
   virtual std::string GeometryAnswer() const = 0;
+  // The firmware wrote the register block ("cw"); the stream looks at what concerns it.
+  virtual void RegistersChanged() {}
+  // The frame rate setting "fsh" reads and writes (0: the stream has none).
+  virtual uint32_t FrameRate() const { return 0; }
+  virtual void SetFrameRate(uint32_t) {}
 };
 
 class ScannerContext {
@@ -31,7 +36,7 @@ class ScannerContext {
   StreamControl& stream;
   int accessLevel = 0;
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
-  DeviceState device;  // firmware running, power, status register, flash
+  DeviceState device;                    // firmware running, power, status register, flash
 
   // The serial number the firmware reports: the stored one, else the USB serial.
   std::string SerialNumber() const;
