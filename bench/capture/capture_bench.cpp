@@ -2,8 +2,12 @@
 // (devhost in this process, the transport through the platform layer as ever): its own CPU time
 // per frame, and the frame rate it holds. Paced at the fastest frame time (8 ms) the transport
 // must keep 125 frames/s with every frame end seen; unpaced shows how much faster it could go.
+// The first frames (fresh buffers and shared memory) are left out of the measure.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 #include <time.h>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,25 +25,30 @@ namespace {
 constexpr int kStream = 0;
 constexpr int kBuffers = 16;
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The capture thread's own CPU time, summed over its runs.
+// Lets the benchmark read the capture thread's own CPU clock while it runs.
 class TimedTransport : public device_io::Device_Usb {
  public:
   using Device_Usb::Device_Usb;
   void CaptureThread(int stream) override {
-    double start = threadCpuSeconds();
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) clock_ = clock;
     Device_Usb::CaptureThread(stream);
-    cpu_ += threadCpuSeconds() - start;
   }
-  double cpu() const { return cpu_; }
+  // CPU seconds of the running capture thread (0 before it runs).
+  double cpu() const {
+    clockid_t clock = clock_;
+    return clock == kNone ? 0 : cpuSeconds(clock);
+  }
 
  private:
-  double cpu_ = 0;  // read after the thread was joined
+  static constexpr clockid_t kNone = -1;
+  std::atomic<clockid_t> clock_{kNone};
 };
 
 struct Chain {
@@ -93,10 +102,18 @@ void BM_EndlessCapture(benchmark::State& state) {
     state.SkipWithError("open or config failed");
     return;
   }
-  if (device.AcquireEndless(kStream) != 0 || device.WaitforImageEnd(kStream) != 0) {
+  if (device.AcquireEndless(kStream) != 0) {
     state.SkipWithError("capture did not start");
     return;
   }
+  // The first frames touch fresh buffers and shared memory (page faults of 6.6 MB each): they are
+  // the start, not the steady state measured.
+  for (int i = 0; i < 2 * kBuffers; ++i)
+    if (device.WaitforImageEnd(kStream) != 0) {
+      state.SkipWithError("capture did not start");
+      return;
+    }
+  const double warmCpu = device.cpu();
   int64_t frames = 0, unseen = 0;
   int last = device.GetLastNumber(kStream);
   for (auto _ : state) {
@@ -110,11 +127,12 @@ void BM_EndlessCapture(benchmark::State& state) {
     last = now;
     ++frames;
   }
+  const double cpu = device.cpu() - warmCpu;
   device.StopAcqusition(kStream);
   device.ReleaseBuffers(kStream);
   device.Exit();
   state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-  state.counters["capture_cpu_ms_per_frame"] = frames ? device.cpu() * 1e3 / double(frames) : 0;
+  state.counters["capture_cpu_ms_per_frame"] = frames ? cpu * 1e3 / double(frames) : 0;
   state.counters["unseen_frames"] = double(unseen);
 }
 BENCHMARK(BM_EndlessCapture)
