@@ -22,9 +22,28 @@ void SimChain::TearDown() {
   server_.reset();
 }
 
-std::string SimChain::Plug(const std::string& model, const std::string& serial, uint16_t product) {
+sim::Geometry SimChain::TestGeometry() {
+  sim::Geometry g;
+  g.width = 256;
+  g.height = 200;
+  g.frameTime = 100;
+  return g;
+}
+
+std::string SimChain::Plug(const std::string& model, const std::string& serial, uint16_t product,
+                           bool ownGeometry) {
   sim::ScannerConfig config;
-  config.model = sim::FindModel(model);
+  const sim::Model* found = sim::FindModel(model);
+  EXPECT_TRUE(found) << model;
+  if (!found) return "";
+  models_.push_back(*found);
+  if (!ownGeometry) {
+    // The sensor mode stays the model's.
+    uint32_t features = models_.back().geometry.camFeatures;
+    models_.back().geometry = TestGeometry();
+    models_.back().geometry.camFeatures = features;
+  }
+  config.model = &models_.back();
   config.serial = serial;
   config.productId = product;
   config.statePath = orva_test::TestDir() + "/" + serial + ".state";
@@ -38,8 +57,8 @@ std::string SimChain::Plug(const std::string& model, const std::string& serial, 
 }
 
 std::unique_ptr<device_io::Device_Usb> SimChain::Open(const std::string& model, const std::string& serial,
-                                                      uint16_t product) {
-  std::string path = Plug(model, serial, product);
+                                                      uint16_t product, bool ownGeometry) {
+  std::string path = Plug(model, serial, product, ownGeometry);
   std::unique_ptr<device_io::Device_Usb> device;
   if (product == sim::kProductIdUsbUs)
     device = std::make_unique<device_io::Device_Usb_Us>(path);

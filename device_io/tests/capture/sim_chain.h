@@ -3,6 +3,7 @@
 // the test reaches the scanner itself (faults, bulk OUT sink) and reads the firmware's command log.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "devhost_daemon/control.h"
 #include "devhost_daemon/server.h"
 #include "device_io/Device_Usb.h"
+#include "sim/models.h"
 #include "sim/usb_scanner.h"
 
 namespace capture_test {
@@ -20,11 +22,15 @@ class SimChain : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Plugs model as serial (product 0: the model's) and returns its interface path.
-  std::string Plug(const std::string& model, const std::string& serial, uint16_t product = 0);
+  // Frames small and slow enough that no wait of the transport runs out on a loaded machine.
+  static sim::Geometry TestGeometry();
+  // Plugs model as serial (product 0: the model's) with the test geometry (or the model's own,
+  // when ownGeometry) and returns its interface path.
+  std::string Plug(const std::string& model, const std::string& serial, uint16_t product = 0,
+                   bool ownGeometry = false);
   // An opened transport of the family the product id names.
   std::unique_ptr<device_io::Device_Usb> Open(const std::string& model, const std::string& serial,
-                                              uint16_t product = 0);
+                                              uint16_t product = 0, bool ownGeometry = false);
   // A control command as orva-devhost ctl takes it; fails the test when refused.
   void Ctl(const std::vector<std::string>& words);
   std::shared_ptr<sim::UsbScanner> Scanner(const std::string& serial);
@@ -35,6 +41,7 @@ class SimChain : public ::testing::Test {
   std::unique_ptr<devhost_daemon::Server> server_;
   std::mutex logLock_;
   std::vector<std::string> log_;
+  std::deque<sim::Model> models_;
 };
 
 }  // namespace capture_test

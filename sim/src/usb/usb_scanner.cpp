@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "sim/image_registers.h"
+
 namespace sim {
 
 using devhost::usb::TransferType;
@@ -41,7 +43,9 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
       state_(config.statePath.empty() ? StatePathForSerial(config.serial) : config.statePath),
       context_(model_, serial_, state_, *this),
       firmware_(FirmwareCommands(), context_),
-      frames_(model_.geometry) {
+      frames_(model_.geometry, productId_ == kProductIdUsbUs || productId_ == kProductIdUsbUs + 1
+                                   ? FrameStyle::kZeroEnds
+                                   : FrameStyle::kRowMarks) {
   context_.device.bootFirmware = config.bootFirmware;
   // Pictures for the bitmap display arrive on bulk OUT; what it shows is also kept as a PNG file.
   context_.ui.framebuffer.SetOutput(DisplayPicturePath(serial_));
@@ -158,8 +162,8 @@ void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
     case kVendorCaptureControl:
       if (s.In() || s.value != 5) break;
       {
+        // The frame on its way is finished first, so that the host's reads stay whole frames.
         std::lock_guard<std::mutex> guard(streamLock_);
-        restart_ = true;
         streaming_ = true;
         streamWake_.notify_all();
       }
@@ -182,12 +186,68 @@ void UsbScanner::imageWorker() {
       frames_.Restart();
       restart_ = false;
     }
+    // A transfer the host took back takes no frame time either.
+    if (t->finished()) continue;
+    if (frames_.AtFrameStart() && !paceFrame(guard)) {
+      if (detached_) {
+        t->Fail(UsbdStatus::kDeviceGone);
+        return;
+      }
+      imageQueue_.push_front(t);
+      continue;
+    }
     guard.unlock();
     // Only a transfer the host has not finished takes bytes of the stream.
-    t->CompleteWith(UsbdStatus::kSuccess,
-                    [this](uint8_t* dst, uint32_t cap) { return frames_.Read(dst, cap); });
+    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t* dst, uint32_t cap) {
+      if (frames_.AtFrameStart()) {
+        frames_.SetNextFrameFault(takeFrameFault());
+        frames_.SetShifted(shifted_);
+      }
+      return frames_.Read(dst, cap);
+    });
     guard.lock();
   }
+}
+
+bool UsbScanner::paceFrame(std::unique_lock<std::mutex>& guard) {
+  using Clock = std::chrono::steady_clock;
+  const uint32_t rate = frameRate_;
+  const uint32_t base = model_.geometry.frameTime;
+  if (base == 0 || rate == 0) return true;
+  // "fsh" scales the sensor's rate: half the setting, twice the frame time.
+  const auto frameTime = std::chrono::microseconds(uint64_t(base) * 1000 * kDefaultFrameRate / rate);
+  Clock::time_point now = Clock::now();
+  // A host that fell behind gets the next frame at once; the sensor never runs ahead of its pace.
+  if (paceFromNow_ || due_ < now) due_ = now;
+  paceFromNow_ = false;
+  const Clock::time_point due = due_;
+  bool woken = streamWake_.wait_until(guard, due, [this] { return detached_ || !streaming_ || restart_; });
+  if (woken) return false;
+  due_ = due + frameTime;
+  return true;
+}
+
+FrameFault UsbScanner::takeFrameFault() {
+  std::lock_guard<std::mutex> guard(faultLock_);
+  if (faultCount_ == 0) return FrameFault::kNone;
+  if (faultSkip_ > 0) {
+    --faultSkip_;
+    return FrameFault::kNone;
+  }
+  --faultCount_;
+  return faultKind_;
+}
+
+void UsbScanner::InjectFrameFault(FrameFault kind, uint32_t skip, uint32_t count) {
+  std::lock_guard<std::mutex> guard(faultLock_);
+  faultKind_ = kind;
+  faultSkip_ = skip;
+  faultCount_ = kind == FrameFault::kNone ? 0 : count;
+}
+
+void UsbScanner::RegistersChanged() {
+  // Runs inside a firmware command, like every write of the block: the read is in order.
+  shifted_ = context_.registers[0] != RequiredRegister0(model_.geometry.camFeatures);
 }
 
 void UsbScanner::OnEndpointAborted(uint8_t endpoint) {
@@ -214,8 +274,10 @@ void UsbScanner::OnDetached() {
 }
 
 void UsbScanner::StartStreaming() {
+  RegistersChanged();
   std::lock_guard<std::mutex> guard(streamLock_);
   restart_ = true;
+  paceFromNow_ = true;
   streaming_ = true;
   streamWake_.notify_all();
 }
