@@ -105,6 +105,24 @@ ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
     }
     return ControlResult{};
   }
+  // The sensor's own faults: they hit frames, not transfers.
+  static const std::map<std::string, sim::FrameFault> kFrameKinds = {
+      {"overflow", sim::FrameFault::kOverflow},
+      {"lost", sim::FrameFault::kLost},
+      {"corrupt", sim::FrameFault::kCorrupt},
+  };
+  auto frame = kFrameKinds.find(kind);
+  if (frame != kFrameKinds.end()) {
+    if (opt.count("--endpoint") || opt.count("--length"))
+      return failure(kind + " takes --skip and --count only");
+    uint64_t skip = 0, count = 1;
+    if (opt.count("--skip") && !ParseNumber(opt["--skip"], UINT32_MAX, &skip))
+      return failure("bad skip count");
+    if (opt.count("--count") && (!ParseNumber(opt["--count"], UINT32_MAX, &count) || count == 0))
+      return failure("bad count");
+    s->scanner->InjectFrameFault(frame->second, static_cast<uint32_t>(skip), static_cast<uint32_t>(count));
+    return ControlResult{};
+  }
   static const std::map<std::string, devhost::usb::Fault::Kind> kKinds = {
       {"stall", devhost::usb::Fault::Kind::kStall},           {"short", devhost::usb::Fault::Kind::kShort},
       {"xact", devhost::usb::Fault::Kind::kTransactionError}, {"vanish", devhost::usb::Fault::Kind::kVanish},
@@ -112,7 +130,8 @@ ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
   };
   auto k = kKinds.find(kind);
   if (k == kKinds.end())
-    return failure("unknown fault " + kind + " (stall, short, xact, vanish, noanswer, busy)");
+    return failure("unknown fault " + kind +
+                   " (stall, short, xact, vanish, noanswer, busy, overflow, lost, corrupt)");
   devhost::usb::Fault f;
   f.kind = k->second;
   // Transfer faults hit the image stream unless told otherwise.
@@ -192,6 +211,7 @@ const char* ControlUsage() {
          "orva-devhost ctl suspend | resume | wake SERIAL\n"
          "orva-devhost ctl fault SERIAL stall|short|xact|vanish|noanswer|busy [--endpoint A|any] [--skip N]"
          " [--count N] [--length N]\n"
+         "orva-devhost ctl fault SERIAL overflow|lost|corrupt [--skip N] [--count N]   (frames)\n"
          "orva-devhost ctl clear SERIAL\n"
          "orva-devhost ctl pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove\n"
          "orva-devhost ctl list | models | stop\n";
@@ -224,6 +244,7 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     host.ClearFaults(s->device);
     s->scanner->firmware().SetStaysBusy(false);
     s->scanner->SetSlowCommand(0);
+    s->scanner->InjectFrameFault(sim::FrameFault::kNone, 0, 0);
     return ControlResult{};
   }
   if (verb == "pnp") return pnp(w, host, scanners);

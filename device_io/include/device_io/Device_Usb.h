@@ -6,6 +6,10 @@
 
 #include "device_io/Device.h"
 
+namespace platform {
+class Overlapped;
+}
+
 namespace device_io {
 
 // The transport's status codes (the -8xx range).
@@ -69,7 +73,20 @@ class Device_Usb : public Device {
   char* GetInfoText(char* text, int stream) override;
   bool Reserved41() override { return true; }
 
+  // Body of the capture thread, the capture loop and the frame check of this family.
+  virtual void CaptureThread(int stream);
+  virtual int RequestImageLoop(int stream, uint8_t** buffers, uint32_t count);
+  // 0 for a good frame, else -818 (the size is recorded as the previous size).
+  virtual int CheckFrame(const uint8_t* image, uint32_t width, uint32_t height);
+
+  // Bounds of the waits, from the stream's frame time in ms.
+  static int FrameEndTimeoutMs(int32_t frameTime);
+  static int SequenceEndTimeoutMs(uint32_t count, int32_t frameTime);
+  // Bad frames in a row beyond which lost data is reported.
+  static constexpr int kBadFrameLimit = 10;
+
   struct _TransferState;
+  struct _LoopRun;
 
  protected:
   // The request sequence of one command; answerLength receives the reported length.
@@ -85,6 +102,54 @@ class Device_Usb : public Device {
   int _CheckFirmwareV250();
   int _ReadDescriptors();
   int _StopTransfer();
+  int _StartCapture(int stream, uint8_t** buffers, uint32_t count, int32_t imageSize, uint32_t width,
+                    uint32_t height, bool continuous);
+  int _QueryImageGeometry();
+  // Waits for one image read; 0, or a status code (-826 stop, -823 time-out, -803 short, ...).
+  int WaitForImage(int timeoutMs, platform::Overlapped* record);
+  // The result of a read that has completed.
+  int _ImageResult(platform::Overlapped* record);
+  int WaitFrameEnd();
+  int _WaitSequenceEnd();
+  // Good: 0. Bad: the previous image is copied over the damaged one; -818 once more than limit
+  // bad frames came in a row, else 0.
+  int _CheckAndRepairFrame(uint8_t* image, uint32_t width, uint32_t height, const uint8_t* previous,
+                           int limit);
+  uint32_t RequestImage(uint8_t* buffer, platform::Overlapped* record);
+  uint32_t ResetPipe(uint32_t pipe);
+  uint32_t AbortPipe(uint32_t pipe);
+  // Loop pieces both families share: records and the pipe reset; the first n reads; the end of
+  // streaming (abort, bounded waits) and the final "isp".
+  int _OpenLoop(_LoopRun& run, uint32_t count);
+  int _QueueReads(_LoopRun& run, uint8_t** buffers, uint32_t n, const char* failureText);
+  void _EndStreaming(_LoopRun& run);
+  int _CloseLoop(int result);
+  // The outcome of the read of index, waited for (or taken at once when it completed so);
+  // kNoRead when no read is out there.
+  static constexpr int kNoRead = 1;
+  int _TakeRead(_LoopRun& run, uint32_t index);
+  // The end of one pass of the loop: the wait index moves on when its read was taken (the frame
+  // end announced when asked), the next read is queued. True when the run is over.
+  bool _EndOfPass(_LoopRun& run, uint8_t** buffers, uint32_t count, bool taken, bool announce,
+                  int64_t lastIndex, uint32_t* waitIndex, uint32_t* queuedIndex, int* result,
+                  const char* failureText);
+  // Queues the next read of the ring when the run wants one; a failure sets the stop flag and
+  // the mapped result.
+  void _QueueNextRead(_LoopRun& run, uint8_t** buffers, uint32_t count, uint32_t* queuedIndex, int* result,
+                      const char* failureText);
+  // Stores a loop result under the state mutex.
+  void _StoreLoopResult(int result);
+  // Advances an index in the stream's ring.
+  uint32_t _NextIndex(uint32_t index) const;
+  // Under the state mutex: the frame counter becomes index; then the frame-end signal.
+  void _FrameDone(uint32_t index, bool announce);
+  void _ShiftedImageCheck();
+  void _JoinCapture();
+  // Waits for reads stranded by an earlier loop (their buffers are about to go).
+  void _SettleStrandedReads();
+  StreamEntry* _Stream(int stream);
+  // Frees a stream's buffers and tables (waiting for reads still in them); count 0.
+  void _FreeBuffers(StreamEntry& entry);
   // One synchronous vendor request; the system error of the call.
   uint32_t _VendorRequest(uint8_t request, uint16_t value, uint16_t index, uint8_t direction,
                           const uint8_t* outData, uint16_t length, uint8_t* inData, size_t* received);

@@ -11,7 +11,11 @@ class Device_Usb_Us : public Device_Usb {
 
   int SendBuffer(int stream, const uint8_t* data, uint32_t length, uint32_t* sent) override { return -1; }
   // 1 when the last bytes of the first and the middle row are 0, else 0.
-  virtual int CheckFrame(const uint8_t* image, uint32_t width, uint32_t height);
+  int CheckFrame(const uint8_t* image, uint32_t width, uint32_t height) override;
+  int RequestImageLoop(int stream, uint8_t** buffers, uint32_t count) override;
+  // Outcomes of the last awaited reads the 7.5 fps switch looks at.
+  static constexpr int kOverflowHistory = 15;
+  static constexpr int kOverflowsToSwitch = 3;
 
   int _RestartCapture();
   int _SwitchTo7_5Fps();

@@ -36,7 +36,12 @@ StreamEntry newStreamEntry(uint32_t pipeIndex) {
 
 Device_Usb::Device_Usb(const std::string& path) : Device(path) {}
 
-Device_Usb::~Device_Usb() = default;
+Device_Usb::~Device_Usb() {
+  // The destructor does not close; a capture still running and the stream buffers go with it.
+  if (!state_) return;
+  _JoinCapture();
+  for (auto& entry : streams_) _FreeBuffers(entry);
+}
 
 bool Device_Usb::IsHighSpeed() {
   return state_ && state_->highSpeed;
@@ -69,6 +74,9 @@ int Device_Usb::Exit() {
   open_ = false;
   if (!state_) return OVUSB_NOT_OPEN;
   if (state_->driver) _StopTransfer();
+  _JoinCapture();
+  // Buffers left allocated would be lost with the stream table.
+  for (auto& entry : streams_) _FreeBuffers(entry);
   // Closing a handle cannot fail here: the file object cancels and waits for its requests.
   state_.reset();
   streams_.clear();
@@ -255,13 +263,6 @@ int Device_Usb::GetInterfaceInfo(InterfaceInfo* info) {
   return 0;
 }
 
-int Device_Usb::_StopTransfer() {
-  if (!state_) return OVUSB_NOT_OPEN;
-  state_->frameCounter = 0xFFFFFFFF;
-  ExecuteCmd("isp", nullptr, ANSWER_NONE, nullptr);
-  return 0;
-}
-
 char* Device_Usb::GetInfoText(char* text, int stream) {
   uint32_t pipe = StreamPipeIndex(stream) & 0x7F;
   if (pipe == 0)
@@ -269,41 +270,6 @@ char* Device_Usb::GetInfoText(char* text, int stream) {
   else
     std::sprintf(text, "0x%x", pipe);
   return text;
-}
-
-// The image streams come with the capture loop; until then they refuse.
-int Device_Usb::Config(int, int32_t, int32_t) {
-  return -1;
-}
-int Device_Usb::AcquireEndless(int) {
-  return -1;
-}
-int Device_Usb::AcquireSquence(int, bool) {
-  return -1;
-}
-int Device_Usb::AcquireImage(int) {
-  return -1;
-}
-int Device_Usb::StopAcqusition(int) {
-  return open_ ? _StopTransfer() : -1;
-}
-int Device_Usb::WaitforImageEnd(int) {
-  return -1;
-}
-int Device_Usb::WaitForSequenceEnd(int) {
-  return -1;
-}
-int Device_Usb::ReleaseBuffers(int) {
-  return 0;
-}
-int Device_Usb::SendBuffer(int, const uint8_t*, uint32_t, uint32_t*) {
-  return -1;
-}
-uint32_t Device_Usb::GetActualImage(int) {
-  return 0xFFFFFFFF;
-}
-int Device_Usb::GetLastNumber(int) {
-  return -1;
 }
 
 }  // namespace device_io

@@ -1,22 +1,87 @@
 #pragma once
-// Per-open state of a USB transport: the driver handle, the flags found at open time and the
-// command mutex. The capture bookkeeping joins it with the image streams.
+// Per-open state of a USB transport: the driver handle, the flags found at open time, the command
+// mutex, and the bookkeeping of the running capture shared by the caller and the capture thread.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
 
 #include "device_io/Device_Usb.h"
+#include "foundation/SyncSignal2.h"
 #include "platform/device_interface.h"
 
 namespace device_io {
+
+// The geometry answer as the transfer state keeps it.
+struct UsbGeometryRecord {
+  uint32_t size = 40;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t packetSize = 0;
+  int32_t busSpeed = 0;
+  uint32_t camFeatures = 0;
+  int32_t frameTime = 0;
+  int32_t offsX = 0;
+  int32_t offsY = 0;
+  int32_t imageSize = 0;
+};
+static_assert(sizeof(UsbGeometryRecord) == 40, "geometry record is 40 bytes");
 
 struct Device_Usb::_TransferState {
   std::unique_ptr<platform::DeviceFile> driver;
   uint8_t highSpeed = 0;
   uint8_t v250 = 0;
-  uint32_t frameCounter = 0xFFFFFFFF;
   // Serialises every vendor request and bulk OUT transfer of this device.
   std::mutex commandMutex;
+
+  // Caller's thread only (Config).
+  UsbGeometryRecord geometry;
+
+  // Set by _StartCapture before the thread exists, read by the thread.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t imageSize = 0;
+  uint8_t** buffers = nullptr;
+  uint32_t bufferCount = 0;
+  uint32_t ringCount = 0;  // the stream's buffer count: the ring the indices wrap in
+  int32_t frameTime = 0;
+  uint32_t camFeatures = 0;
+  std::unique_ptr<boost::thread> captureThread;
+
+  std::atomic<bool> continuous{false};
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> lastCheckResult{0};
+  std::atomic<int32_t> sequenceResult{0};
+  // Consecutive bad frames of this transport.
+  std::atomic<int32_t> badFrames{0};
+  std::atomic<uint32_t> previousWidth{0};
+  std::atomic<uint32_t> previousHeight{0};
+
+  vlThread::SyncSignal2 started{false};
+  vlThread::SyncSignal2 frameEnd{false};
+  vlThread::SyncSignal2 sequenceEnd{false};
+
+  // Guarded by stateMutex.
+  std::mutex stateMutex;
+  uint32_t frameCounter = 0xFFFFFFFF;
+  bool running = false;
+  int32_t loopResult = 0;
+  bool frameSeen = false;  // a frame completed since the capture started
+
+  // Reads that outlived the bounded waits at the end of a loop: kept until they complete, since
+  // the driver still owns their records and buffers.
+  std::vector<std::unique_ptr<platform::Overlapped>> stranded;
+};
+
+// One run of a capture loop: a completion record and the last request result per buffer.
+struct Device_Usb::_LoopRun {
+  std::vector<std::unique_ptr<platform::Overlapped>> records;
+  std::vector<uint32_t> results;
+  uint32_t queued = 0;  // reads started so far (the first n)
+  bool cancelInsteadOfAbort = false;
 };
 
 }  // namespace device_io

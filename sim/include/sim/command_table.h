@@ -48,7 +48,7 @@ void SplitCommand(const std::string& text, std::string* name, std::string* argum
 
 // Command sets, one per part of the firmware.
 void AddIdentityCommands(CommandTable& table);  // "usb", "v", "sn", "!sn", "pw"
-void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp"
+void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp", "cr", "cw", "fsh"
 void AddDeviceCommands(
     CommandTable& table);  // "pn", "rev", "tft12", "pow", "ds", "cor", "did", dates, "ini1"
 void AddMemoryCommands(CommandTable& table);       // "kpr", "kpw", "spr", "spw"

@@ -1,8 +1,8 @@
 #pragma once
 // The image source on the scanner's bulk IN endpoint: a stream of frames of the geometry that
-// "isc ff" reports. Every row carries the marks the host checks near its end: byte W-8 holds the
-// frame number in its low four bits, byte W-5 the row number (mod 256), and the last byte of
-// every row is 0.
+// "isc ff" reports. The base family marks every row near its end: byte W-8 holds the frame number
+// in its low four bits, byte W-5 the row number (mod 256). The second family sends no marks; the
+// last bytes of every row are 0 in both.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,17 +21,38 @@ struct Geometry {
   uint64_t FrameSize() const { return uint64_t(width) * height; }
 };
 
+enum class FrameStyle : uint8_t { kRowMarks, kZeroEnds };
+
+// What can go wrong with one frame on its way out of the sensor.
+enum class FrameFault : uint8_t {
+  kNone,
+  kLost,      // data lost inside the frame: its end belongs to the next one (image number, or the
+              // middle row's end byte, no longer fits)
+  kCorrupt,   // the row marks are damaged (row count, or the first row's end byte)
+  kOverflow,  // the scanner's buffer overflowed: the frame ends after half its bytes
+};
+
 class FrameSource {
  public:
   // Width must be at least 8 (the marks) and height at least 1.
-  explicit FrameSource(const Geometry& geometry, uint8_t background = 0xF0);
+  explicit FrameSource(const Geometry& geometry, FrameStyle style = FrameStyle::kRowMarks,
+                       uint8_t background = 0xF0);
 
   const Geometry& geometry() const { return geometry_; }
+  FrameStyle style() const { return style_; }
   // The eight values of the geometry answer, as "%d %d %d %d %x %d %d %d" reads them.
   std::string GeometryAnswer() const;
 
   // The next byte delivered is the first of a new frame.
   void Restart();
+  bool AtFrameStart() const { return position_ == 0; }
+  // The frame that starts next carries this fault (only taken at a frame start).
+  void SetNextFrameFault(FrameFault fault) { next_ = fault; }
+  // Every frame from the next on comes shifted (damaged marks) while set: the sensor's mode and
+  // register 0 disagree.
+  void SetShifted(bool shifted) { shifted_ = shifted; }
+  // Skips frame numbers (a source that starts later in its count).
+  void DropFrames(uint32_t frames) { frame_ += frames; }
   // Up to cap next bytes of the stream, never past the end of the current frame (the scanner
   // ends a transfer at a frame's end); returns the count.
   uint32_t Read(uint8_t* dst, uint32_t cap);
@@ -40,9 +61,14 @@ class FrameSource {
 
  private:
   Geometry geometry_;
+  FrameStyle style_;
   std::vector<uint8_t> row_;  // one row without its marks
   uint64_t position_ = 0;     // within the current frame
+  uint64_t end_ = 0;          // bytes of the current frame
   uint32_t frame_ = 0;
+  FrameFault next_ = FrameFault::kNone;
+  FrameFault current_ = FrameFault::kNone;
+  bool shifted_ = false;
 };
 
 }  // namespace sim

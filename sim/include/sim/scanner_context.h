@@ -19,6 +19,11 @@ class StreamControl {
   virtual void StartStreaming() = 0;
   virtual void StopStreaming() = 0;
   virtual std::string GeometryAnswer() const = 0;
+  // The firmware wrote the register block ("cw"); the stream looks at what concerns it.
+  virtual void RegistersChanged() {}
+  // The frame rate setting "fsh" reads and writes (0: the stream has none).
+  virtual uint32_t FrameRate() const { return 0; }
+  virtual void SetFrameRate(uint32_t) {}
 };
 
 class ScannerContext {

@@ -2,6 +2,8 @@
 // One simulated USB scanner as the bus sees it: identity and descriptors (one interface: bulk IN
 // 0x81, the image stream, then bulk OUT 0x02), the vendor requests of the firmware exchange and
 // the frame source on bulk IN.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -73,15 +75,32 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   static constexpr uint16_t kDeviceRelease = 0x0100;
   // Bytes the bulk OUT endpoint has taken so far.
   uint64_t BulkOutBytes() const;
+  // Receives every bulk OUT transfer's bytes, on the thread that submitted it, before the
+  // transfer completes (so a sender that saw its send complete finds the bytes taken). The data
+  // is valid only during the call. Replaces the previous sink; nullptr removes it. A sink must not
+  // set the sink itself.
+  using BulkOutSink = std::function<void(const uint8_t* data, uint32_t length)>;
+  void SetBulkOutSink(BulkOutSink sink);
   bool Streaming() const;
+  // Faults of the frames to come: the (skip + 1)-th frame that starts from now on and the
+  // count - 1 after it (an overflow burst, lost or corrupt frames); kNone clears.
+  void InjectFrameFault(FrameFault kind, uint32_t skip, uint32_t count);
+  // The register block word "fsh" sets at power-on: frames at the geometry's frame time.
+  static constexpr uint32_t kDefaultFrameRate = 0x1E;
 
  private:
   void StartStreaming() override;
   void StopStreaming() override;
   std::string GeometryAnswer() const override;
+  void RegistersChanged() override;
+  uint32_t FrameRate() const override { return frameRate_; }
+  void SetFrameRate(uint32_t rate) override { frameRate_ = rate; }
 
   void control(const std::shared_ptr<devhost::usb::UsbTransfer>& t);
   void imageWorker();
+  // Waits, with streamLock_ held in guard, until the next frame is due; false when woken for good.
+  bool paceFrame(std::unique_lock<std::mutex>& guard);
+  FrameFault takeFrameFault();
 
   const Model model_;
   const std::string serial_;
@@ -102,7 +121,17 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   bool streaming_ = false;
   bool restart_ = false;
   bool detached_ = false;
+  bool paceFromNow_ = true;                      // the next frame starts the pacing
+  std::chrono::steady_clock::time_point due_{};  // when the next frame may start
+  std::atomic<bool> shifted_{false};
+  std::atomic<uint32_t> frameRate_{kDefaultFrameRate};
+  std::mutex faultLock_;  // taken inside a transfer's fill: never with streamLock_
+  FrameFault faultKind_ = FrameFault::kNone;
+  uint32_t faultSkip_ = 0;
+  uint32_t faultCount_ = 0;
   uint64_t bulkOut_ = 0;
+  std::mutex sinkLock_;  // held while the sink runs, so a sink removed is never called after
+  BulkOutSink bulkOutSink_;
   std::thread worker_;
 };
 

@@ -7,7 +7,8 @@
 
 namespace sim {
 
-FrameSource::FrameSource(const Geometry& geometry, uint8_t background) : geometry_(geometry) {
+FrameSource::FrameSource(const Geometry& geometry, FrameStyle style, uint8_t background)
+    : geometry_(geometry), style_(style) {
   if (geometry.width < 8 || geometry.height < 1) throw std::invalid_argument("frame geometry too small");
   row_.assign(geometry.width, background);
   // Mark bytes of a row that are not set per frame stay 0.
@@ -30,7 +31,15 @@ void FrameSource::Restart() {
 uint32_t FrameSource::Read(uint8_t* dst, uint32_t cap) {
   const uint64_t frameSize = geometry_.FrameSize();
   const uint32_t w = geometry_.width;
-  uint64_t n = std::min<uint64_t>(cap, frameSize - position_);
+  const uint32_t h = geometry_.height;
+  if (position_ == 0) {
+    current_ = next_;
+    next_ = FrameFault::kNone;
+    if (shifted_ && current_ == FrameFault::kNone) current_ = FrameFault::kCorrupt;
+    end_ = current_ == FrameFault::kOverflow ? frameSize / 2 : frameSize;
+  }
+  const bool marks = style_ == FrameStyle::kRowMarks;
+  uint64_t n = std::min<uint64_t>(cap, end_ - position_);
   uint64_t done = 0;
   while (done < n) {
     uint64_t at = position_ + done;
@@ -42,12 +51,22 @@ uint32_t FrameSource::Read(uint8_t* dst, uint32_t cap) {
     auto mark = [&](uint32_t index, uint8_t value) {
       if (index >= col && index < col + k) out[index - col] = value;
     };
-    mark(w - 8, static_cast<uint8_t>(frame_ & 0x0F));
-    mark(w - 5, static_cast<uint8_t>(row & 0xFF));
+    const bool lastRow = row + 1 == h;
+    uint32_t number = frame_;
+    uint32_t rowMark = row;
+    if (current_ == FrameFault::kLost && lastRow) ++number;
+    if (current_ == FrameFault::kCorrupt && lastRow) ++rowMark;
+    if (marks) {
+      mark(w - 8, static_cast<uint8_t>(number & 0x0F));
+      mark(w - 5, static_cast<uint8_t>(rowMark & 0xFF));
+    } else if ((current_ == FrameFault::kLost && row == h / 2) ||
+               (current_ == FrameFault::kCorrupt && row == 0)) {
+      mark(w - 1, 0xFF);
+    }
     done += k;
   }
   position_ += n;
-  if (position_ == frameSize) {
+  if (position_ == end_) {
     position_ = 0;
     ++frame_;
   }

@@ -18,7 +18,8 @@ const std::vector<Model>& Models() {
       {"HALVIK_OEM", kProductIdUsb, "V131.58", "HALVIK Module", {}},
       {"HALVIK_2", kProductIdUsb, "V200.25", "HALVIK 2", {}},
       {"HALVIK_3", kProductIdUsb, "V300.62", "HALVIK 3", {}},
-      {"ORVAR7", kProductIdUsb, "V250.14", "Orva R7", {}},
+      // Its sensor runs in mode 41, which needs register 0 at 0xD1.
+      {"ORVAR7", kProductIdUsb, "V250.14", "Orva R7", {3008, 2208, 512, 0, 0x290000, 8, 0, 0}},
       {"ORVAR7C", kProductIdUsb, "V87.84", "ORVA R7C", {}},
       {"ORVAR7C_V1", kProductIdUsb, "V88.84", "ORVA R7C", {}},
       {"ORVAR7C_V2", kProductIdUsb, "V89.84", "ORVA R7C", {}},
@@ -33,6 +34,7 @@ const std::vector<Model>& Models() {
       {"MOSKEL", kProductIdUsb, "V118.40", "MOSKEL", {}},
       {"QUORL_Q4", kProductIdUsb, "QUORL Q4A", "QUORL Q4A", {}},
       {"QUORL_Q4B", kProductIdUsb, "QUORL Q4B", "QUORL Q4B", {}},
+      {"QUORL_Q4C", kProductIdUsb, "QUORL Q4C", "QUORL Q4C", {}},
   };
   return kModels;
 }

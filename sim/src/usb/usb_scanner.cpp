@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "sim/image_registers.h"
+
 namespace sim {
 
 using devhost::usb::TransferType;
@@ -41,7 +43,9 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
       state_(config.statePath.empty() ? StatePathForSerial(config.serial) : config.statePath),
       context_(model_, serial_, state_, *this),
       firmware_(FirmwareCommands(), context_),
-      frames_(model_.geometry) {
+      frames_(model_.geometry, productId_ == kProductIdUsbUs || productId_ == kProductIdUsbUs + 1
+                                   ? FrameStyle::kZeroEnds
+                                   : FrameStyle::kRowMarks) {
   context_.device.bootFirmware = config.bootFirmware;
   worker_ = std::thread([this] { imageWorker(); });
 }
@@ -77,10 +81,13 @@ void UsbScanner::Submit(const std::shared_ptr<UsbTransfer>& t) {
     }
     t->Fail(UsbdStatus::kDeviceGone);
   } else if (t->endpoint() == kBulkOutEndpoint) {
-    // The data goes nowhere yet; its receivers (the displays) count what came.
-    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t*, uint32_t cap) {
-      std::lock_guard<std::mutex> guard(streamLock_);
-      bulkOut_ += cap;
+    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t* data, uint32_t cap) {
+      {
+        std::lock_guard<std::mutex> guard(streamLock_);
+        bulkOut_ += cap;
+      }
+      std::lock_guard<std::mutex> guard(sinkLock_);
+      if (bulkOutSink_) bulkOutSink_(data, cap);
       return cap;
     });
   } else {
@@ -151,8 +158,8 @@ void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
     case kVendorCaptureControl:
       if (s.In() || s.value != 5) break;
       {
+        // The frame on its way is finished first, so that the host's reads stay whole frames.
         std::lock_guard<std::mutex> guard(streamLock_);
-        restart_ = true;
         streaming_ = true;
         streamWake_.notify_all();
       }
@@ -175,12 +182,68 @@ void UsbScanner::imageWorker() {
       frames_.Restart();
       restart_ = false;
     }
+    // A transfer the host took back takes no frame time either.
+    if (t->finished()) continue;
+    if (frames_.AtFrameStart() && !paceFrame(guard)) {
+      if (detached_) {
+        t->Fail(UsbdStatus::kDeviceGone);
+        return;
+      }
+      imageQueue_.push_front(t);
+      continue;
+    }
     guard.unlock();
     // Only a transfer the host has not finished takes bytes of the stream.
-    t->CompleteWith(UsbdStatus::kSuccess,
-                    [this](uint8_t* dst, uint32_t cap) { return frames_.Read(dst, cap); });
+    t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t* dst, uint32_t cap) {
+      if (frames_.AtFrameStart()) {
+        frames_.SetNextFrameFault(takeFrameFault());
+        frames_.SetShifted(shifted_);
+      }
+      return frames_.Read(dst, cap);
+    });
     guard.lock();
   }
+}
+
+bool UsbScanner::paceFrame(std::unique_lock<std::mutex>& guard) {
+  using Clock = std::chrono::steady_clock;
+  const uint32_t rate = frameRate_;
+  const uint32_t base = model_.geometry.frameTime;
+  if (base == 0 || rate == 0) return true;
+  // "fsh" scales the sensor's rate: half the setting, twice the frame time.
+  const auto frameTime = std::chrono::microseconds(uint64_t(base) * 1000 * kDefaultFrameRate / rate);
+  Clock::time_point now = Clock::now();
+  // A host that fell behind gets the next frame at once; the sensor never runs ahead of its pace.
+  if (paceFromNow_ || due_ < now) due_ = now;
+  paceFromNow_ = false;
+  const Clock::time_point due = due_;
+  bool woken = streamWake_.wait_until(guard, due, [this] { return detached_ || !streaming_ || restart_; });
+  if (woken) return false;
+  due_ = due + frameTime;
+  return true;
+}
+
+FrameFault UsbScanner::takeFrameFault() {
+  std::lock_guard<std::mutex> guard(faultLock_);
+  if (faultCount_ == 0) return FrameFault::kNone;
+  if (faultSkip_ > 0) {
+    --faultSkip_;
+    return FrameFault::kNone;
+  }
+  --faultCount_;
+  return faultKind_;
+}
+
+void UsbScanner::InjectFrameFault(FrameFault kind, uint32_t skip, uint32_t count) {
+  std::lock_guard<std::mutex> guard(faultLock_);
+  faultKind_ = kind;
+  faultSkip_ = skip;
+  faultCount_ = kind == FrameFault::kNone ? 0 : count;
+}
+
+void UsbScanner::RegistersChanged() {
+  // Runs inside a firmware command, like every write of the block: the read is in order.
+  shifted_ = context_.registers[0] != RequiredRegister0(model_.geometry.camFeatures);
 }
 
 void UsbScanner::OnEndpointAborted(uint8_t endpoint) {
@@ -207,8 +270,10 @@ void UsbScanner::OnDetached() {
 }
 
 void UsbScanner::StartStreaming() {
+  RegistersChanged();
   std::lock_guard<std::mutex> guard(streamLock_);
   restart_ = true;
+  paceFromNow_ = true;
   streaming_ = true;
   streamWake_.notify_all();
 }
@@ -225,6 +290,11 @@ std::string UsbScanner::GeometryAnswer() const {
 uint64_t UsbScanner::BulkOutBytes() const {
   std::lock_guard<std::mutex> guard(streamLock_);
   return bulkOut_;
+}
+
+void UsbScanner::SetBulkOutSink(BulkOutSink sink) {
+  std::lock_guard<std::mutex> guard(sinkLock_);
+  bulkOutSink_ = std::move(sink);
 }
 
 bool UsbScanner::Streaming() const {

@@ -4,6 +4,7 @@
 //   unplug SERIAL [--orderly]
 //   suspend | resume | wake SERIAL
 //   fault SERIAL stall|short|xact|vanish|noanswer|busy [--endpoint A] [--skip N] [--count N] [--length N]
+//   fault SERIAL overflow|lost|corrupt [--skip N] [--count N]   (frames the sensor sends)
 //   clear SERIAL
 //   pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove
 //   list | models | stop
