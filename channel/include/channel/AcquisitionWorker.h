@@ -86,6 +86,9 @@ class AcquisitionWorker {
   void HandOut(int32_t index, Img8Bit** image);
   void JoinThread();
   StatusCode SendCamMode();
+  // The trace channel's clock, or a steady one without a trace channel.
+  int64_t Now() const;
+  int64_t TickFrequency() const;
   int32_t RingSize() const { return static_cast<int32_t>(ring_.size()); }
 
   device_io::Device* device_;

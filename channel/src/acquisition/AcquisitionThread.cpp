@@ -15,9 +15,8 @@ void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started) 
   const int32_t r = device_->GetBufferCount(0);
   int32_t previous = -1;
   int32_t skip = 0;
-  const int64_t frequency = trace_ ? trace_->GetTickFrequency() : 1;
-  auto now = [this] { return trace_ ? trace_->GetTimestamp() : 0; };
-  int64_t t0 = now();
+  const int64_t frequency = TickFrequency();
+  int64_t t0 = Now();
   if (device_->AcquireEndless(0) != 0) {
     acqStatus_ = ERR_CAPTURE;
     if (trace_) trace_->Error("AcquireEndless() failed");
@@ -33,7 +32,7 @@ void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started) 
         imageSignal_.Set();
         break;
       }
-      const int64_t t1 = now();
+      const int64_t t1 = Now();
       vlThread::MutexLocker ring(ringLock_, kForever);
       lastNumber_ = device_->GetLastNumber(0);
       if (trace_) trace_->Print(32, "Image= %d", lastNumber_);
@@ -70,14 +69,13 @@ StatusCode AcquisitionWorker::AcquireSingleImage(Img8Bit** image) {
     vlThread::MutexLocker ring(ringLock_, kForever);
     frameTime_ = -1.0;
   }
-  const int64_t t0 = trace_ ? trace_->GetTimestamp() : 0;
+  const int64_t t0 = Now();
   StatusCode rc = StatusFromComm(device_->AcquireImage(0));
   if (rc != 0) return rc;
   const int32_t last = device_->GetLastNumber(0);
   {
     vlThread::MutexLocker ring(ringLock_, kForever);
-    if (trace_ && trace_->GetTickFrequency() > 0)
-      frameTime_ = double(trace_->GetTimestamp() - t0) / double(trace_->GetTickFrequency());
+    frameTime_ = double(Now() - t0) / double(TickFrequency());
     if (last < 0 || last >= RingSize()) return ERR_DEVICE_IO;
     lastNumber_ = last;
   }

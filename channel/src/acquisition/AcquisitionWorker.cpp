@@ -1,5 +1,6 @@
 #include "channel/AcquisitionWorker.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "channel/MicroScanSettings.h"
@@ -313,6 +314,17 @@ StatusCode AcquisitionWorker::Release(bool forgetCameraMode) {
   stamps_.clear();
   if (device_) device_->ReleaseBuffers(0);
   return static_cast<StatusCode>(result);
+}
+
+int64_t AcquisitionWorker::Now() const {
+  if (trace_) return trace_->GetTimestamp();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t AcquisitionWorker::TickFrequency() const {
+  return trace_ && trace_->GetTickFrequency() > 0 ? trace_->GetTickFrequency() : 1000000000;
 }
 
 double AcquisitionWorker::GetFrameTime() {

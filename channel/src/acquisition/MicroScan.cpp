@@ -96,7 +96,7 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
   const int32_t n = grid->GetFrameCount();
 
   device_->Reserved25(0, true);
-  const int64_t t0 = trace_ ? trace_->GetTimestamp() : 0;
+  const int64_t t0 = Now();
   result = StatusFromComm(device_->AcquireSquence(0, false));
   if (result == 0 && !stopRequested_) {
     uint8_t flag = 0;
@@ -146,8 +146,7 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
   if (result == 0 && !stopRequested_) {
     {
       vlThread::MutexLocker ring(ringLock_, kForever);
-      if (trace_ && trace_->GetTickFrequency() > 0)
-        frameTime_ = double(trace_->GetTimestamp() - t0) / double(trace_->GetTickFrequency());
+      frameTime_ = double(Now() - t0) / double(TickFrequency());
     }
     result = _CheckCorrectScan(lineAnalyzer);
   }
