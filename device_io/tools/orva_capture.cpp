@@ -1,0 +1,132 @@
+// orva-capture: opens one USB scanner's transport, configures its image stream, takes a
+// sequence and an endless capture of raw frames and prints what came; one frame can be saved
+// as PNG.
+//   orva-capture [--second-family] [--buffers N] [--endless-frames N] [--png FILE] DEVICE_PATH
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "device_io/Device_Usb.h"
+#include "device_io/Device_Usb_Us.h"
+#include "image/Img8Bit.h"
+
+namespace {
+
+constexpr int kStream = 0;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: orva-capture [--second-family] [--buffers N] [--endless-frames N] [--png FILE] "
+               "DEVICE_PATH\n");
+  return 2;
+}
+
+bool number(const char* text, int low, int high, int* value) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!end || *end || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// The image number the base family's firmware writes into the first row ("-" for the second).
+std::string imageNumber(device_io::Device_Usb& device, int buffer, bool secondFamily, uint32_t width) {
+  if (secondFamily) return "-";
+  return std::to_string(device.GetBuffer(kStream, static_cast<uint16_t>(buffer))[width - 8] & 0x0F);
+}
+
+int savePng(const uint8_t* frame, uint32_t width, uint32_t height, const char* path) {
+  Img8Bit image;
+  if (image.Alloc(static_cast<int>(width), static_cast<int>(height), false) != 0) return -1;
+  for (uint32_t row = 0; row < height; ++row)
+    std::memcpy(image.GetLine(static_cast<int32_t>(row)), frame + size_t(row) * width, width);
+  return image.Save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool secondFamily = false;
+  int buffers = 4, endlessFrames = 50;
+  const char* png = nullptr;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--second-family") {
+      secondFamily = true;
+    } else if (a == "--buffers" && i + 1 < argc) {
+      if (!number(argv[++i], 1, 64, &buffers)) return usage();
+    } else if (a == "--endless-frames" && i + 1 < argc) {
+      if (!number(argv[++i], 0, 100000, &endlessFrames)) return usage();
+    } else if (a == "--png" && i + 1 < argc) {
+      png = argv[++i];
+    } else if (!path && a.rfind("--", 0) != 0) {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!path) return usage();
+
+  std::unique_ptr<device_io::Device_Usb> device;
+  if (secondFamily)
+    device = std::make_unique<device_io::Device_Usb_Us>(path);
+  else
+    device = std::make_unique<device_io::Device_Usb>(path);
+  if (int r = device->Init(); r != 0) {
+    std::fprintf(stderr, "orva-capture: opening %s failed: %d\n", path, r);
+    return 1;
+  }
+  int result =
+      device->Config(kStream, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, buffers);
+  device_io::ImageInfo info;
+  device->GetImageInfo(&info, kStream);
+  std::printf("stream %d: %d x %d, frame time %d ms, %d buffers (config: %d)\n", kStream, info.Width,
+              info.Height, info.FrameTime, device->GetBufferCount(kStream), result);
+  if (result != 0) return 1;
+  const auto width = static_cast<uint32_t>(info.Width), height = static_cast<uint32_t>(info.Height);
+
+  result = device->AcquireSquence(kStream, true);
+  std::printf("sequence: result %d, next buffer %u, last buffer %d, image numbers:", result,
+              device->GetActualImage(kStream), device->GetLastNumber(kStream));
+  for (int i = 0; i < buffers; ++i) std::printf(" %s", imageNumber(*device, i, secondFamily, width).c_str());
+  std::printf("\n");
+  int good = 0;
+  for (int i = 0; i < buffers; ++i)
+    good += secondFamily ? device->CheckFrame(device->GetBuffer(kStream, i), width, height) == 1
+                         : device->CheckFrame(device->GetBuffer(kStream, i), width, height) == 0;
+  std::printf("sequence: %d of %d frames pass the frame check\n", good, buffers);
+  if (png) {
+    int last = device->GetLastNumber(kStream);
+    int saved = last < 0 ? -1 : savePng(device->GetBuffer(kStream, last), width, height, png);
+    std::printf("frame of buffer %d saved as %s: %s\n", last, png, saved == 0 ? "ok" : "failed");
+    if (saved != 0) result = -1;
+  }
+
+  if (endlessFrames > 0 && result == 0) {
+    auto start = std::chrono::steady_clock::now();
+    result = device->AcquireEndless(kStream);
+    int frames = 0;
+    while (result == 0 && frames < endlessFrames) {
+      result = device->WaitforImageEnd(kStream);
+      if (result == 0) ++frames;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    device->StopAcqusition(kStream);
+    std::printf("endless: %d frames in %.2f s (%.1f frames/s), wait result %d\n", frames, seconds,
+                seconds > 0 ? frames / seconds : 0.0, result);
+  }
+  if (secondFamily) {
+    // What the overflow handling may have switched: the frame rate and its mark.
+    char rate[1024] = {}, mark[1024] = {};
+    device->ExecuteCmd("fsh", nullptr, device_io::ANSWER_TEXT, rate);
+    device->ExecuteCmd("cr 11", nullptr, device_io::ANSWER_TEXT, mark);
+    std::printf("frame rate setting (fsh): %s, register 0x11: %s\n", rate, mark);
+  }
+  device->ReleaseBuffers(kStream);
+  device->Exit();
+  return result == 0 ? 0 : 1;
+}

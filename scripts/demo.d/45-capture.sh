@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Raw frames from the USB transport: a simulated HALVIK and a scanner of the second USB family
+# plugged into devhost, each captured by orva-capture as a sequence of four buffers (their image
+# numbers printed) and as an endless capture (frames counted); one HALVIK frame is saved as PNG.
+# The second family gets an overflow burst on the way, which its capture loop rides out.
+set -euo pipefail
+out="$ORVA_DEMO_OUT/capture"
+mkdir -p "$out"
+
+if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
+  "$ORVA_BIN/orva-devhost" --verbose >"$out/devhost.log" 2>&1 &
+  echo $! >>"$ORVA_DEMO_PIDS"
+  for _ in $(seq 1 100); do "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+path_of() {
+  for _ in $(seq 1 100); do
+    p=$("$ORVA_BIN/orva-devhost" ctl list | awk -v s="$1" '$1 == s { print $NF }')
+    [ -n "$p" ] && { echo "$p"; return; }
+    sleep 0.1
+  done
+}
+
+"$ORVA_BIN/orva-devhost" ctl plug HALVIK_12 DEMOCAP1 >/dev/null
+"$ORVA_BIN/orva-devhost" ctl plug QUORL_Q4C DEMOCAP2 --product 0x0105 >/dev/null
+halvik=$(path_of DEMOCAP1)
+quorl=$(path_of DEMOCAP2)
+
+# Prints what orva-capture printed (also written to a file) and its exit code.
+capture() {
+  local name=$1
+  shift
+  local rc=0
+  "$ORVA_BIN/orva-capture" "$@" >"$out/$name.txt" 2>&1 || rc=$?
+  sed 's/^/  /' "$out/$name.txt"
+  echo "  orva-capture exit code: $rc"
+}
+
+echo "HALVIK ($halvik):"
+capture halvik --buffers 4 --endless-frames 125 --png "$out/halvik-frame.png" "$halvik"
+
+echo "Second family, QUORL Q4C ($quorl), with three overflowing frames:"
+"$ORVA_BIN/orva-devhost" ctl fault DEMOCAP2 overflow --skip 6 --count 3 >/dev/null
+capture quorl --second-family --buffers 4 --endless-frames 60 "$quorl"
+
+"$ORVA_BIN/orva-devhost" ctl unplug DEMOCAP1 >/dev/null
+"$ORVA_BIN/orva-devhost" ctl unplug DEMOCAP2 >/dev/null
+echo "Wrote $out/halvik-frame.png, $out/halvik.txt and $out/quorl.txt"

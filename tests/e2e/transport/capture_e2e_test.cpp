@@ -1,0 +1,95 @@
+// Captures of whole 3008 x 2208 frames from orva-devhost: a sequence with a broken transfer on
+// the way, a scanner that vanishes while capturing, and the second family's overflow burst.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_io/Device_Usb.h"
+#include "device_io/Device_Usb_Us.h"
+#include "transport_chain.h"
+
+using transport_e2e::Chain;
+using transport_e2e::Eventually;
+
+namespace {
+
+constexpr int kStream = 0;
+constexpr uint32_t kWidth = 3008, kHeight = 2208;
+
+class CaptureChain : public Chain {
+ protected:
+  template <class Transport>
+  std::unique_ptr<device_io::Device_Usb> Configured(const std::string& serial, int count) {
+    std::string path = PathOf(serial);
+    EXPECT_FALSE(path.empty()) << serial << " not enumerated";
+    std::unique_ptr<device_io::Device_Usb> device = std::make_unique<Transport>(path);
+    EXPECT_EQ(0, device->Init());
+    EXPECT_EQ(0, device->Config(
+                     kStream, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, count));
+    TakeCommands(serial);
+    return device;
+  }
+  // Every good frame of the ring, checked as the transport checks them.
+  static int GoodFrames(device_io::Device_Usb& device) {
+    int good = 0;
+    for (int i = 0; i < device.GetBufferCount(kStream); ++i)
+      good += device.CheckFrame(device.GetBuffer(kStream, i), kWidth, kHeight) == 0;
+    return good;
+  }
+};
+
+TEST_F(CaptureChain, ASequenceRestartsUnseenAfterATransactionError) {
+  Plug("HALVIK_12", "CAPE1");
+  auto device = Configured<device_io::Device_Usb>("CAPE1", 4);
+  // A frame is 13 driver stages: this hits the third frame.
+  Ctl({"fault", "CAPE1", "xact", "--skip", "30"});
+  ASSERT_EQ(0, device->AcquireSquence(kStream, true));
+  EXPECT_EQ(4, GoodFrames(*device));
+  EXPECT_EQ(0u, device->GetActualImage(kStream));
+  EXPECT_EQ(3, device->GetLastNumber(kStream));
+  EXPECT_EQ((std::vector<std::string>{"isp", "iss 0", "isp", "iss 0", "isp"}), TakeCommands("CAPE1"));
+  ASSERT_EQ(0, device->AcquireImage(kStream));
+  EXPECT_EQ(1u, device->GetActualImage(kStream));
+  EXPECT_EQ(0, device->GetLastNumber(kStream));
+  EXPECT_EQ(0, device->ReleaseBuffers(kStream));
+  EXPECT_EQ(0, device->Exit());
+}
+
+TEST_F(CaptureChain, StopAndExitReturnWhenTheScannerVanishesWhileCapturing) {
+  Plug("HALVIK_12", "CAPE2");
+  auto device = Configured<device_io::Device_Usb>("CAPE2", 4);
+  ASSERT_EQ(0, device->AcquireEndless(kStream));
+  ASSERT_TRUE(Eventually([&] { return device->GetLastNumber(kStream) >= 0; })) << "no frame came";
+  Ctl({"fault", "CAPE2", "vanish"});
+  EXPECT_EQ(0, device->StopAcqusition(kStream));
+  EXPECT_EQ(0, device->ReleaseBuffers(kStream));
+  EXPECT_EQ(0, device->Exit());
+}
+
+TEST_F(CaptureChain, SecondFamilyOverflowBurstSwitchesDownOnce) {
+  Ctl({"plug", "QUORL_Q4C", "CAPE3", "--product", "0x0105"});
+  auto device = Configured<device_io::Device_Usb_Us>("CAPE3", 4);
+  Ctl({"fault", "CAPE3", "overflow", "--skip", "2", "--count", "3"});
+  ASSERT_EQ(0, device->AcquireEndless(kStream));
+  std::vector<std::string> log;
+  // The firmware's own commands; the capture restart is a vendor request the log shows apart.
+  auto switched = [&] {
+    auto more = TakeCommands("CAPE3");
+    log.insert(log.end(), more.begin(), more.end());
+    return std::count(log.begin(), log.end(), "cw 11 83") == 1;
+  };
+  ASSERT_TRUE(Eventually(switched));
+  EXPECT_EQ(0, device->StopAcqusition(kStream));
+  auto rest = TakeCommands("CAPE3");
+  log.insert(log.end(), rest.begin(), rest.end());
+  EXPECT_EQ(
+      (std::vector<std::string>{"isp", "iss 0xff", "v", "cr 11", "fsh", "fsh f", "cw 11 83", "isp", "isp"}),
+      log);
+  char answer[1024] = {};
+  ASSERT_EQ(0, device->ExecuteCmd("fsh", nullptr, device_io::ANSWER_TEXT, answer));
+  EXPECT_STREQ("f", answer);
+  EXPECT_EQ(0, device->Exit());
+}
+
+}  // namespace
