@@ -16,6 +16,7 @@
 #include "image/GeoScaleX.h"
 #include "image/MTF_Filter.h"
 #include "image/TrapezCorr.h"
+#include "image/TrapezCorr_SSE.h"
 #include "mtf/mtf_kernels.h"
 
 namespace {
@@ -120,6 +121,14 @@ void TrapezStd(benchmark::State& state, SIZE s, SIZE d) {
   GeoParams_Trapez model(RECT{0, 0, 0, 0}, s, Keystone(s, d));
   GeoCorr_Trapez corr(model, 42);
   if (corr.Transform(f.dst, f.src) != 0) state.SkipWithError("transform refused the images");
+  for (auto _ : state) corr.Transform(f.dst, f.src);
+}
+
+// The SSE2 form of the updater's build (row tables built once, two pixels per kernel step).
+void TrapezSse(benchmark::State& state, SIZE s, SIZE d) {
+  Frames f(s, d);
+  GeoParams_Trapez model(RECT{0, 0, 0, 0}, s, Keystone(s, d));
+  GeoCorr_Trapez_SSE corr(model, s, d, 42);
   for (auto _ : state) corr.Transform(f.dst, f.src);
 }
 
@@ -240,6 +249,8 @@ void Register() {
     const SIZE s = t.s, d = t.d;
     ms(benchmark::RegisterBenchmark((n + "/ours_std").c_str(),
                                     [=](benchmark::State& st) { TrapezStd(st, s, d); }));
+    ms(benchmark::RegisterBenchmark((n + "/ours_sse2").c_str(),
+                                    [=](benchmark::State& st) { TrapezSse(st, s, d); }));
     ms(benchmark::RegisterBenchmark((n + "/ours_incfixpt").c_str(),
                                     [=](benchmark::State& st) { TrapezInc(st, s, d); }));
     ms(benchmark::RegisterBenchmark((n + "/ours_mapform").c_str(),

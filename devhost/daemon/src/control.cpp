@@ -6,6 +6,7 @@
 #include <map>
 
 #include "sim/models.h"
+#include "sim/update_faults.h"
 
 namespace devhost_daemon {
 
@@ -93,6 +94,11 @@ ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
                     &opt, &why))
     return failure(why);
   const std::string& kind = w[2];
+  sim::UpdateFault update;
+  if (sim::UpdateFaultFromName(kind, &update)) {
+    sim::SetUpdateFault(w[1], update);
+    return ControlResult{};
+  }
   if (kind == "busy") {
     // The firmware's own fault: it stays busy until cleared, or with a count, the next command
     // keeps the status busy for that many reads.
@@ -131,7 +137,8 @@ ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
   auto k = kKinds.find(kind);
   if (k == kKinds.end())
     return failure("unknown fault " + kind +
-                   " (stall, short, xact, vanish, noanswer, busy, overflow, lost, corrupt)");
+                   " (stall, short, xact, vanish, noanswer, busy, overflow, lost, corrupt, " +
+                   sim::UpdateFaultNames() + ")");
   devhost::usb::Fault f;
   f.kind = k->second;
   // Transfer faults hit the image stream unless told otherwise.
@@ -212,6 +219,8 @@ const char* ControlUsage() {
          "orva-devhost ctl fault SERIAL stall|short|xact|vanish|noanswer|busy [--endpoint A|any] [--skip N]"
          " [--count N] [--length N]\n"
          "orva-devhost ctl fault SERIAL overflow|lost|corrupt [--skip N] [--count N]   (frames)\n"
+         "orva-devhost ctl fault SERIAL readback|erase-stuck|check|stays-away|pow\n"
+         "orva-devhost ctl revision SERIAL TEXT\n"
          "orva-devhost ctl clear SERIAL\n"
          "orva-devhost ctl pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove\n"
          "orva-devhost ctl list | models | stop\n";
@@ -245,6 +254,13 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     s->scanner->firmware().SetStaysBusy(false);
     s->scanner->SetSlowCommand(0);
     s->scanner->InjectFrameFault(sim::FrameFault::kNone, 0, 0);
+    sim::ClearUpdateFaults(w[1]);
+    return ControlResult{};
+  }
+  if (verb == "revision" && w.size() == 3) {
+    ControlResult error;
+    if (!scannerOr(scanners, w[1], &error)) return error;
+    sim::SetRevision(w[1], w[2]);
     return ControlResult{};
   }
   if (verb == "pnp") return pnp(w, host, scanners);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "generic_usb_driver/orvusb_package.h"
+#include "sim/update_faults.h"
 
 namespace devhost_daemon {
 
@@ -105,6 +106,7 @@ void Scanners::restartLater(const sim::ScannerConfig& config, bool bootFirmware)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (stopping()) return;
     Unplug(config.serial, true);
+    if (!bootFirmware && sim::HasUpdateFault(config.serial, sim::UpdateFault::StaysAway)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (stopping()) return;
     sim::ScannerConfig next = config;

@@ -5,6 +5,7 @@
 
 #include "geo_kernels.h"
 #include "global_block.h"
+#include "image/TrapezCorr_SSE.h"
 #include "processing_trace.h"
 
 namespace {
@@ -46,10 +47,10 @@ int32_t GeoCorr_Trapez_Std::Transform(Img8Bit& dst, const Img8Bit& src) {
   return 0;
 }
 
-// The 64-bit build has one implementation; the SSE form belongs to the 32-bit build only.
+// The implementation is chosen once, here (see NewTrapezTransform).
 GeoCorr_Trapez::GeoCorr_Trapez(const GeoParams& model, int32_t fill)
     : GeoCorr(model.GetSrcSize(), model.GetDstSize(), fill),
-      impl_(new GeoCorr_Trapez_Std(model, model.GetSrcSize(), model.GetDstSize(), fill)) {}
+      impl_(NewTrapezTransform(model, model.GetSrcSize(), model.GetDstSize(), fill)) {}
 
 int32_t GeoCorr_Trapez::Transform(Img8Bit& dst, const Img8Bit& src) {
   impl_->SetFillValue(fill_);

@@ -6,6 +6,7 @@
 #include "sim/command_table.h"
 #include "sim/model_features.h"
 #include "sim/scanner_context.h"
+#include "sim/update_faults.h"
 
 namespace sim {
 namespace {
@@ -14,7 +15,10 @@ constexpr int kPowerLevel = 1;
 constexpr int kWriteLevel = 4;
 
 CommandResult power(ScannerContext& s, const std::string& argument) {
-  if (argument.empty()) return Answer(Hex(s.device.powered ? FeaturesOf(s.model).powerOnValue : 0));
+  if (argument.empty()) {
+    if (HasUpdateFault(s.usbSerial, UpdateFault::PowerReadFails)) return Refuse("power state not read");
+    return Answer(Hex(s.device.powered ? FeaturesOf(s.model).powerOnValue : 0));
+  }
   if (s.accessLevel < kPowerLevel) return Refuse("access level");
   uint32_t value = 0;
   if (!ParseHex32(argument, &value)) return Refuse("bad power value");
@@ -98,8 +102,9 @@ void addDate(CommandTable& table, const std::string& name) {
 
 void AddDeviceCommands(CommandTable& table) {
   table.Add({"pn", false, [](ScannerContext& s, const std::string&) { return Answer(s.model.productName); }});
-  table.Add({"rev", false,
-             [](ScannerContext& s, const std::string&) { return Answer(FeaturesOf(s.model).revision); }});
+  table.Add({"rev", false, [](ScannerContext& s, const std::string&) {
+               return Answer(RevisionOf(s.usbSerial).value_or(FeaturesOf(s.model).revision));
+             }});
   table.Add({"tft12", false, [](ScannerContext& s, const std::string&) {
                return FeaturesOf(s.model).display ? Answer("TFT 1.12") : Refuse("no display");
              }});

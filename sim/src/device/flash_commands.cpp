@@ -6,6 +6,7 @@
 #include "device/stored_words.h"
 #include "sim/command_table.h"
 #include "sim/scanner_context.h"
+#include "sim/update_faults.h"
 
 namespace sim {
 namespace {
@@ -73,6 +74,7 @@ CommandResult read(ScannerContext& s, const std::string& argument) {
   if (!fits(address, count) || count > kMaxRead) return Refuse("bad length");
   std::string bytes(count, '\0');
   if (!flashOf(s)->Read(address, reinterpret_cast<uint8_t*>(&bytes[0]), count)) return Refuse("flash");
+  if (HasUpdateFault(s.usbSerial, UpdateFault::ReadBackDiffers)) bytes[0] = static_cast<char>(~bytes[0]);
   return Answer(":" + bytes);
 }
 
@@ -106,7 +108,8 @@ CommandResult erase(ScannerContext& s, const std::string& argument) {
 }
 
 CommandResult eraseStatus(ScannerContext& s, const std::string&) {
-  bool busy = s.device.eraseBusyPolls > 0 || std::chrono::steady_clock::now() < s.device.eraseDoneAt;
+  bool busy = s.device.eraseBusyPolls > 0 || std::chrono::steady_clock::now() < s.device.eraseDoneAt ||
+              HasUpdateFault(s.usbSerial, UpdateFault::EraseNeverEnds);
   if (s.device.eraseBusyPolls > 0) --s.device.eraseBusyPolls;
   return Answer(busy ? "1 busy" : "0 ready");
 }
@@ -130,7 +133,9 @@ void AddFlashCommands(CommandTable& table) {
   table.Add({":s", false, eraseStatus});
   table.Add({":t", false, regionInfo});
   // The check of what was programmed; every write was read back already, so it passes.
-  table.Add({"J0", false, [](ScannerContext&, const std::string&) { return Answer("0 OK"); }});
+  table.Add({"J0", false, [](ScannerContext& s, const std::string&) {
+               return Answer(HasUpdateFault(s.usbSerial, UpdateFault::CheckFails) ? "1 ERR" : "0 OK");
+             }});
 }
 
 }  // namespace sim

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "devhost_daemon/ctl_client.h"
+#include "device/AccessLevel.h"
 #include "orva_test/env.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +44,26 @@ void ctl(const std::vector<std::string>& words) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> ReadFlash(device_io::Device* transport, uint32_t address, size_t size) {
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(0, transport->Init());
+  EXPECT_EQ(ORVA::STATUS_OK, ORVA::SetAccessLevel(transport, 1));
+  for (size_t at = 0; at < size; at += 128) {
+    uint32_t n = static_cast<uint32_t>(size - at < 128 ? size - at : 128);
+    char command[40];
+    std::snprintf(command, sizeof command, ":r%lx:%x:", static_cast<unsigned long>(address + at), n);
+    uint8_t answer[256] = {};
+    uint8_t status = 0;
+    EXPECT_EQ(0, transport->ExecuteCmd(command, &status, device_io::ANSWER_BINARY, answer));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(':', answer[0]);
+    bytes.insert(bytes.end(), answer + 1, answer + 1 + n);
+  }
+  ORVA::SetAccessLevel(transport, 0);
+  transport->Exit();
+  return bytes;
+}
 
 std::string UsbPath(const std::string& serial) {
   return lower("\\\\?\\usb#vid_7a2e&pid_0103#" + serial + "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
@@ -128,7 +150,9 @@ ORVA::DeviceInfo Chain::Info(const std::string& serial) {
   ORVA::DeviceInfo info;
   int32_t index = IndexOf(serial);
   EXPECT_GE(index, 0) << serial;
-  if (index >= 0) EXPECT_EQ(ORVA::STATUS_OK, Manager()->GetDeviceInfo(index, &info));
+  if (index >= 0) {
+    EXPECT_EQ(ORVA::STATUS_OK, Manager()->GetDeviceInfo(index, &info));
+  }
   return info;
 }
 

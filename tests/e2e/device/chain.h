@@ -11,6 +11,7 @@
 
 #include "devhost_daemon/daemon_process.h"
 #include "device/Manager.h"
+#include "device_io/Device.h"
 
 namespace device_e2e {
 
@@ -44,6 +45,9 @@ class Chain : public ::testing::Test {
   bool managerUp_ = false;
   bool monitorUp_ = false;
 };
+
+// size bytes of the scanner's flash from address, read through the open-able transport.
+std::vector<uint8_t> ReadFlash(device_io::Device* transport, uint32_t address, size_t size);
 
 // Polls f every 20 ms until it holds or ms have passed.
 template <class F>

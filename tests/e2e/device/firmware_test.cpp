@@ -16,26 +16,6 @@ namespace {
 
 class Firmware : public Chain {};
 
-std::vector<uint8_t> readFlash(device_io::Device* transport, uint32_t address, size_t size) {
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(0, transport->Init());
-  EXPECT_EQ(ORVA::STATUS_OK, ORVA::SetAccessLevel(transport, 1));
-  for (size_t at = 0; at < size; at += 128) {
-    uint32_t n = static_cast<uint32_t>(size - at < 128 ? size - at : 128);
-    char command[40];
-    std::snprintf(command, sizeof command, ":r%lx:%x:", static_cast<unsigned long>(address + at), n);
-    uint8_t answer[256] = {};
-    uint8_t status = 0;
-    EXPECT_EQ(0, transport->ExecuteCmd(command, &status, device_io::ANSWER_BINARY, answer));
-    EXPECT_EQ(0, status);
-    EXPECT_EQ(':', answer[0]);
-    bytes.insert(bytes.end(), answer + 1, answer + 1 + n);
-  }
-  ORVA::SetAccessLevel(transport, 0);
-  transport->Exit();
-  return bytes;
-}
-
 }  // namespace
 
 TEST_F(Firmware, BinaryFileIsProgrammedThroughBootModeAndReadsBackEqual) {
@@ -62,7 +42,8 @@ TEST_F(Firmware, BinaryFileIsProgrammedThroughBootModeAndReadsBackEqual) {
   EXPECT_LT(back, static_cast<ptrdiff_t>(sent.size()));
   EXPECT_FALSE(device->IsBootMode());
 
-  std::vector<uint8_t> flash = readFlash(device->GetCommunicationInterface(), 0x80000, image.size() + 1);
+  std::vector<uint8_t> flash =
+      device_e2e::ReadFlash(device->GetCommunicationInterface(), 0x80000, image.size() + 1);
   std::vector<uint8_t> padded = image;
   padded.push_back(0xFF);
   EXPECT_EQ(padded, flash);
@@ -74,7 +55,7 @@ TEST_F(Firmware, BinaryFileIsProgrammedThroughBootModeAndReadsBackEqual) {
   Plug("HALVIK_2", "FW0001");
   ASSERT_TRUE(WaitForCount(1));
   ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device, 25, std::string("FW0001")));
-  EXPECT_EQ(padded, readFlash(device->GetCommunicationInterface(), 0x80000, padded.size()));
+  EXPECT_EQ(padded, device_e2e::ReadFlash(device->GetCommunicationInterface(), 0x80000, padded.size()));
   Manager()->ReleaseDevice(&device);
 }
 

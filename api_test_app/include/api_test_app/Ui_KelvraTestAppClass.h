@@ -1,0 +1,164 @@
+#pragma once
+// The main window's form: one member per object, named by its object name, in creation order.
+// The members own nothing; every widget belongs to its Qt parent chain.
+#include <QtWidgets/QAction>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QGraphicsView>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpacerItem>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeView>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+#include "api_test_app/LogBrowser.h"
+
+class Ui_KelvraTestAppClass {
+ public:
+  QAction* actionExit;
+  QWidget* centralWidget;
+  QHBoxLayout* horizontalLayout;
+  QTabWidget* tabWidget;
+  QWidget* Generic;
+  QVBoxLayout* verticalLayout_7;
+  QVBoxLayout* verticalLayout_5;
+  QGridLayout* gridLayout_2;
+  QGroupBox* groupBox_2;
+  QVBoxLayout* verticalLayout_4;
+  QHBoxLayout* horizontalLayout_4;
+  QLabel* filePath;
+  QPushButton* BtnFileSelect;
+  QPushButton* BtnKelvOpen;
+  QPushButton* BtnKelvClose;
+  QSpacerItem* horizontalSpacer;
+  QPushButton* BtnKelvGetAPIProperties;
+  QLabel* API_Props_Label;
+  QPushButton* BtnKelvGetDeviceCount;
+  QLabel* deviceCount;
+  QPushButton* BtnKelvGetDevicesInfo;
+  QTableView* devicesInfo_tableView;
+  QTableView* genericCallback_tableView;
+  QPushButton* BtnRegisterGenericCallbacks;
+  QPushButton* BtnUnRegisterGenericCallbacks;
+  QWidget* Device;
+  QVBoxLayout* verticalLayout_2;
+  QComboBox* comboDevices;
+  QTabWidget* tabWidget_2;
+  QWidget* Generic_2;
+  QVBoxLayout* verticalLayout;
+  QGridLayout* gridLayout;
+  QPushButton* BtnKelvOpenDevice;
+  QPushButton* BtnKelvIsDeviceOpened;
+  QCheckBox* IsDeviceOpened_checkBox;
+  QSpacerItem* horizontalSpacer_2;
+  QPushButton* BtnKelvCloseDevice;
+  QSpacerItem* horizontalSpacer_3;
+  QPushButton* BtnKelvIsDeviceReady;
+  QCheckBox* IsDeviceReady_checkBox;
+  QSpacerItem* verticalSpacer;
+  QTableView* deviceCallback_tableView;
+  QPushButton* BtnRegisterDeviceCallbacks;
+  QPushButton* BtnUnRegisterDeviceCallbacks;
+  QWidget* Properties;
+  QVBoxLayout* verticalLayout_3;
+  QHBoxLayout* horizontalLayout_5;
+  QPushButton* BtnKelvGetProperties;
+  QPushButton* BtnKelvSetProperties;
+  QSpacerItem* horizontalSpacer_4;
+  QTableView* deviceProperties_tableView;
+  QComboBox* comboDeviceProperties;
+  QLineEdit* lineEditDeviceProperty;
+  QHBoxLayout* horizontalLayout_3;
+  QPushButton* BtnKelvGetProperty;
+  QPushButton* BtnKelvSetProperty;
+  QSpacerItem* horizontalSpacer_5;
+  QWidget* Acquisition_2;
+  QVBoxLayout* verticalLayout_10;
+  QHBoxLayout* horizontalLayout_12;
+  QGraphicsView* graphicsView;
+  QGridLayout* gridLayout_3;
+  QLabel* label_5;
+  QRadioButton* radioButtonVisExternPreviewFinal;
+  QRadioButton* radioButtonVisExternDisplay;
+  QRadioButton* radioButtonVisIntern;
+  QPushButton* BtnKelvSetVisualizationWindow;
+  QLabel* label_2;
+  QComboBox* impressionType_combo;
+  QLabel* label_3;
+  QComboBox* positionType_combo;
+  QPushButton* BtnKelvBeginAcquisition;
+  QPushButton* BtnKelvCancelAcquisition;
+  QSpacerItem* horizontalSpacer_6;
+  QPushButton* BtnKelvIsDeviceAcquiring;
+  QCheckBox* IsDeviceAcquiring_checkBox;
+  QPushButton* BtnKelvRequestAcquisitionOverride;
+  QPushButton* BtnKelvAdjustAcquisitionProcess;
+  QWidget* tab;
+  QGridLayout* gridLayout_6;
+  QGridLayout* gridLayout_5;
+  QGroupBox* groupBox_6;
+  QHBoxLayout* horizontalLayout_9;
+  QPushButton* BtnLoadAndSetOutputData;
+  QSpacerItem* horizontalSpacer_7;
+  QGroupBox* groupBox_3;
+  QHBoxLayout* horizontalLayout_6;
+  QHBoxLayout* horizontalLayout_2;
+  QLabel* label;
+  QComboBox* comboBoxBeeperPattern;
+  QLabel* label_4;
+  QSpinBox* spinBoxBeeperVolume;
+  QSpacerItem* horizontalSpacer_8;
+  QPushButton* BtnBeep;
+  QGroupBox* groupBox_5;
+  QGridLayout* gridLayout_4;
+  QGridLayout* gridLayout_7;
+  QPushButton* BtnLEDGetAvailable;
+  QSpacerItem* horizontalSpacer_9;
+  QComboBox* comboBoxLEDAvailable;
+  QPushButton* BtnLEDAdd;
+  QListWidget* listWidgetLED;
+  QPushButton* BtnLEDLoad;
+  QPushButton* BtnLEDSave;
+  QPushButton* BtnLEDRemove;
+  QSpacerItem* verticalSpacer_2;
+  QPushButton* BtnLEDSet;
+  QGroupBox* groupBox_4;
+  QGridLayout* gridLayout_9;
+  QLabel* label_6;
+  QLineEdit* lineEditTouchDisplayUri;
+  QTableWidget* tableWidgetTouchDisplayExternalParameters;
+  QLabel* label_8;
+  QPushButton* BtnTouchDisplayLoad;
+  QPushButton* BtnTouchDisplaySave;
+  QSpacerItem* verticalSpacer_3;
+  QPushButton* BtnTouchDisplaySet;
+  QWidget* XMLLog;
+  QHBoxLayout* horizontalLayout_8;
+  LogBrowser* textBrowserXML;
+  QWidget* CallbackLog;
+  QHBoxLayout* horizontalLayout_14;
+  LogBrowser* textBrowserCallback;
+  QGroupBox* groupBox;
+  QHBoxLayout* horizontalLayout_13;
+  QVBoxLayout* verticalLayout_11;
+  QTreeView* registeredCallbacks_treeView;
+  QToolBar* mainToolBar;
+  QStatusBar* statusBar;
+
+  void setupUi(QMainWindow* KelvraTestAppClass);
+  void retranslateUi(QMainWindow* KelvraTestAppClass);
+};

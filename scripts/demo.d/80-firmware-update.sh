@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The firmware updater: a package made from the firmware files of this step's folder (a binary
+# file for the HALVIK user block and a macro file, each with its CRC-32), an unattended update of
+# a simulated HALVIK through devhost and Wardmon (its standard-error text and exit code), and a
+# screenshot of the updater's window under Xvfb listing the simulated scanners.
+set -euo pipefail
+out="$ORVA_DEMO_OUT/firmware"
+svc="$out/service"
+pkg="$out/package"
+mkdir -p "$svc" "$pkg"
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+# The GUI library wants a private runtime folder of its own.
+export XDG_RUNTIME_DIR="$out/xdg-runtime"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
+  "$ORVA_BIN/orva-devhost" >"$out/devhost.log" 2>&1 &
+  echo $! >>"$ORVA_DEMO_PIDS"
+  for _ in $(seq 1 100); do "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+started_service=0
+if ! "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor 2>/dev/null | grep -q RUNNING; then
+  cp "$ORVA_BIN/Wardmon" "$svc/Wardmon"
+  "$svc/Wardmon" /Service
+  "$ORVA_BIN/orva-sc" start UnifiedDeviceMonitor >/dev/null
+  "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | sed -n 's/^PID: //p' >>"$ORVA_DEMO_PIDS"
+  started_service=1
+fi
+
+"$ORVA_BIN/orva-devhost" ctl plug HALVIK_12 DEMOFW01 >/dev/null
+for _ in $(seq 1 100); do
+  "$ORVA_BIN/orva-list-devices" >"$out/list-before.txt" 2>&1 && grep -q 'demofw01' "$out/list-before.txt" && break
+  sleep 0.1
+done
+
+# The firmware files and the package that names them with their CRC-32.
+"$py" - "$pkg" <<'PY'
+import sys, zlib
+folder = sys.argv[1]
+user = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(4096))
+macro = b"; status register after the update\nds 5\n"
+open(folder + "/user.bin", "wb").write(user)
+open(folder + "/setup.mac", "wb").write(macro)
+open(folder + "/update.fwu", "w").write(
+    "[TOC]\nMINAPPVER=1.2\nV01=130\n\n[130]\nVERSION=130.70\n"
+    "BINFILES=1\nBIN_01_FNAME=user.bin\nBIN_01_FTYPE=HALVIK_USER\nBIN_01_CRC32=%08X\n"
+    "MACFILES=1\nMAC_01_FNAME=setup.mac\nMAC_01_CRC32=%08X\n" % (zlib.crc32(user), zlib.crc32(macro)))
+PY
+echo "Package $pkg/update.fwu:"
+sed 's/^/  /' "$pkg/update.fwu"
+
+rc=0
+"$ORVA_BIN/OV_FirmwareUpdater" "/p:$pkg/update.fwu" 2>"$out/update-stderr.txt" || rc=$?
+echo "Unattended update of DEMOFW01: exit code $rc; standard error:"
+sed 's/^/  /' "$out/update-stderr.txt"
+echo "$rc" >"$out/update-exit-code.txt"
+
+# The window, listing the HALVIK and a second scanner, on a virtual screen.
+"$ORVA_BIN/orva-devhost" ctl plug MOSKEL DEMOFW02 >/dev/null
+for _ in $(seq 1 100); do
+  "$ORVA_BIN/orva-list-devices" 2>/dev/null | grep -q 'demofw02' && break
+  sleep 0.1
+done
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1024x640x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+echo "$xvfb" >>"$ORVA_DEMO_PIDS"
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$ORVA_BIN/OV_FirmwareUpdater" >"$out/window.log" 2>&1 &
+updater=$!
+echo "$updater" >>"$ORVA_DEMO_PIDS"
+sleep 4
+"$py" -c "import sys; from PIL import ImageGrab; ImageGrab.grab(xdisplay=sys.argv[1]).save(sys.argv[2])" \
+  "$display" "$out/updater-window.png"
+kill "$updater" 2>/dev/null || true
+wait "$updater" 2>/dev/null || true
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" 2>/dev/null || true
+echo "Screenshot of the updater's window: $out/updater-window.png"
+
+"$ORVA_BIN/orva-devhost" ctl unplug DEMOFW01 >/dev/null
+"$ORVA_BIN/orva-devhost" ctl unplug DEMOFW02 >/dev/null
+if [ "$started_service" = 1 ]; then "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null; fi
+echo "Files: $pkg/update.fwu, $out/update-stderr.txt, $out/update-exit-code.txt, $out/updater-window.png"

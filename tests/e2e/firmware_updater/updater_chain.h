@@ -1,0 +1,48 @@
+#pragma once
+// The device chain with what the updater's tests add: packages and firmware files written into
+// the test's folder, devhost's fault knobs, and runs of the OV_FirmwareUpdater program.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chain.h"
+
+namespace updater_e2e {
+
+// The firmware files of the package tests: a binary file for the HALVIK user block and a macro.
+struct PackageFiles {
+  std::string folder;
+  std::vector<uint8_t> user;  // user.bin
+  std::string macro;          // setup.mac
+  uint32_t userCrc = 0, macroCrc = 0;
+};
+
+class UpdaterChain : public device_e2e::Chain {
+ public:
+  void SetUp() override;
+  using Chain::IndexOf;
+  using Chain::Manager;
+  using Chain::Plug;
+  using Chain::StopMonitor;
+  using Chain::TakeCommands;
+  using Chain::WaitForCount;
+
+  // Writes user.bin and setup.mac into the test's folder.
+  PackageFiles WriteFiles();
+  // Writes text as a package of that name into the folder; returns its path.
+  std::string WritePackage(const std::string& folder, const std::string& name, const std::string& text);
+  // A package of one entry for key: user.bin (HALVIK_USER) and setup.mac.
+  std::string StandardPackage(const PackageFiles& files, int32_t key, const std::string& version,
+                              const std::string& blockType = "HALVIK_USER", uint32_t crcDelta = 0);
+  void Control(const std::vector<std::string>& words);
+  int RunUpdater(const std::vector<std::string>& arguments, std::string* err);
+  // "pow" of the scanner as the core reads it (1 on, 0 standby), or -1.
+  int32_t PowerOf(const std::string& serial);
+  void SetPower(const std::string& serial, int32_t on);
+  std::vector<uint8_t> Flash(const std::string& serial, uint32_t address, size_t size);
+};
+
+// What the listing writes for a HALVIK of that serial (and the package version, when it has one).
+std::string DeviceLines(const std::string& serial, const std::string& current, const std::string& after = "");
+
+}  // namespace updater_e2e
