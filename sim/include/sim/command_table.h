@@ -33,6 +33,8 @@ class CommandTable {
  public:
   // A name given twice is a programming error (std::logic_error).
   void Add(CommandEntry entry);
+  // Takes the place of the entry of that name (one command two subsystems share).
+  void Replace(CommandEntry entry);
   const CommandEntry* Find(const std::string& name) const;
   size_t size() const { return entries_.size(); }
   // The command text as a log may show it.

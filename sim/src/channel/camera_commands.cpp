@@ -1,3 +1,4 @@
+#include <functional>
 // Sensor amplifier gain and offset per sensor channel, the second gain and the camera FPGA
 // version, by the names the model's channels give them.
 #include "channel/part_command.h"
@@ -64,12 +65,19 @@ void AddCameraCommands(CommandTable& table) {
   // The version commands carry their argument in the name the channel gives ("kr 0").
   for (const char* name : {"kr", "cr"}) {
     const std::string command = name;
-    table.Add(
-        channel_commands::Bound(command, any, [command](ScannerContext& s, const std::string& argument) {
+    // "cr" is also the register read of the image stream: what is not a version query goes there.
+    std::function<CommandResult(ScannerContext&, const std::string&)> other;
+    if (const CommandEntry* prior = table.Find(command)) other = prior->run;
+    CommandEntry entry = channel_commands::Bound(
+        command, any, [command, other](ScannerContext& s, const std::string& argument) {
           if (cameraIndex(s, &CameraBinding::fpgaVersion, command + " " + argument) < 0)
-            return channel_commands::Unknown();
+            return other ? other(s, argument) : channel_commands::Unknown();
           return Answer("FPGA 3.07");
-        }));
+        });
+    if (other)
+      table.Replace(std::move(entry));
+    else
+      table.Add(std::move(entry));
   }
 }
 

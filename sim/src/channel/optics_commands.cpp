@@ -90,7 +90,20 @@ void addNamed(CommandTable& table, const std::string& name,
 void AddOpticsCommands(CommandTable& table) {
   table.Add(channel_commands::Bound("led", hasLeds, leds));
   for (const char* name : {"pli", "fli"}) addNamed(table, name, illumination);
-  for (const char* name : {"psh", "fsh"}) addNamed(table, name, shutter);
+  addNamed(table, "psh", shutter);
+  // "fsh" is the front shutter where the channel has one, else the sensor's frame rate.
+  CommandEntry front = channel_commands::Bound(
+      "fsh", any, [](ScannerContext& s, const std::string& argument) { return shutter(s, "fsh", argument); });
+  if (const CommandEntry* rate = table.Find("fsh")) {
+    auto rateRun = rate->run;
+    auto shutterRun = front.run;
+    front.run = [rateRun, shutterRun](ScannerContext& s, const std::string& argument) {
+      return shutterIndex(s, "fsh") >= 0 ? shutterRun(s, argument) : rateRun(s, argument);
+    };
+    table.Replace(std::move(front));
+  } else {
+    table.Add(std::move(front));
+  }
 }
 
 }  // namespace sim

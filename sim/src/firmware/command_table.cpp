@@ -28,6 +28,11 @@ void CommandTable::Add(CommandEntry entry) {
     throw std::logic_error("CommandTable::Add(): command given twice: " + name);
 }
 
+void CommandTable::Replace(CommandEntry entry) {
+  std::string name = entry.name;
+  entries_[name] = std::move(entry);
+}
+
 const CommandEntry* CommandTable::Find(const std::string& name) const {
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : &it->second;

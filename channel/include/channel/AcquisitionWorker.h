@@ -1,0 +1,123 @@
+#pragma once
+// The acquisition worker of one channel: configures the camera for a capture mode, follows the
+// transport's image stream in a thread of its own and hands out ring frames without copying them
+// (a frame stays valid until the transport fills its buffer again). Also single images, single
+// shots with a scan-status poller, and the micro-scan with its movement check.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel/CaptureModeSettings.h"
+#include "device/StatusCode.h"
+#include "foundation/SyncSignal2.h"
+#include "foundation/vlThreadMutex.h"
+#include "image/Img8Bit.h"
+
+namespace device_io {
+class Device;
+}
+class TraceChannel;
+
+namespace ORVA {
+
+class LineAnalyzer;
+
+// What the scan check reads of one sub-frame: the info-line columns of occupied width and
+// position sum (low byte first).
+struct ScanCheckColumns {
+  int32_t area = 0;
+  int32_t positionSum = 0;
+};
+
+class AcquisitionWorker {
+ public:
+  AcquisitionWorker(device_io::Device* device, TraceChannel* trace);
+  AcquisitionWorker(const AcquisitionWorker&) = delete;
+  AcquisitionWorker& operator=(const AcquisitionWorker&) = delete;
+  virtual ~AcquisitionWorker();
+
+  StatusCode Configure(bool clip, int32_t x, int32_t y, int32_t width, int32_t height,
+                       CaptureModeSettings& settings);
+  StatusCode Configure(CaptureModeSettings& settings);
+  StatusCode Start();
+  StatusCode Stop();
+  // The next frame (sequential) or the newest one. sequence (may be null) receives the frame's
+  // number for IsFrameIntact.
+  StatusCode GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence = nullptr);
+  // False once the transport has come round the ring to the frame's buffer: a frame taken with
+  // this number and processed since must then be dropped.
+  bool IsFrameIntact(uint64_t sequence);
+  StatusCode SetIdle();
+  void InvalidateImages(bool acquireNow);
+  StatusCode Release(bool forgetCameraMode);
+  StatusCode TakeSingleImage(Img8Bit** image);
+  StatusCode ScanSingleShotImage(Img8Bit** image, vlThread::SyncSignal2* progress);
+  StatusCode Scan(LineAnalyzer* lineAnalyzer, bool assemble, Img8Bit** image,
+                  vlThread::SyncSignal2* progress);
+
+  const CaptureModeSettings& GetCurrentSettings() const { return current_; }
+  double GetFrameTime();
+  bool ImagesInvalidated() const { return imagesInvalidated_.load(); }
+  bool IsCapturing() const { return thread_ != nullptr && !stopRequested_.load(); }
+  uint32_t GetMaxImageTime() const { return maxImageTime_.load(); }
+  const std::string& GetLabel() const { return label_; }
+
+  // (invalid images + 2) frame times plus 5000 ms.
+  static uint32_t MaxImageTime(int32_t invalidImageCount, int32_t frameTimeMs);
+  // Frames dropped after an optical change: 0 while the count is 0 or below.
+  static int32_t FramesDropped(int32_t invalidImageCount) {
+    return invalidImageCount > 0 ? invalidImageCount : 0;
+  }
+  // The movement check over assembled sub-frames: 0, 604 (nothing on the platen) or 605 (moved).
+  static StatusCode CheckScanFrames(const std::vector<const Img8Bit*>& frames,
+                                    const ScanCheckColumns& columns, TraceChannel* trace);
+
+ private:
+  void AcquisitionThreadWorker(vlThread::SyncSignal2* started);
+  void WaitForCommand(vlThread::SyncSignal2* progress);
+  StatusCode _ConfigureWindow(bool clip, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const CaptureModeSettings& settings);
+  StatusCode _CheckCorrectScan(LineAnalyzer* lineAnalyzer);
+  StatusCode AcquireSingleImage(Img8Bit** image);
+  StatusCode DiscardInvalidImages();
+  void HandOut(int32_t index, Img8Bit** image);
+  void JoinThread();
+  StatusCode SendCamMode();
+  // The trace channel's clock, or a steady one without a trace channel.
+  int64_t Now() const;
+  int64_t TickFrequency() const;
+  int32_t RingSize() const { return static_cast<int32_t>(ring_.size()); }
+
+  device_io::Device* device_;
+  TraceChannel* trace_;
+  std::atomic<bool> stopRequested_{true};
+  std::atomic<bool> idle_{false};
+  std::string label_;
+  std::vector<std::unique_ptr<Img8Bit>> ring_;
+  vlThread::Mutex ringLock_;
+  std::atomic<uint32_t> maxImageTime_{0};
+  int32_t readIndex_ = -1;   // ring lock
+  int32_t lastNumber_ = -1;  // ring lock
+  std::atomic<int32_t> bufferUse_{0};
+  std::atomic<int32_t> acqStatus_{0};
+  double frameTime_ = -1.0;  // ring lock
+  int32_t lastCamMode_ = -1;
+  CaptureModeSettings current_;
+  std::atomic<bool> imagesInvalidated_{false};
+  vlThread::SyncSignal2 imageSignal_{false};
+  vlThread::SyncSignal2 skipSignal_{true};
+  vlThread::Mutex getImageLock_;
+  vlThread::Mutex stateLock_;
+  std::unique_ptr<std::thread> thread_;
+  // Frames the thread counted, and per buffer the count its frame got (ring lock).
+  uint64_t completed_ = 0;
+  std::vector<uint64_t> stamps_;
+  // The micro-scan image, kept while its size stays.
+  Img8Bit fullImage_;
+  vlThread::SyncSignal2 pollerStop_{true};
+};
+
+}  // namespace ORVA

@@ -1,0 +1,110 @@
+// The acquisition thread and the single-image paths.
+#include "channel/AcquisitionWorker.h"
+#include "device_io/Device.h"
+#include "foundation/FunctionTrace.h"
+#include "foundation/TraceChannel.h"
+
+namespace ORVA {
+namespace {
+constexpr int32_t kForever = vlThread::MutexLocker::kWaitForever;
+}
+
+void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started) {
+  FunctionTrace scope(trace_, 16, "AcqWorker::AcquisitionThreadWorker", "%s", label_.c_str());
+  SendCamMode();
+  const int32_t r = device_->GetBufferCount(0);
+  int32_t previous = -1;
+  int32_t skip = 0;
+  const int64_t frequency = TickFrequency();
+  int64_t t0 = Now();
+  if (device_->AcquireEndless(0) != 0) {
+    acqStatus_ = ERR_CAPTURE;
+    if (trace_) trace_->Error("AcquireEndless() failed");
+    imageSignal_.Set();
+  } else {
+    acqStatus_ = 0;
+    started->Set();
+    while (!stopRequested_) {
+      int wait = device_->WaitforImageEnd(0);
+      if (wait != 0) {
+        acqStatus_ = ERR_CAPTURE;
+        if (trace_) trace_->Error("WaitForImageEnd() failed (waitResult=%d)", wait);
+        imageSignal_.Set();
+        break;
+      }
+      const int64_t t1 = Now();
+      vlThread::MutexLocker ring(ringLock_, kForever);
+      lastNumber_ = device_->GetLastNumber(0);
+      if (trace_) trace_->Print(32, "Image= %d", lastNumber_);
+      const int32_t n = r > 0 ? ((lastNumber_ - previous) % r + r) % r : 0;
+      // A pass that counted nothing keeps the last measurement.
+      if (n > 0 && frequency > 0) frameTime_ = double(t1 - t0) / (double(frequency) * n);
+      t0 = t1;
+      for (int32_t k = 1; k <= n && !stamps_.empty(); ++k)
+        stamps_[static_cast<size_t>(((previous + k) % r + r) % r)] = completed_ + static_cast<uint64_t>(k);
+      completed_ += static_cast<uint64_t>(n);
+      previous = lastNumber_;
+      if (skipSignal_.IsSet()) {
+        skip = current_.GetInvalidImageCount();
+        if (skip > 0) imageSignal_.Reset();
+        skipSignal_.Reset();
+      }
+      if (skip > 0 || idle_) readIndex_ = lastNumber_;
+      bufferUse_ = r > 0 ? ((lastNumber_ - readIndex_) % r + r) % r : 0;
+      if (trace_) trace_->Print(32, "Buffer use= %d", bufferUse_.load());
+      if (skip > 0)
+        --skip;
+      else if (!idle_)
+        imageSignal_.Set();
+      if (bufferUse_ >= r - 1 && trace_) trace_->Print(32, "Ring buffer full");
+    }
+  }
+  device_->StopAcqusition(0);
+  imageSignal_.Set();
+  stopRequested_ = true;
+}
+
+StatusCode AcquisitionWorker::AcquireSingleImage(Img8Bit** image) {
+  {
+    vlThread::MutexLocker ring(ringLock_, kForever);
+    frameTime_ = -1.0;
+  }
+  const int64_t t0 = Now();
+  StatusCode rc = StatusFromComm(device_->AcquireImage(0));
+  if (rc != 0) return rc;
+  const int32_t last = device_->GetLastNumber(0);
+  {
+    vlThread::MutexLocker ring(ringLock_, kForever);
+    frameTime_ = double(Now() - t0) / double(TickFrequency());
+    if (last < 0 || last >= RingSize()) return ERR_DEVICE_IO;
+    lastNumber_ = last;
+  }
+  HandOut(last, image);
+  return STATUS_OK;
+}
+
+StatusCode AcquisitionWorker::DiscardInvalidImages() {
+  if (device_->IsStreamActive(0) || !skipSignal_.IsSet()) return STATUS_OK;
+  skipSignal_.Reset();
+  for (int32_t i = 0; i < current_.GetInvalidImageCount(); ++i) {
+    StatusCode rc = AcquireSingleImage(nullptr);
+    if (rc != 0) return rc;
+  }
+  return STATUS_OK;
+}
+
+StatusCode AcquisitionWorker::TakeSingleImage(Img8Bit** image) {
+  int result = 0;
+  FunctionTraceX<int> scope(trace_, 16, &result, "AcqWorker::TakeSingleImage", "%s", label_.c_str());
+  if (ring_.empty()) return static_cast<StatusCode>(result = ERR_CHANNEL_INVALID_CAPTURE_MODE);
+  if (device_->IsStreamActive(0)) return static_cast<StatusCode>(result = GetNextImage(image, false));
+  if (thread_ && !stopRequested_) return static_cast<StatusCode>(result = ERR_CAPTURE_IN_PROGRESS);
+  do {
+    result = DiscardInvalidImages();
+    if (result == 0) result = AcquireSingleImage(image);
+  } while (skipSignal_.IsSet());
+  imagesInvalidated_ = false;
+  return static_cast<StatusCode>(result);
+}
+
+}  // namespace ORVA

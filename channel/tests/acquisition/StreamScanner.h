@@ -1,0 +1,156 @@
+#pragma once
+// A scanner with an image stream for the acquisition worker's tests: frames are produced one per
+// permit the test grants (or at once while free running), painted by a callback, into 16-byte
+// aligned buffers of the configured geometry.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "device_test/FakeScanner.h"
+
+namespace acquisition_test {
+
+class StreamScanner : public device_test::FakeScanner {
+ public:
+  StreamScanner() : FakeScanner("V85.45", "SN4711") {
+    Init();
+    stream().flags = 0;
+    stream().bufferCount = 0;
+  }
+  ~StreamScanner() override { FreeBuffers(); }
+
+  device_io::ImageInfo geometry{16, 8, 0, 0, 0, 100, 0, 0, 0, 0};
+  // Paints frame `number` (counted from 1 for the stream, from 0 in a sequence) into a buffer.
+  std::function<void(uint8_t*, uint64_t number)> paint = [](uint8_t* b, uint64_t n) { b[0] = uint8_t(n); };
+  std::atomic<bool> freeRunning{false};
+  std::atomic<int> failAtFrame{-1};  // WaitforImageEnd fails instead of producing this frame
+  int configs = 0;
+
+  // Lets the stream produce n more frames.
+  void Produce(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    permits_ += n;
+    cv_.notify_all();
+  }
+  // Frames without permits from now on (lets a stopping worker leave its wait).
+  void FreeRun() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    freeRunning = true;
+    cv_.notify_all();
+  }
+  // Waits until the stream has produced at least n frames.
+  void WaitProduced(uint64_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return produced_ >= n; });
+  }
+  uint64_t produced() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return produced_;
+  }
+
+  int Config(int, int32_t actions, int32_t count) override {
+    ++configs;
+    FreeBuffers();
+    stream().info = geometry;
+    buffers_.assign(size_t(count) + 1, nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+      size_t size = (size_t(geometry.Width) * geometry.Height + 15) / 16 * 16;
+      buffers_[size_t(i)] = static_cast<uint8_t*>(std::aligned_alloc(16, size));
+      std::memset(buffers_[size_t(i)], 0, size);
+    }
+    stream().Buffer = buffers_.data();
+    stream().bufferCount = count;
+    return 0;
+  }
+  int ReleaseBuffers(int) override {
+    StopAcqusition(0);
+    FreeBuffers();
+    return 0;
+  }
+  bool IsStreamActive(int) override { return active_.load(); }
+  int AcquireEndless(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_ = true;
+    sequence_ = false;
+    permits_ = 0;
+    return 0;
+  }
+  int AcquireSquence(int, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sequence_ = true;
+    last_ = -1;
+    sequenceFrames_ = 0;
+    return 0;
+  }
+  int StopAcqusition(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_ = false;
+    cv_.notify_all();
+    return 0;
+  }
+  int AcquireImage(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count() == 0) return -1;
+    NextFrame();
+    return 0;
+  }
+  int WaitforImageEnd(int) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (sequence_) {
+      if (sequenceFrames_ >= count()) return -823;
+      NextFrame();
+      return 0;
+    }
+    // Bounded as the real transport's wait is, so a stopping worker never hangs here.
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(2000),
+                      [&] { return freeRunning || permits_ > 0 || !active_; }))
+      return -823;
+    if (!active_) return -826;
+    if (failAtFrame >= 0 && produced_ + 1 == uint64_t(failAtFrame)) return -823;
+    if (!freeRunning) --permits_;
+    NextFrame();
+    return 0;
+  }
+  int WaitForSequenceEnd(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (sequence_ && sequenceFrames_ < count()) NextFrame();
+    return 0;
+  }
+  int GetLastNumber(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+ private:
+  int32_t count() { return stream().bufferCount > 0 ? stream().bufferCount : 0; }
+  void NextFrame() {
+    last_ = (last_ + 1) % count();
+    const uint64_t number = sequence_ ? uint64_t(sequenceFrames_++) : ++produced_;
+    paint(buffers_[size_t(last_)], number);
+    cv_.notify_all();
+  }
+  void FreeBuffers() {
+    for (uint8_t* b : buffers_) std::free(b);
+    buffers_.clear();
+    stream().Buffer = nullptr;
+    stream().bufferCount = 0;
+    last_ = -1;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint8_t*> buffers_;
+  std::atomic<bool> active_{false};
+  bool sequence_ = false;
+  int32_t sequenceFrames_ = 0;
+  int permits_ = 0;
+  uint64_t produced_ = 0;
+  int32_t last_ = -1;
+};
+
+}  // namespace acquisition_test

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "channel/CaptureModeSettings.h"
+#include "channel/IOffsetImageCorrectorHW.h"
+#include "channel/MicroScanSettings.h"
+#include "device/EnumNames.h"
+
+namespace {
+
+using namespace ORVA;
+
+struct Corrector : IOffsetImageCorrectorHW {
+  explicit Corrector(int* deleted) : deleted(deleted) {}
+  ~Corrector() override { ++*deleted; }
+  int* deleted;
+};
+
+struct CountedMicroScan : MicroScanSettings {
+  explicit CountedMicroScan(int* deleted)
+      : MicroScanSettings({2, 2}, 1.0, 1.0, {1, 1}, {0, 0}, {}), deleted(deleted) {}
+  ~CountedMicroScan() override { ++*deleted; }
+  int* deleted;
+};
+
+TEST(CaptureModeSettings, ConstructorFormsAndReset) {
+  CaptureModeSettings_Default plain(FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500, 0x11, false, 2, 4,
+                                    nullptr, nullptr, 1, 2);
+  CaptureModeSettings_WithBackCorrInit back(FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500, 0x11, false, 2, 4,
+                                            nullptr, nullptr, 1, 2, 7, nullptr);
+  CaptureModeSettings own;
+  struct Row {
+    const CaptureModeSettings& s;
+    bool init;
+    int32_t avg;
+    bool clip, flip;
+    int32_t granularity;
+  } rows[] = {
+      {plain, false, 0, false, false, 1}, {back, true, 7, false, false, 1}, {own, false, 0, false, true, 4}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.s.GetInitializeBackCorr(), row.init);
+    EXPECT_EQ(row.s.GetBackCorrAvgParam(), row.avg);
+    EXPECT_EQ(row.s.GetOffsetImageCorrector(), nullptr);
+    EXPECT_EQ(row.s.GetSupportsClipToActiveArea(), row.clip);
+    EXPECT_EQ(row.s.GetVerticalFlipActiveArea(), row.flip);
+    EXPECT_EQ(row.s.GetActiveAreaParameterGranularity(), row.granularity);
+    const ImageGeometry& g = row.s.GetImageGeometry();
+    EXPECT_EQ(g.Width, -1);
+    EXPECT_EQ(g.Height, -1);
+    EXPECT_EQ(g.OffsX, -1);
+    EXPECT_EQ(g.OffsY, -1);
+    EXPECT_EQ(g.FrameTime, 0);
+    EXPECT_EQ(g.CamMode, 0xFF);
+  }
+  ImageGeometry g;
+  g.Width = 640;
+  plain.SetImageGeometry(g);
+  plain.Reset();
+  EXPECT_EQ(plain.GetMode(), NONE);
+  EXPECT_EQ(plain.GetCamMode(), -1);
+  EXPECT_EQ(plain.GetImageGeometry().Width, 640);
+  plain.Dump(nullptr, "label");
+}
+
+TEST(CaptureModeSettings, CopySharesAndOwnershipStays) {
+  int microDeleted = 0, correctorDeleted = 0;
+  {
+    auto* micro = new CountedMicroScan(&microDeleted);
+    CaptureModeSettings mode(FINGER_FLAT_1000, 1000, 1000, 1000, 500, 500, 500, 0x11, false, 0, 2, micro,
+                             nullptr, 0, 0, true, 3, new Corrector(&correctorDeleted), false, false, 1);
+    {
+      CaptureModeSettings copy;
+      copy = mode;
+      CaptureModeSettings& same = copy;
+      copy = same;
+      EXPECT_EQ(copy.GetCaptureResolutionX(), 1000);
+      EXPECT_EQ(copy.GetCaptureResolutionY(), 500);
+      EXPECT_EQ(copy.GetMicroScanSettings(), micro);
+      EXPECT_EQ(copy.GetOffsetImageCorrector(), mode.GetOffsetImageCorrector());
+      // As the worker does: its copy lets go before it is destroyed.
+      copy.Reset();
+    }
+    EXPECT_EQ(microDeleted, 0);
+    EXPECT_EQ(correctorDeleted, 0);
+  }
+  EXPECT_EQ(microDeleted, 1);
+  EXPECT_EQ(correctorDeleted, 1);
+}
+
+}  // namespace

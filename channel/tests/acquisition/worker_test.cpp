@@ -1,0 +1,245 @@
+// The acquisition worker over a scanner whose stream produces frames when the test says so.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "StreamScanner.h"
+#include "channel/AcquisitionWorker.h"
+#include "device/EnumNames.h"
+
+namespace {
+
+using acquisition_test::StreamScanner;
+using ORVA::AcquisitionWorker;
+using ORVA::CaptureModeSettings_Default;
+
+CaptureModeSettings_Default Mode(int32_t camMode, int32_t invalid, int32_t bufLen) {
+  return CaptureModeSettings_Default(ORVA::FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500, camMode, false,
+                                     invalid, bufLen, nullptr, nullptr, 0, 0);
+}
+
+uint8_t Number(Img8Bit* frame) {
+  return frame->GetMemPtr()[0];
+}
+
+TEST(AcquisitionWorker, FramesDroppedAfterAnOpticalChange) {
+  // Invalid image count -> frames never handed out after InvalidateImages.
+  for (int32_t invalid : {0, 1, 2, 3}) {
+    SCOPED_TRACE(invalid);
+    StreamScanner scanner;
+    AcquisitionWorker worker(&scanner, nullptr);
+    auto mode = Mode(0x11, invalid, 8);
+    ASSERT_EQ(worker.Configure(mode), 0);
+    // The first configuration is a camera-mode change: its frames are dropped as well.
+    EXPECT_EQ(worker.ImagesInvalidated(), invalid > 0);
+    ASSERT_EQ(worker.Start(), 0);
+    scanner.Produce(invalid + 1);
+    Img8Bit* frame = nullptr;
+    uint64_t sequence = 0;
+    ASSERT_EQ(worker.GetNextImage(&frame, true, &sequence), 0);
+    EXPECT_EQ(Number(frame), invalid + 1);
+    EXPECT_EQ(sequence, uint64_t(invalid + 1));
+
+    worker.InvalidateImages(false);
+    EXPECT_EQ(worker.ImagesInvalidated(), invalid > 0);
+    scanner.Produce(invalid + 1);
+    ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+    EXPECT_EQ(Number(frame), 2 * (invalid + 1));
+    EXPECT_FALSE(worker.ImagesInvalidated());
+    scanner.FreeRun();
+    scanner.FreeRun();
+    worker.Stop();
+  }
+}
+
+TEST(AcquisitionWorker, WaitLimitFollowsTheFrameTime) {
+  struct Row {
+    int32_t invalid, frameTime;
+    uint32_t limit;
+  } rows[] = {{1, 100, 5300}, {0, 8, 5016}, {2, 100, 5400}, {3, 0, 5000}, {2, 133, 5532}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frameTime);
+    StreamScanner scanner;
+    scanner.geometry.FrameTime = row.frameTime;
+    AcquisitionWorker worker(&scanner, nullptr);
+    auto mode = Mode(0x11, row.invalid, 2);
+    ASSERT_EQ(worker.Configure(mode), 0);
+    EXPECT_EQ(worker.GetMaxImageTime(), row.limit);
+    EXPECT_EQ(AcquisitionWorker::MaxImageTime(row.invalid, row.frameTime), row.limit);
+    EXPECT_EQ(mode.GetImageGeometry().FrameTime, row.frameTime);
+  }
+}
+
+TEST(AcquisitionWorker, SequentialAndNewestHandOut) {
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = Mode(0x11, 0, 8);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  ASSERT_EQ(worker.Start(), 0);
+  scanner.Produce(3);
+  scanner.WaitProduced(3);
+  Img8Bit* frame = nullptr;
+  for (int n = 1; n <= 3; ++n) {
+    // The thread may not have counted all three yet; sequential order holds either way.
+    ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+    EXPECT_EQ(Number(frame), n);
+    EXPECT_EQ(frame->GetXResolution(), 500u);
+  }
+  scanner.Produce(3);
+  scanner.WaitProduced(6);
+  ASSERT_EQ(worker.GetNextImage(&frame, false), 0);
+  EXPECT_GE(Number(frame), 4);
+  scanner.FreeRun();
+  worker.Stop();
+  EXPECT_EQ(worker.Stop(), 0);
+}
+
+TEST(AcquisitionWorker, ReconfiguringTheSameModeSendsNothing) {
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, nullptr);
+  EXPECT_EQ(worker.GetLabel(), "SN4711");
+  auto mode = Mode(0x11, 1, 4);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  scanner.sent.clear();
+  ASSERT_EQ(worker.Configure(mode), 0);
+  EXPECT_TRUE(scanner.sent.empty());
+  EXPECT_EQ(scanner.configs, 1);
+  auto other = Mode(0x12, 1, 4);
+  ASSERT_EQ(worker.Configure(other), 0);
+  EXPECT_EQ(scanner.sent, std::vector<std::string>{"cam 12"});
+  auto bad = Mode(-1, 1, 4);
+  EXPECT_EQ(worker.Configure(bad), -1);
+}
+
+// A slow consumer: the frame it holds is overwritten by the time it is done, and is dropped.
+TEST(AcquisitionWorker, FrameOverwrittenWhileHeldIsDropped) {
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = Mode(0x11, 0, 4);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  ASSERT_EQ(worker.Start(), 0);
+  scanner.Produce(1);
+  Img8Bit* frame = nullptr;
+  uint64_t held = 0;
+  ASSERT_EQ(worker.GetNextImage(&frame, true, &held), 0);
+  EXPECT_TRUE(worker.IsFrameIntact(held));
+  // Two more frames leave the held buffer alone (ring of four, one being filled).
+  scanner.Produce(2);
+  scanner.WaitProduced(3);
+  EXPECT_TRUE(worker.IsFrameIntact(held));
+  // The third one after it means the transport is writing into the held buffer.
+  scanner.Produce(1);
+  scanner.WaitProduced(4);
+  EXPECT_FALSE(worker.IsFrameIntact(held));
+  // The next frame taken is whole again.
+  uint64_t next = 0;
+  ASSERT_EQ(worker.GetNextImage(&frame, false, &next), 0);
+  EXPECT_TRUE(worker.IsFrameIntact(next));
+  scanner.FreeRun();
+  worker.Stop();
+}
+
+TEST(AcquisitionWorker, TransportFailureInTheThread) {
+  StreamScanner scanner;
+  scanner.failAtFrame = 2;
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = Mode(0x11, 0, 4);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  ASSERT_EQ(worker.Start(), 0);
+  scanner.Produce(1);
+  Img8Bit* frame = nullptr;
+  ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+  scanner.Produce(1);
+  EXPECT_EQ(worker.GetNextImage(&frame, true), ORVA::ERR_CAPTURE);
+  EXPECT_FALSE(worker.IsCapturing());
+  EXPECT_EQ(worker.SetIdle(), ORVA::ERR_NOT_CAPTURING);
+}
+
+TEST(AcquisitionWorker, StartRefusesAnEmptyRing) {
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, nullptr);
+  EXPECT_EQ(worker.Start(), ORVA::ERR_CAPTURE);
+  Img8Bit* frame = nullptr;
+  EXPECT_EQ(worker.TakeSingleImage(&frame), ORVA::ERR_CHANNEL_INVALID_CAPTURE_MODE);
+}
+
+TEST(AcquisitionWorker, SingleImageDropsInvalidFramesFirst) {
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = Mode(0x11, 2, 4);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  Img8Bit* frame = nullptr;
+  ASSERT_EQ(worker.TakeSingleImage(&frame), 0);
+  EXPECT_EQ(Number(frame), 3);
+  ASSERT_EQ(worker.TakeSingleImage(&frame), 0);
+  EXPECT_EQ(Number(frame), 4);
+}
+
+// Clip windows: granularity, range and the vertical flip.
+TEST(AcquisitionWorker, CameraWindow) {
+  struct Row {
+    bool clip;
+    int32_t x, y, w, h;
+    bool flip;
+    int expected;
+    const char* command;  // the setting command, or null
+  } rows[] = {
+      {false, -1, -1, -1, -1, true, 0, "pvm 11 0 0 1200 1000"},
+      {true, 0, 10, 100, 200, false, -1, nullptr},  // 100 is no multiple of 8
+      {true, 0, 10, 96, 200, true, 0, "pvm 11 0 790 96 200"},
+      {true, 8, 10, 96, 200, false, 0, "pvm 11 8 10 96 200"},
+      {true, 1200, 0, 8, 8, false, -1, nullptr},
+      {true, 0, 900, 96, 200, false, -1, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.x * 1000 + row.w);
+    StreamScanner scanner;
+    scanner.script["pvm 11"] = {0, 0, "0 0 1200 1000 1200 1000"};
+    AcquisitionWorker worker(&scanner, nullptr);
+    ORVA::CaptureModeSettings_WithHardwareClipping mode(ORVA::FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500,
+                                                        0x11, false, 0, 2, nullptr, nullptr, 0, 0, false, 0,
+                                                        nullptr, true, row.flip, 8);
+    scanner.sent.clear();
+    EXPECT_EQ(worker.Configure(row.clip, row.x, row.y, row.w, row.h, mode), row.expected);
+    bool sentSetting = false;
+    for (const std::string& c : scanner.sent)
+      if (c.compare(0, 4, "pvm ") == 0 && c != "pvm 11") {
+        sentSetting = true;
+        EXPECT_EQ(c, row.command ? row.command : "");
+      }
+    EXPECT_EQ(sentSetting, row.command != nullptr);
+  }
+}
+
+TEST(AcquisitionWorker, WindowAnswerWithoutSixNumbers) {
+  StreamScanner scanner;
+  scanner.script["pvm 11"] = {0, 0, "0 0 1200 1000"};
+  AcquisitionWorker worker(&scanner, nullptr);
+  ORVA::CaptureModeSettings_WithHardwareClipping mode(ORVA::FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500,
+                                                      0x11, false, 0, 2, nullptr, nullptr, 0, 0, false, 0,
+                                                      nullptr, true, false, 4);
+  EXPECT_EQ(worker.Configure(mode), ORVA::ERR_DEVICE_READ_PARAM);
+}
+
+TEST(AcquisitionWorker, SingleShotPollsTheScanStatus) {
+  StreamScanner scanner;
+  int polls = 0;
+  scanner.fallback = [&polls](const std::string& c) -> device_io_test::Reply {
+    if (c == "ios") return {0, 0, ++polls < 3 ? "0" : "1"};
+    return {0, 0, ""};
+  };
+  AcquisitionWorker worker(&scanner, nullptr);
+  CaptureModeSettings_Default shot(ORVA::FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500, 0x21, true, 0, 2,
+                                   nullptr, nullptr, 0, 0);
+  ASSERT_EQ(worker.Configure(shot), 0);
+  vlThread::SyncSignal2 done(true);
+  Img8Bit* frame = nullptr;
+  // The acquisition of the fake returns at once; the poller is then stopped or has finished.
+  ASSERT_EQ(worker.ScanSingleShotImage(&frame, &done), 0);
+  EXPECT_EQ(Number(frame), 1);
+  auto mode = Mode(0x11, 1, 2);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  EXPECT_EQ(worker.ScanSingleShotImage(&frame, &done), ORVA::ERR_DEVICE_INVALID_PARAM);
+}
+
+}  // namespace

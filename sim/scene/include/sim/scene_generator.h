@@ -1,0 +1,76 @@
+#pragma once
+// Frames as an optical platen sees them: a bright empty surface, and fingers as dark oriented
+// ridges (a loop pattern of about 0.46 mm ridge period) inside elliptical contact areas. A micro-
+// scan sub-frame samples the full-resolution scene every stepX-th column and stepY-th row from its
+// grid position. The last info-width bytes of every row are left for the info line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace scene {
+
+enum class Kind : uint8_t { kEmpty, kStillFinger, kRollingFinger, kHand };
+
+// "empty", "finger", "roll", "hand".
+bool ParseKind(const std::string& name, Kind* kind);
+const char* KindName(Kind kind);
+
+constexpr uint8_t kBackground = 0xF0;
+// Pixels darker than this count as object in the info line's occupied width.
+constexpr uint8_t kObjectThreshold = 200;
+
+struct Sampling {
+  int32_t stepX = 1, stepY = 1;  // grid of a micro-scan (1 x 1: a plain frame)
+  int32_t posX = 0, posY = 0;    // position of the sub-frame inside the grid
+};
+
+class SceneGenerator {
+ public:
+  SceneGenerator(Kind kind, uint32_t ppi);
+
+  Kind kind() const { return kind_; }
+  uint32_t ppi() const { return ppi_; }
+  // Shifts every object by dx full-resolution pixels (a finger that moves during a scan).
+  void SetDisplacement(int32_t dx) { displacement_ = dx; }
+  // Lifts every object off the platen while set.
+  void SetLifted(bool lifted) { lifted_ = lifted; }
+
+  // Fills width x height bytes (row stride width); the last infoWidth bytes of each row stay 0.
+  void Render(uint8_t* out, uint32_t width, uint32_t height, uint32_t infoWidth, uint32_t frameNumber,
+              const Sampling& sampling = Sampling());
+
+  // Ridge period in pixels at this resolution.
+  double RidgePeriod() const;
+
+ private:
+  struct Ellipse {
+    double cx, cy, rx, ry;
+  };
+  void Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t frameNumber, std::vector<Ellipse>* out) const;
+  void BuildTexture(uint32_t fullWidth, uint32_t fullHeight);
+
+  Kind kind_;
+  uint32_t ppi_;
+  int32_t displacement_ = 0;
+  bool lifted_ = false;
+  uint32_t texWidth_ = 0, texHeight_ = 0;
+  std::vector<uint8_t> texture_;
+};
+
+// The info line of one frame (columns counted from the row's end, 16-bit values low byte first):
+// w-12/w-11 section x, w-10/w-9 section y, w-8 image number mod 16, w-7 tagged value byte and
+// w-5 its row tag on BIV models, w-4/w-3 occupied width, w-2/w-1 position sum / 256.
+struct InfoLine {
+  uint16_t sectionX = 0, sectionY = 0;
+  uint32_t imageNumber = 0;
+  bool biv = false;
+  uint8_t bivState = 0;
+};
+
+// Writes the info line into every row; occupied width and position sum are measured over the
+// row's content (the bytes before the info line).
+void WriteInfoLine(uint8_t* frame, uint32_t width, uint32_t height, uint32_t infoWidth, const InfoLine& info);
+
+}  // namespace scene
+}  // namespace sim
