@@ -63,7 +63,8 @@ TEST_F(UsCapture, OverflowBurstsRestartStreamingAndSwitchTheRateOnlyWhereItIsSan
        {R, R, "v", "cr 11", "fsh", "fsh f", "cw 11 83", R, "v", "cr 11", R},
        "f",
        "83"},
-      {"another model: asked each time, nothing else", "QUORL_Q4", nullptr, 3, {R, R, "v", R}, "1e", "0"},
+      // On the Q4 "fsh" is the shutter of its channel: it keeps its stored default.
+      {"another model: asked each time, nothing else", "QUORL_Q4", nullptr, 3, {R, R, "v", R}, "258", "0"},
       {"a rate that halves to nothing is left as it is",
        "QUORL_Q4C",
        "fsh 1",
