@@ -101,9 +101,10 @@ xdotool key a
 about=$(window "About Orvanta Padwell")
 sleep 0.5
 shot "$about" "$out/padwell-about.png"
-xdotool key --window "$about" Return
+# Closing by key is a courtesy: the dialog may already have gone, and finish ends the program anyway.
+xdotool key --window "$about" Return 2>/dev/null || true
 gone "About Orvanta Padwell"
-xdotool key --window "$main" Return
+xdotool key --window "$main" Return 2>/dev/null || true
 finish "$padwell"
 
 kill "$xvfb" 2>/dev/null || true
