@@ -1,9 +1,10 @@
 # Sourced by the demo steps: starts orva-devhost (its log in $1/devhost.log) and Wardmon as the
 # monitor service (installed from $1/service) unless they run already, and registers both in
-# $ORVA_DEMO_PIDS.
+# $ORVA_DEMO_PIDS. demo_started_service tells whether this call started the service.
 demo_start_chain() {
   local out="$1" svc="$1/service"
   mkdir -p "$svc"
+  demo_started_service=0
   if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
     "$ORVA_BIN/orva-devhost" >"$out/devhost.log" 2>&1 &
     echo $! >>"$ORVA_DEMO_PIDS"
@@ -16,5 +17,6 @@ demo_start_chain() {
     local pid
     pid=$("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | sed -n 's/^PID: //p')
     echo "$pid" >>"$ORVA_DEMO_PIDS"
+    demo_started_service=1
   fi
 }

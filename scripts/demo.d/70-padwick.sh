@@ -5,21 +5,11 @@
 # back, and screenshots of Padwick's and Padwell's main dialogs (and Padwell's About dialog).
 set -euo pipefail
 out="$ORVA_DEMO_OUT/padwick"
-svc="$out/service"
-mkdir -p "$svc"
+mkdir -p "$out"
 
-if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
-  "$ORVA_BIN/orva-devhost" >"$out/devhost.log" 2>&1 &
-  echo $! >>"$ORVA_DEMO_PIDS"
-  for _ in $(seq 1 100); do "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1 && break; sleep 0.1; done
-fi
-if ! "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor 2>/dev/null | grep -q RUNNING; then
-  cp "$ORVA_BIN/Wardmon" "$svc/Wardmon"
-  "$svc/Wardmon" /Service
-  "$ORVA_BIN/orva-sc" start UnifiedDeviceMonitor >/dev/null
-  pid=$("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | sed -n 's/^PID: //p')
-  echo "$pid" >>"$ORVA_DEMO_PIDS"
-fi
+# shellcheck source=../demo-chain.bash
+source "$(dirname "$0")/../demo-chain.bash"
+demo_start_chain "$out"
 
 first=DEMOPAD1
 second=DEMOPAD2

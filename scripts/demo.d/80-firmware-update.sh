@@ -5,9 +5,8 @@
 # screenshot of the updater's window under Xvfb listing the simulated scanners.
 set -euo pipefail
 out="$ORVA_DEMO_OUT/firmware"
-svc="$out/service"
 pkg="$out/package"
-mkdir -p "$svc" "$pkg"
+mkdir -p "$pkg"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 # The GUI library wants a private runtime folder of its own.
@@ -15,19 +14,9 @@ export XDG_RUNTIME_DIR="$out/xdg-runtime"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
-  "$ORVA_BIN/orva-devhost" >"$out/devhost.log" 2>&1 &
-  echo $! >>"$ORVA_DEMO_PIDS"
-  for _ in $(seq 1 100); do "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1 && break; sleep 0.1; done
-fi
-started_service=0
-if ! "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor 2>/dev/null | grep -q RUNNING; then
-  cp "$ORVA_BIN/Wardmon" "$svc/Wardmon"
-  "$svc/Wardmon" /Service
-  "$ORVA_BIN/orva-sc" start UnifiedDeviceMonitor >/dev/null
-  "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | sed -n 's/^PID: //p' >>"$ORVA_DEMO_PIDS"
-  started_service=1
-fi
+# shellcheck source=../demo-chain.bash
+source "$(dirname "$0")/../demo-chain.bash"
+demo_start_chain "$out"
 
 "$ORVA_BIN/orva-devhost" ctl plug HALVIK_12 DEMOFW01 >/dev/null
 for _ in $(seq 1 100); do
@@ -82,5 +71,5 @@ echo "Screenshot of the updater's window: $out/updater-window.png"
 
 "$ORVA_BIN/orva-devhost" ctl unplug DEMOFW01 >/dev/null
 "$ORVA_BIN/orva-devhost" ctl unplug DEMOFW02 >/dev/null
-if [ "$started_service" = 1 ]; then "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null; fi
+if [ "$demo_started_service" = 1 ]; then "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null; fi
 echo "Files: $pkg/update.fwu, $out/update-stderr.txt, $out/update-exit-code.txt, $out/updater-window.png"
