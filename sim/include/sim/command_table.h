@@ -33,8 +33,10 @@ class CommandTable {
  public:
   // A name given twice is a programming error (std::logic_error).
   void Add(CommandEntry entry);
-  // Takes the place of the entry of that name (one command two subsystems share).
-  void Replace(CommandEntry entry);
+  // A command two parts of the firmware share: where the name is taken already, `answers` decides
+  // per call whether the new entry or the earlier one runs; otherwise the entry is added as it is.
+  void AddShared(CommandEntry entry,
+                 std::function<bool(ScannerContext& scanner, const std::string& argument)> answers);
   const CommandEntry* Find(const std::string& name) const;
   size_t size() const { return entries_.size(); }
   // The command text as a log may show it.
@@ -53,14 +55,14 @@ void AddIdentityCommands(CommandTable& table);  // "usb", "v", "sn", "!sn", "pw"
 void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp", "cr", "cw", "fsh"
 void AddDeviceCommands(
     CommandTable& table);  // "pn", "rev", "tft12", "pow", "ds", "cor", "did", dates, "ini1"
-void AddMemoryCommands(CommandTable& table);   // "kpr", "kpw", "spr", "spw"
-void AddFlashCommands(CommandTable& table);    // ":r", ":w", ":c", ":s", ":t", "J0"
-void AddModeCommands(CommandTable& table);     // "hwr"
-void AddBeeperCommands(CommandTable& table);   // "beep", "bvol"
-void AddCounterCommands(CommandTable& table);  // "rc", "ic", "cc"
-void AddLedCommands(CommandTable& table);      // "sl", "sx"
-void AddDisplayCommands(CommandTable& table);  // "tft", "tsi"
-void AddInputCommands(CommandTable& table);    // "tr", "km", "fk"
+void AddMemoryCommands(CommandTable& table);       // "kpr", "kpw", "spr", "spw"
+void AddFlashCommands(CommandTable& table);        // ":r", ":w", ":c", ":s", ":t", "J0"
+void AddModeCommands(CommandTable& table);         // "hwr"
+void AddBeeperCommands(CommandTable& table);       // "beep", "bvol"
+void AddCounterCommands(CommandTable& table);      // "rc", "ic", "cc"
+void AddLedCommands(CommandTable& table);          // "sl", "sx"
+void AddDisplayCommands(CommandTable& table);      // "tft", "tsi"
+void AddInputCommands(CommandTable& table);        // "tr", "km", "fk"
 void AddChannelPartCommands(CommandTable& table);  // line analyzer, optics, camera, LUT, scan table
 
 // Every command set.

@@ -66,18 +66,16 @@ void AddCameraCommands(CommandTable& table) {
   for (const char* name : {"kr", "cr"}) {
     const std::string command = name;
     // "cr" is also the register read of the image stream: what is not a version query goes there.
-    std::function<CommandResult(ScannerContext&, const std::string&)> other;
-    if (const CommandEntry* prior = table.Find(command)) other = prior->run;
-    CommandEntry entry = channel_commands::Bound(
-        command, any, [command, other](ScannerContext& s, const std::string& argument) {
-          if (cameraIndex(s, &CameraBinding::fpgaVersion, command + " " + argument) < 0)
-            return other ? other(s, argument) : channel_commands::Unknown();
-          return Answer("FPGA 3.07");
-        });
-    if (other)
-      table.Replace(std::move(entry));
-    else
-      table.Add(std::move(entry));
+    const auto isVersionQuery = [command](ScannerContext& s, const std::string& argument) {
+      return cameraIndex(s, &CameraBinding::fpgaVersion, command + " " + argument) >= 0;
+    };
+    table.AddShared(channel_commands::Bound(command, any,
+                                            [isVersionQuery](ScannerContext& s, const std::string& argument) {
+                                              if (!isVersionQuery(s, argument))
+                                                return channel_commands::Unknown();
+                                              return Answer("FPGA 3.07");
+                                            }),
+                    isVersionQuery);
   }
 }
 

@@ -92,18 +92,11 @@ void AddOpticsCommands(CommandTable& table) {
   for (const char* name : {"pli", "fli"}) addNamed(table, name, illumination);
   addNamed(table, "psh", shutter);
   // "fsh" is the front shutter where the channel has one, else the sensor's frame rate.
-  CommandEntry front = channel_commands::Bound(
-      "fsh", any, [](ScannerContext& s, const std::string& argument) { return shutter(s, "fsh", argument); });
-  if (const CommandEntry* rate = table.Find("fsh")) {
-    auto rateRun = rate->run;
-    auto shutterRun = front.run;
-    front.run = [rateRun, shutterRun](ScannerContext& s, const std::string& argument) {
-      return shutterIndex(s, "fsh") >= 0 ? shutterRun(s, argument) : rateRun(s, argument);
-    };
-    table.Replace(std::move(front));
-  } else {
-    table.Add(std::move(front));
-  }
+  table.AddShared(channel_commands::Bound("fsh", any,
+                                          [](ScannerContext& s, const std::string& argument) {
+                                            return shutter(s, "fsh", argument);
+                                          }),
+                  [](ScannerContext& s, const std::string&) { return shutterIndex(s, "fsh") >= 0; });
 }
 
 }  // namespace sim

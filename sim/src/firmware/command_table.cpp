@@ -28,9 +28,19 @@ void CommandTable::Add(CommandEntry entry) {
     throw std::logic_error("CommandTable::Add(): command given twice: " + name);
 }
 
-void CommandTable::Replace(CommandEntry entry) {
-  std::string name = entry.name;
-  entries_[name] = std::move(entry);
+void CommandTable::AddShared(CommandEntry entry,
+                             std::function<bool(ScannerContext&, const std::string&)> answers) {
+  auto it = entries_.find(entry.name);
+  if (it == entries_.end()) {
+    Add(std::move(entry));
+    return;
+  }
+  auto earlier = std::move(it->second.run);
+  auto mine = std::move(entry.run);
+  entry.run = [earlier, mine, answers](ScannerContext& s, const std::string& argument) {
+    return answers(s, argument) ? mine(s, argument) : earlier(s, argument);
+  };
+  it->second = std::move(entry);
 }
 
 const CommandEntry* CommandTable::Find(const std::string& name) const {
