@@ -66,18 +66,6 @@ Outcome RunCorrection(std::initializer_list<PixelSlopeOffsetCorrEntry> entries, 
   return both[0];
 }
 
-PixelSlopeOffsetCorrEntry Entry(int32_t x, int32_t y, int32_t count, int32_t orientation, double slope,
-                                double offset) {
-  PixelSlopeOffsetCorrEntry e;
-  e.XPOS = x;
-  e.YPOS = y;
-  e.COUNT = count;
-  e.ORIENTATION = orientation;
-  e.SLOPE = slope;
-  e.OFFSET = offset;
-  return e;
-}
-
 TEST(PixelSlopeOffsetStep, RunsAreCutAtTheEdgeAndValuesClamped) {
   const SIZE frame{10, 6};
   const Outcome o = RunCorrection({Entry(8, 1, 5, 0, 0.5, -10), Entry(-1, 2, 5, 0, 0.5, -10),

@@ -6,24 +6,13 @@
 #include "processing/ImgProcStep_AverageImages_SW.h"
 #include "processing/ImgProcStep_FillArea_SW.h"
 #include "processing/ImgProcStep_PixelSlopeOffsetCorr_SW.h"
+#include "step_test_frames.h"
 
 namespace {
 
-using namespace ORVA;
+using namespace step_test;
 
 const SIZE kFrame{32, 16};
-
-PixelSlopeOffsetCorrEntry Entry(int32_t x, int32_t y, int32_t count, int32_t orientation, double slope,
-                                double offset) {
-  PixelSlopeOffsetCorrEntry e;
-  e.XPOS = x;
-  e.YPOS = y;
-  e.COUNT = count;
-  e.ORIENTATION = orientation;
-  e.SLOPE = slope;
-  e.OFFSET = offset;
-  return e;
-}
 
 Archive_StringMapRandomAccess ArchiveOf(const std::vector<PixelSlopeOffsetCorrEntry>& entries) {
   PixelSlopeOffsetCorr_Params params;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/PixelSlopeOffsetCorr_Params.h"
 #include "processing/ImgProcStep.h"
 #include "processing/StepChannelParts.h"
 
@@ -146,6 +147,19 @@ inline bool AllUntouched(const Rows& rows) {
     for (uint8_t v : r)
       if (v != kUntouched) return false;
   return true;
+}
+
+// One correction entry, fields in their archive order.
+inline PixelSlopeOffsetCorrEntry Entry(int32_t x, int32_t y, int32_t count, int32_t orientation, double slope,
+                                       double offset) {
+  PixelSlopeOffsetCorrEntry e;
+  e.XPOS = x;
+  e.YPOS = y;
+  e.COUNT = count;
+  e.ORIENTATION = orientation;
+  e.SLOPE = slope;
+  e.OFFSET = offset;
+  return e;
 }
 
 }  // namespace step_test
