@@ -413,7 +413,9 @@ TEST(ShapingSteps, AbortTouchesNothing) {
     SCOPED_TRACE(ImgProcStepTypeToString(step->GetType()));
     const Outcome o = RunStep(*step, SIZE{W + kInfo, H}, false, WithInfo(), PROC_ABORT);
     EXPECT_EQ(0, o.result);
-    if (!step->CanRunInPlace()) EXPECT_TRUE(AllUntouched(o.rows));
+    if (!step->CanRunInPlace()) {
+      EXPECT_TRUE(AllUntouched(o.rows));
+    }
     EXPECT_TRUE(o.meta.properties.empty());
   }
 }
