@@ -95,6 +95,15 @@ TEST(PixelSlopeOffsetStep, HighValuesSaturate) {
   EXPECT_EQ(255, o.rows[0][0]);
 }
 
+// Quotients far outside 0..255 are clamped as doubles, never converted out of range (UBSan).
+TEST(PixelSlopeOffsetStep, ExtremeQuotientsClampBeforeConversion) {
+  const Outcome o = RunCorrection({Entry(0, 0, 1, 0, 1e-9, 0), Entry(1, 0, 1, 0, -1e-9, 0),
+                                   Entry(2, 0, 1, 0, 1.0, 1e300), Entry(3, 0, 1, 0, 1.0, -1e300)},
+                                  SIZE{4, 3}, RowValues([](int32_t) { return 100; }));
+  ASSERT_EQ(0, o.result);
+  EXPECT_EQ((std::vector<uint8_t>{255, 0, 255, 0}), o.rows[0]);
+}
+
 TEST(PixelSlopeOffsetStep, ZeroSlopeAndOffsetTakeTheMedian) {
   // A lone bright pixel in a flat frame: the 3 x 3 median is the flat value.
   const Outcome o = RunCorrection({Entry(4, 2, 1, 0, 0.0, 0.0)}, SIZE{9, 5}, [](Img8Bit& img) {

@@ -18,6 +18,18 @@ using namespace step_test;
 constexpr int32_t W = 40, H = 30;  // image part of the raw test frame
 TestLineAnalyzer analyzer(W + kInfo, H);
 
+// An analyzer that reports a place before the full frame's start.
+class NegativeSectionAnalyzer : public TestLineAnalyzer {
+ public:
+  using TestLineAnalyzer::TestLineAnalyzer;
+  StatusCode GetSectionPosition(const Img8Bit&, int32_t* x, int32_t* y) override {
+    *x = -4;
+    *y = 2;
+    return STATUS_OK;
+  }
+};
+NegativeSectionAnalyzer negativeAnalyzer(W + kInfo, H);
+
 std::function<void(Img8Bit&)> WithInfo(InfoLine info = {}) {
   return [info](Img8Bit& img) { FillFrame(img, W, true, info); };
 }
@@ -141,6 +153,17 @@ TEST(ShapingSteps, Table) {
        {64, 48},
        ERR_IMG_PROCESSING,
        [](const Outcome& o) { EXPECT_TRUE(AllUntouched(o.rows)); }},
+      {"section at a negative place",
+       [] {
+         return std::make_unique<ImgProcStep_SectionToFullImage_SW>(&negativeAnalyzer, SIZE{64, 48});
+       },
+       {W + kInfo, H},
+       WithInfo(),
+       PROC_BEGIN,
+       {},
+       {64, 48},
+       ERR_IMG_PROCESSING,
+       [](const Outcome& o) { EXPECT_TRUE(AllUntouched(o.rows)); }},
       {"down-scale 4 x 4 from phase (1, 2)",
        [] {
          return std::make_unique<ImgProcStep_DownScale_SW>(4, 4, POINT{1, 2}, false);
@@ -198,6 +221,17 @@ TEST(ShapingSteps, Table) {
       {"crop from a negative offset",
        [] {
          return std::make_unique<ImgProcStep_CropImage_SW>(POINT{0, -1}, SIZE{20, 10});
+       },
+       {W, H},
+       Plain(W),
+       PROC_BEGIN,
+       {},
+       {20, 10},
+       ERR_IMG_PROCESSING,
+       [](const Outcome& o) { EXPECT_TRUE(AllUntouched(o.rows)); }},
+      {"crop whose right edge overflows",
+       [] {
+         return std::make_unique<ImgProcStep_CropImage_SW>(POINT{INT32_MAX - 5, 0}, SIZE{20, 10});
        },
        {W, H},
        Plain(W),
