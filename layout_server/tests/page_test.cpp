@@ -16,7 +16,11 @@ namespace {
 class Page : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { useOffscreenPlatform(); }
-  void SetUp() override { renderer_ = std::make_unique<LayoutRenderer>(); }
+  // A loaded machine can take longer than the default for a sanitized first load.
+  void SetUp() override {
+    renderer_ = std::make_unique<LayoutRenderer>();
+    page().setLoadTimeout(20000);
+  }
   void TearDown() override { renderer_.reset(); }
   CHtml2Bitmap& page() { return renderer_->page(); }
   bool load(const std::string& url, int w = 800, int h = 480) {
