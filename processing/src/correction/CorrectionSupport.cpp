@@ -81,13 +81,13 @@ bool CheckObjectCorners(const std::vector<const IGeoParams*>& models, int32_t le
   return inside;
 }
 
-StatusCode CheckTableWithWordForm(const GeoParams_Table_Double& table, int32_t wordFormat, int32_t left, int32_t top,
-                                  ParameterVerificationDetails& details) {
+StatusCode CheckTableWithWordForm(const GeoParams_Table_Double& table, int32_t wordFormat, int32_t left,
+                                  int32_t top, ParameterVerificationDetails& details) {
   details.Reset();
   bool valid = true;
   GeoParams_Table_Word words(table.GetMargins(), table.GetObjSize(), table.GetSrcSize());
-  if (words.InitFromTableDouble(table, wordFormat == 1 ? GeoParams_Table_Word::kExtended
-                                                       : GeoParams_Table_Word::kPlain) == -1)
+  if (words.InitFromTableDouble(
+          table, wordFormat == 1 ? GeoParams_Table_Word::kExtended : GeoParams_Table_Word::kPlain) == -1)
     valid = false;
   GeoParams_Table_Double back(table.GetMargins(), table.GetObjSize(), table.GetSrcSize());
   if (back.InitFromTableWord(words) == -1) valid = false;

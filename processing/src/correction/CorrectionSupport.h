@@ -25,7 +25,8 @@ namespace correction {
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The transport's result only (-600, -618 or 0).
-StatusCode Send(device_io::Device* comm, const std::string& command, int32_t format = 0, void* answer = nullptr);
+StatusCode Send(device_io::Device* comm, const std::string& command, int32_t format = 0,
+                void* answer = nullptr);
 // With the exchange's status byte: a refused command gives -601.
 StatusCode SendFlagged(device_io::Device* comm, const std::string& command, int32_t format = 0,
                        void* answer = nullptr);
@@ -34,7 +35,8 @@ StatusCode SendFlagged(device_io::Device* comm, const std::string& command, int3
 StatusCode ReadBlock(IChannelMemory* memory, int32_t key, ByteArrayArchive& archive);
 // Stores the archive's bytes under the tag and writes the memory through to the scanner. A failure
 // writes "Can't write <what> parameters to scanner device!" and gives -612.
-StatusCode WriteBlockThrough(IChannelMemory* memory, int32_t key, const ByteArrayArchive& archive, const char* what);
+StatusCode WriteBlockThrough(IChannelMemory* memory, int32_t key, const ByteArrayArchive& archive,
+                             const char* what);
 
 // Maps the corners of the object area (left, top) .. (left + w - 1, top + h - 1) through each model
 // and appends every corner that falls outside the source size of the first to details; false when
@@ -44,8 +46,8 @@ bool CheckObjectCorners(const std::vector<const IGeoParams*>& models, int32_t le
 
 // The corner test of the row-table steps: the table and its round trip through the scanner's word
 // form (extended words when wordFormat is 1). details are reset first; 0 or -1.
-StatusCode CheckTableWithWordForm(const GeoParams_Table_Double& table, int32_t wordFormat, int32_t left, int32_t top,
-                                  ParameterVerificationDetails& details);
+StatusCode CheckTableWithWordForm(const GeoParams_Table_Double& table, int32_t wordFormat, int32_t left,
+                                  int32_t top, ParameterVerificationDetails& details);
 
 // Loads a row table stored in the scanner's word form; into takes margins and sizes from itself.
 // A negative result on any failure.

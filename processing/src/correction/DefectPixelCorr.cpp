@@ -15,14 +15,19 @@ constexpr const char* kWhat = "DPC";
 // The scanner reports its own correction on ("fpc" bit 0).
 bool FirmwareCorrectionOn(device_io::Device* device) {
   uint32_t state = 0;
-  return correction::SendFlagged(device, "fpc", device_io::ANSWER_HEX32, &state) == STATUS_OK && (state & 1) != 0;
+  return correction::SendFlagged(device, "fpc", device_io::ANSWER_HEX32, &state) == STATUS_OK &&
+         (state & 1) != 0;
 }
 
 }  // namespace
 
 ImgProcStep_DefectPixelCorr::ImgProcStep_DefectPixelCorr(ImgProcStepType type, bool enabled, bool inPlace,
-                                                         IChannelMemory* memory, int32_t key, bool readRequired)
-    : ImgProcStep(type, enabled, inPlace, false, true), memory_(memory), key_(key), readRequired_(readRequired) {}
+                                                         IChannelMemory* memory, int32_t key,
+                                                         bool readRequired)
+    : ImgProcStep(type, enabled, inPlace, false, true),
+      memory_(memory),
+      key_(key),
+      readRequired_(readRequired) {}
 
 ImgProcStep_DefectPixelCorr::~ImgProcStep_DefectPixelCorr() = default;
 
@@ -65,7 +70,8 @@ StatusCode ImgProcStep_DefectPixelCorr::GetParameters_Impl(IWritableArchive& par
   return params_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
 }
 
-StatusCode ImgProcStep_DefectPixelCorr::VerifyParameters_Impl(IReadableArchive& params, IWritableArchive& details) {
+StatusCode ImgProcStep_DefectPixelCorr::VerifyParameters_Impl(IReadableArchive& params,
+                                                              IWritableArchive& details) {
   if (!IsInitialized()) return ERR_CHANNEL_NOT_INITIALIZED;
   DefectsProg::MicroProg program;
   const StatusCode r = program.Read(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
@@ -75,8 +81,9 @@ StatusCode ImgProcStep_DefectPixelCorr::VerifyParameters_Impl(IReadableArchive& 
 
 // ---- firmware form ----
 
-ImgProcStep_DefectPixelCorr_FW::ImgProcStep_DefectPixelCorr_FW(device_io::Device* device, IChannelMemory* memory,
-                                                               int32_t key, bool readRequired)
+ImgProcStep_DefectPixelCorr_FW::ImgProcStep_DefectPixelCorr_FW(device_io::Device* device,
+                                                               IChannelMemory* memory, int32_t key,
+                                                               bool readRequired)
     : ImgProcStep_DefectPixelCorr(IMGPROCSTEP_DEFECTPIXEL, FirmwareCorrectionOn(device), true, memory, key,
                                   readRequired),
       device_(device) {}
@@ -103,8 +110,8 @@ void ImgProcStep_DefectPixelCorr_FW::_PauseDeviceCorrection(bool pause) {
 
 // ---- host form ----
 
-ImgProcStep_DefectPixelCorr_SW::ImgProcStep_DefectPixelCorr_SW(IChannelMemory* memory, int32_t key, bool readRequired,
-                                                               bool flipVertical)
+ImgProcStep_DefectPixelCorr_SW::ImgProcStep_DefectPixelCorr_SW(IChannelMemory* memory, int32_t key,
+                                                               bool readRequired, bool flipVertical)
     : ImgProcStep_DefectPixelCorr(IMGPROCSTEP_DEFECTPIXEL, true, true, memory, key, readRequired),
       flipVertical_(flipVertical) {}
 

@@ -80,8 +80,8 @@ StatusCode ImgProcStep_GeoCorrTable::WriteParametersToDevice() {
   if (!fromMemory_) return ERR_NOT_SUPPORTED;
   if (!memory_) return ERR_NOT_INITIALIZED;
   GeoParams_Table_Word words(params_.GetMargins(), params_.GetObjSize(), params_.GetSrcSize());
-  if (words.InitFromTableDouble(params_, wordFormat_ == 1 ? GeoParams_Table_Word::kExtended
-                                                          : GeoParams_Table_Word::kPlain) == -1)
+  if (words.InitFromTableDouble(
+          params_, wordFormat_ == 1 ? GeoParams_Table_Word::kExtended : GeoParams_Table_Word::kPlain) == -1)
     return -1;
   ByteArrayArchive archive;
   if (words.Write(archive) != 0) return ERR_DEVICE_WRITE_PARAM;
@@ -107,7 +107,8 @@ StatusCode ImgProcStep_GeoCorrTable::GetDefaultParameters_Impl(IWritableArchive&
   return defaultParams_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
 }
 
-StatusCode ImgProcStep_GeoCorrTable::VerifyParameters_Impl(IReadableArchive& params, IWritableArchive& detailsOut) {
+StatusCode ImgProcStep_GeoCorrTable::VerifyParameters_Impl(IReadableArchive& params,
+                                                           IWritableArchive& detailsOut) {
   if (!IsInitialized()) return ERR_CHANNEL_NOT_INITIALIZED;
   GeoParams_Table_Double tmp(params_);
   if (tmp.Read(params) < 0) return ERR_IMG_PROCESSING;
@@ -118,9 +119,12 @@ StatusCode ImgProcStep_GeoCorrTable::VerifyParameters_Impl(IReadableArchive& par
 
 // ---- firmware form ----
 
-ImgProcStep_GeoCorrTable_FW::ImgProcStep_GeoCorrTable_FW(IChannelMemory* memory, int32_t key, bool readRequired,
-                                                         const GeoParams_Table_Double& params, int32_t wordFormat)
-    : ImgProcStep_GeoCorrTable(IMGPROCSTEP_GEOCORR, true, true, memory, key, readRequired, params, wordFormat) {}
+ImgProcStep_GeoCorrTable_FW::ImgProcStep_GeoCorrTable_FW(IChannelMemory* memory, int32_t key,
+                                                         bool readRequired,
+                                                         const GeoParams_Table_Double& params,
+                                                         int32_t wordFormat)
+    : ImgProcStep_GeoCorrTable(IMGPROCSTEP_GEOCORR, true, true, memory, key, readRequired, params,
+                               wordFormat) {}
 
 StatusCode ImgProcStep_GeoCorrTable_FW::Enable_Impl(bool enable) {
   return enable ? STATUS_OK : ERR_CHANNEL_DISABLE_DEVICE_CORR_STEP;
@@ -144,8 +148,10 @@ StatusCode ImgProcStep_GeoCorrTable_FW::TransformPixelImgToSensor_Impl(const Pix
 ImgProcStep_GeoCorrTable_SW::ImgProcStep_GeoCorrTable_SW(const GeoParams_Table_Double& params)
     : GeoMappedStep(IMGPROCSTEP_GEOCORR, true, false, params), margins_(RectOf(params.GetMargins())) {}
 
-ImgProcStep_GeoCorrTable_SW::ImgProcStep_GeoCorrTable_SW(IChannelMemory* memory, int32_t key, bool readRequired,
-                                                         const GeoParams_Table_Double& params, int32_t wordFormat)
+ImgProcStep_GeoCorrTable_SW::ImgProcStep_GeoCorrTable_SW(IChannelMemory* memory, int32_t key,
+                                                         bool readRequired,
+                                                         const GeoParams_Table_Double& params,
+                                                         int32_t wordFormat)
     : GeoMappedStep(IMGPROCSTEP_GEOCORR, true, false, memory, key, readRequired, params, wordFormat),
       margins_(RectOf(params.GetMargins())) {}
 

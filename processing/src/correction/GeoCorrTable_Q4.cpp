@@ -17,8 +17,8 @@ double FloatAt(const std::vector<uint8_t>& block, size_t offset) {
   uint8_t bytes[4] = {0, 0, 0, 0};
   for (size_t i = 0; i < 4; ++i)
     if (offset + i < block.size()) bytes[i] = block[offset + i];
-  const uint32_t bits = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                        uint32_t(bytes[3]) << 24;
+  const uint32_t bits =
+      uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
@@ -61,7 +61,8 @@ StatusCode ImgProcStep_GeoCorrTable_Q4_SW::LoadParametersFromDevice() {
   model.m_targetResX = 500.0;
   model.m_targetResY = 500.0;
   GeoParams_Table_Double table(params_.GetMargins(), params_.GetObjSize(), params_.GetSrcSize());
-  if (static_cast<int16_t>(table.InitFromLinRes(model)) < 0) return ReportParameterReadFailure(readRequired_, kWhat);
+  if (static_cast<int16_t>(table.InitFromLinRes(model)) < 0)
+    return ReportParameterReadFailure(readRequired_, kWhat);
   params_ = table;
   return STATUS_OK;
 }
@@ -131,7 +132,8 @@ StatusCode ImgProcStep_GeoCorrTable_Q4_SW::GetDefaultParameters_Impl(IWritableAr
   return defaultParams_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
 }
 
-StatusCode ImgProcStep_GeoCorrTable_Q4_SW::VerifyParameters_Impl(IReadableArchive&, IWritableArchive& details) {
+StatusCode ImgProcStep_GeoCorrTable_Q4_SW::VerifyParameters_Impl(IReadableArchive&,
+                                                                 IWritableArchive& details) {
   correction::WriteDetails(details, ERR_NOT_SUPPORTED);
   return ERR_NOT_SUPPORTED;
 }

@@ -58,10 +58,11 @@ ImgProcStep_GeoCorrTrapez_SW::ImgProcStep_GeoCorrTrapez_SW(const TrapezParams& t
       useEarFill_(false),
       earFillMarkLastColumn_(false) {}
 
-ImgProcStep_GeoCorrTrapez_SW::ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key, bool readRequired,
-                                                           const TrapezParams& trapez, const SIZE& sourceSize,
-                                                           const Rect& margins, const int32_t dogEarLimit[2],
-                                                           bool useEarFill, bool earFillMarkLastColumn)
+ImgProcStep_GeoCorrTrapez_SW::ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key,
+                                                           bool readRequired, const TrapezParams& trapez,
+                                                           const SIZE& sourceSize, const Rect& margins,
+                                                           const int32_t dogEarLimit[2], bool useEarFill,
+                                                           bool earFillMarkLastColumn)
     : GeoMappedStep(IMGPROCSTEP_GEOCORR, true, false, false, true),
       fromMemory_(true),
       memory_(memory),
@@ -74,9 +75,9 @@ ImgProcStep_GeoCorrTrapez_SW::ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memor
       useEarFill_(useEarFill),
       earFillMarkLastColumn_(earFillMarkLastColumn) {}
 
-ImgProcStep_GeoCorrTrapez_SW::ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key, bool readRequired,
-                                                           const TrapezParams& trapez, const SIZE& sourceSize,
-                                                           const Rect& margins)
+ImgProcStep_GeoCorrTrapez_SW::ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key,
+                                                           bool readRequired, const TrapezParams& trapez,
+                                                           const SIZE& sourceSize, const Rect& margins)
     : ImgProcStep_GeoCorrTrapez_SW(memory, key, readRequired, trapez, sourceSize, margins, kNoEarLimit, false,
                                    false) {}
 
@@ -225,7 +226,8 @@ StatusCode ImgProcStep_GeoCorrTrapez_SW::Execute_Impl(ImgProcCtrl procCtrl, Img8
   if (!corrector_) return ERR_IMG_PROCESSING;
   if (static_cast<int16_t>(corrector_->Transform(*dst, *src)) < 0) return ERR_IMG_PROCESSING;
   if (useEarFill_ && earFill_ &&
-      static_cast<int16_t>(earFill_->Apply(*dst, POINT{params_.GetMargins().left, params_.GetMargins().top})) < 0)
+      static_cast<int16_t>(
+          earFill_->Apply(*dst, POINT{params_.GetMargins().left, params_.GetMargins().top})) < 0)
     return ERR_IMG_PROCESSING;
   return STATUS_OK;
 }
@@ -248,8 +250,9 @@ StatusCode ImgProcStep_GeoCorrTrapez_SW::GetOutputOffset_Impl(Rect* out) {
 // ---- window ----
 
 ImgProcStep_GeoCorrTrapezWindow_SW::ImgProcStep_GeoCorrTrapezWindow_SW(
-    IChannelMemory* memory, int32_t key, bool readRequired, const TrapezParams& trapez, const SIZE& sourceSize,
-    const Rect& margins, const int32_t sensorOffset[2], const int32_t objectOffset[2], const SIZE& windowSize)
+    IChannelMemory* memory, int32_t key, bool readRequired, const TrapezParams& trapez,
+    const SIZE& sourceSize, const Rect& margins, const int32_t sensorOffset[2], const int32_t objectOffset[2],
+    const SIZE& windowSize)
     : ImgProcStep_GeoCorrTrapez_SW(memory, key, readRequired, trapez, sourceSize, margins),
       sensorOffset_{sensorOffset[0], sensorOffset[1]},
       objectOffset_{objectOffset[0], objectOffset[1]},

@@ -66,12 +66,9 @@ StatusCode ImgProcStep_MTFFilter_SW::Execute_Impl(ImgProcCtrl procCtrl, Img8Bit*
 
 // ---- masked host filter ----
 
-ImgProcStep_MTFFilterMasked_SW::ImgProcStep_MTFFilterMasked_SW(IChannelMemory* memory, int32_t blockTag,
-                                                               bool readRequired,
-                                                               const GeoParams_Table_Double& table,
-                                                               int32_t wordFormat,
-                                                               const MTF_Params& interpolationSet,
-                                                               const MTF_Params& finalSet)
+ImgProcStep_MTFFilterMasked_SW::ImgProcStep_MTFFilterMasked_SW(
+    IChannelMemory* memory, int32_t blockTag, bool readRequired, const GeoParams_Table_Double& table,
+    int32_t wordFormat, const MTF_Params& interpolationSet, const MTF_Params& finalSet)
     : ImgProcStep(IMGPROCSTEP_MTFFILTER, true, true, true, true),
       memory_(memory),
       blockTag_(blockTag),
@@ -223,7 +220,8 @@ StatusCode ImgProcStep_MTFFilter_R7C_SW::Execute_Impl(ImgProcCtrl procCtrl, Img8
 
 StatusCode ImgProcStep_MTFFilter_R7C_SW::_ReadMtp(int32_t index, int32_t& value) {
   char answer[1025] = {};  // the transport may deliver up to 1023 bytes of text
-  const StatusCode r = correction::Send(comm_, correction::Format("mtp %d", index), device_io::ANSWER_TEXT, answer);
+  const StatusCode r =
+      correction::Send(comm_, correction::Format("mtp %d", index), device_io::ANSWER_TEXT, answer);
   if (r < 0) return r;
   answer[256] = '\0';
   char* end = nullptr;
@@ -295,7 +293,8 @@ void InitMTFParamsFromCoefficients(MTF_Params& params, const char* name, const s
   std::memset(set.horzCoeffs[0], 0, sizeof set.horzCoeffs[0]);
   set.vertCoeffs[0][0] = 1000;
   set.horzCoeffs[0][0] = 1000;
-  for (size_t i = 0; i < firstRow.size() && i <= MTF_Params::kMaxKernelSize; ++i) set.vertCoeffs[0][i] = firstRow[i];
+  for (size_t i = 0; i < firstRow.size() && i <= MTF_Params::kMaxKernelSize; ++i)
+    set.vertCoeffs[0][i] = firstRow[i];
   for (size_t i = 0; i < secondRow.size() && i <= MTF_Params::kMaxKernelSize; ++i)
     set.horzCoeffs[0][i] = secondRow[i];
   set.weights[0] = 1.0;

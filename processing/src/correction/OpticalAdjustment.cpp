@@ -7,10 +7,10 @@
 
 namespace ORVA {
 
-ImgProcStep_OpticalAdjustment_FW::ImgProcStep_OpticalAdjustment_FW(device_io::Device* comm, const SIZE& resultSize,
-                                                                   int32_t stripeMode, int32_t stripeCount,
-                                                                   int32_t stripeHeight, bool invertPositions,
-                                                                   uint8_t fillValue)
+ImgProcStep_OpticalAdjustment_FW::ImgProcStep_OpticalAdjustment_FW(device_io::Device* comm,
+                                                                   const SIZE& resultSize, int32_t stripeMode,
+                                                                   int32_t stripeCount, int32_t stripeHeight,
+                                                                   bool invertPositions, uint8_t fillValue)
     : ImgProcStep(IMGPROCSTEP_OPTICAL_ADJUSTMENT, true, false, false, true),
       comm_(comm),
       resultSize_(resultSize),
@@ -38,7 +38,8 @@ StatusCode ImgProcStep_OpticalAdjustment_FW::ReadStripePositions(std::vector<int
   StatusCode r = STATUS_OK;
   for (int32_t i = 0; i < stripeCount_; ++i) {
     int32_t v = 0;
-    r = correction::Send(comm_, correction::Format("js %x", static_cast<uint32_t>(i)), device_io::ANSWER_HEX32, &v);
+    r = correction::Send(comm_, correction::Format("js %x", static_cast<uint32_t>(i)),
+                         device_io::ANSWER_HEX32, &v);
     if (r < 0) return r;
     values.push_back(_Invert(v));
   }
@@ -46,7 +47,8 @@ StatusCode ImgProcStep_OpticalAdjustment_FW::ReadStripePositions(std::vector<int
   return r;
 }
 
-bool ImgProcStep_OpticalAdjustment_FW::_CheckPositions(const std::vector<int32_t>& positions, bool& ascending) const {
+bool ImgProcStep_OpticalAdjustment_FW::_CheckPositions(const std::vector<int32_t>& positions,
+                                                       bool& ascending) const {
   if (positions.size() != static_cast<size_t>(stripeCount_ < 0 ? 0 : stripeCount_)) return false;
   ascending = false;
   if (positions.empty()) return true;
@@ -68,8 +70,9 @@ StatusCode ImgProcStep_OpticalAdjustment_FW::WriteStripePositions(const std::vec
   bool ascending = false;
   if (!_CheckPositions(positions, ascending)) return ERR_INVALID_PARAM_VALUE;
   for (int32_t i = 0; i < stripeCount_; ++i) {
-    const StatusCode r = correction::Send(
-        comm_, correction::Format("js %x %x", static_cast<uint32_t>(i), static_cast<uint32_t>(_Invert(positions[i]))));
+    const StatusCode r =
+        correction::Send(comm_, correction::Format("js %x %x", static_cast<uint32_t>(i),
+                                                   static_cast<uint32_t>(_Invert(positions[i]))));
     if (r < 0) return r;
   }
   positions_ = positions;
@@ -105,7 +108,8 @@ StatusCode ImgProcStep_OpticalAdjustment_FW::GetParameter_Impl(ImgProcStepParam 
   }
 }
 
-StatusCode ImgProcStep_OpticalAdjustment_FW::SetParameter_Impl(ImgProcStepParam id, const std::string& value) {
+StatusCode ImgProcStep_OpticalAdjustment_FW::SetParameter_Impl(ImgProcStepParam id,
+                                                               const std::string& value) {
   if (!IsInitialized()) return ERR_CHANNEL_NOT_INITIALIZED;
   if (id != OPTICAL_ADJUSTMENT_STRIPE_POSITIONS) return ERR_INVALID_PARAM_VALUE;
   std::vector<int32_t> positions;
@@ -131,7 +135,8 @@ StatusCode ImgProcStep_OpticalAdjustment_FW::Execute_Impl(ImgProcCtrl procCtrl, 
   // stripe before.
   const int32_t h = stripeHeight_;
   const int32_t* p = positions_.data();
-  const int32_t gaps[5] = {p[0], p[1] - h - p[0], p[2] - h - p[1], p[3] - h - p[2], dst->GetHeight() - h - p[3]};
+  const int32_t gaps[5] = {p[0], p[1] - h - p[0], p[2] - h - p[1], p[3] - h - p[2],
+                           dst->GetHeight() - h - p[3]};
   return dst->ComposeStripes(*src, gaps, fillValue_) < 0 ? ERR_IMG_PROCESSING : STATUS_OK;
 }
 

@@ -126,7 +126,8 @@ StatusCode ImgProcStep_ShiftImage::SetParameters_Impl(IReadableArchive& params, 
   return r;
 }
 
-StatusCode ImgProcStep_ShiftImage::VerifyParameters_Impl(IReadableArchive& params, IWritableArchive& details) {
+StatusCode ImgProcStep_ShiftImage::VerifyParameters_Impl(IReadableArchive& params,
+                                                         IWritableArchive& details) {
   if (!IsInitialized()) return ERR_CHANNEL_NOT_INITIALIZED;
   ImageOffsets record;
   StatusCode r = ERR_IMG_PROCESSING;
@@ -135,7 +136,8 @@ StatusCode ImgProcStep_ShiftImage::VerifyParameters_Impl(IReadableArchive& param
   return r;
 }
 
-StatusCode ImgProcStep_ShiftImage::_Shift(bool whenEnabled, double dy, const double in[2], double out[2]) const {
+StatusCode ImgProcStep_ShiftImage::_Shift(bool whenEnabled, double dy, const double in[2],
+                                          double out[2]) const {
   if (shiftMode_ != 1) return ERR_NOT_SUPPORTED;
   out[0] = in[0];
   out[1] = IsEnabled() == whenEnabled ? in[1] + dy : in[1];
@@ -148,10 +150,12 @@ StatusCode ImgProcStep_ShiftImage::TransformCoordObjPixelToImgPixel_Impl(const d
 StatusCode ImgProcStep_ShiftImage::TransformCoordImgPixelToObjPixel_Impl(const double in[2], double out[2]) {
   return _Shift(false, GetActiveOffset(), in, out);
 }
-StatusCode ImgProcStep_ShiftImage::TransformCoordSensorPixelToImgPixel_Impl(const double in[2], double out[2]) {
+StatusCode ImgProcStep_ShiftImage::TransformCoordSensorPixelToImgPixel_Impl(const double in[2],
+                                                                            double out[2]) {
   return _Shift(true, GetActiveOffset(), in, out);
 }
-StatusCode ImgProcStep_ShiftImage::TransformCoordImgPixelToSensorPixel_Impl(const double in[2], double out[2]) {
+StatusCode ImgProcStep_ShiftImage::TransformCoordImgPixelToSensorPixel_Impl(const double in[2],
+                                                                            double out[2]) {
   return _Shift(true, -GetActiveOffset(), in, out);
 }
 StatusCode ImgProcStep_ShiftImage::TransformPixelObjToImg_Impl(const PixelList& in, PixelList& out) {
@@ -169,8 +173,9 @@ StatusCode ImgProcStep_ShiftImage::TransformPixelImgToSensor_Impl(const PixelLis
 
 // ---- firmware form ----
 
-ImgProcStep_ShiftImage_FW::ImgProcStep_ShiftImage_FW(IChannelMemory* memory, int32_t blockTag, bool readRequired,
-                                                     device_io::Device* comm, int32_t shiftMode, bool usePadOffset)
+ImgProcStep_ShiftImage_FW::ImgProcStep_ShiftImage_FW(IChannelMemory* memory, int32_t blockTag,
+                                                     bool readRequired, device_io::Device* comm,
+                                                     int32_t shiftMode, bool usePadOffset)
     : ImgProcStep_ShiftImage(memory, blockTag, readRequired, comm, shiftMode, usePadOffset) {}
 
 StatusCode ImgProcStep_ShiftImage_FW::Init_Impl() {
@@ -194,10 +199,11 @@ StatusCode ImgProcStep_ShiftImage_FW::SetParameter_Impl(ImgProcStepParam id, con
 
 // ---- host form ----
 
-ImgProcStep_ShiftImage_SW::ImgProcStep_ShiftImage_SW(IChannelMemory* memory, int32_t blockTag, bool readRequired,
-                                                     device_io::Device* comm, int32_t shiftMode, bool usePadOffset,
-                                                     uint8_t fillValue)
-    : ImgProcStep_ShiftImage(memory, blockTag, readRequired, comm, shiftMode, usePadOffset), fillValue_(fillValue) {}
+ImgProcStep_ShiftImage_SW::ImgProcStep_ShiftImage_SW(IChannelMemory* memory, int32_t blockTag,
+                                                     bool readRequired, device_io::Device* comm,
+                                                     int32_t shiftMode, bool usePadOffset, uint8_t fillValue)
+    : ImgProcStep_ShiftImage(memory, blockTag, readRequired, comm, shiftMode, usePadOffset),
+      fillValue_(fillValue) {}
 
 StatusCode ImgProcStep_ShiftImage_SW::Init_Impl() {
   SetFirmwareOffset(false);

@@ -66,8 +66,8 @@ struct Region {
 };
 
 constexpr int32_t Tag(const char (&t)[5]) {
-  return int32_t(uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
-                 uint32_t(uint8_t(t[3])));
+  return int32_t(uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 |
+                 uint32_t(uint8_t(t[2])) << 8 | uint32_t(uint8_t(t[3])));
 }
 
 inline std::string RaiseCommand() {
@@ -82,7 +82,8 @@ inline Img8Bit Frame(int32_t w, int32_t h, bool bottomUp, int seed = 0) {
   Img8Bit img;
   EXPECT_EQ(img.Alloc(w, h, bottomUp), 0);
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) img.GetLine(y)[x] = static_cast<uint8_t>((x * x * 7 + y * y * 13 + x * y + seed) & 0xFF);
+    for (int32_t x = 0; x < w; ++x)
+      img.GetLine(y)[x] = static_cast<uint8_t>((x * x * 7 + y * y * 13 + x * y + seed) & 0xFF);
   return img;
 }
 

@@ -5,8 +5,8 @@
 namespace correction_test {
 
 // Object row r sits at source y = y0 + r * yStep; every row starts at source x x0, xStep per pixel.
-inline GeoParams_Table_Double LinearTable(RECT margins, SIZE obj, SIZE src, double x0, double xStep, double y0,
-                                          double yStep) {
+inline GeoParams_Table_Double LinearTable(RECT margins, SIZE obj, SIZE src, double x0, double xStep,
+                                          double y0, double yStep) {
   GeoParams_Table_Double t(margins, obj, src);
   t.Rows().resize(static_cast<size_t>(obj.cy));
   for (int32_t k = 0; k < obj.cy; ++k) {

@@ -65,7 +65,11 @@ TEST(DefectFirmwareStep, SwitchTranscripts) {
       {"on confirmed", true, "1", false, 0, {RaiseCommand(), "fpc 1", "fpc", LowerCommand()}},
       {"off confirmed", false, "0", false, 0, {RaiseCommand(), "fpc 0", "fpc", LowerCommand()}},
       // The level goes back to 0 on every way out once it was raised.
-      {"on not confirmed", true, "0", false, ORVA::ERR_COMMAND_FAILED,
+      {"on not confirmed",
+       true,
+       "0",
+       false,
+       ORVA::ERR_COMMAND_FAILED,
        {RaiseCommand(), "fpc 1", "fpc", LowerCommand()}},
       {"access refused", true, "1", true, ORVA::ERR_COMMAND_FAILED, {RaiseCommand(), LowerCommand()}},
   };

@@ -72,8 +72,10 @@ TEST_F(FullSize, WritingPositions) {
   }
   EXPECT_EQ(step.SetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_COUNT, "4"), -1);
   comm.script["js 2 df4"] = {-1, 0, ""};
-  EXPECT_EQ(step.SetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_POSITIONS, "100 600 1100 1600"), ORVA::ERR_DEVICE_IO);
-  EXPECT_EQ(step.GetPositions(), (std::vector<int32_t>{0, 1000, 2000, 4672})) << "the last list written whole";
+  EXPECT_EQ(step.SetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_POSITIONS, "100 600 1100 1600"),
+            ORVA::ERR_DEVICE_IO);
+  EXPECT_EQ(step.GetPositions(), (std::vector<int32_t>{0, 1000, 2000, 4672}))
+      << "the last list written whole";
 }
 
 TEST(OpticalAdjustment, RefusalsBeforeAndAtInit) {
@@ -81,7 +83,8 @@ TEST(OpticalAdjustment, RefusalsBeforeAndAtInit) {
   comm.script["js 1"] = {-1, 0, ""};
   ImgProcStep_OpticalAdjustment_FW step(&comm, SIZE{16, 40}, 1, 4, 4, false, 42);
   std::string text;
-  EXPECT_EQ(step.GetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_COUNT, text), ORVA::ERR_CHANNEL_NOT_INITIALIZED);
+  EXPECT_EQ(step.GetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_COUNT, text),
+            ORVA::ERR_CHANNEL_NOT_INITIALIZED);
   EXPECT_EQ(step.SetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_POSITIONS, "0 5 10 15"),
             ORVA::ERR_CHANNEL_NOT_INITIALIZED);
   EXPECT_TRUE(comm.sent.empty()) << "construction sends nothing";

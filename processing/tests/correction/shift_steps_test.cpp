@@ -85,7 +85,8 @@ TEST_F(HostShift, OffsetsInUse) {
     const int32_t d = c.pad ? c.padOffset : c.noPad;
     const std::vector<uint8_t> in = Pixels(src), out = Pixels(dst);
     EXPECT_TRUE(std::equal(in.begin(), in.end() - size_t(d) * 12, out.begin() + size_t(d) * 12)) << c.name;
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + size_t(d) * 12, [](uint8_t v) { return v == 9; })) << c.name;
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + size_t(d) * 12, [](uint8_t v) { return v == 9; }))
+        << c.name;
   }
   ImgProcStep_ShiftImage_SW horizontal(memory.get(), kOffsetsTag, true, &comm, 2, false, 9);
   const SIZE size{12, 10};

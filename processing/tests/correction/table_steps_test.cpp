@@ -331,7 +331,8 @@ TEST(TableQuorlStep, TableFromTheCalibrationBlock) {
                {"block ends before the offsets", ORVA::MEMORY_FORMAT_TAGGED, kGCFS, 100, false}};
   for (const auto& c : cases) {
     Region region(4096, c.format);
-    ASSERT_EQ(region.Plug()->WriteBlock(Calibration(c.length, -0.04f), static_cast<uint32_t>(c.key), true), 0);
+    ASSERT_EQ(region.Plug()->WriteBlock(Calibration(c.length, -0.04f), static_cast<uint32_t>(c.key), true),
+              0);
     auto memory = region.Plug();
     ImgProcStep_GeoCorrTable_Q4_SW step(memory.get(), c.key, true, GoodTable(), limit, true, true);
     ASSERT_EQ(step.Init(&kSrc), 0) << c.name;

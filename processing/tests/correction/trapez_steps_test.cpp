@@ -47,12 +47,6 @@ Archive_StringMapRandomAccess ArchiveOf(const TrapezParams& p) {
   return a;
 }
 
-Archive_StringMapRandomAccess ArchiveOf(GeoParams_Trapez model) {
-  Archive_StringMapRandomAccess a;
-  model.Write(a);
-  return a;
-}
-
 TEST(TrapezStep, SizesAndPixelsOfTheBareCorrection) {
   for (bool bottomUp : {false, true}) {
     ImgProcStep_GeoCorrTrapez_SW step(Model(), kSrc, kMargins);
@@ -101,7 +95,8 @@ TEST(TrapezStep, ModelInUseAtInit) {
     auto memory = region.Plug();
     std::unique_ptr<ImgProcStep_GeoCorrTrapez_SW> step;
     if (c.memory)
-      step = std::make_unique<ImgProcStep_GeoCorrTrapez_SW>(memory.get(), kGCFS, c.required, Model(), kSrc, kMargins);
+      step = std::make_unique<ImgProcStep_GeoCorrTrapez_SW>(memory.get(), kGCFS, c.required, Model(), kSrc,
+                                                            kMargins);
     else
       step = std::make_unique<ImgProcStep_GeoCorrTrapez_SW>(Model(), kSrc, kMargins);
     EXPECT_EQ(step->Init(&kSrc), c.init) << c.name;

@@ -17,8 +17,8 @@ class IChannelMemory;
 
 class ImgProcStep_DefectPixelCorr : public ImgProcStep {
  public:
-  ImgProcStep_DefectPixelCorr(ImgProcStepType type, bool enabled, bool inPlace, IChannelMemory* memory, int32_t key,
-                              bool readRequired);
+  ImgProcStep_DefectPixelCorr(ImgProcStepType type, bool enabled, bool inPlace, IChannelMemory* memory,
+                              int32_t key, bool readRequired);
   ~ImgProcStep_DefectPixelCorr() override;
 
   virtual StatusCode LoadParametersFromDevice();
@@ -43,7 +43,8 @@ class ImgProcStep_DefectPixelCorr : public ImgProcStep {
 class ImgProcStep_DefectPixelCorr_FW : public ImgProcStep_DefectPixelCorr {
  public:
   // Starts as the scanner's correction is ("fpc" bit 0).
-  ImgProcStep_DefectPixelCorr_FW(device_io::Device* device, IChannelMemory* memory, int32_t key, bool readRequired);
+  ImgProcStep_DefectPixelCorr_FW(device_io::Device* device, IChannelMemory* memory, int32_t key,
+                                 bool readRequired);
 
   StatusCode SwitchFirmwareCorrection(bool on);
 

@@ -29,7 +29,8 @@ class ImgProcStep_GeoCorrScaleX_FW : public ImgProcStep_GeoCorrScaleX {
 
 class ImgProcStep_GeoCorrScaleX_SW : public GeoMappedStep<ImgProcStep_GeoCorrScaleX> {
  public:
-  ImgProcStep_GeoCorrScaleX_SW(const SIZE& sourceSize, const SIZE& objectSize, const Rect& margins, double factor);
+  ImgProcStep_GeoCorrScaleX_SW(const SIZE& sourceSize, const SIZE& objectSize, const Rect& margins,
+                               double factor);
   ~ImgProcStep_GeoCorrScaleX_SW() override;
 
  protected:

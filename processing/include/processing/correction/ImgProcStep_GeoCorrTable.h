@@ -10,8 +10,8 @@
 #include "image/GeoCorrEarFill.h"
 #include "image/GeoParams.h"
 #include "processing/ImgProcStep.h"
-#include "processing/correction/GeoMappedStep.h"
 #include "processing/ParameterVerificationDetails.h"
+#include "processing/correction/GeoMappedStep.h"
 
 namespace ORVA {
 
@@ -20,15 +20,18 @@ class IChannelMemory;
 class ImgProcStep_GeoCorrTable : public ImgProcStep {
  public:
   // A compiled-in table only.
-  ImgProcStep_GeoCorrTable(ImgProcStepType type, bool enabled, bool inPlace, const GeoParams_Table_Double& params);
+  ImgProcStep_GeoCorrTable(ImgProcStepType type, bool enabled, bool inPlace,
+                           const GeoParams_Table_Double& params);
   // The table lives in the channel memory under key; wordFormat 1 stores extended rows.
-  ImgProcStep_GeoCorrTable(ImgProcStepType type, bool enabled, bool inPlace, IChannelMemory* memory, int32_t key,
-                           bool readRequired, const GeoParams_Table_Double& params, int32_t wordFormat);
+  ImgProcStep_GeoCorrTable(ImgProcStepType type, bool enabled, bool inPlace, IChannelMemory* memory,
+                           int32_t key, bool readRequired, const GeoParams_Table_Double& params,
+                           int32_t wordFormat);
   ~ImgProcStep_GeoCorrTable() override;
 
   // 0 when the object area, also after the round trip through the scanner's word form, maps into
   // the raw image; else -1 with the failing corners in details.
-  virtual StatusCode CheckGeoParams(const GeoParams_Table_Double& table, ParameterVerificationDetails& details);
+  virtual StatusCode CheckGeoParams(const GeoParams_Table_Double& table,
+                                    ParameterVerificationDetails& details);
   // Margins of the object area within the step's output image.
   virtual Rect GetOutputMargins() = 0;
 
@@ -100,8 +103,8 @@ class ImgProcStep_GeoCorrTable_Q4_SW : public GeoMappedStep<ImgProcStep> {
  public:
   // The table comes from the linear-resolution numbers of the calibration block under key.
   ImgProcStep_GeoCorrTable_Q4_SW(IChannelMemory* memory, int32_t key, bool readRequired,
-                                 const GeoParams_Table_Double& params, const int32_t dogEarLimit[2], bool useEarFill,
-                                 bool earFillMarkLastColumn);
+                                 const GeoParams_Table_Double& params, const int32_t dogEarLimit[2],
+                                 bool useEarFill, bool earFillMarkLastColumn);
   ~ImgProcStep_GeoCorrTable_Q4_SW() override;
 
   StatusCode LoadParametersFromDevice();

@@ -20,11 +20,11 @@ class ImgProcStep_GeoCorrTrapez_SW : public GeoMappedStep<ImgProcStep> {
  public:
   // Compiled-in model; it must map the object area into the raw image.
   ImgProcStep_GeoCorrTrapez_SW(const TrapezParams& trapez, const SIZE& sourceSize, const Rect& margins);
-  ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key, bool readRequired, const TrapezParams& trapez,
-                               const SIZE& sourceSize, const Rect& margins, const int32_t dogEarLimit[2],
-                               bool useEarFill, bool earFillMarkLastColumn);
-  ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key, bool readRequired, const TrapezParams& trapez,
-                               const SIZE& sourceSize, const Rect& margins);
+  ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key, bool readRequired,
+                               const TrapezParams& trapez, const SIZE& sourceSize, const Rect& margins,
+                               const int32_t dogEarLimit[2], bool useEarFill, bool earFillMarkLastColumn);
+  ImgProcStep_GeoCorrTrapez_SW(IChannelMemory* memory, int32_t key, bool readRequired,
+                               const TrapezParams& trapez, const SIZE& sourceSize, const Rect& margins);
   ~ImgProcStep_GeoCorrTrapez_SW() override;
 
   // The model the step uses for a stored model.

@@ -41,7 +41,8 @@ class ImgProcStep_MTFFilterMasked_SW : public ImgProcStep {
                                  const MTF_Params& interpolationSet, const MTF_Params& finalSet);
   ~ImgProcStep_MTFFilterMasked_SW() override;
 
-  virtual StatusCode CheckGeoParams(const GeoParams_Table_Double& table, ParameterVerificationDetails& details);
+  virtual StatusCode CheckGeoParams(const GeoParams_Table_Double& table,
+                                    ParameterVerificationDetails& details);
   StatusCode LoadParametersFromDevice();
 
   const GeoParams_Table_Double& GetTable() const { return table_; }

@@ -77,8 +77,8 @@ class ImgProcStep_ShiftImage : public ImgProcStep {
 
 class ImgProcStep_ShiftImage_FW : public ImgProcStep_ShiftImage {
  public:
-  ImgProcStep_ShiftImage_FW(IChannelMemory* memory, int32_t blockTag, bool readRequired, device_io::Device* comm,
-                            int32_t shiftMode, bool usePadOffset);
+  ImgProcStep_ShiftImage_FW(IChannelMemory* memory, int32_t blockTag, bool readRequired,
+                            device_io::Device* comm, int32_t shiftMode, bool usePadOffset);
 
  protected:
   StatusCode Init_Impl() override;
@@ -89,8 +89,8 @@ class ImgProcStep_ShiftImage_FW : public ImgProcStep_ShiftImage {
 
 class ImgProcStep_ShiftImage_SW : public ImgProcStep_ShiftImage {
  public:
-  ImgProcStep_ShiftImage_SW(IChannelMemory* memory, int32_t blockTag, bool readRequired, device_io::Device* comm,
-                            int32_t shiftMode, bool usePadOffset, uint8_t fillValue);
+  ImgProcStep_ShiftImage_SW(IChannelMemory* memory, int32_t blockTag, bool readRequired,
+                            device_io::Device* comm, int32_t shiftMode, bool usePadOffset, uint8_t fillValue);
 
  protected:
   // The firmware never shifts while the host does.
