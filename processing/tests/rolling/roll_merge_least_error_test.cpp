@@ -43,7 +43,8 @@ struct SyntheticRoll {
     Img8Bit f = Frame(w, h);
     const RECT b = fullSkin ? RECT{0, 0, w - 1, h - 1} : Bounds(k);
     for (int32_t y = b.top; y <= b.bottom; ++y)
-      for (int32_t x = b.left; x <= b.right; ++x) f.GetLine(y)[x] = tex[size_t(y) * 600 + (x - k * slip + 100)];
+      for (int32_t x = b.left; x <= b.right; ++x)
+        f.GetLine(y)[x] = tex[size_t(y) * 600 + (x - k * slip + 100)];
     return f;
   }
 };
@@ -124,7 +125,8 @@ TEST(RollMergeLeastError, SeamThroughTheBackground) {
     Img8Bit result = Frame(10, c.rows);
     Merge m(&result, Merge::Params());
     for (int y = 0; y < c.rows; ++y)
-      for (int x = 0; x < 10; ++x) m.ErrorImage().GetLine(y)[x] = x < c.blockedColumns ? 65535 : (x == 0 ? 0 : 100);
+      for (int x = 0; x < 10; ++x)
+        m.ErrorImage().GetLine(y)[x] = x < c.blockedColumns ? 65535 : (x == 0 ? 0 : 100);
     for (auto& row : m.Contour()) row = {5, 9};
     EXPECT_EQ(m.MinErrorPath(RECT{0, 0, 9, c.rows - 1}), c.result) << c.rows;
   }
@@ -180,9 +182,9 @@ TEST(RollMergeLeastError, LiftOfTheTopEdge) {
     std::vector<int32_t> tops;
     int32_t lift;
   } cases[] = {
-      {{20, 21, 22, 23}, -1},          // only grows
-      {{30, 28, 25, 20}, -1},          // only shrinks
-      {{20, 20, 24, 30, 26, 20}, 6},   // rises after frame 1, falls back from frame 4
+      {{20, 21, 22, 23}, -1},         // only grows
+      {{30, 28, 25, 20}, -1},         // only shrinks
+      {{20, 20, 24, 30, 26, 20}, 6},  // rises after frame 1, falls back from frame 4
       {{20, 22}, -1},
   };
   for (const Case& c : cases) {
@@ -261,7 +263,8 @@ TEST(RollMergeLeastError, MergedRollIsContinuous) {
     const Img8Bit* image;
     int32_t right;
     double maxMismatchShare;
-  } cases[] = {{"least-error", &le.result, 100 + 19 * 8 + 60, 0.005}, {"flexible", &flex, 100 + 19 * 8 + 30, 0.0}};
+  } cases[] = {{"least-error", &le.result, 100 + 19 * 8 + 60, 0.005},
+               {"flexible", &flex, 100 + 19 * 8 + 30, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int mismatches = 0, covered = 0;

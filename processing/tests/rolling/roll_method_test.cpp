@@ -131,9 +131,9 @@ TEST(RollMethod, FactoryAndParameterValues) {
     uint8_t threshold;
     int32_t centerMinCount, edgeRowStep;
   } cases[] = {
-      {6, false, 192, 8, 8}, {6, true, 160, 8, 8}, {2, false, 192, 16, 16}, {4, true, 160, 16, 16},
-      {5, true, 160, 32, 8}, {1, false, 192, 16, 8}, {3, true, 160, 64, 8}, {8, false, 192, 8, 8},
-      {7, true, 160, 16, 16},
+      {6, false, 192, 8, 8},  {6, true, 160, 8, 8},  {2, false, 192, 16, 16},
+      {4, true, 160, 16, 16}, {5, true, 160, 32, 8}, {1, false, 192, 16, 8},
+      {3, true, 160, 64, 8},  {8, false, 192, 8, 8}, {7, true, 160, 16, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -27,14 +27,16 @@ inline void Block(Img8Bit& img, int32_t l, int32_t t, int32_t r, int32_t b, uint
 
 inline Img8Bit FromSequence(const sim::scene::SequenceFrame& f, uint32_t dpi = 500) {
   Img8Bit img = Frame(int32_t(f.width), int32_t(f.height), kLight, dpi);
-  for (uint32_t y = 0; y < f.height; ++y) std::memcpy(img.GetLine(int32_t(y)), &f.pixels[size_t(y) * f.width], f.width);
+  for (uint32_t y = 0; y < f.height; ++y)
+    std::memcpy(img.GetLine(int32_t(y)), &f.pixels[size_t(y) * f.width], f.width);
   return img;
 }
 
-inline std::vector<Img8Bit> Replay(uint32_t ppi, sim::scene::Surface surface, const sim::scene::RollPlan& plan,
-                                   uint32_t w, uint32_t h) {
+inline std::vector<Img8Bit> Replay(uint32_t ppi, sim::scene::Surface surface,
+                                   const sim::scene::RollPlan& plan, uint32_t w, uint32_t h) {
   std::vector<Img8Bit> out;
-  for (const auto& f : sim::scene::ExportRollSequence(ppi, surface, plan, w, h)) out.push_back(FromSequence(f, ppi));
+  for (const auto& f : sim::scene::ExportRollSequence(ppi, surface, plan, w, h))
+    out.push_back(FromSequence(f, ppi));
   return out;
 }
 

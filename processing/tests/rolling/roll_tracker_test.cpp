@@ -51,11 +51,11 @@ TEST(RollTracker, StartDecisionsByStartAreaAndDirection) {
     double from, to;
     int32_t state, direction;
   } cases[] = {
-      {true, 600, 601, ROLL_STATE_WAITING, ROLL_DIR_NONE},         // 600 is not left of the middle
-      {true, 400, 401, ROLL_STATE_ROLLING, ROLL_DIR_INCREASING},   // from the left half towards larger x
-      {true, 600, 599, ROLL_STATE_ROLLING, ROLL_DIR_DECREASING},   // from the right half towards smaller x
-      {true, 400, 399, ROLL_STATE_WAITING, ROLL_DIR_NONE},         // would roll away from its own side
-      {true, 400, 400.5, ROLL_STATE_ROLLING, ROLL_DIR_INCREASING}, // 0.5 > minStartMove 0.3
+      {true, 600, 601, ROLL_STATE_WAITING, ROLL_DIR_NONE},          // 600 is not left of the middle
+      {true, 400, 401, ROLL_STATE_ROLLING, ROLL_DIR_INCREASING},    // from the left half towards larger x
+      {true, 600, 599, ROLL_STATE_ROLLING, ROLL_DIR_DECREASING},    // from the right half towards smaller x
+      {true, 400, 399, ROLL_STATE_WAITING, ROLL_DIR_NONE},          // would roll away from its own side
+      {true, 400, 400.5, ROLL_STATE_ROLLING, ROLL_DIR_INCREASING},  // 0.5 > minStartMove 0.3
       {false, 600, 599.5, ROLL_STATE_ROLLING, ROLL_DIR_DECREASING},
       {false, 600, 601, ROLL_STATE_ROLLING, ROLL_DIR_INCREASING},
       {false, 600, 600, ROLL_STATE_WAITING, ROLL_DIR_NONE},
@@ -81,10 +81,10 @@ TEST(RollTracker, EndAfterSummedBackMovesAndResetByAForwardMove) {
     std::vector<double> xs;
     size_t endsAt;  // index of the frame that ends the roll; size() = never
   } cases[] = {
-      {{300, 310, 320, 318, 316, 314}, 5},       // -2 -2 -2: -6 < -5 at the third
+      {{300, 310, 320, 318, 316, 314}, 5},                 // -2 -2 -2: -6 < -5 at the third
       {{300, 310, 320, 318, 316, 317, 315, 313, 311}, 8},  // the forward step resets the sum
-      {{300, 310, 320, 315.5}, 4},               // -4.5 is not below -5
-      {{300, 310, 320, 314}, 3},                 // -6 at once
+      {{300, 310, 320, 315.5}, 4},                         // -4.5 is not below -5
+      {{300, 310, 320, 314}, 3},                           // -6 at once
   };
   for (const Case& c : cases) {
     RollTracker_LanaSW_Horz t{RollTrackerParams()};

@@ -7,8 +7,8 @@
 namespace sim {
 namespace scene {
 
-std::vector<SequenceFrame> ExportRollSequence(uint32_t ppi, Surface surface, const RollPlan& plan, uint32_t width,
-                                              uint32_t height) {
+std::vector<SequenceFrame> ExportRollSequence(uint32_t ppi, Surface surface, const RollPlan& plan,
+                                              uint32_t width, uint32_t height) {
   SceneGenerator gen(Kind::kRollingFinger, ppi);
   gen.SetSurface(surface);
   gen.SetRollPlan(plan);
@@ -32,7 +32,8 @@ bool WriteSequence(const std::string& dir, const std::vector<SequenceFrame>& fra
     std::snprintf(name, sizeof name, "frame_%04zu.pgm", i);
     std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
     out << "P5\n" << frames[i].width << ' ' << frames[i].height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(frames[i].pixels.data()), std::streamsize(frames[i].pixels.size()));
+    out.write(reinterpret_cast<const char*>(frames[i].pixels.data()),
+              std::streamsize(frames[i].pixels.size()));
     if (!out) return false;
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.6f", frames[i].elapsed);
@@ -54,8 +55,8 @@ bool ReadSequence(const std::string& dir, std::vector<SequenceFrame>* frames) {
     std::ifstream in(dir + "/" + name, std::ios::binary);
     std::string magic;
     int maxValue = 0;
-    if (!(in >> magic >> f.width >> f.height >> maxValue) || magic != "P5" || maxValue != 255 || f.width == 0 ||
-        f.height == 0 || f.width > 16384 || f.height > 16384)
+    if (!(in >> magic >> f.width >> f.height >> maxValue) || magic != "P5" || maxValue != 255 ||
+        f.width == 0 || f.height == 0 || f.width > 16384 || f.height > 16384)
       return false;
     in.get();
     f.pixels.resize(size_t(f.width) * f.height);

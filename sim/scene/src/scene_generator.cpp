@@ -65,8 +65,9 @@ void SceneGenerator::BuildTexture(uint32_t fullWidth, uint32_t fullHeight) {
       const double dx = double(x) - cx;
       const double r = std::sqrt(dx * dx + dy * dy) + 0.15 * dx * (dy < 0 ? 1.0 : -0.3);
       // On a pad the ridges show darker and with less contrast.
-      row[x] = surface_ == Surface::kPad ? static_cast<uint8_t>(85.0 + 60.0 * std::cos(2.0 * kPi * r / period))
-                                         : static_cast<uint8_t>(115.0 + 70.0 * std::cos(2.0 * kPi * r / period));
+      row[x] = surface_ == Surface::kPad
+                   ? static_cast<uint8_t>(85.0 + 60.0 * std::cos(2.0 * kPi * r / period))
+                   : static_cast<uint8_t>(115.0 + 70.0 * std::cos(2.0 * kPi * r / period));
     }
   }
 }
@@ -113,7 +114,8 @@ bool SceneGenerator::PlanLayout(double w, double h, uint32_t frameNumber, Ellips
   const RollPlan& p = plan_;
   const uint32_t count = std::max<uint32_t>(1, p.FrameCount());
   const uint32_t f = frameNumber % count;
-  if (liftFrom_ != UINT32_MAX && frameNumber >= liftFrom_ && frameNumber / count == liftFrom_ / count) return false;
+  if (liftFrom_ != UINT32_MAX && frameNumber >= liftFrom_ && frameNumber / count == liftFrom_ / count)
+    return false;
   const double mm = ppi_ / 25.4;
   const double along = p.vertical ? h : w, across = p.vertical ? w : h;
   // A narrow contact strip along the finger: 12 mm x 22 mm, shrunk to fit small frames.

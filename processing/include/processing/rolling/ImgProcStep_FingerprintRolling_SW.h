@@ -27,6 +27,10 @@ class ImgProcStep_FingerprintRolling_SW : public ImgProcStep {
   // The roll method in use (null before Init and after Exit), for tests and statistics.
   IRollMethod* GetRollMethod() const { return rollMethod.get(); }
   bool IsSingleFrameMode() const { return singleFrameMode; }
+  // Elapsed time of roll time 0.
+  double GetStartTime() const { return startTime; }
+  // Level mask of the "RollCSV" channel as configured for the current capture (0 before any).
+  uint8_t GetCsvTraceMask() const { return csvTrace ? csvTrace->GetLevelMask() : 0; }
 
   // The header and result lines that go to "RollCSV".
   std::string CsvHeaderLine() const;

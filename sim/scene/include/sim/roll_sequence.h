@@ -17,8 +17,8 @@ struct SequenceFrame {
 };
 
 // Every frame of the plan, without info line.
-std::vector<SequenceFrame> ExportRollSequence(uint32_t ppi, Surface surface, const RollPlan& plan, uint32_t width,
-                                              uint32_t height);
+std::vector<SequenceFrame> ExportRollSequence(uint32_t ppi, Surface surface, const RollPlan& plan,
+                                              uint32_t width, uint32_t height);
 
 // "frame_0000.pgm", ... and "sequence.txt" (a line "<file> <elapsed>" per frame) in dir, which
 // must exist. False when a file cannot be written.

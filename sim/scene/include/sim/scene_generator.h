@@ -3,8 +3,8 @@
 // ridges (a loop pattern of about 0.46 mm ridge period) inside elliptical contact areas. A micro-
 // scan sub-frame samples the full-resolution scene every stepX-th column and stepY-th row from its
 // grid position. The last info-width bytes of every row are left for the info line.
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
