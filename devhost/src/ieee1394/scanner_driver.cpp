@@ -113,8 +113,10 @@ NtStatus Serve(Extension* ext, Irp* irp, uint32_t code, uint8_t* in, uint32_t in
       const uint32_t low = Get32(in, 16), count = Get32(in, 20);
       uint16_t high;
       std::memcpy(&high, in + 12, 2);
-      if (high != 0xFFFF || low < kRegisterSpace || count == 0 || count > outLength || !data)
-        return STATUS_INVALID_PARAMETER;
+      if (high != 0xFFFF || low < kRegisterSpace || count > outLength) return STATUS_INVALID_PARAMETER;
+      // The rest of a transfer split into whole payloads may be empty.
+      if (count == 0) return STATUS_SUCCESS;
+      if (!data) return STATUS_INVALID_PARAMETER;
       NtStatus s = code == kAsyncRead ? port.AsyncRead(low - kRegisterSpace, data, count)
                                       : port.AsyncWrite(low - kRegisterSpace, data, count);
       if (NtSuccess(s)) *info = count;
