@@ -60,13 +60,27 @@ std::shared_ptr<PluggedScanner> scannerOr(Scanners& scanners, const std::string&
 }
 
 ControlResult plug(const Words& w, Scanners& scanners) {
-  if (w.size() < 3) return failure("plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup]");
-  const sim::Model* model = sim::FindModel(w[1]);
-  if (!model) return failure("unknown model " + w[1] + " (models lists them)");
+  if (w.size() < 3) return failure("plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup] [--bus usb|1394]");
   std::map<std::string, std::string> opt;
   std::string error;
-  if (!parseOptions(w, 3, {{"--product", true}, {"--remote-wakeup", false}}, &opt, &error))
+  if (!parseOptions(w, 3, {{"--product", true}, {"--remote-wakeup", false}, {"--bus", true}}, &opt, &error))
     return failure(error);
+  if (opt.count("--bus") && opt["--bus"] != "usb" && opt["--bus"] != "1394")
+    return failure("bad bus " + opt["--bus"] + " (usb or 1394)");
+  if (opt.count("--bus") && opt["--bus"] == "1394") {
+    if (opt.count("--product") || opt.count("--remote-wakeup"))
+      return failure("--product and --remote-wakeup are for USB scanners");
+    sim::ScannerConfig config;
+    config.model = sim::FindIeee1394Model(w[1]);
+    if (!config.model) return failure("unknown IEEE 1394 model " + w[1] + " (models lists them)");
+    config.serial = w[2];
+    std::string why;
+    if (!sim::ValidUsbSerial(config.serial, &why)) return failure(why);
+    std::string result = scanners.PlugIeee1394(config);
+    return result.empty() ? ControlResult{} : failure(result);
+  }
+  const sim::Model* model = sim::FindModel(w[1]);
+  if (!model) return failure("unknown model " + w[1] + " (models lists them)");
   sim::ScannerConfig config;
   config.model = model;
   config.serial = w[2];
@@ -83,6 +97,62 @@ ControlResult plug(const Words& w, Scanners& scanners) {
   return ControlResult{};
 }
 
+// Skip and count of a fault, as the options give them.
+bool skipAndCount(std::map<std::string, std::string>& opt, uint32_t* skip, uint32_t* count,
+                  ControlResult* error) {
+  uint64_t v;
+  if (opt.count("--skip")) {
+    if (!ParseNumber(opt["--skip"], UINT32_MAX, &v)) return *error = failure("bad skip count"), false;
+    *skip = static_cast<uint32_t>(v);
+  }
+  if (opt.count("--count")) {
+    if (!ParseNumber(opt["--count"], UINT32_MAX, &v) || v == 0) return *error = failure("bad count"), false;
+    *count = static_cast<uint32_t>(v);
+  }
+  return true;
+}
+
+const std::map<std::string, sim::FrameFault>& frameKinds() {
+  static const std::map<std::string, sim::FrameFault> kFrameKinds = {
+      {"overflow", sim::FrameFault::kOverflow},
+      {"lost", sim::FrameFault::kLost},
+      {"corrupt", sim::FrameFault::kCorrupt},
+  };
+  return kFrameKinds;
+}
+
+// The faults of a scanner on the IEEE 1394 bus: the bus's (a lost packet, the device gone), the
+// sensor's frames, a busy firmware.
+ControlResult fault1394(const Words& w, std::map<std::string, std::string>& opt, devhost::Host& host,
+                        PluggedScanner& s) {
+  const std::string& kind = w[2];
+  if (opt.count("--endpoint") || opt.count("--length"))
+    return failure(kind + " takes --skip and --count only");
+  uint32_t skip = 0, count = 1;
+  ControlResult error;
+  if (!skipAndCount(opt, &skip, &count, &error)) return error;
+  if (kind == "busy") {
+    s.firmware().SetStaysBusy(true);
+    return ControlResult{};
+  }
+  auto frame = frameKinds().find(kind);
+  if (frame != frameKinds().end()) {
+    s.scanner1394->InjectFrameFault(frame->second, skip, count);
+    return ControlResult{};
+  }
+  devhost::ieee1394::Fault f;
+  if (kind == "packet")
+    f.kind = devhost::ieee1394::Fault::Kind::kLostPacket;
+  else if (kind == "vanish")
+    f.kind = devhost::ieee1394::Fault::Kind::kVanish;
+  else
+    return failure("unknown fault " + kind +
+                   " for an IEEE 1394 scanner (packet, vanish, busy, overflow, lost, corrupt)");
+  f.skip = skip;
+  f.count = count;
+  return fromStatus(host.InjectIeee1394Fault(s.device, f), "fault");
+}
+
 ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
   if (w.size() < 3) return failure("fault SERIAL KIND [--endpoint A] [--skip N] [--count N] [--length N]");
   ControlResult error;
@@ -94,6 +164,7 @@ ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
                     &opt, &why))
     return failure(why);
   const std::string& kind = w[2];
+  if (s->scanner1394) return fault1394(w, opt, host, *s);
   sim::UpdateFault update;
   if (sim::UpdateFaultFromName(kind, &update)) {
     sim::SetUpdateFault(w[1], update);
@@ -112,13 +183,8 @@ ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
     return ControlResult{};
   }
   // The sensor's own faults: they hit frames, not transfers.
-  static const std::map<std::string, sim::FrameFault> kFrameKinds = {
-      {"overflow", sim::FrameFault::kOverflow},
-      {"lost", sim::FrameFault::kLost},
-      {"corrupt", sim::FrameFault::kCorrupt},
-  };
-  auto frame = kFrameKinds.find(kind);
-  if (frame != kFrameKinds.end()) {
+  auto frame = frameKinds().find(kind);
+  if (frame != frameKinds().end()) {
     if (opt.count("--endpoint") || opt.count("--length"))
       return failure(kind + " takes --skip and --count only");
     uint64_t skip = 0, count = 1;
@@ -191,8 +257,11 @@ ControlResult list(devhost::Host& host, Scanners& scanners) {
   auto interfaces = host.Interfaces();
   for (const auto& s : scanners.List()) {
     char line[64];
-    std::snprintf(line, sizeof(line), " pid=0x%04X", s->scanner->productId());
-    r.text += s->serial + " " + s->scanner->model().name + line;
+    if (s->scanner)
+      std::snprintf(line, sizeof(line), " pid=0x%04X", s->scanner->productId());
+    else
+      std::snprintf(line, sizeof(line), " bus=1394");
+    r.text += s->serial + " " + s->model().name + line;
     for (const auto& i : interfaces)
       if (i.device == s->device) r.text += " " + i.path;
     r.text += "\n";
@@ -213,12 +282,13 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
 }
 
 const char* ControlUsage() {
-  return "orva-devhost ctl plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup]\n"
+  return "orva-devhost ctl plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup] [--bus usb|1394]\n"
          "orva-devhost ctl unplug SERIAL [--orderly]\n"
          "orva-devhost ctl suspend | resume | wake SERIAL\n"
          "orva-devhost ctl fault SERIAL stall|short|xact|vanish|noanswer|busy [--endpoint A|any] [--skip N]"
          " [--count N] [--length N]\n"
          "orva-devhost ctl fault SERIAL overflow|lost|corrupt [--skip N] [--count N]   (frames)\n"
+         "orva-devhost ctl fault SERIAL packet|vanish|busy [--skip N] [--count N]   (IEEE 1394 scanners)\n"
          "orva-devhost ctl fault SERIAL readback|erase-stuck|check|stays-away|pow\n"
          "orva-devhost ctl revision SERIAL TEXT\n"
          "orva-devhost ctl clear SERIAL\n"
@@ -251,9 +321,13 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     auto s = scannerOr(scanners, w[1], &error);
     if (!s) return error;
     host.ClearFaults(s->device);
-    s->scanner->firmware().SetStaysBusy(false);
-    s->scanner->SetSlowCommand(0);
-    s->scanner->InjectFrameFault(sim::FrameFault::kNone, 0, 0);
+    s->firmware().SetStaysBusy(false);
+    if (s->scanner) {
+      s->scanner->SetSlowCommand(0);
+      s->scanner->InjectFrameFault(sim::FrameFault::kNone, 0, 0);
+    } else {
+      s->scanner1394->InjectFrameFault(sim::FrameFault::kNone, 0, 0);
+    }
     sim::ClearUpdateFaults(w[1]);
     return ControlResult{};
   }
@@ -268,6 +342,7 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
   if (verb == "models" && w.size() == 1) {
     ControlResult r;
     for (const auto& m : sim::Models()) r.text += m.name + " " + m.version + "\n";
+    for (const auto& m : sim::Ieee1394Models()) r.text += m.name + " " + m.version + " --bus 1394\n";
     return r;
   }
   if (verb == "stop" && w.size() == 1) {

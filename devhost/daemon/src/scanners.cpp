@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "devhost/ieee1394_package.h"
 #include "generic_usb_driver/orvusb_package.h"
 #include "sim/update_faults.h"
 
@@ -28,6 +29,20 @@ void Scanners::pruneLocked() {
   }
 }
 
+void Scanners::logCommands(sim::Firmware& firmware, const std::string& serial) {
+  if (!log_) return;
+  auto log = log_;
+  firmware.SetLogger([log, serial](const std::string& command) { log(serial, command); });
+}
+
+std::string Scanners::add(const sim::ScannerConfig& config, const std::shared_ptr<PluggedScanner>& entry,
+                          devhost::NtStatus status) {
+  if (!devhost::NtSuccess(status) || entry->device == 0)
+    return "the device did not start: " + hexStatus(status);
+  plugged_[config.serial] = entry;
+  return "";
+}
+
 std::string Scanners::Plug(const sim::ScannerConfig& config) {
   std::lock_guard<std::mutex> guard(lock_);
   pruneLocked();
@@ -38,10 +53,10 @@ std::string Scanners::Plug(const sim::ScannerConfig& config) {
   } catch (const std::exception& e) {
     return e.what();
   }
+  logCommands(scanner->firmware(), config.serial);
   if (log_) {
     auto log = log_;
     std::string serial = config.serial;
-    scanner->firmware().SetLogger([log, serial](const std::string& command) { log(serial, command); });
     scanner->SetControlLog([log, serial](const devhost::usb::SetupPacket& s) {
       char text[64];
       std::snprintf(text, sizeof(text), "%s 0x%02X value=%u index=%u length=%u", s.In() ? "IN" : "OUT",
@@ -49,7 +64,7 @@ std::string Scanners::Plug(const sim::ScannerConfig& config) {
       log(serial + " control", text);
     });
   }
-  scanner->context().device.restart = [this, config](bool boot) { restartLater(config, boot); };
+  scanner->context().device.restart = [this, config](bool boot) { restartLater(config, boot, false); };
   auto entry = std::make_shared<PluggedScanner>();
   entry->serial = config.serial;
   entry->scanner = scanner;
@@ -57,10 +72,27 @@ std::string Scanners::Plug(const sim::ScannerConfig& config) {
   orvusb::RecordInstalledDevice(sim::kVendorId, scanner->productId(), sim::UsbScanner::kDeviceRelease,
                                 config.serial);
   devhost::NtStatus status = host_.Plug(scanner, &entry->device);
-  if (!devhost::NtSuccess(status) || entry->device == 0)
-    return "the device did not start: " + hexStatus(status);
-  plugged_[config.serial] = entry;
-  return "";
+  return add(config, entry, status);
+}
+
+std::string Scanners::PlugIeee1394(const sim::ScannerConfig& config) {
+  std::lock_guard<std::mutex> guard(lock_);
+  pruneLocked();
+  if (plugged_.count(config.serial)) return "a scanner with serial " + config.serial + " is plugged already";
+  std::shared_ptr<sim::Ieee1394Scanner> scanner;
+  try {
+    scanner = std::make_shared<sim::Ieee1394Scanner>(config);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  logCommands(scanner->firmware(), config.serial);
+  scanner->context().device.restart = [this, config](bool boot) { restartLater(config, boot, true); };
+  auto entry = std::make_shared<PluggedScanner>();
+  entry->serial = config.serial;
+  entry->scanner1394 = scanner;
+  devhost::ieee1394::RecordInstalledDevice(scanner->UnitName(), config.serial);
+  devhost::NtStatus status = host_.PlugIeee1394(scanner, &entry->device);
+  return add(config, entry, status);
 }
 
 std::string Scanners::Unplug(const std::string& serial, bool surprise) {
@@ -94,11 +126,11 @@ void Scanners::stopRestarts() {
   for (auto& t : running) t.join();
 }
 
-void Scanners::restartLater(const sim::ScannerConfig& config, bool bootFirmware) {
+void Scanners::restartLater(const sim::ScannerConfig& config, bool bootFirmware, bool ieee1394) {
   std::lock_guard<std::mutex> guard(restartLock_);
   if (stopping_) return;
   // Runs inside the firmware's command: the restart waits until the command has completed.
-  restarts_.emplace_back([this, config, bootFirmware] {
+  restarts_.emplace_back([this, config, bootFirmware, ieee1394] {
     auto stopping = [this] {
       std::lock_guard<std::mutex> guard(restartLock_);
       return stopping_;
@@ -111,7 +143,7 @@ void Scanners::restartLater(const sim::ScannerConfig& config, bool bootFirmware)
     if (stopping()) return;
     sim::ScannerConfig next = config;
     next.bootFirmware = bootFirmware;
-    std::string result = Plug(next);
+    std::string result = ieee1394 ? PlugIeee1394(next) : Plug(next);
     if (!result.empty())
       std::fprintf(stderr, "orva-devhost: %s did not come back: %s\n", config.serial.c_str(), result.c_str());
   });

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "connection.h"
+#include "devhost/ieee1394_package.h"
 #include "devhost_daemon/control.h"
 #include "generic_usb_driver/orvusb.h"
 #include "generic_usb_driver/orvusb_package.h"
@@ -188,7 +189,7 @@ Server::Server(const ServerOptions& options) : impl_(new Impl) {
   devhost::HostOptions hostOptions;
   hostOptions.manual_clock = options.manualClock;
   hostOptions.usb_driver = orvusb::DriverEntry;
-  if (!orvusb::InstallPackage())
+  if (!orvusb::InstallPackage() || !devhost::ieee1394::InstallPackage())
     throw std::runtime_error("cannot install the driver package into " + platform::setup::InfDirectory());
   d.host = devhost::Host::Create(hostOptions);
   d.scanners = std::make_unique<Scanners>(*d.host);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devhost/ieee1394_function.h"
 #include "devhost/ntstatus.h"
 #include "devhost/usb_function.h"
 
@@ -24,6 +25,8 @@ using DriverEntryRoutine = NtStatus (*)(km::DriverObject* driver);
 
 // Device-interface class the USB driver registers, as it appears in interface paths.
 inline constexpr const char kUsbDeviceInterfaceClass[] = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+// Device-interface class the scanners' IEEE 1394 driver registers (the maker's own).
+inline constexpr const char kIeee1394ScannerInterfaceClass[] = "{8d3f6a21-4c7e-4b95-a0d2-5e19c7b3f604}";
 
 using DeviceId = uint64_t;
 using HandleId = uint64_t;
@@ -34,13 +37,15 @@ using SubscriptionId = uint64_t;
 enum : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
 
 struct InterfaceInfo {
-  // "\\?\usb#vid_7a2e&pid_0103#<serial>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"
+  // "\\?\usb#vid_7a2e&pid_0103#<serial>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", or for the
+  // IEEE 1394 bus "\\?\1394#vud&orva&<unit>#<serial>#{8d3f6a21-4c7e-4b95-a0d2-5e19c7b3f604}"
   std::string path;
   std::string class_guid;  // lower case with braces, as in the path
   DeviceId device = 0;
   uint16_t vendor_id = 0;
   uint16_t product_id = 0;
   std::string serial;
+  bool ieee1394 = false;  // on the IEEE 1394 bus (no vendor and product id)
 };
 
 // System power states in the kernel's numbering.
@@ -103,6 +108,9 @@ class Host {
   // with the USB driver and starts it; on success the device interface appears (arrival event).
   // A failed start is followed by removal; the start status is returned and *device is 0.
   virtual NtStatus Plug(std::shared_ptr<usb::UsbFunction> function, DeviceId* device) = 0;
+  // The same for a device on the IEEE 1394 bus; the PnP manager loads the stand-in for the
+  // scanners' own IEEE 1394 driver above it.
+  virtual NtStatus PlugIeee1394(std::shared_ptr<ieee1394::Ieee1394Function> function, DeviceId* device) = 0;
   // surprise = true: the device left the bus (surprise removal, then removal).
   // surprise = false: orderly removal (query-remove; if the driver refuses, cancel-remove and
   // that status is returned and the device stays).
@@ -133,6 +141,9 @@ class Host {
   // Faults of the device's bus port (usb::Fault).
   virtual NtStatus InjectFault(DeviceId device, const usb::Fault& fault) = 0;
   virtual void ClearFaults(DeviceId device) = 0;
+  // Faults of an IEEE 1394 device's bus port (ieee1394::Fault); STATUS_INVALID_PARAMETER for a
+  // device on another bus.
+  virtual NtStatus InjectIeee1394Fault(DeviceId device, const ieee1394::Fault& fault) = 0;
   // Sends one PnP request to the device's stack and returns the driver's status.
   virtual NtStatus SendPnp(DeviceId device, PnpAction action) = 0;
 

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../ieee1394/bus.h"
+#include "../ieee1394/scanner_driver.h"
 #include "../kernel/kernel_internal.h"
 #include "../usb/bus.h"
 #include "devhost/host.h"
@@ -46,7 +48,8 @@ struct SyncOwner : IrpOwner {
 // hold it, so a driver's device object deleted at removal stays readable until they are done.
 struct Node {
   DeviceId id = 0;
-  std::shared_ptr<usbbus::Port> port;
+  std::shared_ptr<usbbus::Port> port;           // a USB device
+  std::shared_ptr<ieee1394bus::Port> port1394;  // or a device on the IEEE 1394 bus
   DeviceObject* pdo = nullptr;
   DeviceObject* fdo = nullptr;  // the driver's device object
   bool removed = false;
@@ -128,6 +131,7 @@ class HostImpl : public Host {
     if (!options.usb_driver) throw std::invalid_argument("devhost::Host: no USB driver");
     NtStatus s = options.usb_driver(&driver_);
     if (!NtSuccess(s)) throw std::runtime_error("devhost::Host: driver entry failed");
+    ieee1394driver::DriverEntry(&driver1394_);
   }
 
   ~HostImpl() override {
@@ -151,21 +155,44 @@ class HostImpl : public Host {
     if (device) *device = 0;
     if (!function) return STATUS_INVALID_PARAMETER;
     std::lock_guard<std::mutex> pnp(pnp_mutex_);
-    auto node = std::make_shared<Node>();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      node->id = next_device_++;
-    }
+    auto node = NewNode();
     const DeviceId id = node->id;
     node->port = std::make_shared<usbbus::Port>(std::move(function), [this, id] { ScheduleVanish(id); });
     NtStatus s = node->port->CreatePhysicalDevice();
     if (!NtSuccess(s)) return s;
     node->pdo = node->port->physical_device();
+    return StartNode(node, driver_, device);
+  }
+
+  NtStatus PlugIeee1394(std::shared_ptr<ieee1394::Ieee1394Function> function, DeviceId* device) override {
+    if (device) *device = 0;
+    if (!function) return STATUS_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> pnp(pnp_mutex_);
+    auto node = NewNode();
+    const DeviceId id = node->id;
+    node->port1394 =
+        std::make_shared<ieee1394bus::Port>(std::move(function), [this, id] { ScheduleVanish(id); });
+    NtStatus s = node->port1394->CreatePhysicalDevice();
+    if (!NtSuccess(s)) return s;
+    node->pdo = node->port1394->physical_device();
+    return StartNode(node, driver1394_, device);
+  }
+
+  std::shared_ptr<Node> NewNode() {
+    auto node = std::make_shared<Node>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    node->id = next_device_++;
+    return node;
+  }
+
+  // The PnP manager's part of plugging: the driver's device, its start, or its removal again.
+  NtStatus StartNode(const std::shared_ptr<Node>& node, DriverObject& driver, DeviceId* device) {
+    const DeviceId id = node->id;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       nodes_[id] = node;
     }
-    s = driver_.add_device ? driver_.add_device(&driver_, node->pdo) : STATUS_NOT_SUPPORTED;
+    NtStatus s = driver.add_device ? driver.add_device(&driver, node->pdo) : STATUS_NOT_SUPPORTED;
     if (NtSuccess(s)) {
       node->fdo = node->pdo->attached_device;
       DeviceCapabilities caps;
@@ -186,7 +213,8 @@ class HostImpl : public Host {
     std::shared_ptr<Node> node = FindLiveNode(device);
     if (!node) return STATUS_NO_SUCH_DEVICE;
     if (surprise) {
-      node->port->Vanish();
+      if (node->port) node->port->Vanish();
+      if (node->port1394) node->port1394->Vanish();
       SendPnpIrp(*node, IRP_MN_SURPRISE_REMOVAL);
     } else {
       NtStatus s = SendPnpIrp(*node, IRP_MN_QUERY_REMOVE_DEVICE);
@@ -410,18 +438,30 @@ class HostImpl : public Host {
   NtStatus SignalWake(DeviceId device) override {
     std::shared_ptr<Node> node = FindLiveNode(device);
     if (!node) return STATUS_NO_SUCH_DEVICE;
+    if (!node->port) return STATUS_INVALID_DEVICE_REQUEST;
     return node->port->SignalWake();
   }
 
   NtStatus InjectFault(DeviceId device, const usb::Fault& fault) override {
     std::shared_ptr<Node> node = FindLiveNode(device);
     if (!node) return STATUS_NO_SUCH_DEVICE;
+    if (!node->port) return STATUS_INVALID_PARAMETER;
     node->port->InjectFault(fault);
     return STATUS_SUCCESS;
   }
 
+  NtStatus InjectIeee1394Fault(DeviceId device, const ieee1394::Fault& fault) override {
+    std::shared_ptr<Node> node = FindLiveNode(device);
+    if (!node) return STATUS_NO_SUCH_DEVICE;
+    if (!node->port1394) return STATUS_INVALID_PARAMETER;
+    node->port1394->InjectFault(fault);
+    return STATUS_SUCCESS;
+  }
+
   void ClearFaults(DeviceId device) override {
-    if (std::shared_ptr<Node> node = FindNode(device)) node->port->ClearFaults();
+    std::shared_ptr<Node> node = FindNode(device);
+    if (node && node->port) node->port->ClearFaults();
+    if (node && node->port1394) node->port1394->ClearFaults();
   }
 
   // ---------------- events
@@ -532,7 +572,8 @@ class HostImpl : public Host {
 
   // The node leaves the PnP tree; its objects go with the last reference to it.
   void DropNode(const std::shared_ptr<Node>& node) {
-    node->port->Detach();
+    if (node->port) node->port->Detach();
+    if (node->port1394) node->port1394->Detach();
     std::lock_guard<std::mutex> lock(mutex_);
     node->removed = true;
     for (auto it = interfaces_.begin(); it != interfaces_.end();)
@@ -560,6 +601,7 @@ class HostImpl : public Host {
   }
 
   std::string MakeInterfaceName(DeviceObject* pdo, const Guid& g) {
+    if (pdo->driver == ieee1394bus::BusDriver()) return MakeIeee1394InterfaceName(pdo, g);
     auto* port = static_cast<usbbus::Port*>(pdo->bus_context);
     if (!port) return {};
     char head[64];
@@ -575,6 +617,25 @@ class HostImpl : public Host {
         itf.info.vendor_id = port->vendor_id();
         itf.info.product_id = port->product_id();
         itf.info.serial = port->serial();
+      }
+    return name;
+  }
+
+  // \\?\1394#vud&orva&<unit>#<serial>#{class}
+  std::string MakeIeee1394InterfaceName(DeviceObject* pdo, const Guid& g) {
+    auto* port = static_cast<ieee1394bus::Port*>(pdo->bus_context);
+    if (!port) return {};
+    std::string name =
+        "\\\\?\\1394#vud&orva&" + Lower(port->unit()) + "#" + port->serial() + "#" + GuidText(g);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, n] : nodes_)
+      if (n->pdo == pdo) {
+        Itf& itf = interfaces_[Lower(name)];
+        itf.info.path = name;
+        itf.info.class_guid = Lower(GuidText(g));
+        itf.info.device = id;
+        itf.info.serial = port->serial();
+        itf.info.ieee1394 = true;
       }
     return name;
   }
@@ -614,6 +675,7 @@ class HostImpl : public Host {
 
   HostOptions options_;
   DriverObject driver_;
+  DriverObject driver1394_;
   std::mutex pnp_mutex_;
   mutable std::mutex mutex_;
   std::map<DeviceId, std::shared_ptr<Node>> nodes_;

@@ -1,6 +1,7 @@
 #include "device_io/DeviceFilter.h"
 
 #include "device_io/Device.h"
+#include "device_io/Device_IEEE1394.h"
 #include "device_io/Device_Usb.h"
 #include "device_io/Device_Usb_Us.h"
 #include "device_io/ScannerInterfaceClasses.h"
@@ -47,10 +48,9 @@ Filter_Usb_Us::Filter_Usb_Us()
     : DeviceFilter([](const DeviceInfo& info) -> Device* { return new Device_Usb_Us(info.m_devicePath); },
                    destroyDevice, kUsbDeviceInterfaceClass, {"vid_7a2e&pid_0105", "vid_7a2e&pid_0106"}) {}
 
-// This system has no IEEE 1394 transport: a scanner on that bus is recognised but not listed.
 Filter_IEEE1394::Filter_IEEE1394()
-    : DeviceFilter([](const DeviceInfo&) -> Device* { return nullptr; }, destroyDevice,
-                   kIeee1394ScannerInterfaceClass, {"vud&orva"}) {}
+    : DeviceFilter([](const DeviceInfo& info) -> Device* { return new Device_IEEE1394(info.m_devicePath); },
+                   destroyDevice, kIeee1394ScannerInterfaceClass, {"vud&orva"}) {}
 
 std::vector<DeviceFilter*> DefaultDeviceFilters() {
   static Filter_Usb usb;

@@ -1,10 +1,12 @@
 #pragma once
 // The control commands of devhost, as `orva-devhost ctl` sends them (one word per text):
-//   plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup]
+//   plug MODEL SERIAL [--product 0xNNNN] [--remote-wakeup] [--bus usb|1394]
 //   unplug SERIAL [--orderly]
 //   suspend | resume | wake SERIAL
 //   fault SERIAL stall|short|xact|vanish|noanswer|busy [--endpoint A] [--skip N] [--count N] [--length N]
 //   fault SERIAL overflow|lost|corrupt [--skip N] [--count N]   (frames the sensor sends)
+//   fault SERIAL packet|vanish|busy [--skip N] [--count N]   (an IEEE 1394 scanner: a lost
+//                                                            isochronous packet, the device gone)
 //   clear SERIAL
 //   pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove
 //   list | models | stop

@@ -1,0 +1,491 @@
+// Isochronous capture of the IEEE 1394 layer: set-up and release of the bus resources, one image
+// in the caller's thread, sequences and endless streams on a receive thread, and the waits.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Context.h"
+#include "FrameCheck1394.h"
+#include "device_io/Device_Usb.h"
+#include "foundation/FunctionTrace.h"
+#include "foundation/TTrace.h"
+#include "platform/clock.h"
+#include "platform/device_interface.h"
+
+namespace device_io {
+
+namespace {
+
+constexpr uint32_t kCancelled = 1223;  // a stop
+constexpr uint32_t kTimeout = 1460;
+constexpr uint32_t kWorkingSetQuota = 1453;
+constexpr uint32_t kPending = 997;
+constexpr int kPreparedTimeoutMs = 10000;
+constexpr int kThreadEndTimeoutMs = 10000;
+constexpr int kAttachTimeoutMs = 5000;
+constexpr int kPollMs = 10;
+constexpr int kRepairLimit = 10;
+
+int receiveStatus(uint32_t result) {
+  return result == kWorkingSetQuota ? OV1394_ERR_QUOTA : OV1394_ERR_RECEIVE;
+}
+
+int clampMs(int64_t ms) {
+  return static_cast<int>(std::min<int64_t>(std::max<int64_t>(ms, 0), INT_MAX));
+}
+
+void setCurrentBuffer(OV1394_Context* c, int32_t index) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->currentBuffer = index;
+}
+
+void storeTransferResult(OV1394_Context* c, int32_t result) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->transferResult = result;
+}
+
+// Sends "iss %x" for the channel (bit 16 for mode 1); waits until the firmware took it.
+int startStreaming(OV1394_Context* c, uint32_t channel, bool mode1) {
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "iss %x", (channel | 0xFF00) + (mode1 ? 0x10000 : 0));
+  const uint32_t length = static_cast<uint32_t>(n + 1);
+  if (length > kOV1394MaxCommandBytes) return OV1394_ERR_ARGUMENT;
+  uint32_t answerLength = 0;
+  uint8_t status = 0;
+  return OV1394_ExecCmdResBin(c, reinterpret_cast<const uint8_t*>(text), length, nullptr, &answerLength,
+                              &status);
+}
+
+// Waits for an attached buffer, polling so that a stop is seen: 0, the request's error, 1460
+// after the time-out, 1223 when stopped.
+uint32_t waitAttach(OV1394_Context* c, int timeoutMs, platform::Overlapped* record) {
+  const uint32_t start = platform::GetTickCount();
+  while (!c->stop) {
+    if (record->Wait(kPollMs)) {
+      size_t bytes = 0;
+      uint32_t r = record->GetResult(&bytes, true);
+      if (r == 0) return 0;
+      UsbDebugPrint("GetOverlappedResult failed, LastError = %d\n", r);
+      c->stop = 1;
+      return r;
+    }
+    if (static_cast<int>(platform::GetTickCount() - start) >= timeoutMs) {
+      c->stop = 1;
+      return kTimeout;
+    }
+  }
+  return kCancelled;
+}
+
+// Stop and cancel at the end of a receive; the first failure of the two.
+uint32_t endReceive(OV1394_Context* c) {
+  uint32_t stopped = IsochStop(c->Target(), c->resourceHandle);
+  if (stopped != 0) UsbDebugPrint("IsochStop failed(2) = %d\n", stopped);
+  uint32_t cancelled = CancelIsochTransfer(c->Target());
+  if (cancelled != 0) UsbDebugPrint("CancelIsochTransfer failed with = %d\n", cancelled);
+  return stopped ? stopped : cancelled;
+}
+
+// One image into buffer, in the caller's thread.
+uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
+  if (!c->device || !c->device->Valid()) return 6;
+  std::lock_guard<std::mutex> section(c->receiveSection);
+  c->imageDataOk = 1;
+  setCurrentBuffer(c, 0);
+  platform::Overlapped record;
+  uint32_t result = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffer,
+                                       static_cast<uint32_t>(c->imageSize), &record);
+  bool attached = result == 0 || result == kPending;
+  if (!attached) {
+    UsbDebugPrint("AttachBuffers failed(2) =  0x%x\n", result);
+  } else {
+    result = IsochListen(c->Target(), c->resourceHandle);
+    if (result != 0 && result != kPending) {
+      UsbDebugPrint("IsochListen failed(2) = %d\n", result);
+    } else if (!record.Wait(kOV1394SingleImageTimeoutMs)) {
+      // The buffer is given back by the stop and cancel below.
+      result = kTimeout;
+    } else {
+      size_t bytes = 0;
+      result = record.GetResult(&bytes, true);
+      if (result != 0) UsbDebugPrint("AttachBuffers failed(3) dwRet = %d\n", result);
+    }
+  }
+  if (result == 0) {
+    c->lastCheckResult = OV1394_CheckFrame(c, buffer, c->width, c->height);
+    if (!c->lastCheckResult) c->imageDataOk = 0;
+  }
+  setCurrentBuffer(c, 1);
+  uint32_t ended = endReceive(c);
+  // The driver owns the buffer until its request is back.
+  if (attached) record.Wait(-1);
+  return result ? result : ended;
+}
+
+// The receive loop of a sequence or an endless run over the ring of buffers.
+uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t attachCount) {
+  if (!c->device || !c->device->Valid()) return 6;
+  c->imageDataOk = 1;
+  const uint32_t n = std::min(count, std::max<uint32_t>(attachCount, 1));
+  std::vector<std::unique_ptr<platform::Overlapped>> records(count);
+  std::vector<bool> attached(count, false);
+  for (auto& r : records) r = std::make_unique<platform::Overlapped>();
+  setCurrentBuffer(c, 0);
+  const uint32_t size = static_cast<uint32_t>(c->imageSize);
+  auto attach = [&](uint32_t index) {
+    uint32_t err = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffers[index], size,
+                                      records[index].get());
+    if (err == 0 || err == kPending) {
+      attached[index] = true;
+      return uint32_t(0);
+    }
+    return err;
+  };
+  uint32_t result = 0;
+  for (uint32_t i = 0; i < n && result == 0; ++i) {
+    result = attach(i);
+    if (result != 0) {
+      UsbDebugPrint("AttachBuffers failed(1) =  0x%x, AttachIndex = %u\n", result, i);
+      c->stop = 1;
+    }
+  }
+  if (result == 0) {
+    result = IsochListen(c->Target(), c->resourceHandle);
+    if (result == kPending) result = 0;
+    if (result != 0) UsbDebugPrint("IsochListen failed(2) = %d\n", result);
+  }
+  if (result == 0) {
+    const int limit = c->mode == 1 ? 0 : kRepairLimit;
+    uint32_t wait = 0, attachIndex = n - 1;
+    int64_t last = -1;
+    auto next = [count](uint32_t i) { return i + 1 >= count ? 0 : i + 1; };
+    while (!c->stop) {
+      if (!attached[wait]) {
+        wait = next(wait);
+        continue;
+      }
+      uint32_t r = waitAttach(c, kAttachTimeoutMs, records[wait].get());
+      attached[wait] = false;
+      if (r != 0) {
+        result = r;
+        break;
+      }
+      if (last >= 0) {
+        int good = OV1394_CheckAndRepairFrame(c, buffers[wait], c->width, c->height,
+                                              buffers[static_cast<uint32_t>(last)], limit);
+        c->lastCheckResult = good;
+        if (!good) c->imageDataOk = 0;
+      }
+      last = wait;
+      wait = next(wait);
+      setCurrentBuffer(c, static_cast<int32_t>(wait));
+      std::this_thread::yield();
+      {
+        std::lock_guard<std::mutex> guard(c->eventLock);
+        c->frameEnded = true;
+      }
+      c->eventChanged.notify_all();
+      if (c->stop) break;
+      if (!c->continuous && static_cast<uint32_t>(last) + 1 == count) break;
+      attachIndex = next(attachIndex);
+      uint32_t err = attach(attachIndex);
+      if (err != 0) {
+        UsbDebugPrint("AttachBuffers failed(3) =  0x%x, AttachIndex = %u\n", err, attachIndex);
+        result = err;
+        c->stop = 1;
+      }
+    }
+  }
+  if (result == kCancelled) result = 0;
+  uint32_t ended = endReceive(c);
+  for (uint32_t i = 0; i < count; ++i)
+    if (attached[i]) records[i]->Wait(-1);
+  if (result == 0) result = ended;
+  return result == kPending ? 0 : result;
+}
+
+void isoThread(OV1394_Context* c) {
+  OV1394_IdleStates(c, false);
+  uint32_t channel = 0;
+  int status = InitIsoTransfer(c, c->attachCount, &channel);
+  if (status == 0) {
+    status = startStreaming(c, channel, c->mode == 1);
+    if (status == 0) {
+      {
+        std::lock_guard<std::mutex> guard(c->eventLock);
+        c->isoPrepared = true;
+      }
+      c->eventChanged.notify_all();
+      do {
+        uint32_t r = receiveLoop(c, c->buffers, c->bufferCount, c->attachCount);
+        storeTransferResult(c, static_cast<int32_t>(r));
+        if (r != 0 && status == 0) status = receiveStatus(r);
+      } while (c->continuous && !c->stop);
+    }
+    int freed = OV1394_FreeIsoResources(c);
+    if (status == 0) status = freed;
+    if (!c->continuous) {
+      std::this_thread::yield();
+      std::lock_guard<std::mutex> guard(c->eventLock);
+      c->sequenceEnded = true;
+    }
+  }
+  c->transferActive = 0;
+  OV1394_IdleStates(c, true);
+  {
+    std::lock_guard<std::mutex> guard(c->eventLock);
+    c->threadEnded = true;
+    c->threadExitCode = status;
+  }
+  c->eventChanged.notify_all();
+}
+
+int startThread(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t attachCount, int32_t imageSize,
+                uint32_t width, uint32_t height, uint32_t mode, bool continuous) {
+  if (!c || count == 0 || !buffers) return OV1394_ERR_ARGUMENT;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!buffers[i]) return OV1394_ERR_ARGUMENT;
+  int stopped = OV1394_StopTransfer(c);
+  if (stopped != 0) return stopped;
+  c->buffers = buffers;
+  c->bufferCount = count;
+  c->attachCount = attachCount;
+  c->imageSize = imageSize;
+  c->width = width;
+  c->height = height;
+  storeTransferResult(c, 0);
+  c->continuous = continuous;
+  c->mode = mode;
+  c->transferActive = 1;
+  {
+    std::lock_guard<std::mutex> guard(c->eventLock);
+    c->isoPrepared = c->frameEnded = c->sequenceEnded = c->threadEnded = false;
+    c->threadExitCode = 0;
+  }
+  // This platform gives user threads no higher priority; the receive thread runs at the normal one.
+  try {
+    c->thread = std::make_unique<std::thread>([c] { isoThread(c); });
+    c->hasThread = true;
+  } catch (const std::exception&) {
+    c->transferActive = 0;
+    return OV1394_ERR_RECEIVE;
+  }
+  const uint32_t start = platform::GetTickCount();
+  std::unique_lock<std::mutex> guard(c->eventLock);
+  if (!c->eventChanged.wait_for(guard, std::chrono::milliseconds(kPreparedTimeoutMs),
+                                [c] { return c->isoPrepared; })) {
+    UsbDebugPrint("*** Timeout in Wait for IsoPrepared' Timeout=%d, Waited %d Ticks\r\n", kPreparedTimeoutMs,
+                  static_cast<int>(platform::GetTickCount() - start));
+    return OV1394_ERR_TIMEOUT;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t OV1394_SpeedCode(int32_t busSpeed) {
+  switch (busSpeed) {
+    case 200:
+      return 2;
+    case 400:
+      return 4;
+    case 800:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+int OV1394_FrameEndTimeoutMs(int32_t frameTime) {
+  const int64_t product = int64_t(frameTime) * 3;
+  return clampMs(product < 50 ? 5050 : product + 5000);
+}
+
+int OV1394_SequenceEndTimeoutMs(uint32_t count, int32_t frameTime) {
+  const int64_t product = int64_t(frameTime) * count * 3;
+  return clampMs(product < 50 ? 5050 : product + 5000);
+}
+
+int InitIsoTransfer(OV1394_Context* c, uint32_t attachCount, uint32_t* channel) {
+  FunctionTrace trace(&OV1394Trace(), TRACE_ENTER_EXIT, "InitIsoTransfer");
+  const OV1394_Geometry& g = c->geometry;
+  if (static_cast<int32_t>(c->width) != g.Width || static_cast<int32_t>(c->height) != g.Height ||
+      c->imageSize != g.ImageSize)
+    return OV1394_ERR_GEOMETRY_CHANGED;
+  const uint32_t speed = OV1394_SpeedCode(g.BusSpeed);
+  uint32_t maxSpeed = 0;
+  if (GetMaxSpeedBetweenDevices(c->Target(), &maxSpeed) != 0) return OV1394_ERR_SPEED_QUERY;
+  if (maxSpeed < speed) return OV1394_ERR_SPEED;
+  uint64_t bandwidth = 0;
+  uint32_t available = 0;
+  const uint32_t packet = static_cast<uint32_t>(g.PacketSize);
+  if (IsochAllocateBandwidth(c->Target(), packet, speed, &bandwidth, &available) != 0)
+    return OV1394_ERR_ALLOCATE;
+  trace.Printf(TRACE_INTERNAL, "bandwidth.hBandwidth= = 0x%p", reinterpret_cast<void*>(bandwidth));
+  trace.Printf(TRACE_INTERNAL, "bandwidth.BytesPerFrameAvailable = %d", available);
+  trace.Printf(TRACE_INTERNAL, "bandwidth.nMaxBytesPerFrameRequested = %d", packet);
+  c->bandwidthHandle = bandwidth;
+  c->bytesPerFrame = packet;
+  uint32_t allocated = 0;
+  if (IsochAllocateChannel(c->Target(), 0xFFFFFFFF, &allocated) != 0) {
+    OV1394_FreeIsoResources(c);
+    return OV1394_ERR_ALLOCATE;
+  }
+  c->channel = allocated;
+  uint64_t resource = 0;
+  if (IsochAllocateResources(c->Target(), speed, allocated, packet, attachCount,
+                             static_cast<uint32_t>(c->imageSize), &resource) != 0) {
+    OV1394_FreeIsoResources(c);
+    return OV1394_ERR_RESOURCES;
+  }
+  trace.Printf(TRACE_INTERNAL, "scanner.HandleResource= = 0x%p", reinterpret_cast<void*>(resource));
+  c->resourceHandle = resource;
+  if (channel) *channel = allocated;
+  return 0;
+}
+
+int OV1394_FreeIsoResources(OV1394_Context* c) {
+  static const uint8_t kStop[] = "isp";
+  uint32_t answerLength = 0;
+  // Only started: the firmware's answer is not waited for.
+  OV1394_ExecCmdResBin(c, kStop, sizeof kStop, nullptr, &answerLength, nullptr);
+  if (c->resourceHandle) IsochFreeResources(c->Target(), c->resourceHandle);
+  if (c->channel != 0xFFFFFFFF) IsochFreeChannel(c->Target(), c->channel);
+  if (c->bandwidthHandle) IsochFreeBandwidth(c->Target(), c->bandwidthHandle);
+  c->resourceHandle = 0;
+  c->channel = 0xFFFFFFFF;
+  c->bandwidthHandle = 0;
+  return 0;
+}
+
+int OV1394_AcquireImage(OV1394_Context* c, uint8_t* buffer, int32_t imageSize, uint32_t width,
+                        uint32_t height) {
+  if (!c || !buffer) return OV1394_ERR_ARGUMENT;
+  int result = OV1394_StopTransfer(c);
+  if (result != 0) return result;
+  c->width = width;
+  c->height = height;
+  c->imageSize = imageSize;
+  uint32_t channel = 0;
+  result = InitIsoTransfer(c, 1, &channel);
+  if (result != 0) return result;
+  result = startStreaming(c, channel, false);
+  if (result == 0) {
+    OV1394_IdleStates(c, false);
+    uint32_t received = receiveOne(c, buffer);
+    OV1394_IdleStates(c, true);
+    storeTransferResult(c, static_cast<int32_t>(received));
+    if (received != 0)
+      result = receiveStatus(received);
+    else if (!c->imageDataOk)
+      // A damaged frame is no image: the caller learns it here, not from a later wait.
+      result = OV1394_ERR_DATA_LOST;
+  }
+  OV1394_FreeIsoResources(c);
+  return result;
+}
+
+int OV1394_AcquireSequence(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t attachCount,
+                           int32_t imageSize, uint32_t width, uint32_t height, uint32_t mode) {
+  if (mode > 1) return OV1394_ERR_ARGUMENT;
+  return startThread(c, buffers, count, attachCount, imageSize, width, height, mode, false);
+}
+
+int OV1394_AcquireEndless(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t attachCount,
+                          int32_t imageSize, uint32_t width, uint32_t height) {
+  return startThread(c, buffers, count, attachCount, imageSize, width, height, 0, true);
+}
+
+int OV1394_StopTransfer(OV1394_Context* c) {
+  if (!c) return OV1394_ERR_ARGUMENT;
+  int exitCode = 0;
+  if (c->thread) {
+    c->stop = 1;
+    bool ended;
+    {
+      std::unique_lock<std::mutex> guard(c->eventLock);
+      ended = c->eventChanged.wait_for(guard, std::chrono::milliseconds(kThreadEndTimeoutMs),
+                                       [c] { return c->threadEnded; });
+      exitCode = c->threadExitCode;
+    }
+    if (!ended) {
+      UsbDebugPrint("Wait for thread end returned with Timeout of 5 sec-Thread NOT stopped\n");
+      return OV1394_ERR_THREAD_STOP;
+    }
+    c->thread->join();
+    c->thread.reset();
+    c->hasThread = false;
+    c->stop = 0;
+  }
+  OV1394_FreeIsoResources(c);
+  {
+    std::lock_guard<std::mutex> guard(c->eventLock);
+    c->isoPrepared = false;
+  }
+  return exitCode;
+}
+
+int OV1394_WaitFrameEnd(OV1394_Context* c) {
+  if (!c) return OV1394_ERR_ARGUMENT;
+  std::unique_lock<std::mutex> guard(c->eventLock);
+  if (c->transferActive) {
+    const int timeout = OV1394_FrameEndTimeoutMs(c->geometry.FrameTime);
+    const uint32_t start = platform::GetTickCount();
+    // A thread that ends takes no more frames: its end ends the wait too.
+    if (!c->eventChanged.wait_for(guard, std::chrono::milliseconds(timeout),
+                                  [c] { return c->frameEnded || c->threadEnded; })) {
+      TTracePrintf("*** Timeout in Wait for 'Thread_hEventEndFrame' Timeout=%d, Waited %d Ticks\n", timeout,
+                   static_cast<int>(platform::GetTickCount() - start));
+      return OV1394_ERR_TIMEOUT;
+    }
+    if (c->frameEnded) {
+      c->frameEnded = false;
+      return c->lastCheckResult == 0 ? OV1394_ERR_DATA_LOST : 0;
+    }
+  }
+  if (c->hasThread) {
+    if (!c->threadEnded) return OV1394_ERR_WAIT;
+    UsbDebugPrint("*** Thread return code: %d", c->threadExitCode);
+    return c->threadExitCode;
+  }
+  UsbDebugPrint("OV1394_WaitFrameEnd called without having image transfer\n");
+  return OV1394_ERR_WAIT;
+}
+
+int OV1394_WaitAcqEnd(OV1394_Context* c) {
+  if (!c) return OV1394_ERR_ARGUMENT;
+  if (!c->transferActive && !c->hasThread) {
+    UsbDebugPrint("OV1394_WaitAcqEnd called without having image transfer\n");
+    return OV1394_ERR_WAIT;
+  }
+  const int timeout = OV1394_SequenceEndTimeoutMs(c->bufferCount, c->geometry.FrameTime);
+  const uint32_t start = platform::GetTickCount();
+  {
+    std::unique_lock<std::mutex> guard(c->eventLock);
+    // A sequence that ended before this wait is still done: its end is kept until the next start.
+    if (!c->eventChanged.wait_for(guard, std::chrono::milliseconds(timeout),
+                                  [c] { return c->sequenceEnded || c->threadEnded; })) {
+      TTracePrintf("*** Timeout in Wait for 'Thread_hEventEndFrame' Timeout=%d, Waited %d Ticks\n", timeout,
+                   static_cast<int>(platform::GetTickCount() - start));
+      return OV1394_ERR_TIMEOUT;
+    }
+  }
+  int result = OV1394_StopTransfer(c);
+  if (result != 0) return result;
+  return c->imageDataOk ? 0 : OV1394_ERR_DATA_LOST;
+}
+
+int OV1394_GetAquireState(OV1394_Context* c, OV1394_AcquireState* state) {
+  if (!c || !state || state->size != sizeof(OV1394_AcquireState)) return OV1394_ERR_ARGUMENT;
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  state->currentBuffer = c->currentBuffer;
+  state->transferResult = c->transferResult;
+  state->running = c->hasThread && !c->stop ? 1 : 0;
+  return 0;
+}
+
+}  // namespace device_io
