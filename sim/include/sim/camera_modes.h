@@ -20,6 +20,7 @@ struct CameraMode {
   uint32_t frameTime = 8;                // ms per frame
   uint32_t ppi = 500;                    // resolution of the frame on the platen
   uint32_t maxWidth = 0, maxHeight = 0;  // sensor pixels of the mode: the largest "pvm" window
+  bool scans = false;                    // the camera whose optics the micro-scan actuators move
   uint32_t features = 0;                 // feature word: the mode in bits 16 to 23, mirror and interlace bits
 };
 

@@ -26,8 +26,8 @@ class StreamControl {
   // The frame rate setting "fsh" reads and writes (0: the stream has none).
   virtual uint32_t FrameRate() const { return 0; }
   virtual void SetFrameRate(uint32_t) {}
-  // "cam" chose a camera mode with this frame time (ms): the stream paces its frames by it.
-  virtual void CameraModeChanged(uint32_t /*frameTimeMs*/) {}
+  // "cam" chose a camera mode: the stream paces its frames by the mode's frame time.
+  virtual void CameraModeChanged(const CameraMode&) {}
 };
 
 class ScannerContext {

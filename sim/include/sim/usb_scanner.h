@@ -100,7 +100,10 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   void RegistersChanged() override;
   uint32_t FrameRate() const override { return frameRate_; }
   void SetFrameRate(uint32_t rate) override { frameRate_ = rate; }
-  void CameraModeChanged(uint32_t frameTimeMs) override { frameTime_ = frameTimeMs; }
+  void CameraModeChanged(const CameraMode& mode) override {
+    frameTime_ = mode.frameTime;
+    scanningCamera_ = mode.scans;
+  }
   // Makes the frame that starts now (on the image worker, inside the transfer's fill).
   Geometry produceFrame(uint32_t number, std::vector<uint8_t>& frame);
 
@@ -135,7 +138,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   std::atomic<bool> shifted_{false};
   std::atomic<uint32_t> frameRate_{kDefaultFrameRate};
   std::atomic<uint32_t> frameTime_;  // ms, of the camera mode
-  std::mutex faultLock_;             // taken inside a transfer's fill: never with streamLock_
+  std::atomic<bool> scanningCamera_{false};
+  std::mutex faultLock_;  // taken inside a transfer's fill: never with streamLock_
   FrameFault faultKind_ = FrameFault::kNone;
   uint32_t faultSkip_ = 0;
   uint32_t faultCount_ = 0;

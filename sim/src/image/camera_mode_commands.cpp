@@ -32,7 +32,7 @@ CommandResult camera(ScannerContext& s, const std::string& argument) {
   s.camera.shotPending = true;
   s.camera.scanWords.clear();
   s.camera.scanNext = 0;
-  s.stream.CameraModeChanged(s.camera.mode.frameTime);
+  s.stream.CameraModeChanged(s.camera.mode);
   return CommandResult{};
 }
 

@@ -221,11 +221,11 @@ bool UsbScanner::paceFrame(std::unique_lock<std::mutex>& guard) {
   // "fsh" scales the sensor's rate: half the setting, twice the frame time.
   const auto frameTime = std::chrono::microseconds(uint64_t(base) * 1000 * kDefaultFrameRate / rate);
   Clock::time_point now = Clock::now();
-  // The first frame after a start is exposed for a whole frame time (a command sent right after
-  // the start, "ss" for one, still applies to it). A host that fell behind gets the next frame at
-  // once; the sensor never runs ahead of its pace.
+  // On the micro-scanning camera the first frame after a start is exposed for a whole frame time,
+  // so that "ss" sent right after the start still applies to it. A host that fell behind gets the
+  // next frame at once; the sensor never runs ahead of its pace.
   if (paceFromNow_)
-    due_ = now + frameTime;
+    due_ = scanningCamera_ ? now + frameTime : now;
   else if (due_ < now)
     due_ = now;
   paceFromNow_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // Frames as an optical platen sees them: a bright empty surface, and fingers as dark oriented
-// ridges (a loop pattern of about 0.46 mm ridge period) inside elliptical contact areas. A micro-
+// ridges (a loop pattern of about 0.46 mm ridge period around a core in each finger) inside
+// elliptical contact areas; only the contact areas cost time to render. A micro-
 // scan sub-frame samples the full-resolution scene every stepX-th column and stepY-th row from its
 // grid position. The last info-width bytes of every row are left for the info line.
 #include <cstdint>
@@ -50,14 +51,14 @@ class SceneGenerator {
     double cx, cy, rx, ry;
   };
   void Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t frameNumber, std::vector<Ellipse>* out) const;
-  void BuildTexture(uint32_t fullWidth, uint32_t fullHeight);
+  // The ridge pattern at (dx, dy) from a finger's core.
+  uint8_t Ridge(double dx, double dy) const;
 
   Kind kind_;
   uint32_t ppi_;
   int32_t displacement_ = 0;
   bool lifted_ = false;
-  uint32_t texWidth_ = 0, texHeight_ = 0;
-  std::vector<uint8_t> texture_;
+  std::vector<uint8_t> wave_;  // one ridge period, sampled
 };
 
 // The info line of one frame (columns counted from the row's end, 16-bit values low byte first):
