@@ -52,6 +52,8 @@ class AcquisitionChain : public Chain {
   }
   void TearDown() override {
     worker_.reset();
+    lana_.reset();
+    scanMode_.reset();
     if (device_) device_->Exit();
     device_.reset();
     Chain::TearDown();
@@ -75,8 +77,19 @@ class AcquisitionChain : public Chain {
     return settings;
   }
 
+  // The micro-scanning 500 ppi mode with the scanner's table, and the line analyzer for its frames.
+  void ConfigureScan() {
+    scanMode_ = Settings(kPalm500.camMode, 0, 4, MicroScan(device_.get()));
+    ASSERT_EQ(ORVA::STATUS_OK, Worker().Configure(*scanMode_));
+    lana_ = std::make_unique<ORVA::LineAnalyzer>(device_.get(), ORVA::LineAnalyzerConfig{16, 256});
+    const ORVA::ImageGeometry& g = scanMode_->GetImageGeometry();
+    ASSERT_EQ(ORVA::STATUS_OK, lana_->Configure(g.Width, g.Height, g.OffsX, g.OffsY, 32, 32));
+  }
+
   std::unique_ptr<device_io::Device_Usb> device_;
   std::unique_ptr<ORVA::AcquisitionWorker> worker_;
+  std::unique_ptr<ORVA::CaptureModeSettings> scanMode_;
+  std::unique_ptr<ORVA::LineAnalyzer> lana_;
   std::string serial_;
 };
 
@@ -172,12 +185,10 @@ TEST_F(AcquisitionChain, AFrameTheTransportOverwroteIsToldApart) {
 
 TEST_F(AcquisitionChain, AMicroScanPutsFourSubFramesTogether) {
   Open("ORVAR7A", "ACQ5", "finger");
-  auto mode = Settings(kPalm500.camMode, 0, 4, MicroScan(device_.get()));
+  ConfigureScan();
+  ASSERT_TRUE(lana_);
   ORVA::AcquisitionWorker& worker = Worker();
-  ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
-  ORVA::LineAnalyzer lana(device_.get(), ORVA::LineAnalyzerConfig{16, 256});
-  const ORVA::ImageGeometry& g = mode->GetImageGeometry();
-  ASSERT_EQ(ORVA::STATUS_OK, lana.Configure(g.Width, g.Height, g.OffsX, g.OffsY, 32, 32));
+  ORVA::LineAnalyzer& lana = *lana_;
   vlThread::SyncSignal2 progress(true);
   Img8Bit* full = nullptr;
   ASSERT_EQ(ORVA::STATUS_OK, worker.Scan(&lana, true, &full, &progress));
@@ -205,12 +216,10 @@ TEST_F(AcquisitionChain, AMicroScanPutsFourSubFramesTogether) {
 
 TEST_F(AcquisitionChain, TheScanCheckOverPreparedScenes) {
   Open("ORVAR7A", "ACQ6");
-  auto mode = Settings(kPalm500.camMode, 0, 4, MicroScan(device_.get()));
+  ConfigureScan();
+  ASSERT_TRUE(lana_);
   ORVA::AcquisitionWorker& worker = Worker();
-  ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
-  ORVA::LineAnalyzer lana(device_.get(), ORVA::LineAnalyzerConfig{16, 256});
-  const ORVA::ImageGeometry& g = mode->GetImageGeometry();
-  ASSERT_EQ(ORVA::STATUS_OK, lana.Configure(g.Width, g.Height, g.OffsX, g.OffsY, 32, 32));
+  ORVA::LineAnalyzer& lana = *lana_;
   struct Case {
     const char* scene;
     bool liftDuringScan;
