@@ -35,7 +35,9 @@ TEST(SimCamera, ModesAndWindowsGiveTheirGeometry) {
     SCOPED_TRACE(std::string(c.model) + " -> " + c.geometry);
     Scanner s(c.model, "CAM1");
     for (const char* command : c.commands) EXPECT_TRUE(s.ok(command)) << command;
-    if (c.refused) EXPECT_FALSE(s.ok(c.refused)) << c.refused;
+    if (c.refused) {
+      EXPECT_FALSE(s.ok(c.refused)) << c.refused;
+    }
     EXPECT_EQ(s.run("isc ff").answer, c.geometry);
   }
 }
