@@ -99,7 +99,9 @@ TEST(StepList, PassesAndResults) {
     ORVA::ImgProcMetaInfo meta;
     EXPECT_EQ(list.Execute(ORVA::PROC_BEGIN, &source, &destination, &meta, c.capture, c.post), c.expected);
     EXPECT_EQ(calls, c.ran);
-    if (c.pixel >= 0) EXPECT_EQ(destination.GetLine(3)[7], c.pixel);
+    if (c.pixel >= 0) {
+      EXPECT_EQ(destination.GetLine(3)[7], c.pixel);
+    }
   }
 }
 
