@@ -44,7 +44,9 @@ bool report(const char* step, ORVA::StatusCode code) {
 
 bool capture(ORVA::IDevice* device, int32_t mode, int count, const std::string& file) {
   ORVA::IChannel* channel = nullptr;
-  if (!report("SetActiveChannel", device->SetActiveChannel(&channel, static_cast<ORVA::CaptureMode>(mode))) || !channel) return false;
+  if (!report("SetActiveChannel", device->SetActiveChannel(&channel, static_cast<ORVA::CaptureMode>(mode))) ||
+      !channel)
+    return false;
   if (!report("SetCaptureMode", channel->SetCaptureMode(mode, true))) return false;
   SIZE size{0, 0};
   if (report("GetResultImageSize", channel->GetResultImageSize(&size)))

@@ -98,8 +98,8 @@ TEST_F(ChannelChain, ReleasingTheDeviceWhileItsChannelCaptures) {
   ASSERT_NE(device, nullptr);
   ASSERT_EQ(ORVA::STATUS_OK, device->Init(false, false));
   ORVA::IChannel* channel = nullptr;
-  ASSERT_EQ(ORVA::STATUS_OK, device->SetActiveChannel(&channel, ORVA::RAW));
-  ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::RAW, true));
+  ASSERT_EQ(ORVA::STATUS_OK, device->SetActiveChannel(&channel, ORVA::FINGER_FLAT_0500));
+  ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::FINGER_FLAT_0500, true));
   ASSERT_EQ(ORVA::STATUS_OK, channel->StartCapture(0, false));
   ASSERT_EQ(ORVA::STATUS_OK, channel->WaitForImage(kWaitMs, false));
   ASSERT_TRUE(channel->IsCapturing());
