@@ -215,15 +215,23 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
     if (bufferUse_ == 0) {
       const bool capturingBefore = IsCapturing();
       const int32_t limit = static_cast<int32_t>(maxImageTime_.load());
-      if (imageSignal_.Wait(limit) == vlThread::SyncSignal2::kTimeout) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+      const auto left = [&deadline] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int32_t>(ms.count() > 0 ? ms.count() : 0);
+      };
+      bool timedOut = false;
+      // A pass of the thread that finds no new frame in the ring (the frame was handed out as
+      // the newest already) still signals; the wait goes on for a frame until the time is up.
+      do {
+        if (imageSignal_.Wait(left()) == vlThread::SyncSignal2::kTimeout) timedOut = true;
+        while (!timedOut && IsCapturing() && skipSignal_.IsSet())
+          if (imageSignal_.Wait(left()) == vlThread::SyncSignal2::kTimeout) timedOut = true;
+      } while (!timedOut && bufferUse_ == 0 && IsCapturing() && acqStatus_ >= 0 && left() > 0);
+      if (timedOut) {
         if (trace_) trace_->Error("timeout while waiting for a new image");
       } else {
-        while (IsCapturing() && skipSignal_.IsSet()) {
-          if (imageSignal_.Wait(limit) == vlThread::SyncSignal2::kTimeout) {
-            if (trace_) trace_->Error("timeout while waiting for a new image");
-            break;
-          }
-        }
         if (IsCapturing() != capturingBefore && trace_)
           trace_->Print(32, "isCapturing( %d) != isCapturingBeforeWait( %d)", IsCapturing() ? 1 : 0,
                         capturingBefore ? 1 : 0);
