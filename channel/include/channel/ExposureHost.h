@@ -86,6 +86,9 @@ class ExposureHost {
   // The current mode's capture steps on a frame (a copy without a step list), with the frame
   // rate of the worker in the meta information. `out` is allocated by the call.
   virtual StatusCode ProcessFrame(const Img8Bit& frame, Img8Bit& out) = 0;
+
+  // Waits for the optics to settle; tests count the pauses instead.
+  virtual void Pause(int32_t milliseconds);
 };
 
 }  // namespace ORVA
