@@ -52,7 +52,8 @@ class SlopeImageCorrectorHW : public ISlopeImageCorrectorHW, public BackgroundCo
   SlopeImageCorrectorHW(TraceChannel* logger, const std::string& name, device_io::Device* comm)
       : BackgroundCorrectorHW(logger, name, comm) {}
   ~SlopeImageCorrectorHW() override = default;
-  StatusCode CreateSlopeImage(AcquisitionWorker* worker, int32_t correctionMode, int32_t testImageMode) override;
+  StatusCode CreateSlopeImage(AcquisitionWorker* worker, int32_t correctionMode,
+                              int32_t testImageMode) override;
   // The image mode for a correction mode: the test image's, else 0x10 (mode 2), 0x20 (mode 4), 0.
   static int32_t ImageMode(int32_t correctionMode, int32_t testImageMode);
 };

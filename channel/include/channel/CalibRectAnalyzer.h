@@ -16,11 +16,11 @@ class Img8Bit;
 namespace ORVA {
 
 // Codes of the analysis, kept as the firmware-era numbers callers compare with.
-constexpr StatusCode CALIB_NO_RECTS = -601;           // no rectangles, no counting mark, no reference
-constexpr StatusCode CALIB_NO_MEMORY = -608;          // the level list cannot be allocated
+constexpr StatusCode CALIB_NO_RECTS = -601;   // no rectangles, no counting mark, no reference
+constexpr StatusCode CALIB_NO_MEMORY = -608;  // the level list cannot be allocated
 constexpr StatusCode CALIB_DEVIATION_TOO_LARGE = -614;
-constexpr StatusCode CALIB_MARKS_TOO_FAINT = -615;    // marks not 40 levels above the border
-constexpr StatusCode CALIB_ACTUATOR_RANGE = -619;     // an adjusted value past the actuator range
+constexpr StatusCode CALIB_MARKS_TOO_FAINT = -615;  // marks not 40 levels above the border
+constexpr StatusCode CALIB_ACTUATOR_RANGE = -619;   // an adjusted value past the actuator range
 
 class CalibRectAnalyzer {
  public:

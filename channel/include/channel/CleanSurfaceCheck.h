@@ -9,6 +9,7 @@ class ExposureHost;
 
 // 0 clean, 601 dirty, else the failure of the step switch, the image, the processing (a positive
 // processing warning comes back unjudged) or -660 for the gradient.
-StatusCode DoCheckCleanSurface(ExposureHost& host, bool disableCorrectionSteps, bool restoreMode, double threshold);
+StatusCode DoCheckCleanSurface(ExposureHost& host, bool disableCorrectionSteps, bool restoreMode,
+                               double threshold);
 
 }  // namespace ORVA

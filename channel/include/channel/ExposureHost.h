@@ -30,7 +30,7 @@ struct BackCorrFields {
   bool* valid = nullptr;
   bool* enabled = nullptr;
   int32_t channelSelectMask = 0;
-  int32_t brightnessOptimization = 0;  // 1 shutter, 2 illumination, 3 illumination control
+  int32_t brightnessOptimization = 0;           // 1 shutter, 2 illumination, 3 illumination control
   SharedChannelDataBackCorr* shared = nullptr;  // null: the firmware corrects
 };
 

@@ -92,7 +92,8 @@ StatusCode prepareHardware(ExposureHost& host, const BackgroundCorrectionRequest
   if ((code = host.Lut()->GetLUT(lower, upper)) != STATUS_OK) return failed(host, "get LUT failed", code);
   *lutSaved = true;
   if ((code = host.Lut()->SetFullLUT()) != STATUS_OK) return failed(host, "set full LUT failed", code);
-  if ((code = host.ShutterPart()->SetDefault()) != STATUS_OK) return failed(host, "set default shutter failed", code);
+  if ((code = host.ShutterPart()->SetDefault()) != STATUS_OK)
+    return failed(host, "set default shutter failed", code);
   WorkerRun worker(host);
   if ((code = worker.Start()) < 0) return failed(host, "start of acquisition failed", code);
   if (f.brightnessOptimization == 1 || f.brightnessOptimization == 2)
@@ -150,8 +151,8 @@ StatusCode DoEnableBackgroundCorrection(ExposureHost& host, const BackgroundCorr
 StatusCode DoEnableBackgroundCorrection_HW(ExposureHost& host, const BackgroundCorrectionRequest& r) {
   int result = STATUS_OK;
   FunctionTraceX<int> scope(host.Logger(), 16, &result, "Channel::DoEnableBackgroundCorrection_HW",
-                            "%s, %d, %d, %d, %.4f", host.SerialNumber().c_str(), r.enable, r.newImage, r.prepare,
-                            r.dirtThreshold);
+                            "%s, %d, %d, %d, %.4f", host.SerialNumber().c_str(), r.enable, r.newImage,
+                            r.prepare, r.dirtThreshold);
   BackCorrFields f = host.BackCorr();
   if (r.enable && !r.newImage && !*f.valid) return result = ERR_CHANNEL_NO_BACK_CORR_IMAGE;
   if (!host.Lut()) return result = ERR_CHANNEL_NO_LUT;
@@ -213,8 +214,8 @@ StatusCode DoEnableBackgroundCorrection_HW(ExposureHost& host, const BackgroundC
 StatusCode DoEnableBackgroundCorrection_SW(ExposureHost& host, const BackgroundCorrectionRequest& r) {
   int result = STATUS_OK;
   FunctionTraceX<int> scope(host.Logger(), 16, &result, "Channel::DoEnableBackgroundCorrection_SW",
-                            "%s, %d, %d, %d, %.4f", host.SerialNumber().c_str(), r.enable, r.newImage, r.prepare,
-                            r.dirtThreshold);
+                            "%s, %d, %d, %d, %.4f", host.SerialNumber().c_str(), r.enable, r.newImage,
+                            r.prepare, r.dirtThreshold);
   BackCorrFields f = host.BackCorr();
   SharedChannelDataBackCorr& shared = *f.shared;
   if (r.enable && !r.newImage && !*f.valid) return result = ERR_CHANNEL_NO_BACK_CORR_IMAGE;
@@ -284,7 +285,8 @@ StatusCode DoEnableBackgroundCorrection_SW(ExposureHost& host, const BackgroundC
 
   if (result >= 0 && r.enable && *f.valid && r.dirtThreshold < 1.0) {
     const int32_t state = shared.state;
-    if (state != SharedChannelDataBackCorr::kStateOff) shared.state = SharedChannelDataBackCorr::kStateBackground;
+    if (state != SharedChannelDataBackCorr::kStateOff)
+      shared.state = SharedChannelDataBackCorr::kStateBackground;
     dirt = DoCheckCleanSurface(host, true, false, r.dirtThreshold);
     if (shared.state != SharedChannelDataBackCorr::kStateOff) shared.state = state;
     if (dirt == WRN_OPTICS_SURFACE_DIRTY && previousSaved) {

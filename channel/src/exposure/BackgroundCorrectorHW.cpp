@@ -72,7 +72,8 @@ StatusCode SlopeImageCorrectorHW::CreateSlopeImage(AcquisitionWorker* worker, in
   return TakeNewCorrImage(ImageMode(correctionMode, testImageMode));
 }
 
-StatusCode OffsetImageCorrectorHW_sdi_ctp::CreateOffsetImage(AcquisitionWorker* worker, int32_t testImageMode) {
+StatusCode OffsetImageCorrectorHW_sdi_ctp::CreateOffsetImage(AcquisitionWorker* worker,
+                                                             int32_t testImageMode) {
   correctionOff(comm_, testImageMode);
   StatusCode code = Send(comm_, "sdi 1");
   if (code != STATUS_OK) return code;

@@ -121,7 +121,8 @@ StatusCode OptimizeBrightness(IBrightnessControl& control, int32_t type, TraceCh
   if (!BrightnessRangeOf(type, type == BRIGHTNESS_SHUTTER ? control.ShutterUpperLimit() : 0, &range))
     return result = ERR_INVALID_PARAM_VALUE;
   if (logger)
-    logger->Print(16, "_OptimizeBrightness uses %s.", type == BRIGHTNESS_SHUTTER ? "Shutter" : "Illumination");
+    logger->Print(16, "_OptimizeBrightness uses %s.",
+                  type == BRIGHTNESS_SHUTTER ? "Shutter" : "Illumination");
   const int32_t limit = range.IterationLimit();
   double step = range.firstStep;
   uint8_t gray = 0;
@@ -140,7 +141,8 @@ StatusCode OptimizeBrightness(IBrightnessControl& control, int32_t type, TraceCh
     int32_t current = 0;
     if ((result = control.GetBrightness(type, &current)) != STATUS_OK) return result;
     const int64_t delta = static_cast<int64_t>(step);
-    const int32_t next = range.Clamp(gray > kBrightnessHigh ? int64_t(current) - delta : int64_t(current) + delta);
+    const int32_t next =
+        range.Clamp(gray > kBrightnessHigh ? int64_t(current) - delta : int64_t(current) + delta);
     if (next == range.lowest || next == range.highest) {
       if (++stuck > 1) break;
     } else {

@@ -156,8 +156,8 @@ std::vector<uint32_t> CalibRectAnalyzer::GetTable() const {
   return words;
 }
 
-int16_t CalibRectAnalyzer::CheckDeviation(const std::vector<const Img8Bit*>& images, double limit, double* maxX,
-                                          double* maxY) {
+int16_t CalibRectAnalyzer::CheckDeviation(const std::vector<const Img8Bit*>& images, double limit,
+                                          double* maxX, double* maxY) {
   if (grid_[0] == 1 && grid_[1] == 1) return STATUS_OK;
   const int32_t reference = referenceEntry();
   if (reference < 0) return CALIB_NO_RECTS;

@@ -49,7 +49,8 @@ StatusCode ChannelBrightness::SetBrightness(int32_t type, int32_t value) {
   if (type == BRIGHTNESS_SHUTTER)
     result = host_.ShutterPart() ? host_.ShutterPart()->Set(value, false) : ERR_CHANNEL_NO_SHUTTER;
   else if (type == BRIGHTNESS_ILLUMINATION)
-    result = host_.IlluminationPart() ? host_.IlluminationPart()->Set(value, false) : ERR_CHANNEL_NO_ILLUMINATION;
+    result =
+        host_.IlluminationPart() ? host_.IlluminationPart()->Set(value, false) : ERR_CHANNEL_NO_ILLUMINATION;
   else
     return result;
   if (result == STATUS_OK)

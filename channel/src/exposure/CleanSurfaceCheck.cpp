@@ -7,7 +7,8 @@
 
 namespace ORVA {
 
-StatusCode DoCheckCleanSurface(ExposureHost& host, bool disableCorrectionSteps, bool restoreMode, double threshold) {
+StatusCode DoCheckCleanSurface(ExposureHost& host, bool disableCorrectionSteps, bool restoreMode,
+                               double threshold) {
   int result = STATUS_OK;
   FunctionTraceX<int> scope(host.Logger(), 16, &result, "Channel::DoCheckCleanSurface", "%s",
                             host.SerialNumber().c_str());

@@ -44,7 +44,8 @@ StatusCode findLower(ExposureHost& host, ILUT& lut, bool capturing, uint32_t* lo
 StatusCode OptimizeContrast(ExposureHost& host) {
   int result = STATUS_OK;
   TraceChannel* logger = host.Logger();
-  FunctionTraceX<int> scope(logger, 16, &result, "Channel::_OptimizeContrast", "%s", host.SerialNumber().c_str());
+  FunctionTraceX<int> scope(logger, 16, &result, "Channel::_OptimizeContrast", "%s",
+                            host.SerialNumber().c_str());
   ILUT* lut = host.Lut();
   if (!lut) return result = ERR_CHANNEL_NO_LUT;
   uint32_t savedLower = 0, savedUpper = 0;

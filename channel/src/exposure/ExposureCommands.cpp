@@ -10,8 +10,8 @@ namespace exposure_command {
 StatusCode SendHex16(device_io::Device* comm, const std::string& text, uint32_t* value) {
   uint8_t status = 0;
   int32_t answer = 0;
-  StatusCode code = StatusFromCommFlag(comm->ExecuteCmd(text.c_str(), &status, device_io::ANSWER_HEX16, &answer),
-                                       &status);
+  StatusCode code =
+      StatusFromCommFlag(comm->ExecuteCmd(text.c_str(), &status, device_io::ANSWER_HEX16, &answer), &status);
   if (code == STATUS_OK) *value = static_cast<uint32_t>(answer) & 0xFFFF;
   return code;
 }

@@ -30,7 +30,8 @@ StatusCode JudgeCleanSurface(Img8Bit& image, double threshold, TraceChannel* log
       if (row[x] > kDirtGradient) ++count;
   }
   const int64_t inner = int64_t(w - 2 * kDirtMargin) * int64_t(h - 2 * kDirtMargin);
-  const double fraction = (w <= 2 * kDirtMargin || h <= 2 * kDirtMargin) ? 0.0 : double(count) / double(inner);
+  const double fraction =
+      (w <= 2 * kDirtMargin || h <= 2 * kDirtMargin) ? 0.0 : double(count) / double(inner);
   if (logger)
     logger->Print(32, "Dirt in %.2f%% of image (threshold = %.2f%%).", fraction * 100.0, threshold * 100.0);
   return fraction > threshold ? WRN_OPTICS_SURFACE_DIRTY : STATUS_OK;
