@@ -155,8 +155,9 @@ StatusCode DoEnableBackgroundCorrection_HW(ExposureHost& host, const BackgroundC
                             r.prepare, r.dirtThreshold);
   BackCorrFields f = host.BackCorr();
   if (r.enable && !r.newImage && !*f.valid) return result = ERR_CHANNEL_NO_BACK_CORR_IMAGE;
-  if (!host.Lut()) return result = ERR_CHANNEL_NO_LUT;
-  if (!host.ShutterPart()) return result = ERR_CHANNEL_NO_SHUTTER;
+  // LUT and shutter take part in new images only: a channel without them can still switch.
+  if (r.enable && r.newImage && !host.Lut()) return result = ERR_CHANNEL_NO_LUT;
+  if (r.enable && r.newImage && !host.ShutterPart()) return result = ERR_CHANNEL_NO_SHUTTER;
   const bool wasValid = *f.valid;
   std::shared_ptr<void> guard = host.RememberMode(r.restoreMode);
   int32_t correctionMode = 0;
@@ -219,7 +220,7 @@ StatusCode DoEnableBackgroundCorrection_SW(ExposureHost& host, const BackgroundC
   BackCorrFields f = host.BackCorr();
   SharedChannelDataBackCorr& shared = *f.shared;
   if (r.enable && !r.newImage && !*f.valid) return result = ERR_CHANNEL_NO_BACK_CORR_IMAGE;
-  if (!host.ShutterPart()) return result = ERR_CHANNEL_NO_SHUTTER;
+  if (r.enable && r.newImage && !host.ShutterPart()) return result = ERR_CHANNEL_NO_SHUTTER;
   const bool wasValid = *f.valid;
   std::shared_ptr<void> guard = host.RememberMode(r.restoreMode);
   Img8Bit previous;

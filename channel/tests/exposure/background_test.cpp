@@ -103,14 +103,16 @@ TEST(BackgroundCorrectionHW, SwitchingWithoutNewImage) {
     EXPECT_EQ(c.result, DoEnableBackgroundCorrection(h, c.r));
     EXPECT_EQ(c.commands, h.fw.commands());
   }
+  // New images need LUT and shutter; switching off does not.
   Host noLut;
   noLut.hasLut = false;
-  EXPECT_EQ(ERR_CHANNEL_NO_LUT, DoEnableBackgroundCorrection(noLut, request(false, false, false)));
+  EXPECT_EQ(ERR_CHANNEL_NO_LUT, DoEnableBackgroundCorrection(noLut, request(true, true, false)));
   Host noShutter;
   noShutter.hasShutter = false;
-  EXPECT_EQ(ERR_CHANNEL_NO_SHUTTER, DoEnableBackgroundCorrection(noShutter, request(false, false, false)));
+  EXPECT_EQ(ERR_CHANNEL_NO_SHUTTER, DoEnableBackgroundCorrection(noShutter, request(true, true, false)));
   EXPECT_TRUE(noLut.fw.sent.empty());
   EXPECT_TRUE(noShutter.fw.sent.empty());
+  EXPECT_EQ(0, DoEnableBackgroundCorrection(noShutter, request(false, false, false)));
 }
 
 TEST(BackgroundCorrectionHW, DirtCheckAfterTheImageKeepsTheCorrectionOn) {
