@@ -40,6 +40,43 @@ bool has(const Commands& sent, const std::string& command) {
   return std::find(sent.begin(), sent.end(), command) != sent.end();
 }
 
+// A channel that only knows its capture modes: the device's choice of the active channel is
+// what these tests look at.
+class ModesChannel : public ORVA::Channel {
+ public:
+  ModesChannel(const ORVA::ChannelArguments& a, std::vector<int32_t> modes)
+      : Channel(a.transport, nullptr, a.productionMode, 1, false, false) {
+    channelType = a.channelType;
+    channelSelectMask = a.channelMask;
+    supportedCaptureModes = std::move(modes);
+  }
+  ORVA::StatusCode Init(vlThread::SyncSignal2*) override {
+    channelState |= STATE_INITIALIZED;
+    return 0;
+  }
+  ORVA::StatusCode Activate() override {
+    if (IsActive()) return ORVA::ERR_CHANNEL_ALREADY_ACTIVE;
+    channelState |= STATE_ACTIVE;
+    return 0;
+  }
+  ORVA::StatusCode DeActivate() override {
+    if (!IsActive()) return ORVA::ERR_CHANNEL_NOT_ACTIVE;
+    channelState &= static_cast<uint16_t>(~STATE_ACTIVE);
+    return 0;
+  }
+};
+
+// Every channel of these tests is a ModesChannel: the scripted scanner has no image stream.
+ORVA::ChannelFactory::Builder modesChannels(std::function<std::vector<int32_t>(int32_t mask)> modes) {
+  return [modes](const ORVA::ChannelArguments& a) -> ORVA::Channel* {
+    return new ModesChannel(a, modes(a.channelMask));
+  };
+}
+const bool kModesChannelsInstalled = [] {
+  ORVA::ChannelFactory::SetBuilder(modesChannels([](int32_t) { return std::vector<int32_t>{}; }));
+  return true;
+}();
+
 TEST(DeviceInit, SequencePerDeviceType) {
   struct Case {
     const char* name;
@@ -203,41 +240,13 @@ TEST(DeviceInit, AScannerHeldByAnotherProcessIsLeftAlone) {
   EXPECT_EQ(other.Init(false, false), 0);
 }
 
-// A channel that only knows its capture modes: the device's choice of the active channel is
-// what these tests look at.
-class ModesChannel : public ORVA::Channel {
- public:
-  ModesChannel(const ORVA::ChannelArguments& a, std::vector<int32_t> modes)
-      : Channel(a.transport, nullptr, a.productionMode, 1, false, false) {
-    channelType = a.channelType;
-    channelSelectMask = a.channelMask;
-    supportedCaptureModes = std::move(modes);
-  }
-  ORVA::StatusCode Init(vlThread::SyncSignal2*) override {
-    channelState |= STATE_INITIALIZED;
-    return 0;
-  }
-  ORVA::StatusCode Activate() override {
-    if (IsActive()) return ORVA::ERR_CHANNEL_ALREADY_ACTIVE;
-    channelState |= STATE_ACTIVE;
-    return 0;
-  }
-  ORVA::StatusCode DeActivate() override {
-    if (!IsActive()) return ORVA::ERR_CHANNEL_NOT_ACTIVE;
-    channelState &= static_cast<uint16_t>(~STATE_ACTIVE);
-    return 0;
-  }
-};
-
 class Activation : public ::testing::Test {
  protected:
   void SetUp() override {
     // Channels with capture modes: 1 and 2 on the first channel, 2 and 3 on the second.
-    ORVA::ChannelFactory::SetBuilder([](const ORVA::ChannelArguments& a) {
-      std::vector<int32_t> modes =
-          a.channelMask == 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
-      return new ModesChannel(a, modes);
-    });
+    ORVA::ChannelFactory::SetBuilder(modesChannels([](int32_t mask) {
+      return mask == 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
+    }));
     scanner.status = 1;
     device = std::make_unique<TestDevice>(scanner);
     ORVA::IConfigTable* table = nullptr;
@@ -247,7 +256,7 @@ class Activation : public ::testing::Test {
   }
   void TearDown() override {
     device.reset();
-    ORVA::ChannelFactory::SetBuilder(nullptr);
+    ORVA::ChannelFactory::SetBuilder(modesChannels([](int32_t) { return std::vector<int32_t>{}; }));
   }
   ORVA::IChannel* channel(int32_t type) {
     ORVA::IChannel* c = nullptr;

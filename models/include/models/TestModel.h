@@ -16,7 +16,7 @@ struct TestModelMode {
 // Camera modes the model asks the scanner for, per capture mode, in the order the channel gets
 // them (the micro-scan first, so that the warm-up of the last mode needs no scan table).
 inline constexpr TestModelMode kTestModelModes[] = {
-    {3 /* FINGER_FLAT_1000 */, 0x11}, {4 /* FINGER_FLAT_0500 */, 0x10}, {28 /* RAW */, 0x12}};
+    {3 /* FINGER_FLAT_1000 */, 0x85}, {4 /* FINGER_FLAT_0500 */, 0x85}, {28 /* RAW */, 0x81}};
 
 Channel* CreateTestModelChannel(const ChannelArguments& arguments);
 

@@ -61,6 +61,7 @@ TEST_F(DeviceUi, InitBeepCounterPictureAndExitOnAHalvikWithABitmapDisplay) {
   ASSERT_NE(channel, nullptr);
   EXPECT_TRUE(channel->IsActive());
   EXPECT_EQ(ORVA::STATUS_OK, device->DeActivateChannel());
+  TakeCommands("UIE001");  // the channel's camera configuration on activation
 
   ORVA::IBeeper* beeper = nullptr;
   ASSERT_EQ(ORVA::STATUS_OK, device->GetBeeper(&beeper));
