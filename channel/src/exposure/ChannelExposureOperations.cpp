@@ -46,10 +46,12 @@ bool Channel::IsBackgroundCorrectionValid() {
   return ORVA::IsBackgroundCorrectionValid(host);
 }
 
-StatusCode Channel::EnableBackgroundCorrection(bool enable, bool newImage, bool prepare, double dirtThreshold) {
+StatusCode Channel::EnableBackgroundCorrection(bool enable, bool newImage, bool prepare,
+                                               double dirtThreshold) {
   int result = 0;
   FunctionTraceX<int> ft(logger, TRACE_ENTER_EXIT, &result, "Channel::EnableBackgroundCorrection",
-                         "%s, %d, %d, %d, %.4f", serialNumber.c_str(), enable, newImage, prepare, dirtThreshold);
+                         "%s, %d, %d, %d, %.4f", serialNumber.c_str(), enable, newImage, prepare,
+                         dirtThreshold);
   if ((result = _GetInitializationState()) != STATUS_OK) return result;
   if (!IsActive()) return result = ERR_CHANNEL_NOT_ACTIVE;
   if (IsCapturing()) return result = ERR_CAPTURE_IN_PROGRESS;
@@ -102,7 +104,8 @@ StatusCode Channel::CheckCleanSurface(double threshold) {
 
 StatusCode Channel::_AdjustIlluMeasurentWindow() {
   int result = 0;
-  FunctionTraceX<int> ft(logger, 16, &result, "Channel::_AdjustIlluMeasurentWindow", "%s", serialNumber.c_str());
+  FunctionTraceX<int> ft(logger, 16, &result, "Channel::_AdjustIlluMeasurentWindow", "%s",
+                         serialNumber.c_str());
   const uint16_t bits = STATE_INITIALIZED | STATE_ACTIVE;
   if (!hasIlluWindow(channelType) || (channelState.load() & bits) != 0) return result;
   channelState |= bits;
@@ -134,8 +137,9 @@ StatusCode Channel::_AdjustIlluMeasurentWindow() {
       break;
     }
     const long position = static_cast<long>(size.cy - (sensor[1] + 0.5));
-    result = StatusFromComm(comm->ExecuteCmd(part_command::Format("ily0 %lx", static_cast<unsigned long>(position)).c_str(),
-                                             nullptr, device_io::ANSWER_NONE, nullptr));
+    result = StatusFromComm(
+        comm->ExecuteCmd(part_command::Format("ily0 %lx", static_cast<unsigned long>(position)).c_str(),
+                         nullptr, device_io::ANSWER_NONE, nullptr));
     if (result < 0 && logger) logger->Error("Failed to set illumination window position");
   } while (false);
   _ResetCaptureMode(false);
@@ -194,12 +198,13 @@ StatusCode Channel::GetScannerAdjustmentDate(std::tm* date) {
   if (!micro) return ERR_CHANNEL_NOT_SCANNING;
   StatusCode code = micro->GetAdjustmentDate(comm, date);
   if (code == STATUS_OK && logger)
-    logger->Print(32, "Scanner adjustment date: %04d-%02d-%02d %02d h", date->tm_year + 1900, date->tm_mon + 1,
-                  date->tm_mday, date->tm_hour);
+    logger->Print(32, "Scanner adjustment date: %04d-%02d-%02d %02d h", date->tm_year + 1900,
+                  date->tm_mon + 1, date->tm_mday, date->tm_hour);
   return code;
 }
 
-StatusCode Channel::CalibrateScanner(bool check, bool strict, bool adjust, double* maxDeltaX, double* maxDeltaY) {
+StatusCode Channel::CalibrateScanner(bool check, bool strict, bool adjust, double* maxDeltaX,
+                                     double* maxDeltaY) {
   int result = 0;
   FunctionTraceX<int> ft(logger, TRACE_ENTER_EXIT, &result, "Channel::CalibrateScanner", "%s",
                          serialNumber.c_str());

@@ -227,7 +227,9 @@ TEST(ScannerCalibration, ActuatorsThatDoNotMoveAreNotAdjusted) {
     r.check = false;
     r.adjust = true;
     EXPECT_EQ(c.result, CheckAdjustScanner(h, r, &dx, &dy));
-    if (c.scans) EXPECT_EQ(c.scans, h.scans);
+    if (c.scans) {
+      EXPECT_EQ(c.scans, h.scans);
+    }
     EXPECT_NEAR(c.entry1X - 0.5, dx, 0.03);
     // The last tried table stays, without a date.
     Commands sent = h.fw.commands();
