@@ -12,6 +12,7 @@ using namespace ORVA;
 struct Corrector : IOffsetImageCorrectorHW {
   explicit Corrector(int* deleted) : deleted(deleted) {}
   ~Corrector() override { ++*deleted; }
+  StatusCode CreateOffsetImage(AcquisitionWorker*, int32_t) override { return 0; }
   int* deleted;
 };
 
