@@ -18,6 +18,7 @@
 #include "image/TrapezCorr.h"
 #include "image/TrapezCorr_SSE.h"
 #include "mtf/mtf_kernels.h"
+#include "simd_rows/scale_x_rows.h"
 
 namespace {
 
@@ -160,26 +161,66 @@ void TrapezWarp(benchmark::State& state, SIZE s, SIZE d) {
 
 // ---- scale-X ----
 
-constexpr double kScaleX = 3008.0 / 1600.0;
+// A destination of 1600 / 3008 of the source width, as the 3008-wide cameras are scaled.
+SIZE ScaledSize(SIZE s) {
+  return SIZE{static_cast<int32_t>(int64_t(s.cx) * 1600 / 3008), s.cy};
+}
 
-void ScaleXOurs(benchmark::State& state) {
-  const SIZE s{3008, 2208}, d{1600, 2208};
+double ScaleFactor(SIZE s) {
+  return double(s.cx) / ScaledSize(s).cx;
+}
+
+// level: the row form (0 the per-column position loop, 2 the best the processor has).
+void ScaleXOurs(benchmark::State& state, SIZE s, int level) {
+  scale_x_rows::LimitInstructionSet(level);
+  const SIZE d = ScaledSize(s);
   Frames f(s, d);
   GeoParams_ScaleX model(RECT{0, 0, 0, 0}, d, s);
-  model.SetFactor(kScaleX);
+  model.SetFactor(ScaleFactor(s));
   GeoCorr_ScaleX corr(model, 42);
   if (corr.Transform(f.dst, f.src) != 0) state.SkipWithError("transform refused the images");
   for (auto _ : state) corr.Transform(f.dst, f.src);
+  scale_x_rows::LimitInstructionSet(2);
 }
 
-void ScaleXWarp(benchmark::State& state) {
-  const SIZE s{3008, 2208}, d{1600, 2208};
+// The same work: one row per pixel, separable, fy = 1.
+void ScaleXResize(benchmark::State& state, SIZE s) {
+  const SIZE d = ScaledSize(s);
   Frames f(s, d);
-  const cv::Mat m = (cv::Mat_<double>(2, 3) << kScaleX, 0, 0, 0, 1, 0);
+  cv::Mat src = Wrap(f.src), dst = Wrap(f.dst);
+  for (auto _ : state) cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+}
+
+// The earlier peer: a full two-dimensional bilinear pass (two rows read per pixel).
+void ScaleXWarp(benchmark::State& state, SIZE s) {
+  const SIZE d = ScaledSize(s);
+  Frames f(s, d);
+  const cv::Mat m = (cv::Mat_<double>(2, 3) << ScaleFactor(s), 0, 0, 0, 1, 0);
   cv::Mat src = Wrap(f.src), dst = Wrap(f.dst);
   for (auto _ : state)
     cv::warpAffine(src, dst, m, dst.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
                    cv::Scalar(42));
+}
+
+// Largest difference between ours and cv::warpAffine on the same sampling positions (x * f),
+// leaving out the last two columns; warpAffine rounds its weights to 1/32, ours to 1/1024.
+constexpr int kScaleXTolerance = 2;
+
+int ScaleXLargestDifference(SIZE s) {
+  const SIZE d = ScaledSize(s);
+  Frames ours(s, d), theirs(s, d);
+  GeoParams_ScaleX model(RECT{0, 0, 0, 0}, d, s);
+  model.SetFactor(ScaleFactor(s));
+  GeoCorr_ScaleX(model, 42).Transform(ours.dst, ours.src);
+  const cv::Mat m = (cv::Mat_<double>(2, 3) << ScaleFactor(s), 0, 0, 0, 1, 0);
+  cv::Mat out = Wrap(theirs.dst);
+  cv::warpAffine(Wrap(ours.src), out, m, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_CONSTANT, cv::Scalar(42));
+  int largest = 0;
+  for (int y = 0; y < d.cy; ++y)
+    for (int x = 0; x < d.cx - 2; ++x)
+      largest = std::max(largest, std::abs(ours.dst.GetLine(y)[x] - theirs.dst.GetLine(y)[x]));
+  return largest;
 }
 
 // ---- MTF filter ----
@@ -225,7 +266,25 @@ void MtfSep(benchmark::State& state, SIZE s, bool both) {
   for (auto _ : state) cv::sepFilter2D(src, dst, CV_8U, kx, ky, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
 }
 
+// The same work as the model kernel: the vertical taps only, no horizontal identity pass.
+void MtfVertical(benchmark::State& state, SIZE s) {
+  Img8Bit img, out;
+  Fill(img, s.cx, s.cy);
+  out.Alloc(s.cx, s.cy, false);
+  const MTF_Params p = Kernel(false);
+  cv::Mat ky(11, 1, CV_32F);
+  for (int m = -5; m <= 5; ++m) ky.at<float>(m + 5) = float(p.vertCoeffs[0][std::abs(m)] * p.weights[0]);
+  cv::Mat src = Wrap(img), dst = Wrap(out);
+  for (auto _ : state) cv::filter2D(src, dst, CV_8U, ky, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+}
+
 const SIZE kSmallSrc{3008, 2208}, kSmallDst{1600, 1500}, kLargeSrc{9088, 6048}, kLargeDst{4964, 5120};
+// The frame sizes of the scanners, smallest to largest.
+const SIZE kFrameSizes[] = {{800, 750}, {1600, 1500}, {3008, 2208}, {9088, 6048}};
+
+std::string Name(SIZE s) {
+  return std::to_string(s.cx) + "x" + std::to_string(s.cy);
+}
 
 void Register() {
   auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
@@ -258,27 +317,33 @@ void Register() {
     ms(benchmark::RegisterBenchmark((n + "/opencv_warpPerspective").c_str(),
                                     [=](benchmark::State& st) { TrapezWarp(st, s, d); }));
   }
-  ms(benchmark::RegisterBenchmark("scalex_3008x2208_to_1600x2208/ours", ScaleXOurs));
-  ms(benchmark::RegisterBenchmark("scalex_3008x2208_to_1600x2208/opencv_warpAffine", ScaleXWarp));
-  struct Mtf {
-    const char* name;
-    SIZE s;
-    bool both;
-  } mtfs[] = {{"mtf_1600x1500_model", {1600, 1500}, false},
-              {"mtf_1600x1500_both", {1600, 1500}, true},
-              {"mtf_4964x5120_model", {4964, 5120}, false},
-              {"mtf_4964x5120_both", {4964, 5120}, true}};
-  for (const auto& m : mtfs) {
-    const std::string n = m.name;
-    const SIZE s = m.s;
-    const bool both = m.both;
-    // The kernels take AVX-512 where the processor has it; the AVX2 form is measured too.
+  for (const SIZE& sz : kFrameSizes) {
+    const SIZE s = sz;
+    const std::string n = "scalex_" + Name(s) + "_to_" + Name(ScaledSize(s));
     ms(benchmark::RegisterBenchmark((n + "/ours").c_str(),
-                                    [=](benchmark::State& st) { MtfOurs(st, s, both, 2); }));
-    ms(benchmark::RegisterBenchmark((n + "/ours_avx2_only").c_str(),
-                                    [=](benchmark::State& st) { MtfOurs(st, s, both, 1); }));
-    ms(benchmark::RegisterBenchmark((n + "/opencv_sepFilter2D").c_str(),
-                                    [=](benchmark::State& st) { MtfSep(st, s, both); }));
+                                    [=](benchmark::State& st) { ScaleXOurs(st, s, 2); }));
+    ms(benchmark::RegisterBenchmark((n + "/ours_plain").c_str(),
+                                    [=](benchmark::State& st) { ScaleXOurs(st, s, 0); }));
+    ms(benchmark::RegisterBenchmark((n + "/opencv_resize").c_str(),
+                                    [=](benchmark::State& st) { ScaleXResize(st, s); }));
+    ms(benchmark::RegisterBenchmark((n + "/opencv_warpAffine").c_str(),
+                                    [=](benchmark::State& st) { ScaleXWarp(st, s); }));
+  }
+  for (const SIZE& sz : kFrameSizes) {
+    const SIZE s = sz;
+    for (bool both : {false, true}) {
+      const std::string n = "mtf_" + Name(s) + (both ? "_both" : "_model");
+      // The kernels take AVX-512 where the processor has it; the AVX2 form is measured too.
+      ms(benchmark::RegisterBenchmark((n + "/ours").c_str(),
+                                      [=](benchmark::State& st) { MtfOurs(st, s, both, 2); }));
+      ms(benchmark::RegisterBenchmark((n + "/ours_avx2_only").c_str(),
+                                      [=](benchmark::State& st) { MtfOurs(st, s, both, 1); }));
+      ms(benchmark::RegisterBenchmark((n + "/opencv_sepFilter2D").c_str(),
+                                      [=](benchmark::State& st) { MtfSep(st, s, both); }));
+      if (!both)
+        ms(benchmark::RegisterBenchmark((n + "/opencv_filter2D_vertical").c_str(),
+                                        [=](benchmark::State& st) { MtfVertical(st, s); }));
+    }
   }
 }
 
@@ -287,7 +352,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration) {
+        // The fastest repetition: other work on the machine only ever adds time.
+        auto it = times.find(r.run_name.function_name);
+        const double t = r.GetAdjustedRealTime();
+        if (it == times.end() || t < it->second) times[r.run_name.function_name] = t;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -298,6 +368,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
+  // Scale-X must agree with the two-dimensional pass on its own sampling positions.
+  bool agree = true;
+  for (const SIZE& s : kFrameSizes) {
+    const int d = ScaleXLargestDifference(s);
+    std::printf("scale-X %-10s against cv::warpAffine: largest difference %d\n", Name(s).c_str(), d);
+    agree &= d <= kScaleXTolerance;
+  }
   Register();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -311,5 +388,9 @@ int main(int argc, char** argv) {
                     name.substr(slash + 1).c_str(), peer.substr(slash + 1).c_str(), t / pt);
   }
   benchmark::Shutdown();
+  if (!agree) {
+    std::printf("\nFAILED: scale-X differs from its OpenCV peer (see above)\n");
+    return 1;
+  }
   return 0;
 }

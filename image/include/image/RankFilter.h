@@ -21,4 +21,7 @@ class RankFilter {
 
   SIZE radius_;
   int32_t rank_;
+  // Work images kept between calls: a fresh frame-sized block costs its page faults every time.
+  Img8Bit ext_;
+  Img8Bit copy_;
 };

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "filters/rank_network.h"
+#include "simd_rows/pick_rows.h"
 
 namespace {
 
-// (W + 2rx) x (H + 2ry) copy of src with a border mirrored about the edge pixel (not repeated).
+// (W + 2rx) x (H + 2ry) copy of src with a border mirrored about the edge pixel (not repeated);
+// ext keeps its memory when it already has that size, as every pixel is written.
 int16_t ExtendBorder(const Img8Bit& src, int rx, int ry, Img8Bit& ext) {
   const int w = src.GetWidth();
   const int h = src.GetHeight();
@@ -36,17 +38,6 @@ inline uint8_t Pick(uint8_t a, uint8_t b) {
   return kMax ? (a > b ? a : b) : (a < b ? a : b);
 }
 
-// out[i] = pick(a[i], b[i]), and out[i] = pick(out[i], in[i]); the rows never overlap, which lets
-// the loops vectorise.
-template <bool kMax>
-void PickRows(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b, int n) {
-  for (int i = 0; i < n; ++i) out[i] = Pick<kMax>(a[i], b[i]);
-}
-template <bool kMax>
-void PickInto(uint8_t* __restrict out, const uint8_t* __restrict in, int n) {
-  for (int i = 0; i < n; ++i) out[i] = Pick<kMax>(out[i], in[i]);
-}
-
 // Separable minimum or maximum over the mirrored source, without an extended copy: the
 // horizontal results of the 2ry + 1 window rows are kept in a ring, so the work stays in cache;
 // only the rx columns at each side read through the mirror. src must not be dst.
@@ -62,14 +53,7 @@ int16_t MinMaxKernel(const Img8Bit& src, Img8Bit& dst, int rx, int ry) {
   auto horizontal = [&](int e) {
     const uint8_t* row = src.GetLine(mirror(e - ry, h));
     uint8_t* out = ring.GetLine(e % rows);
-    if (inner > 0) {
-      if (rx == 0) {
-        std::memcpy(out, row, inner);
-      } else {
-        PickRows<kMax>(out + rx, row, row + 1, inner);
-        for (int k = 2; k <= 2 * rx; ++k) PickInto<kMax>(out + rx, row + k, inner);
-      }
-    }
+    if (inner > 0) pick_rows::Across(kMax, out + rx, row, 2 * rx + 1, inner);
     for (int i = 0; i < w; ++i) {
       if (i == rx && inner > 0) i += inner;
       if (i >= w) break;
@@ -78,16 +62,12 @@ int16_t MinMaxKernel(const Img8Bit& src, Img8Bit& dst, int rx, int ry) {
       out[i] = m;
     }
   };
+  std::vector<const uint8_t*> window(rows);
+  for (int k = 0; k < rows; ++k) window[k] = ring.GetLine(k);
   for (int e = 0; e < 2 * ry; ++e) horizontal(e);
   for (int y = 0; y < h; ++y) {
     horizontal(y + 2 * ry);
-    uint8_t* out = dst.GetLine(y);
-    if (rows == 1) {
-      std::memcpy(out, ring.GetLine(0), w);
-      continue;
-    }
-    PickRows<kMax>(out, ring.GetLine(0), ring.GetLine(1), w);
-    for (int k = 2; k < rows; ++k) PickInto<kMax>(out, ring.GetLine(k), w);
+    pick_rows::Down(kMax, dst.GetLine(y), window.data(), rows, w);
   }
   return 0;
 }
@@ -160,24 +140,22 @@ int16_t RankFilter::Run(const Img8Bit& src, Img8Bit& dst, const RECT& region) {
   int16_t r = 0;
   if (rank_ == 0 || rank_ == n - 1) {
     // The kernel reads source rows ahead of the row it writes: filtering in place works on a copy.
-    Img8Bit copy;
     const Img8Bit* from = &src;
     if (src.GetMemPtr() == dst.GetMemPtr()) {
-      r = copy.CopyFrom(src, true, src.IsBottomUp());
+      r = copy_.CopyFrom(src, true, src.IsBottomUp());
       if (r != 0) return r;
-      from = &copy;
+      from = &copy_;
     }
     r = rank_ == 0 ? MinMaxKernel<false>(*from, dst, rx, ry) : MinMaxKernel<true>(*from, dst, rx, ry);
     if (r != 0) return r;
   } else if (region.left < region.right && region.top < region.bottom) {
-    Img8Bit ext;
-    r = ExtendBorder(src, rx, ry, ext);
+    r = ExtendBorder(src, rx, ry, ext_);
     if (r != 0) return r;
     if (rank_network::Supported(rx, ry, rank_))
-      rank_network::Run(ext.GetLinePtr(), dst.GetLinePtr(), rx, ry, rank_, region.left, region.right,
+      rank_network::Run(ext_.GetLinePtr(), dst.GetLinePtr(), rx, ry, rank_, region.left, region.right,
                         region.top, region.bottom);
     else
-      HistogramKernel(ext, dst, rx, ry, rank_, region);
+      HistogramKernel(ext_, dst, rx, ry, rank_, region);
   }
   dst.CreateDefaultPalette();
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "geo_kernels.h"
+#include "simd_rows/scale_x_rows.h"
 
 GeoParams_ScaleX::GeoParams_ScaleX(const RECT& margins, const SIZE& objSize, const SIZE& srcSize)
     : GeoParams(margins, objSize, srcSize) {}
@@ -23,20 +24,28 @@ GeoPoint& GeoParams_ScaleX::PtImgToObj(GeoPoint& out, const GeoPoint& in) const 
 GeoCorr_ScaleX::GeoCorr_ScaleX(const GeoParams_ScaleX& model, int32_t fill)
     : GeoCorr(model.GetSrcSize(), model.GetDstSize(), fill),
       margins_(model.GetMargins()),
-      factor_(model.GetFactor()) {}
+      factor_(model.GetFactor()),
+      columns_(std::make_unique<scale_x_rows::Columns>()) {
+  const double two32 = 4294967296.0;
+  step_ = geo_detail::ToInt64Saturated(std::trunc(factor_ * two32 + 0.5));
+  start_ = geo_detail::ToInt64Saturated(std::floor(-margins_.left * factor_ * two32));
+  geo_detail::IntRange(start_, step_, dstSize_.cx, 0, srcSize_.cx - 2, js_, je_);
+  // The model is fixed from here on: every row reuses the same columns.
+  scale_x_rows::Build(start_, step_, js_, je_, srcSize_.cx, *columns_);
+}
+
+GeoCorr_ScaleX::~GeoCorr_ScaleX() = default;
 
 int32_t GeoCorr_ScaleX::Transform(Img8Bit& dst, const Img8Bit& src) {
-  const double two32 = 4294967296.0;
-  const int64_t step = geo_detail::ToInt64Saturated(std::trunc(factor_ * two32 + 0.5));
-  const int64_t start = geo_detail::ToInt64Saturated(std::floor(-margins_.left * factor_ * two32));
+  const int64_t step = step_;
+  const int64_t start = start_;
   const int32_t srcW = srcSize_.cx;
   const int32_t srcH = srcSize_.cy;
   const int32_t dstW = dstSize_.cx;
   const int32_t dstH = dstSize_.cy;
   const uint8_t fill = GetFillValue();
-
-  int32_t js, je;
-  geo_detail::IntRange(start, step, dstW, 0, srcW - 2, js, je);
+  const int32_t js = js_, je = je_;
+  const bool table = scale_x_rows::Level() >= 1;
   for (int32_t i = 0; i < dstH; ++i) {
     uint8_t* out = dst.GetLine(i);
     const int64_t srcRow = int64_t(i) + srcH - dstH + margins_.bottom;
@@ -61,7 +70,10 @@ int32_t GeoCorr_ScaleX::Transform(Img8Bit& dst, const Img8Bit& src) {
       }
     };
     checked(0, js);
-    geo_detail::LinearInterior(out, js, je, s, start, step);
+    if (table)
+      scale_x_rows::Row(*columns_, s, out);
+    else
+      geo_detail::LinearInterior(out, js, je, s, start, step);
     checked(je > js ? je : js, dstW);
   }
   return 0;
