@@ -84,9 +84,10 @@ endfunction()
 
 # orva_test(name SOURCES ... [DEPS ...] [THREADED] [TIMEOUT s] [LABELS ...])
 # Each test case runs as its own process with its own runtime directory (see tests/support).
-# THREADED tests also run in the ThreadSanitizer build.
+# THREADED tests also run in the ThreadSanitizer build. SERIAL tests run alone: they pace
+# simulated frames in real time, which a machine busy with other tests cannot keep.
 function(orva_test name)
-  cmake_parse_arguments(A "THREADED" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "THREADED;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ORVA_TESTS)
     return()
   endif()
@@ -114,8 +115,12 @@ function(orva_test name)
     set(labels unit)
   endif()
   string(REPLACE ";" "\\;" labels "${labels}")
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${serial})
 endfunction()
 
 # orva_fuzzer(name SOURCES ... [DEPS ...] [CORPUS dir])
