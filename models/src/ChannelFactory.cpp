@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "device/EnumNames.h"
-#include "models/BasicChannel.h"
+#include "models/TestModel.h"
 
 namespace ORVA {
 namespace {
@@ -57,7 +57,7 @@ IChannel* ChannelFactory::CreateInstance(device_io::Device* transport, int32_t c
     b = builder();
   }
   if (b) return b(arguments);
-  return new BasicChannel(arguments, {});
+  return CreateTestModelChannel(arguments);
 }
 
 void ChannelFactory::SetBuilder(Builder b) {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "DeviceSession.h"
-#include "channel/IChannel.h"
+#include "channel/Channel.h"
 #include "device/AccessLevel.h"
 #include "device/Device.h"
 #include "device/IBeeper.h"

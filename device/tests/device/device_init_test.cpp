@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "channel/IChannel.h"
+#include "channel/Channel.h"
 #include "device/Device.h"
 #include "device/Fram.h"
 #include "device/IBeeper.h"
@@ -18,7 +18,7 @@
 #include "device_test/PartScanner.h"
 #include "foundation/AccessWords.h"
 #include "lock_holder.h"
-#include "models/BasicChannel.h"
+#include "models/ChannelFactory.h"
 
 namespace {
 
@@ -39,6 +39,43 @@ class TestDevice : public ORVA::Device {
 bool has(const Commands& sent, const std::string& command) {
   return std::find(sent.begin(), sent.end(), command) != sent.end();
 }
+
+// A channel that only knows its capture modes: the device's choice of the active channel is
+// what these tests look at.
+class ModesChannel : public ORVA::Channel {
+ public:
+  ModesChannel(const ORVA::ChannelArguments& a, std::vector<int32_t> modes)
+      : Channel(a.transport, nullptr, a.productionMode, 1, false, false) {
+    channelType = a.channelType;
+    channelSelectMask = a.channelMask;
+    supportedCaptureModes = std::move(modes);
+  }
+  ORVA::StatusCode Init(vlThread::SyncSignal2*) override {
+    channelState |= STATE_INITIALIZED;
+    return 0;
+  }
+  ORVA::StatusCode Activate() override {
+    if (IsActive()) return ORVA::ERR_CHANNEL_ALREADY_ACTIVE;
+    channelState |= STATE_ACTIVE;
+    return 0;
+  }
+  ORVA::StatusCode DeActivate() override {
+    if (!IsActive()) return ORVA::ERR_CHANNEL_NOT_ACTIVE;
+    channelState &= static_cast<uint16_t>(~STATE_ACTIVE);
+    return 0;
+  }
+};
+
+// Every channel of these tests is a ModesChannel: the scripted scanner has no image stream.
+ORVA::ChannelFactory::Builder modesChannels(std::function<std::vector<int32_t>(int32_t mask)> modes) {
+  return [modes](const ORVA::ChannelArguments& a) -> ORVA::Channel* {
+    return new ModesChannel(a, modes(a.channelMask));
+  };
+}
+const bool kModesChannelsInstalled = [] {
+  ORVA::ChannelFactory::SetBuilder(modesChannels([](int32_t) { return std::vector<int32_t>{}; }));
+  return true;
+}();
 
 TEST(DeviceInit, SequencePerDeviceType) {
   struct Case {
@@ -207,11 +244,9 @@ class Activation : public ::testing::Test {
  protected:
   void SetUp() override {
     // Channels with capture modes: 1 and 2 on the first channel, 2 and 3 on the second.
-    ORVA::ChannelFactory::SetBuilder([](const ORVA::ChannelArguments& a) {
-      std::vector<int32_t> modes =
-          a.channelMask == 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
-      return new ORVA::BasicChannel(a, modes);
-    });
+    ORVA::ChannelFactory::SetBuilder(modesChannels([](int32_t mask) {
+      return mask == 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
+    }));
     scanner.status = 1;
     device = std::make_unique<TestDevice>(scanner);
     ORVA::IConfigTable* table = nullptr;
@@ -221,7 +256,7 @@ class Activation : public ::testing::Test {
   }
   void TearDown() override {
     device.reset();
-    ORVA::ChannelFactory::SetBuilder(nullptr);
+    ORVA::ChannelFactory::SetBuilder(modesChannels([](int32_t) { return std::vector<int32_t>{}; }));
   }
   ORVA::IChannel* channel(int32_t type) {
     ORVA::IChannel* c = nullptr;
@@ -234,11 +269,11 @@ class Activation : public ::testing::Test {
 };
 
 TEST_F(Activation, ChannelsAreBuiltWithTheirMasksAndProductionMode) {
-  auto* first = dynamic_cast<ORVA::BasicChannel*>(channel(ORVA::CHANNEL_HALVIK_TIR));
-  auto* second = dynamic_cast<ORVA::BasicChannel*>(channel(ORVA::CHANNEL_R5A));
+  auto* first = dynamic_cast<ModesChannel*>(channel(ORVA::CHANNEL_HALVIK_TIR));
+  auto* second = dynamic_cast<ModesChannel*>(channel(ORVA::CHANNEL_R5A));
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->GetChannelMask(), 2);
-  EXPECT_EQ(second->GetChannelMask(), 4);
+  EXPECT_EQ(first->GetChannelSelectMask(), 2);
+  EXPECT_EQ(second->GetChannelSelectMask(), 4);
   EXPECT_TRUE(first->IsProductionMode());
   EXPECT_TRUE(first->IsInitialized());
   ORVA::IChannel* none = nullptr;

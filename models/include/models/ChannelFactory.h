@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "channel/IChannel.h"
+#include "channel/Channel.h"
 
 namespace device_io {
 class Device;

@@ -1,0 +1,114 @@
+#pragma once
+// A channel over a scanner whose image stream runs freely (frames numbered in their first
+// byte), with small capture modes and processing steps whose effect a test can see.
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "../acquisition/StreamScanner.h"
+#include "channel/CaptureModeSettings.h"
+#include "channel/Channel.h"
+#include "channel/ImgProcStepList.h"
+#include "device/EnumNames.h"
+#include "foundation/SyncSignal2.h"
+#include "foundation/TraceChannel.h"
+#include "processing/ImgProcStep.h"
+
+namespace channel_test {
+
+// Adds a constant to every pixel (a capture step, or a post-processing one).
+class AddStep : public ORVA::ImgProcStep {
+ public:
+  AddStep(ORVA::ImgProcStepType type, uint8_t value, bool postProcessing)
+      : ImgProcStep(type, true, true, postProcessing, false), value_(value) {}
+  std::function<ORVA::StatusCode(Img8Bit*)> onExecute;  // runs first; its non-zero result is the step's
+
+ protected:
+  ORVA::StatusCode Execute_Impl(ORVA::ImgProcCtrl ctrl, Img8Bit* src, Img8Bit* dst,
+                                ORVA::ImgProcMetaInfo*) override {
+    if (ctrl == ORVA::PROC_ABORT) return ORVA::STATUS_OK;
+    if (src != dst) *dst = *src;
+    for (int32_t y = 0; y < dst->GetHeight(); ++y)
+      for (int32_t x = 0; x < dst->GetWidth(); ++x) dst->GetLine(y)[x] = uint8_t(dst->GetLine(y)[x] + value_);
+    return onExecute ? onExecute(dst) : ORVA::STATUS_OK;
+  }
+
+ private:
+  uint8_t value_;
+};
+
+class Scanner : public acquisition_test::StreamScanner {
+ public:
+  Scanner() {
+    geometry.Width = 32;
+    geometry.Height = 24;
+    geometry.FrameTime = 5;
+  }
+  void SetAvailable(bool available) { notAvailable_ = !available; }
+  // Frames are granted once the stream runs (starting it forgets earlier grants).
+  void ProduceWhenRunning(int n) {
+    while (!IsStreamActive(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Produce(n);
+  }
+};
+
+constexpr int32_t kFlat = ORVA::FINGER_FLAT_0500;  // a step list: +1 on capture, +100 on request
+constexpr int32_t kRaw = ORVA::RAW;                // no steps
+
+struct Rig {
+  Scanner scanner;
+  vlThread::SyncSignal2 imageSignal{true};
+  std::unique_ptr<ORVA::Channel> channel;
+  AddStep* captureStep = nullptr;
+
+  static ORVA::CaptureModeSettings* Mode(int32_t id, int32_t camMode, ORVA::ImgProcStepList* list) {
+    return new ORVA::CaptureModeSettings_Default(id, 500, 500, 500, 500, 500, 500, camMode, false, 0, 4,
+                                                 nullptr, list, 0, 0);
+  }
+
+  ~Rig() {
+    StopFeeding();
+    // A stopping acquisition leaves its wait for the next frame at once.
+    scanner.FreeRun();
+    channel.reset();
+  }
+
+  // A frame every millisecond or so, as a camera would give them.
+  void StartFeeding() {
+    feeding = true;
+    feeder = std::thread([this] {
+      while (feeding) {
+        scanner.Produce(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void StopFeeding() {
+    feeding = false;
+    if (feeder.joinable()) feeder.join();
+  }
+  std::atomic<bool> feeding{false};
+  std::thread feeder;
+
+  explicit Rig(bool productionMode = false) {
+    auto* list = new ORVA::ImgProcStepList();
+    captureStep = new AddStep(ORVA::IMGPROCSTEP_FLIP_IMAGE, 1, false);
+    list->AddStep(captureStep);
+    list->AddStep(new AddStep(ORVA::IMGPROCSTEP_PERFECT_IMAGE, 100, true));
+    channel = std::make_unique<ORVA::Channel>(
+        ORVA::CHANNEL_HALVIK_A, &scanner, new TraceChannel(), productionMode,
+        std::vector<ORVA::CaptureModeSettings*>{Mode(kFlat, 0x81, list), Mode(kRaw, 0x82, nullptr)},
+        std::vector<ORVA::IChannelMemory*>{}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, 2, 1, std::vector<ORVA::SharedChannelData*>{}, nullptr, false, false);
+  }
+
+  // Initialised, active and in a mode.
+  void Ready(int32_t mode = kFlat) {
+    ASSERT_EQ(channel->Init(&imageSignal), 0);
+    ASSERT_EQ(channel->Activate(), 0);
+    ASSERT_EQ(channel->SetCaptureMode(mode, true), 0);
+  }
+};
+
+}  // namespace channel_test

@@ -1,0 +1,165 @@
+// Captures on the channel's worker: counted and synchronous captures, delivery, post-processing,
+// stopping, a frame overwritten while it was processed, and the destructor during a capture.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ChannelRig.h"
+
+namespace channel_test {
+namespace {
+
+constexpr int32_t kWaitMs = 5000;
+
+// The next image of the result queue: its first pixel, or -1.
+int nextPixel(ORVA::Channel& channel, ImageContainer::ImageInfo* info = nullptr, bool postprocess = false,
+              Img8Bit** out = nullptr) {
+  if (channel.WaitForImage(kWaitMs, false) != 0) return -1;
+  Img8Bit* image = nullptr;
+  ImageContainer::ImageInfo local;
+  if (channel.GetNextImage(&image, info ? info : &local, false, postprocess) < 0 || !image) return -1;
+  if (out) *out = image;
+  return image->GetLine(0)[0];
+}
+
+TEST(ChannelCapture, ACountedCaptureDeliversExactlyItsImages) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(3, false), 0);
+  rig.scanner.Produce(3);
+  ImageContainer::ImageInfo info;
+  // Frame n carries n in its first byte; the capture step adds 1.
+  EXPECT_EQ(nextPixel(*rig.channel, &info), 2);
+  EXPECT_EQ(info.imageNumber, 0);
+  EXPECT_GE(info.meta.elapsed, 0.0);
+  EXPECT_EQ(info.meta.frameRate, 0.0);
+  EXPECT_EQ(nextPixel(*rig.channel), 3);
+  EXPECT_EQ(nextPixel(*rig.channel), 4);
+  // The last image is committed once the worker has stopped capturing.
+  EXPECT_FALSE(rig.channel->IsCapturing());
+  Img8Bit* image = nullptr;
+  EXPECT_EQ(rig.channel->GetNextImage(&image, false, false), ORVA::ERR_NOT_CAPTURING);
+  EXPECT_EQ(rig.channel->WaitForImage(10, false), ORVA::ERR_NOT_CAPTURING);
+  EXPECT_EQ(rig.channel->ReleaseImage(false), 0);
+  rig.scanner.FreeRun();
+  EXPECT_EQ(rig.channel->StopCapture(true), 0);
+}
+
+TEST(ChannelCapture, ASynchronousCaptureReturnsWithItsImagesQueued) {
+  Rig rig;
+  rig.Ready(kRaw);
+  std::thread feeder([&] { rig.scanner.ProduceWhenRunning(2); });
+  ASSERT_EQ(rig.channel->StartCapture(2, true), 0);
+  feeder.join();
+  EXPECT_FALSE(rig.channel->IsCapturing());
+  EXPECT_EQ(nextPixel(*rig.channel), 1);  // no steps in this mode
+  EXPECT_EQ(nextPixel(*rig.channel), 2);
+}
+
+TEST(ChannelCapture, PostProcessingStepsRunOnlyOnRequest) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(2, false), 0);
+  rig.scanner.Produce(2);
+  EXPECT_EQ(nextPixel(*rig.channel), 2);
+  ImageContainer::ImageInfo info;
+  Img8Bit* processed = nullptr;
+  EXPECT_EQ(nextPixel(*rig.channel, &info, true, &processed), 3 + 100);
+  EXPECT_GE(info.meta.frameRate, 0.0);  // the post-processing time
+  // A result of its own, beside the slot: post-processing it again adds once more.
+  Img8Bit* again = nullptr;
+  ImageContainer::ImageInfo againInfo;
+  Img8Bit copy(*processed);
+  ASSERT_EQ(rig.channel->PostprocessImage(&copy, &info, &again, &againInfo), 0);
+  EXPECT_EQ(again->GetLine(0)[0], 3 + 200);
+  EXPECT_EQ(againInfo.imageNumber, info.imageNumber);
+}
+
+TEST(ChannelCapture, TheResultModeChoosesTheRowOrder) {
+  for (int32_t resultMode : {1, 2}) {
+    Rig rig;
+    ASSERT_EQ(rig.channel->Init(&rig.imageSignal), 0);
+    ASSERT_EQ(rig.channel->Activate(), 0);
+    ASSERT_EQ(rig.channel->SetCaptureMode(kFlat, true, resultMode), 0);
+    ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+    rig.scanner.Produce(1);
+    Img8Bit* image = nullptr;
+    ASSERT_EQ(nextPixel(*rig.channel, nullptr, false, &image), 2);
+    EXPECT_EQ(image->IsBottomUp(), resultMode == 1);
+  }
+}
+
+TEST(ChannelCapture, DisabledProcessingDeliversTheFrame) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->SetCaptureMode(kFlat, false), 0);
+  ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+  rig.scanner.Produce(1);
+  EXPECT_EQ(nextPixel(*rig.channel), 1);
+}
+
+TEST(ChannelCapture, StopEndsAnEndlessCapture) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+  rig.StartFeeding();
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_TRUE(rig.channel->IsCapturing());
+  rig.scanner.FreeRun();
+  EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  EXPECT_FALSE(rig.channel->IsCapturing());
+  EXPECT_FALSE(rig.scanner.IsStreamActive(0));
+  EXPECT_EQ(rig.channel->StopCapture(true), 0);  // no thread left
+  // The next capture runs from the start again.
+  ASSERT_EQ(rig.channel->StartCapture(2, false), 0);
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+}
+
+TEST(ChannelCapture, AFrameOverwrittenWhileProcessedIsDropped) {
+  Rig rig;
+  rig.Ready();
+  // While the first frame is processed the stream comes round the ring of four to its buffer.
+  rig.captureStep->onExecute = [&](Img8Bit* image) {
+    if (rig.scanner.produced() == 1) {
+      rig.scanner.Produce(5);
+      rig.scanner.WaitProduced(6);
+    }
+    return ORVA::STATUS_OK;
+  };
+  ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+  rig.scanner.Produce(1);
+  // Later frames one at a time, until one is delivered.
+  for (int i = 0; i < 500 && rig.channel->WaitForImage(10, false) != 0; ++i) rig.scanner.Produce(1);
+  Img8Bit* image = nullptr;
+  ASSERT_EQ(rig.channel->GetNextImage(&image, false, false), 0);
+  EXPECT_GT(image->GetLine(0)[0], 2);  // not frame 1
+}
+
+TEST(ChannelCapture, DestroyingACapturingChannelStopsItFirst) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+  rig.StartFeeding();
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  ASSERT_TRUE(rig.channel->IsCapturing());
+  rig.scanner.FreeRun();  // the stopping acquisition does not wait for its next frame
+  rig.channel.reset();
+  EXPECT_FALSE(rig.scanner.IsStreamActive(0));
+}
+
+TEST(ChannelCapture, DeActivateDuringACaptureStopsIt) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+  rig.StartFeeding();
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  rig.scanner.FreeRun();
+  EXPECT_EQ(rig.channel->DeActivate(), 0);
+  EXPECT_FALSE(rig.channel->IsCapturing());
+  EXPECT_FALSE(rig.channel->IsActive());
+  EXPECT_EQ(rig.channel->GetCaptureMode(), ORVA::NONE);
+}
+
+}  // namespace
+}  // namespace channel_test

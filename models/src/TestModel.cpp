@@ -1,0 +1,51 @@
+#include "models/TestModel.h"
+
+#include <vector>
+
+#include "channel/CaptureModeSettings.h"
+#include "channel/ImgProcStepList.h"
+#include "channel/MicroScanSettings.h"
+#include "device/EnumNames.h"
+#include "foundation/CInitTTrace.h"
+#include "foundation/TraceChannel.h"
+#include "processing/ImgProcStep_FlipImage_SW.h"
+
+namespace ORVA {
+namespace {
+
+constexpr int32_t kInvalidImages = 1;
+constexpr int32_t kRingLength = 4;
+
+CaptureModeSettings* makeMode(const TestModelMode& m) {
+  MicroScanSettings* micro = nullptr;
+  double raw = 500.0;
+  if (m.mode == FINGER_FLAT_1000) {
+    const int32_t grid[2] = {2, 2};
+    const int32_t units[2] = {1, 1};
+    const int32_t shift[2] = {0, 0};
+    micro = new MicroScanSettings(grid, 0.5, 0.25, units, shift, {});
+    raw = 1000.0;
+  }
+  ImgProcStepList* steps = nullptr;
+  if (m.mode == FINGER_FLAT_0500) {
+    steps = new ImgProcStepList();
+    steps->AddStep(new ImgProcStep_FlipImage_SW(true, false));
+  }
+  const double target = m.mode == RAW ? 500.0 : raw;
+  return new CaptureModeSettings_Default(m.mode, raw, raw, raw, raw, target, target, m.camMode, false,
+                                         kInvalidImages, kRingLength, micro, steps, 0, 0);
+}
+
+}  // namespace
+
+Channel* CreateTestModelChannel(const ChannelArguments& a) {
+  auto* logger = new TraceChannel();
+  CInitTTrace::ConfigureChannel(*logger, "ORVA_Channel", "TestModel", "", 0);
+  std::vector<CaptureModeSettings*> modes;
+  for (const TestModelMode& m : kTestModelModes) modes.push_back(makeMode(m));
+  return new Channel(a.channelType, a.transport, logger, a.productionMode, modes, {}, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.channelMask, 1, {}, nullptr,
+                     false, false);
+}
+
+}  // namespace ORVA
