@@ -3,6 +3,7 @@
 // ridges (a loop pattern of about 0.46 mm ridge period) inside elliptical contact areas. A micro-
 // scan sub-frame samples the full-resolution scene every stepX-th column and stepY-th row from its
 // grid position. The last info-width bytes of every row are left for the info line.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,28 @@ constexpr uint8_t kBackground = 0xF0;
 // Pixels darker than this count as object in the info line's occupied width.
 constexpr uint8_t kObjectThreshold = 200;
 
+// The platen's surface: bare glass, or a silicone pad, on which the empty platen and the ridges
+// show darker (a finger there is found only below a darker threshold, about 160).
+enum class Surface : uint8_t { kGlass, kPad };
+constexpr uint8_t kPadBackground = 0xB0;
+
+// A scripted roll for the rolling finger: the finger rests, rolls at a constant speed from one
+// side to the other, then is lifted off or rolls back. The ridges stay where they touch the
+// platen (a roll without slip) unless slipPx moves them by that many pixels per rolled frame.
+struct RollPlan {
+  enum class End : uint8_t { kLift, kRollBack };
+  uint32_t restFrames = 3;
+  uint32_t rollFrames = 24;
+  double startX = 0.3, endX = 0.7;  // contact centre, fractions of the roll axis
+  End end = End::kLift;
+  uint32_t endFrames = 3;  // lifted frames, or frames rolling back
+  bool vertical = false;   // roll along y
+  double slipPx = 0.0;
+  double liftTopPx = 0.0;  // the finger's top edge rises off by up to this much in mid-roll
+  double frameInterval = 0.04;
+  uint32_t FrameCount() const { return restFrames + rollFrames + endFrames; }
+};
+
 struct Sampling {
   int32_t stepX = 1, stepY = 1;  // grid of a micro-scan (1 x 1: a plain frame)
   int32_t posX = 0, posY = 0;    // position of the sub-frame inside the grid
@@ -35,6 +58,18 @@ class SceneGenerator {
   void SetDisplacement(int32_t dx) { displacement_ = dx; }
   // Lifts every object off the platen while set.
   void SetLifted(bool lifted) { lifted_ = lifted; }
+  void SetSurface(Surface surface) { surface_ = surface; }
+  Surface surface() const { return surface_; }
+  // The rolling finger follows the plan (frame numbers run through it and repeat); without a
+  // plan it walks across and back over 40 frames.
+  void SetRollPlan(const RollPlan& plan) {
+    plan_ = plan;
+    hasPlan_ = true;
+  }
+  // From the next frame on the finger is off the platen until the plan starts again (a lift on
+  // request, in the middle of a roll).
+  void RequestLift(uint32_t fromFrame) { liftFrom_ = fromFrame; }
+  void ClearLift() { liftFrom_ = UINT32_MAX; }
 
   // Fills width x height bytes (row stride width); the last infoWidth bytes of each row stay 0.
   void Render(uint8_t* out, uint32_t width, uint32_t height, uint32_t infoWidth, uint32_t frameNumber,
@@ -46,7 +81,10 @@ class SceneGenerator {
  private:
   struct Ellipse {
     double cx, cy, rx, ry;
+    double texShiftX = 0.0;  // where the ridge pattern sits relative to the platen
+    double cutTop = 0.0;     // rows of the contact area's top that are off the platen
   };
+  bool PlanLayout(double w, double h, uint32_t frameNumber, Ellipse* e) const;
   void Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t frameNumber, std::vector<Ellipse>* out) const;
   void BuildTexture(uint32_t fullWidth, uint32_t fullHeight);
 
@@ -54,7 +92,12 @@ class SceneGenerator {
   uint32_t ppi_;
   int32_t displacement_ = 0;
   bool lifted_ = false;
+  Surface surface_ = Surface::kGlass;
+  RollPlan plan_;
+  bool hasPlan_ = false;
+  uint32_t liftFrom_ = UINT32_MAX;
   uint32_t texWidth_ = 0, texHeight_ = 0;
+  Surface texSurface_ = Surface::kGlass;
   std::vector<uint8_t> texture_;
 };
 
