@@ -55,7 +55,9 @@ TEST(ChannelFactory, DispatchOverEveryChannelType) {
     const bool ka = type == 1 || type == 2 || type == 3 || type == 4;
     EXPECT_EQ(channel != nullptr, ka);
     EXPECT_EQ(status, STATUS_OK);
-    if (channel) EXPECT_EQ(channel->GetChannelType(), type);
+    if (channel) {
+      EXPECT_EQ(channel->GetChannelType(), type);
+    }
     const bool row = !(type < 1 || type == 10 || type == 18 || type == 19 || type == 22 || type > 23);
     EXPECT_EQ(ChannelFactory::HasBuilder(type), row);
   }
@@ -95,7 +97,6 @@ TEST(ChannelFactory, KA1ModesAndSteps) {
                    {FINGER_ROLL_0500, {DPC, GEO, SEC, ROLL, DS, PI, MTF}},
                    {RAW_PREVIEW, {DPC, LANA, GEO}},
                    {RAW, {DPC, LANA, GEO, MTF}}});
-  std::vector<int32_t> blocks;
   EXPECT_EQ(c->GetSerialNumber(), "SN0001");
 }
 
