@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "device/EnumNames.h"
-#include "models/TestModel.h"
 
 namespace ORVA {
 namespace {
@@ -17,52 +16,95 @@ ChannelFactory::Builder& builder() {
   return b;
 }
 
+using BuilderFn = Channel* (*)(device_io::Device*, int32_t, bool, int32_t, IConfigTable*);
+struct Row {
+  int32_t type;
+  BuilderFn build;
+  bool built;  // false: the model's builder is still to come and gives no channel
+};
+const Row kRows[] = {
+    {CHANNEL_KA1, &ChannelFactory::CreateInstance_KA1, true},
+    {CHANNEL_KA2, &ChannelFactory::CreateInstance_KA2, true},
+    {CHANNEL_KA2_V1, &ChannelFactory::CreateInstance_KA2, true},
+    {CHANNEL_KA3, &ChannelFactory::CreateInstance_KA3, true},
+    {CHANNEL_R5B, &ChannelFactory::CreateInstance_R5B, false},
+    {CHANNEL_R5A, &ChannelFactory::CreateInstance_R5A, false},
+    {CHANNEL_Q4, &ChannelFactory::CreateInstance_Q4A, false},
+    {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A, false},
+    {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, false},
+    {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, false},
+    {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, false},
+    {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C, false},
+    {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, false},
+    {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, false},
+    {CHANNEL_MOSKEL_V1, &ChannelFactory::CreateInstance_MOSKEL_V1, false},
+    {CHANNEL_R5C, &ChannelFactory::CreateInstance_R5C, false},
+    {CHANNEL_MOSKEL_ID_V2, &ChannelFactory::CreateInstance_MoskelIdV2, false},
+    {CHANNEL_HALVIK_TIR, &ChannelFactory::CreateInstance_HalvikTIR, false},
+    {CHANNEL_R7_MTF, &ChannelFactory::CreateInstance_R7, false},
+};
+
+const Row* rowOf(int32_t type) {
+  for (const Row& r : kRows)
+    if (r.type == type) return &r;
+  return nullptr;
+}
+
 }  // namespace
 
 bool ChannelFactory::HasBuilder(int32_t type) {
-  switch (type) {
-    case CHANNEL_KA1:
-    case CHANNEL_KA2:
-    case CHANNEL_KA3:
-    case CHANNEL_KA2_V1:
-    case CHANNEL_R5B:
-    case CHANNEL_R5A:
-    case CHANNEL_Q4:
-    case CHANNEL_HALVIK_A:
-    case CHANNEL_HALVIK_B:
-    case CHANNEL_HALVIK_D:
-    case CHANNEL_MOSKEL:
-    case CHANNEL_R7C:
-    case CHANNEL_MOSKEL_ID_V0:
-    case CHANNEL_MOSKEL_V1:
-    case CHANNEL_R7C_MTF:
-    case CHANNEL_R5C:
-    case CHANNEL_MOSKEL_ID_V2:
-    case CHANNEL_HALVIK_TIR:
-    case CHANNEL_R7_MTF:
-      return true;
-    default:
-      return false;
-  }
+  return rowOf(type) != nullptr;
 }
 
 IChannel* ChannelFactory::CreateInstance(device_io::Device* transport, int32_t channelType,
                                          bool productionMode, int32_t channelMask,
                                          IConfigTable* configTable) {
-  if (!HasBuilder(channelType)) return nullptr;
-  ChannelArguments arguments{transport, channelType, productionMode, channelMask, configTable};
+  StatusCode ignored = STATUS_OK;
+  return CreateInstance(transport, channelType, productionMode, channelMask, configTable, &ignored);
+}
+
+IChannel* ChannelFactory::CreateInstance(device_io::Device* transport, int32_t channelType,
+                                         bool productionMode, int32_t channelMask, IConfigTable* configTable,
+                                         StatusCode* status) {
+  *status = STATUS_OK;
+  const Row* row = rowOf(channelType);
+  if (!row) return nullptr;
   Builder b;
   {
     std::lock_guard<std::mutex> guard(builderLock());
     b = builder();
   }
-  if (b) return b(arguments);
-  return CreateTestModelChannel(arguments);
+  if (b) return b(ChannelArguments{transport, channelType, productionMode, channelMask, configTable});
+  Channel* made = row->build(transport, channelType, productionMode, channelMask, configTable);
+  if (!made && row->built) *status = ERR_MEM_ALLOC;
+  return made;
 }
 
 void ChannelFactory::SetBuilder(Builder b) {
   std::lock_guard<std::mutex> guard(builderLock());
   builder() = std::move(b);
 }
+
+// The builders of the other models come with their own configurations.
+#define ORVA_PENDING_BUILDER(name)                                                           \
+  Channel* ChannelFactory::CreateInstance_##name(device_io::Device*, int32_t, bool, int32_t, \
+                                                 IConfigTable*) {                            \
+    return nullptr;                                                                          \
+  }
+ORVA_PENDING_BUILDER(R5B)
+ORVA_PENDING_BUILDER(R5A)
+ORVA_PENDING_BUILDER(Q4A)
+ORVA_PENDING_BUILDER(HALVIK_A)
+ORVA_PENDING_BUILDER(HALVIK_B)
+ORVA_PENDING_BUILDER(HALVIK_D)
+ORVA_PENDING_BUILDER(MOSKEL)
+ORVA_PENDING_BUILDER(R7C)
+ORVA_PENDING_BUILDER(MOSKEL_ID)
+ORVA_PENDING_BUILDER(MOSKEL_V1)
+ORVA_PENDING_BUILDER(R5C)
+ORVA_PENDING_BUILDER(MoskelIdV2)
+ORVA_PENDING_BUILDER(HalvikTIR)
+ORVA_PENDING_BUILDER(R7)
+#undef ORVA_PENDING_BUILDER
 
 }  // namespace ORVA

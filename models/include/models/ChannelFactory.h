@@ -35,6 +35,35 @@ class ChannelFactory {
 
   // True for the channel types that have a builder.
   static bool HasBuilder(int32_t channelType);
+
+  // As CreateInstance; *status is ERR_MEM_ALLOC when a built model could not assemble its
+  // channel, else STATUS_OK (no channel for a type without a builder is no error).
+  static IChannel* CreateInstance(device_io::Device* transport, int32_t channelType, bool productionMode,
+                                  int32_t channelMask, IConfigTable* configTable, StatusCode* status);
+
+  // The model builders (same arguments, same result).
+#define ORVA_CHANNEL_BUILDER(name)                                                         \
+  static Channel* CreateInstance_##name(device_io::Device* transport, int32_t channelType, \
+                                        bool productionMode, int32_t channelMask,          \
+                                        IConfigTable* configTable);
+  ORVA_CHANNEL_BUILDER(KA1)
+  ORVA_CHANNEL_BUILDER(KA2)
+  ORVA_CHANNEL_BUILDER(KA3)
+  ORVA_CHANNEL_BUILDER(R5B)
+  ORVA_CHANNEL_BUILDER(R5A)
+  ORVA_CHANNEL_BUILDER(Q4A)
+  ORVA_CHANNEL_BUILDER(HALVIK_A)
+  ORVA_CHANNEL_BUILDER(HALVIK_B)
+  ORVA_CHANNEL_BUILDER(HALVIK_D)
+  ORVA_CHANNEL_BUILDER(MOSKEL)
+  ORVA_CHANNEL_BUILDER(R7C)
+  ORVA_CHANNEL_BUILDER(MOSKEL_ID)
+  ORVA_CHANNEL_BUILDER(MOSKEL_V1)
+  ORVA_CHANNEL_BUILDER(R5C)
+  ORVA_CHANNEL_BUILDER(MoskelIdV2)
+  ORVA_CHANNEL_BUILDER(HalvikTIR)
+  ORVA_CHANNEL_BUILDER(R7)
+#undef ORVA_CHANNEL_BUILDER
 };
 
 }  // namespace ORVA

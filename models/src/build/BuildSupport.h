@@ -1,0 +1,120 @@
+#pragma once
+// What every model builder shares: the part records, the parts made all or nothing, the serial
+// number, memory blocks, capture modes with their step lists, and the final channel.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/CameraSettings.h"
+#include "channel/CaptureModeSettings.h"
+#include "channel/Channel.h"
+#include "channel/Heater.h"
+#include "channel/Illumination.h"
+#include "channel/ImgProcStepList.h"
+#include "channel/LUT.h"
+#include "channel/LineAnalyzer.h"
+#include "channel/PartConfigs.h"
+#include "channel/Shutter.h"
+#include "device/ChannelMemory.h"
+#include "device/ChannelMemoryGeometry.h"
+#include "foundation/TraceChannel.h"
+#include "models/ChannelFactory.h"
+#include "processing/SharedChannelData.h"
+#include "processing/StepChannelParts.h"
+
+namespace ORVA {
+
+class CalibrationRects;
+
+struct PartRecords {
+  HeaterConfig heater;
+  IlluminationConfig illumination;
+  CameraSettingsConfig camera;
+  ChannelPartConfig shutter;
+  LutLimits lut;
+  LineAnalyzerConfig lineAnalyzer;
+};
+
+// The steps read the info line through this view of the channel's line analyzer; the channel
+// owns it with its shared data.
+class LineAnalyzerView : public SharedChannelData, public ILineAnalyzerInfo {
+ public:
+  explicit LineAnalyzerView(LineAnalyzer* analyzer) : analyzer_(analyzer) {}
+  int32_t GetInfoWidth() const override { return analyzer_->GetInfoWidth(); }
+  StatusCode GetSectionPosition(const Img8Bit& frame, int32_t* x, int32_t* y) override {
+    return analyzer_->GetSectionPosition(frame, x, y);
+  }
+  StatusCode CheckLineCopies(const Img8Bit& frame, int32_t* tag) override {
+    return analyzer_->CheckLineCopies(frame, tag);
+  }
+
+ private:
+  LineAnalyzer* analyzer_;
+};
+
+// Region record: start, word count, word size, transfer length, erase before write, erase poll
+// limit, erase block size.
+ChannelMemoryGeometry Region(int32_t start, int32_t count, int32_t size, int32_t transfer, bool erase = false,
+                             int32_t polls = 0, int32_t eraseBlock = 0);
+
+// The tail of the channel constructor that differs between models.
+struct ChannelTail {
+  CalibrationRects* calibrationRects = nullptr;
+  int32_t brightnessOptimization = 2;
+  bool stopWorkerOnStepChange = true;
+  bool loadMemoriesOnInit = true;
+};
+
+class ChannelBuild {
+ public:
+  explicit ChannelBuild(const ChannelArguments& arguments) : a_(arguments) {}
+  ~ChannelBuild();
+  ChannelBuild(const ChannelBuild&) = delete;
+  ChannelBuild& operator=(const ChannelBuild&) = delete;
+
+  // The trace channel and the six parts; false (and nothing kept) when one is missing.
+  bool MakeParts(const PartRecords& records, const char* channelName);
+  // "sn"; empty when the exchange fails.
+  void ReadSerialNumber();
+
+  IChannelMemory* AddLegacyMemory(const ChannelMemoryGeometry& region, int32_t id, bool tagged);
+  IChannelMemory* AddBlockMemory(const ChannelMemoryGeometry& region, int32_t id, bool tagged);
+
+  // A new step list filled with steps (null ones are refused by the list).
+  static ImgProcStepList* Steps(std::initializer_list<ImgProcStep*> steps);
+  void AddMode(CaptureModeSettings* settings) { modes_.push_back(settings); }
+
+  // The model's surface option: true on a silicone pad.
+  bool OnPad();
+
+  // Hands everything to the channel; null when the channel cannot be allocated.
+  Channel* Finish(const ChannelTail& tail);
+
+  const ChannelArguments& Arguments() const { return a_; }
+  TraceChannel* Logger() const { return logger_.get(); }
+  LineAnalyzer* Analyzer() const { return lineAnalyzer_.get(); }
+  ILineAnalyzerInfo* AnalyzerInfo();
+  const std::string& Serial() const { return serial_; }
+  const std::vector<CaptureModeSettings*>& Modes() const { return modes_; }
+
+ private:
+  ChannelArguments a_;
+  std::unique_ptr<TraceChannel> logger_;
+  std::unique_ptr<Heater> heater_;
+  std::unique_ptr<Illumination> illumination_;
+  std::unique_ptr<CameraSettings> camera_;
+  std::unique_ptr<Shutter> shutter_;
+  std::unique_ptr<ILUT> lut_;
+  std::unique_ptr<LineAnalyzer> lineAnalyzer_;
+  std::unique_ptr<LineAnalyzerView> analyzerView_;
+  std::string serial_;
+  std::vector<IChannelMemory*> memories_;
+  std::vector<CaptureModeSettings*> modes_;
+};
+
+// A plain pass-through step standing in for a filter the mode leaves out.
+ImgProcStep* MtfPlaceholder();
+
+}  // namespace ORVA

@@ -1,0 +1,171 @@
+// The channel factory over a command-level scanner: the dispatch over every channel type, each KA
+// model's modes with their step types in order, the firmware answers the builders read, and a
+// part that cannot be allocated.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "channel/CaptureModeSettings.h"
+#include "channel/Channel.h"
+#include "channel/ImgProcStepList.h"
+#include "channel/MicroScanSettings.h"
+#include "device/EnumNames.h"
+#include "device_test/FakeScanner.h"
+#include "models/ChannelFactory.h"
+
+namespace {
+
+// Nothrow allocations fail from the armed count on, as a full heap would.
+std::atomic<int> gFailAfter{-1};
+}  // namespace
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (gFailAfter.load() >= 0 && gFailAfter.fetch_sub(1) == 0) return nullptr;
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+using namespace ORVA;
+
+struct Peek : Channel {
+  static auto Modes() { return &Peek::captureModeSettings; }
+};
+
+std::unique_ptr<Channel> build(device_test::FakeScanner& scanner, int32_t type,
+                               StatusCode* status = nullptr) {
+  StatusCode s = 0;
+  IChannel* made = ChannelFactory::CreateInstance(&scanner, type, false, 2, nullptr, &s);
+  if (status) *status = s;
+  return std::unique_ptr<Channel>(dynamic_cast<Channel*>(made));
+}
+
+TEST(ChannelFactory, DispatchOverEveryChannelType) {
+  device_test::FakeScanner scanner("V85.45");
+  for (int32_t type = -1; type <= 25; ++type) {
+    SCOPED_TRACE(type);
+    StatusCode status = 1;
+    auto channel = build(scanner, type, &status);
+    const bool ka = type == 1 || type == 2 || type == 3 || type == 4;
+    EXPECT_EQ(channel != nullptr, ka);
+    EXPECT_EQ(status, STATUS_OK);
+    if (channel) {
+      EXPECT_EQ(channel->GetChannelType(), type);
+    }
+    const bool row = !(type < 1 || type == 10 || type == 18 || type == 19 || type == 22 || type > 23);
+    EXPECT_EQ(ChannelFactory::HasBuilder(type), row);
+  }
+  EXPECT_EQ(ChannelFactory::CreateInstance_KA2(&scanner, CHANNEL_KA1, false, 2, nullptr), nullptr);
+}
+
+struct ModeSteps {
+  int32_t mode;
+  std::vector<int32_t> steps;
+};
+constexpr int32_t DPC = IMGPROCSTEP_DEFECTPIXEL, LANA = IMGPROCSTEP_REMOVE_LINEANALYZER,
+                  GEO = IMGPROCSTEP_GEOCORR, DS = IMGPROCSTEP_DOWN_SCALE, PI = IMGPROCSTEP_PERFECT_IMAGE,
+                  MTF = IMGPROCSTEP_MTFFILTER, SEC = IMGPROCSTEP_SECTION_TO_FULL_IMAGE,
+                  ROLL = IMGPROCSTEP_FINGERPRINT_ROLLING, PSO = IMGPROCSTEP_PIXELSLOPEOFFSETCORR;
+
+void expectModes(Channel& channel, const std::vector<ModeSteps>& table) {
+  const auto& modes = channel.*Peek::Modes();
+  ASSERT_EQ(modes.size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].mode);
+    EXPECT_EQ(modes[i]->GetMode(), table[i].mode);
+    std::vector<int32_t> types;
+    ASSERT_NE(modes[i]->GetImgProcStepList(), nullptr);
+    modes[i]->GetImgProcStepList()->GetStepTypes(types);
+    EXPECT_EQ(types, table[i].steps);
+  }
+}
+
+TEST(ChannelFactory, KA1ModesAndSteps) {
+  device_test::FakeScanner scanner("V85.45");
+  auto c = build(scanner, CHANNEL_KA1);
+  ASSERT_TRUE(c);
+  expectModes(*c, {{FINGER_PREVIEW, {DPC, LANA, GEO, DS, PI}},
+                   {FINGER_FLAT_1000, {DPC, LANA, GEO, PI, MTF}},
+                   {FINGER_FLAT_0500, {DPC, LANA, GEO, DS, PI, MTF}},
+                   {FINGER_ROLL_1000, {DPC, GEO, SEC, ROLL, PI, MTF}},
+                   {FINGER_ROLL_0500, {DPC, GEO, SEC, ROLL, DS, PI, MTF}},
+                   {RAW_PREVIEW, {DPC, LANA, GEO}},
+                   {RAW, {DPC, LANA, GEO, MTF}}});
+  EXPECT_EQ(c->GetSerialNumber(), "SN0001");
+}
+
+TEST(ChannelFactory, KA2ModesStepsAndMicroScans) {
+  device_test::FakeScanner scanner("V85.45");
+  for (int32_t type : {CHANNEL_KA2, CHANNEL_KA2_V1}) {
+    auto c = build(scanner, type);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->GetChannelType(), type);
+    const int32_t TRZ = GEO;
+    expectModes(*c, {{TENPRINT_PREVIEW_LOW, {DPC, LANA, TRZ}},
+                     {TENPRINT_PREVIEW, {LANA, DS, DPC, TRZ}},
+                     {TENPRINT_1000, {DPC, LANA, TRZ, PI, MTF}},
+                     {TENPRINT_0500, {DPC, LANA, TRZ, DS, PI, MTF}},
+                     {PALMPRINT_PREVIEW_LOW, {DPC, LANA, TRZ}},
+                     {PALMPRINT_PREVIEW, {LANA, DS, DPC, TRZ}},
+                     {PALMPRINT_1000, {DPC, LANA, TRZ, PI, MTF}},
+                     {PALMPRINT_0500, {DPC, LANA, TRZ, DS, PI, MTF}},
+                     {RAW_PREVIEW_LOW, {DPC, LANA, TRZ}},
+                     {RAW_PREVIEW, {DPC, LANA, TRZ}},
+                     {RAW, {DPC, LANA, TRZ, MTF}}});
+    // Only RAW carries a start table: it is the calibration mode.
+    for (CaptureModeSettings* s : c.get()->*Peek::Modes()) {
+      MicroScanSettings* ms = s->GetMicroScanSettings();
+      EXPECT_EQ(ms && !ms->GetStartTable().empty(), s->GetMode() == RAW);
+    }
+  }
+}
+
+TEST(ChannelFactory, KA3ModesAndSteps) {
+  device_test::FakeScanner scanner("V90.24");
+  auto c = build(scanner, CHANNEL_KA3);
+  ASSERT_TRUE(c);
+  expectModes(*c, {{TENPRINT_PREVIEW, {DPC, GEO, LANA, PI}},
+                   {TENPRINT_1000, {DPC, GEO, LANA, PI, MTF}},
+                   {TENPRINT_0500, {DPC, GEO, LANA, DS, PI, MTF}},
+                   {FINGER_PREVIEW, {DPC, GEO, LANA, DS, PI}},
+                   {FINGER_FLAT_1000, {DPC, GEO, LANA, PI, MTF}},
+                   {FINGER_FLAT_0500, {DPC, GEO, LANA, DS, PI, MTF}},
+                   {FINGER_ROLL_1000, {DPC, GEO, SEC, ROLL, PI, MTF}},
+                   {FINGER_ROLL_0500, {DPC, GEO, SEC, ROLL, DS, PI, MTF}},
+                   {EVALUATION, {DPC, GEO, LANA, MTF}},
+                   {RAW_PREVIEW, {DPC, LANA, GEO}},
+                   {RAW, {PSO, DPC, LANA, GEO, MTF}}});
+}
+
+// Refused build-time answers ("sn", "ini1", ":t") fall back and still give a channel.
+TEST(ChannelFactory, RefusedAnswersFallBack) {
+  device_test::FakeScanner scanner("V85.45");
+  scanner.script["sn"] = {0, 1, ""};
+  auto c = build(scanner, CHANNEL_KA2);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->GetSerialNumber(), "");
+}
+
+// A part that cannot be allocated: no channel, nothing left behind (the leak check sees to it),
+// and the factory tells a failed build from a missing builder.
+TEST(ChannelFactory, PartAllocationFailureGivesNull) {
+  device_test::FakeScanner scanner("V85.45");
+  for (int32_t type : {CHANNEL_KA1, CHANNEL_KA2, CHANNEL_KA3})
+    for (int k = 0; k < 7; ++k) {
+      SCOPED_TRACE(k);
+      gFailAfter = k;
+      StatusCode status = 0;
+      auto c = build(scanner, type, &status);
+      gFailAfter = -1;
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(status, ERR_MEM_ALLOC);
+    }
+}
+
+}  // namespace
