@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "device/EnumNames.h"
+#include "models/TestModel.h"
 
 namespace ORVA {
 namespace {
@@ -85,26 +86,33 @@ void ChannelFactory::SetBuilder(Builder b) {
   builder() = std::move(b);
 }
 
-// The builders of the other models come with their own configurations.
+// The builders of the other models come with their own configurations. Until then the HALVIK
+// rows keep the HALVIK test model, so those scanners still capture; the others give no channel.
 #define ORVA_PENDING_BUILDER(name)                                                           \
   Channel* ChannelFactory::CreateInstance_##name(device_io::Device*, int32_t, bool, int32_t, \
                                                  IConfigTable*) {                            \
     return nullptr;                                                                          \
   }
+#define ORVA_PENDING_HALVIK_BUILDER(name)                                                              \
+  Channel* ChannelFactory::CreateInstance_##name(device_io::Device* transport, int32_t type,           \
+                                                 bool production, int32_t mask, IConfigTable* table) { \
+    return CreateTestModelChannel(ChannelArguments{transport, type, production, mask, table});         \
+  }
 ORVA_PENDING_BUILDER(R5B)
 ORVA_PENDING_BUILDER(R5A)
 ORVA_PENDING_BUILDER(Q4A)
-ORVA_PENDING_BUILDER(HALVIK_A)
-ORVA_PENDING_BUILDER(HALVIK_B)
-ORVA_PENDING_BUILDER(HALVIK_D)
+ORVA_PENDING_HALVIK_BUILDER(HALVIK_A)
+ORVA_PENDING_HALVIK_BUILDER(HALVIK_B)
+ORVA_PENDING_HALVIK_BUILDER(HALVIK_D)
 ORVA_PENDING_BUILDER(MOSKEL)
 ORVA_PENDING_BUILDER(R7C)
 ORVA_PENDING_BUILDER(MOSKEL_ID)
 ORVA_PENDING_BUILDER(MOSKEL_V1)
 ORVA_PENDING_BUILDER(R5C)
 ORVA_PENDING_BUILDER(MoskelIdV2)
-ORVA_PENDING_BUILDER(HalvikTIR)
+ORVA_PENDING_HALVIK_BUILDER(HalvikTIR)
 ORVA_PENDING_BUILDER(R7)
 #undef ORVA_PENDING_BUILDER
+#undef ORVA_PENDING_HALVIK_BUILDER
 
 }  // namespace ORVA
