@@ -156,7 +156,9 @@ TEST(StepExecute, GuardsGiveTheirCodesAndLeaveTheDestination) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProbeStep step(c.enabled, c.inPlace);
-    if (c.init) ASSERT_EQ(0, step.Init(&kSize));
+    if (c.init) {
+      ASSERT_EQ(0, step.Init(&kSize));
+    }
     Img8Bit before = *c.dst;
     EXPECT_EQ(c.expected, step.Execute(PROC_NEXT, c.src, c.dst, nullptr));
     EXPECT_TRUE(SameRows(before, *c.dst));
