@@ -1,6 +1,7 @@
 // The acquisition worker's cost per frame at the largest geometry (3008 x 2208, 8 ms frame time):
 // one frame through the thread and out of the ring, the micro-scan assembly of four sub-frames
-// into that size, and the scan check over them. The transport's own cost (filling the buffer) is
+// into that size and into the palm camera's 9120 x 6048 (sub-frames of 100 ms), and the scan
+// check over them. The transport's own cost (filling the buffer) is
 // left out: the stream only counts frames.
 #include <benchmark/benchmark.h>
 
@@ -44,7 +45,8 @@ BENCHMARK(BM_FrameThroughTheRing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MicroScanOfTheLargestImage(benchmark::State& state) {
   acquisition_test::StreamScanner scanner;
-  const int32_t w = kWidth / 2, h = kHeight / 2;
+  // The assembled size: the largest single frame, and the palm camera's 1000 ppi image.
+  const int32_t w = int32_t(state.range(0)) / 2, h = int32_t(state.range(1)) / 2;
   scanner.geometry.Width = w;
   scanner.geometry.Height = h;
   std::vector<std::vector<uint8_t>> frames;
@@ -85,7 +87,10 @@ void BM_MicroScanOfTheLargestImage(benchmark::State& state) {
   }
   state.counters["sub_frames"] = 4;
 }
-BENCHMARK(BM_MicroScanOfTheLargestImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MicroScanOfTheLargestImage)
+    ->Args({kWidth, kHeight})
+    ->Args({9120, 6048})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -84,6 +84,8 @@ class AcquisitionWorker {
   StatusCode AcquireSingleImage(Img8Bit** image);
   StatusCode DiscardInvalidImages();
   void HandOut(int32_t index, Img8Bit** image);
+  // Waits for the image signal; false when the limit passed without a frame to hand out.
+  bool WaitForFrame(int32_t limitMs);
   void JoinThread();
   StatusCode SendCamMode();
   // The trace channel's clock, or a steady one without a trace channel.

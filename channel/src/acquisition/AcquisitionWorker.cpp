@@ -215,11 +215,11 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
     if (bufferUse_ == 0) {
       const bool capturingBefore = IsCapturing();
       const int32_t limit = static_cast<int32_t>(maxImageTime_.load());
-      if (imageSignal_.Wait(limit) == vlThread::SyncSignal2::kTimeout) {
+      if (!WaitForFrame(limit)) {
         if (trace_) trace_->Error("timeout while waiting for a new image");
       } else {
         while (IsCapturing() && skipSignal_.IsSet()) {
-          if (imageSignal_.Wait(limit) == vlThread::SyncSignal2::kTimeout) {
+          if (!WaitForFrame(limit)) {
             if (trace_) trace_->Error("timeout while waiting for a new image");
             break;
           }
@@ -259,6 +259,21 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
   imagesInvalidated_ = false;
   imageSignal_.Reset();
   return static_cast<StatusCode>(result = 0);
+}
+
+bool AcquisitionWorker::WaitForFrame(int32_t limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  int32_t ms = limitMs;
+  for (;;) {
+    if (imageSignal_.Wait(ms) == vlThread::SyncSignal2::kTimeout) return false;
+    // A ring the transport came round full circle counts 0 frames waiting although the thread
+    // signalled: that wake-up hands out nothing, so the wait goes on for the rest of the limit.
+    if (bufferUse_ != 0 || !IsCapturing() || acqStatus_ < 0 || skipSignal_.IsSet()) return true;
+    ms = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+            .count());
+    if (ms <= 0) return false;
+  }
 }
 
 bool AcquisitionWorker::IsFrameIntact(uint64_t sequence) {

@@ -1,6 +1,7 @@
 // The acquisition worker over a scanner whose stream produces frames when the test says so.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "StreamScanner.h"
@@ -135,6 +136,28 @@ TEST(AcquisitionWorker, FrameOverwrittenWhileHeldIsDropped) {
   uint64_t next = 0;
   ASSERT_EQ(worker.GetNextImage(&frame, false, &next), 0);
   EXPECT_TRUE(worker.IsFrameIntact(next));
+  scanner.FreeRun();
+  worker.Stop();
+}
+
+// The transport came round the whole ring while the consumer held its frame: the count of waiting
+// frames reads 0 although the thread signalled. The next frame is still handed out, no time-out.
+TEST(AcquisitionWorker, ARingComeFullCircleStillHandsOutTheNextFrame) {
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = Mode(0x11, 0, 4);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  ASSERT_EQ(worker.Start(), 0);
+  scanner.Produce(1);
+  Img8Bit* frame = nullptr;
+  ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+  scanner.Produce(4);
+  scanner.WaitProduced(5);
+  auto next = std::async(std::launch::async, [&] { return worker.GetNextImage(&frame, false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  scanner.Produce(1);
+  EXPECT_EQ(next.get(), 0);
+  EXPECT_EQ(Number(frame), 6);
   scanner.FreeRun();
   worker.Stop();
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "sim/models.h"
+#include "sim/scenes.h"
 #include "sim/update_faults.h"
 
 namespace devhost_daemon {
@@ -221,6 +222,7 @@ const char* ControlUsage() {
          "orva-devhost ctl fault SERIAL overflow|lost|corrupt [--skip N] [--count N]   (frames)\n"
          "orva-devhost ctl fault SERIAL readback|erase-stuck|check|stays-away|pow\n"
          "orva-devhost ctl revision SERIAL TEXT\n"
+         "orva-devhost ctl scene SERIAL empty|finger|roll|hand\n"
          "orva-devhost ctl clear SERIAL\n"
          "orva-devhost ctl pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove\n"
          "orva-devhost ctl list | models | stop\n";
@@ -261,6 +263,15 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     ControlResult error;
     if (!scannerOr(scanners, w[1], &error)) return error;
     sim::SetRevision(w[1], w[2]);
+    return ControlResult{};
+  }
+  if (verb == "scene" && w.size() == 3) {
+    ControlResult error;
+    if (!scannerOr(scanners, w[1], &error)) return error;
+    sim::scene::Kind kind;
+    if (!sim::scene::ParseKind(w[2], &kind))
+      return failure("unknown scene " + w[2] + " (empty, finger, roll, hand)");
+    sim::SetScene(w[1], kind);
     return ControlResult{};
   }
   if (verb == "pnp") return pnp(w, host, scanners);

@@ -53,6 +53,10 @@ struct ChannelPartsModel {
 const ChannelPartsModel& ChannelPartsOf(const Model& model);
 
 constexpr int kScanGridX = 2, kScanGridY = 2;
+// Actuator units that move the image by one whole pixel.
+constexpr int kScanUnitsPerPixel = 800;
+// The scan table the micro-scan engine holds: the stored one, else the factory's.
+std::vector<uint32_t> StoredScanTable(const StateFile& state);
 
 // What the parts hold while the scanner is plugged; stored values live in the state file.
 struct ChannelPartsState {

@@ -64,6 +64,7 @@ void AddLedCommands(CommandTable& table);          // "sl", "sx"
 void AddDisplayCommands(CommandTable& table);      // "tft", "tsi"
 void AddInputCommands(CommandTable& table);        // "tr", "km", "fk"
 void AddChannelPartCommands(CommandTable& table);  // line analyzer, optics, camera, LUT, scan table
+void AddCameraModeCommands(CommandTable& table);   // "cam", "pvm", "ss", "ios"
 
 // Every command set.
 const CommandTable& FirmwareCommands();

@@ -27,6 +27,13 @@ class Firmware {
   bool Busy() const;
   std::string Answer() const;
 
+  // Runs f on the scanner's state between commands (no command runs meanwhile).
+  template <class F>
+  void Inspect(F&& f) {
+    std::lock_guard<std::mutex> guard(lock_);
+    f(scanner_);
+  }
+
   // Fault: the firmware stays busy (every status read says so) until cleared.
   void SetStaysBusy(bool on);
   // Sees each command as a log may show it (secret arguments masked).

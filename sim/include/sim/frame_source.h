@@ -1,9 +1,11 @@
 #pragma once
-// The image source on the scanner's bulk IN endpoint: a stream of frames of the geometry that
-// "isc ff" reports. The base family marks every row near its end: byte W-8 holds the frame number
-// in its low four bits, byte W-5 the row number (mod 256). The second family sends no marks; the
-// last bytes of every row are 0 in both.
+// The image source on the scanner's bulk IN endpoint: a stream of whole frames, each made by a
+// producer as it starts (the sensor's frame pipeline), with the faults a frame can meet on its way
+// out. Without a producer the frames are a flat background with the base family's row marks: byte
+// W-8 holds the frame number in its low four bits, byte W-5 the row number (mod 256); the second
+// family sends no marks. The last bytes of every row are 0 in both.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct Geometry {
   uint64_t FrameSize() const { return uint64_t(width) * height; }
 };
 
+// The eight values of the geometry answer, as "%d %d %d %d %x %d %d %d" reads them.
+std::string GeometryAnswerOf(const Geometry& geometry);
+
 enum class FrameStyle : uint8_t { kRowMarks, kZeroEnds };
 
 // What can go wrong with one frame on its way out of the sensor.
@@ -34,14 +39,20 @@ enum class FrameFault : uint8_t {
 
 class FrameSource {
  public:
+  // Makes the frame with this number into `frame` and returns its geometry (width at least 8,
+  // height at least 1); `frame` is resized to the geometry's size.
+  using Producer = std::function<Geometry(uint32_t frameNumber, std::vector<uint8_t>& frame)>;
+
   // Width must be at least 8 (the marks) and height at least 1.
   explicit FrameSource(const Geometry& geometry, FrameStyle style = FrameStyle::kRowMarks,
                        uint8_t background = 0xF0);
 
+  // Frames from the next frame start on come from the producer.
+  void SetProducer(Producer producer) { producer_ = std::move(producer); }
+  // Geometry of the frame on its way, or of the next one at a frame start.
   const Geometry& geometry() const { return geometry_; }
   FrameStyle style() const { return style_; }
-  // The eight values of the geometry answer, as "%d %d %d %d %x %d %d %d" reads them.
-  std::string GeometryAnswer() const;
+  std::string GeometryAnswer() const { return GeometryAnswerOf(geometry_); }
 
   // The next byte delivered is the first of a new frame.
   void Restart();
@@ -60,11 +71,15 @@ class FrameSource {
   uint32_t FrameNumber() const { return frame_; }
 
  private:
+  void startFrame();
+
   Geometry geometry_;
   FrameStyle style_;
-  std::vector<uint8_t> row_;  // one row without its marks
-  uint64_t position_ = 0;     // within the current frame
-  uint64_t end_ = 0;          // bytes of the current frame
+  uint8_t background_;
+  Producer producer_;
+  std::vector<uint8_t> data_;  // the current frame as the sensor made it
+  uint64_t position_ = 0;      // within the current frame
+  uint64_t end_ = 0;           // bytes of the current frame
   uint32_t frame_ = 0;
   FrameFault next_ = FrameFault::kNone;
   FrameFault current_ = FrameFault::kNone;

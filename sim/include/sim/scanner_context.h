@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/camera_modes.h"
 #include "sim/channel_parts.h"
 #include "sim/device_state.h"
 #include "sim/models.h"
@@ -25,6 +26,8 @@ class StreamControl {
   // The frame rate setting "fsh" reads and writes (0: the stream has none).
   virtual uint32_t FrameRate() const { return 0; }
   virtual void SetFrameRate(uint32_t) {}
+  // "cam" chose a camera mode: the stream paces its frames by the mode's frame time.
+  virtual void CameraModeChanged(const CameraMode&) {}
 };
 
 class ScannerContext {
@@ -32,6 +35,7 @@ class ScannerContext {
   ScannerContext(const Model& model, std::string usbSerial, StateFile& state, StreamControl& stream)
       : model(model), usbSerial(std::move(usbSerial)), state(state), stream(stream) {
     StartChannelParts(model, state, channel, registers);
+    StartCamera(model, camera);
   }
 
   const Model& model;
@@ -42,7 +46,8 @@ class ScannerContext {
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
   DeviceState device;                    // firmware running, power, status register, flash
   ChannelPartsState channel;  // heater, illumination, shutter, camera, LUT, line analyzer, scan table
-  UiState ui;                            // beeper, counters, LEDs, displays, touch and keys
+  UiState ui;                 // beeper, counters, LEDs, displays, touch and keys
+  CameraState camera;         // camera mode, sensor windows, single shot and scan
 
   // Keys pressed on the scanner: the "fk" answer and the key byte of the register block.
   void PressKeys(uint8_t keys);

@@ -17,6 +17,7 @@
 
 #include "devhost/usb_function.h"
 #include "sim/firmware.h"
+#include "sim/frame_pipeline.h"
 #include "sim/frame_source.h"
 #include "sim/models.h"
 #include "sim/scanner_context.h"
@@ -99,6 +100,12 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   void RegistersChanged() override;
   uint32_t FrameRate() const override { return frameRate_; }
   void SetFrameRate(uint32_t rate) override { frameRate_ = rate; }
+  void CameraModeChanged(const CameraMode& mode) override {
+    frameTime_ = mode.frameTime;
+    scanningCamera_ = mode.scans;
+  }
+  // Makes the frame that starts now (on the image worker, inside the transfer's fill).
+  Geometry produceFrame(uint32_t number, std::vector<uint8_t>& frame);
 
   void control(const std::shared_ptr<devhost::usb::UsbTransfer>& t);
   void imageWorker();
@@ -121,7 +128,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   mutable std::mutex streamLock_;
   std::condition_variable streamWake_;
   std::deque<std::shared_ptr<devhost::usb::UsbTransfer>> imageQueue_;
-  FrameSource frames_;  // touched by the image worker, and under streamLock_ for restarts
+  FrameSource frames_;      // touched by the image worker, and under streamLock_ for restarts
+  FramePipeline pipeline_;  // the image worker's
   bool streaming_ = false;
   bool restart_ = false;
   bool detached_ = false;
@@ -129,6 +137,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   std::chrono::steady_clock::time_point due_{};  // when the next frame may start
   std::atomic<bool> shifted_{false};
   std::atomic<uint32_t> frameRate_{kDefaultFrameRate};
+  std::atomic<uint32_t> frameTime_;  // ms, of the camera mode
+  std::atomic<bool> scanningCamera_{false};
   std::mutex faultLock_;  // taken inside a transfer's fill: never with streamLock_
   FrameFault faultKind_ = FrameFault::kNone;
   uint32_t faultSkip_ = 0;

@@ -15,8 +15,12 @@ void Put16(uint8_t* at, uint32_t value) {
 
 void WriteInfoLine(uint8_t* frame, uint32_t width, uint32_t height, uint32_t infoWidth,
                    const InfoLine& info) {
-  if (width < 12 || infoWidth < 12 || infoWidth > width) return;
+  if (width < 8 || infoWidth < 8 || infoWidth > width) return;
   const uint32_t content = width - infoWidth;
+  // Rows 0..3 carry the section position bytes, row 15 the BIV state.
+  const uint8_t tagged[4] = {
+      static_cast<uint8_t>(info.sectionX & 0xFF), static_cast<uint8_t>(info.sectionX >> 8),
+      static_cast<uint8_t>(info.sectionY & 0xFF), static_cast<uint8_t>(info.sectionY >> 8)};
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = frame + size_t(y) * width;
     uint32_t occupied = 0;
@@ -26,22 +30,30 @@ void WriteInfoLine(uint8_t* frame, uint32_t width, uint32_t height, uint32_t inf
         ++occupied;
         positions += x;
       }
-    uint8_t* tail = row + width - 12;
     std::memset(row + content, 0, infoWidth);
-    Put16(tail + 0, info.sectionX);
-    Put16(tail + 2, info.sectionY);
-    tail[4] = static_cast<uint8_t>(info.imageNumber & 0x0F);
-    if (info.biv && y < 16) {
-      // Rows 0..3 carry the section position bytes, row 15 the BIV state.
-      const uint8_t values[4] = {
-          static_cast<uint8_t>(info.sectionX & 0xFF), static_cast<uint8_t>(info.sectionX >> 8),
-          static_cast<uint8_t>(info.sectionY & 0xFF), static_cast<uint8_t>(info.sectionY >> 8)};
-      tail[5] = y < 4 ? values[y] : (y == 15 ? info.bivState : 0);
-      tail[7] = static_cast<uint8_t>(y);
+    uint8_t* tail = row + width - 8;
+    if (infoWidth >= 12) {
+      Put16(tail - 4, info.sectionX);
+      Put16(tail - 2, info.sectionY);
     }
-    Put16(tail + 8, occupied > 0xFFFF ? 0xFFFF : occupied);
+    tail[0] = static_cast<uint8_t>(info.imageNumber & 0x0F);
+    if (info.rowNumbers) tail[3] = static_cast<uint8_t>(y & 0xFF);
+    if (info.biv && y < 16) {
+      tail[1] = y < 4 ? tagged[y] : (y == 15 ? info.bivState : 0);
+      tail[3] = static_cast<uint8_t>(y);
+    }
+    Put16(tail + 4, occupied > 0xFFFF ? 0xFFFF : occupied);
     const uint64_t sum = positions / 256;
-    Put16(tail + 10, sum > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(sum));
+    Put16(tail + 6, sum > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(sum));
+  }
+}
+
+void WriteRowMarks(uint8_t* frame, uint32_t width, uint32_t height, uint32_t imageNumber) {
+  if (width < 8) return;
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* tail = frame + size_t(y) * width + width - 8;
+    tail[0] = static_cast<uint8_t>(imageNumber & 0x0F);
+    tail[3] = static_cast<uint8_t>(y & 0xFF);
   }
 }
 

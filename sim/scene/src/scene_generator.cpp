@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRidgePeriodMm = 0.46;
+constexpr size_t kWaveSteps = 256;
 
 }  // namespace
 
@@ -43,29 +44,23 @@ const char* KindName(Kind kind) {
   return "empty";
 }
 
-SceneGenerator::SceneGenerator(Kind kind, uint32_t ppi) : kind_(kind), ppi_(ppi ? ppi : 500) {}
+SceneGenerator::SceneGenerator(Kind kind, uint32_t ppi) : kind_(kind), ppi_(ppi ? ppi : 500) {
+  wave_.resize(kWaveSteps);
+  for (size_t i = 0; i < wave_.size(); ++i)
+    wave_[i] = static_cast<uint8_t>(115.0 + 70.0 * std::cos(2.0 * kPi * double(i) / double(kWaveSteps)));
+}
 
 double SceneGenerator::RidgePeriod() const {
   return kRidgePeriodMm * ppi_ / 25.4;
 }
 
-void SceneGenerator::BuildTexture(uint32_t fullWidth, uint32_t fullHeight) {
-  if (texWidth_ == fullWidth && texHeight_ == fullHeight) return;
-  texWidth_ = fullWidth;
-  texHeight_ = fullHeight;
-  texture_.resize(size_t(fullWidth) * fullHeight);
-  // A loop around a core below the middle: ridges curve round it and flatten towards the tip.
-  const double period = RidgePeriod();
-  const double cx = fullWidth / 2.0, cy = fullHeight * 0.55;
-  for (uint32_t y = 0; y < fullHeight; ++y) {
-    uint8_t* row = texture_.data() + size_t(y) * fullWidth;
-    const double dy = (double(y) - cy) * 1.3;
-    for (uint32_t x = 0; x < fullWidth; ++x) {
-      const double dx = double(x) - cx;
-      const double r = std::sqrt(dx * dx + dy * dy) + 0.15 * dx * (dy < 0 ? 1.0 : -0.3);
-      row[x] = static_cast<uint8_t>(115.0 + 70.0 * std::cos(2.0 * kPi * r / period));
-    }
-  }
+uint8_t SceneGenerator::Ridge(double dx, double dy) const {
+  // A loop: ridges curve round the core and flatten towards the tip.
+  const double y = dy * 1.3;
+  const double r = std::sqrt(dx * dx + y * y) + 0.15 * dx * (y < 0 ? 1.0 : -0.3);
+  const double phase = r / RidgePeriod();
+  const double frac = phase - std::floor(phase);
+  return wave_[static_cast<size_t>(frac * kWaveSteps) % kWaveSteps];
 }
 
 void SceneGenerator::Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t frameNumber,
@@ -104,33 +99,27 @@ void SceneGenerator::Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t fr
 void SceneGenerator::Render(uint8_t* out, uint32_t width, uint32_t height, uint32_t infoWidth,
                             uint32_t frameNumber, const Sampling& s) {
   const uint32_t content = width > infoWidth ? width - infoWidth : 0;
-  const uint32_t fullWidth = content * uint32_t(std::max(1, s.stepX));
-  const uint32_t fullHeight = height * uint32_t(std::max(1, s.stepY));
+  const int32_t stepX = std::max(1, s.stepX), stepY = std::max(1, s.stepY);
+  const uint32_t fullWidth = content * uint32_t(stepX);
+  const uint32_t fullHeight = height * uint32_t(stepY);
   std::vector<Ellipse> objects;
   Layout(fullWidth, fullHeight, frameNumber, &objects);
-  if (!objects.empty()) BuildTexture(fullWidth, fullHeight);
   for (uint32_t i = 0; i < height; ++i) {
     uint8_t* row = out + size_t(i) * width;
     std::memset(row, kBackground, content);
     std::memset(row + content, 0, width - content);
-    const double fy = double(s.posY) + double(i) * s.stepY;
+    const double fy = double(s.posY) + double(i) * stepY;
     for (const Ellipse& e : objects) {
       const double t = (fy - e.cy) / e.ry;
       if (t <= -1.0 || t >= 1.0) continue;
       const double half = e.rx * std::sqrt(1.0 - t * t);
       const double x0 = std::max(0.0, e.cx - half), x1 = std::min(double(fullWidth), e.cx + half);
       // Sub-frame columns j whose full position posX + j*stepX lies in [x0, x1).
-      const int64_t j0 = std::max<int64_t>(0, int64_t(std::ceil((x0 - s.posX) / s.stepX)));
-      const int64_t j1 = std::min<int64_t>(content, int64_t(std::ceil((x1 - s.posX) / s.stepX)));
-      // The pattern moves with the object.
-      const int64_t ty = std::min<int64_t>(int64_t(fy), fullHeight - 1);
-      const uint8_t* tex = texture_.data() + size_t(ty) * fullWidth;
-      const int64_t shift = int64_t(e.cx - fullWidth / 2.0);
-      for (int64_t j = j0; j < j1; ++j) {
-        int64_t tx = (s.posX + j * s.stepX - shift) % int64_t(fullWidth);
-        if (tx < 0) tx += fullWidth;
-        row[j] = tex[tx];
-      }
+      const int64_t j0 = std::max<int64_t>(0, int64_t(std::ceil((x0 - s.posX) / stepX)));
+      const int64_t j1 = std::min<int64_t>(content, int64_t(std::ceil((x1 - s.posX) / stepX)));
+      // The core sits a little below the middle of the contact area; the pattern moves with it.
+      const double dy = fy - (e.cy + 0.1 * e.ry);
+      for (int64_t j = j0; j < j1; ++j) row[j] = Ridge(double(s.posX + j * stepX) - e.cx, dy);
     }
   }
 }

@@ -23,10 +23,7 @@ bool hasScanTable(const ChannelPartsModel& m) {
 }
 
 std::vector<uint32_t> storedTable(const ScannerContext& s) {
-  std::vector<uint32_t> words;
-  auto text = s.state.GetText("scan.table");
-  if (!text || !channel_commands::ParseHexWords(*text, &words)) return kFactoryTable;
-  return words;
+  return StoredScanTable(s.state);
 }
 
 std::string joined(const std::vector<uint32_t>& words) {
@@ -142,6 +139,13 @@ CommandResult shift(ScannerContext& s, const std::string& argument) {
 }
 
 }  // namespace
+
+std::vector<uint32_t> StoredScanTable(const StateFile& state) {
+  std::vector<uint32_t> words;
+  auto text = state.GetText("scan.table");
+  if (!text || !channel_commands::ParseHexWords(*text, &words)) return kFactoryTable;
+  return words;
+}
 
 void AddScanTableCommands(CommandTable& table) {
   table.Add(channel_commands::Bound("sat", hasScanTable, select));

@@ -72,6 +72,7 @@ const CommandTable& FirmwareCommands() {
     AddFlashCommands(t);
     AddModeCommands(t);
     AddChannelPartCommands(t);
+    AddCameraModeCommands(t);
     AddBeeperCommands(t);
     AddCounterCommands(t);
     AddLedCommands(t);

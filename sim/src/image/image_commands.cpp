@@ -28,10 +28,10 @@ std::string hex(uint32_t value) {
 }  // namespace
 
 void AddImageCommands(CommandTable& table) {
-  // "isc %x": the argument selects channels; every value gets the one stream's geometry.
+  // "isc %x": the argument selects channels; every value gets the geometry of the camera mode.
   table.Add({"isc", false, [](ScannerContext& s, const std::string&) {
                CommandResult r;
-               r.answer = s.stream.GeometryAnswer();
+               r.answer = GeometryAnswerOf(GeometryOfMode(s.model.geometry, s.camera.mode));
                return r;
              }});
   // "iss 0" (base family) and "iss 0xff" (second family) both start streaming from the start of

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "sim/image_registers.h"
+#include "sim/scenes.h"
 
 namespace sim {
 
@@ -45,8 +46,11 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
       firmware_(FirmwareCommands(), context_),
       frames_(model_.geometry, productId_ == kProductIdUsbUs || productId_ == kProductIdUsbUs + 1
                                    ? FrameStyle::kZeroEnds
-                                   : FrameStyle::kRowMarks) {
+                                   : FrameStyle::kRowMarks),
+      frameTime_(model_.geometry.frameTime) {
   context_.device.bootFirmware = config.bootFirmware;
+  frames_.SetProducer(
+      [this](uint32_t number, std::vector<uint8_t>& frame) { return produceFrame(number, frame); });
   // Pictures for the bitmap display arrive on bulk OUT; what it shows is also kept as a PNG file.
   context_.ui.framebuffer.SetOutput(DisplayPicturePath(serial_));
   SetBulkOutSink(
@@ -212,13 +216,18 @@ void UsbScanner::imageWorker() {
 bool UsbScanner::paceFrame(std::unique_lock<std::mutex>& guard) {
   using Clock = std::chrono::steady_clock;
   const uint32_t rate = frameRate_;
-  const uint32_t base = model_.geometry.frameTime;
+  const uint32_t base = frameTime_;
   if (base == 0 || rate == 0) return true;
   // "fsh" scales the sensor's rate: half the setting, twice the frame time.
   const auto frameTime = std::chrono::microseconds(uint64_t(base) * 1000 * kDefaultFrameRate / rate);
   Clock::time_point now = Clock::now();
-  // A host that fell behind gets the next frame at once; the sensor never runs ahead of its pace.
-  if (paceFromNow_ || due_ < now) due_ = now;
+  // On the micro-scanning camera the first frame after a start is exposed for a whole frame time,
+  // so that "ss" sent right after the start still applies to it. A host that fell behind gets the
+  // next frame at once; the sensor never runs ahead of its pace.
+  if (paceFromNow_)
+    due_ = scanningCamera_ ? now + frameTime : now;
+  else if (due_ < now)
+    due_ = now;
   paceFromNow_ = false;
   const Clock::time_point due = due_;
   bool woken = streamWake_.wait_until(guard, due, [this] { return detached_ || !streaming_ || restart_; });
@@ -288,7 +297,19 @@ void UsbScanner::StopStreaming() {
 }
 
 std::string UsbScanner::GeometryAnswer() const {
-  return frames_.GeometryAnswer();
+  // Asked by the commands only, which run with the camera state at rest.
+  return GeometryAnswerOf(GeometryOfMode(model_.geometry, context_.camera.mode));
+}
+
+Geometry UsbScanner::produceFrame(uint32_t number, std::vector<uint8_t>& frame) {
+  FrameRequest request;
+  const bool rowMarks = frames_.style() == FrameStyle::kRowMarks;
+  firmware_.Inspect([&](ScannerContext& s) { request = TakeFrameRequest(s, number, rowMarks); });
+  request.scene = SceneOf(serial_);
+  const Geometry g = GeometryOfMode(model_.geometry, request.mode);
+  frame.resize(g.FrameSize());
+  pipeline_.Produce(request, frame.data());
+  return g;
 }
 
 uint64_t UsbScanner::BulkOutBytes() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Frames as an optical platen sees them: a bright empty surface, and fingers as dark oriented
-// ridges (a loop pattern of about 0.46 mm ridge period) inside elliptical contact areas. A micro-
+// ridges (a loop pattern of about 0.46 mm ridge period around a core in each finger) inside
+// elliptical contact areas; only the contact areas cost time to render. A micro-
 // scan sub-frame samples the full-resolution scene every stepX-th column and stepY-th row from its
 // grid position. The last info-width bytes of every row are left for the info line.
 #include <cstdint>
@@ -42,35 +43,42 @@ class SceneGenerator {
 
   // Ridge period in pixels at this resolution.
   double RidgePeriod() const;
+  // The scene changes from frame to frame (a frame rendered once cannot be shown again).
+  bool Moves() const { return kind_ == Kind::kRollingFinger; }
 
  private:
   struct Ellipse {
     double cx, cy, rx, ry;
   };
   void Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t frameNumber, std::vector<Ellipse>* out) const;
-  void BuildTexture(uint32_t fullWidth, uint32_t fullHeight);
+  // The ridge pattern at (dx, dy) from a finger's core.
+  uint8_t Ridge(double dx, double dy) const;
 
   Kind kind_;
   uint32_t ppi_;
   int32_t displacement_ = 0;
   bool lifted_ = false;
-  uint32_t texWidth_ = 0, texHeight_ = 0;
-  std::vector<uint8_t> texture_;
+  std::vector<uint8_t> wave_;  // one ridge period, sampled
 };
 
 // The info line of one frame (columns counted from the row's end, 16-bit values low byte first):
-// w-12/w-11 section x, w-10/w-9 section y, w-8 image number mod 16, w-7 tagged value byte and
-// w-5 its row tag on BIV models, w-4/w-3 occupied width, w-2/w-1 position sum / 256.
+// w-12/w-11 section x, w-10/w-9 section y (only where the info line is 12 bytes or wider), w-8
+// image number mod 16, w-7 tagged value byte and w-5 its row tag on BIV models, w-4/w-3 occupied
+// width, w-2/w-1 position sum / 256. With row numbers, w-5 holds the row number mod 256 in every
+// row (the transport's row mark; its low four bits are then the row tag of the first 16 rows).
 struct InfoLine {
   uint16_t sectionX = 0, sectionY = 0;
   uint32_t imageNumber = 0;
   bool biv = false;
   uint8_t bivState = 0;
+  bool rowNumbers = false;
 };
 
-// Writes the info line into every row; occupied width and position sum are measured over the
-// row's content (the bytes before the info line).
+// Writes the info line (8 bytes or more) into every row; occupied width and position sum are
+// measured over the row's content (the bytes before the info line).
 void WriteInfoLine(uint8_t* frame, uint32_t width, uint32_t height, uint32_t infoWidth, const InfoLine& info);
+// Only the transport's marks: the image number mod 16 at w-8 and the row number mod 256 at w-5.
+void WriteRowMarks(uint8_t* frame, uint32_t width, uint32_t height, uint32_t imageNumber);
 
 }  // namespace scene
 }  // namespace sim

@@ -1,0 +1,157 @@
+// The camera-mode tables of the models, after the capture modes their channel configurations use:
+// raw frames of the sensor, finger windows and roll sections, previews binned down, and the 500 ppi
+// frames a micro-scan interlaces into 1000 ppi.
+#include "sim/camera_modes.h"
+
+namespace sim {
+namespace {
+
+CameraMode mode(uint32_t cam, uint32_t width, uint32_t height, uint32_t frameTime, uint32_t ppi,
+                uint32_t maxWidth, uint32_t maxHeight, int32_t x = 0, int32_t y = 0) {
+  CameraMode m;
+  m.camMode = cam;
+  m.width = width;
+  m.height = height;
+  m.offsX = x;
+  m.offsY = y;
+  m.frameTime = frameTime;
+  m.ppi = ppi;
+  m.maxWidth = maxWidth;
+  m.maxHeight = maxHeight;
+  m.features = (cam & 0xFF) << 16;
+  return m;
+}
+
+// The fingerprint camera (raw, flat and a roll section) and the palm camera (500 ppi frames and
+// the 166 ppi preview) of one scanner.
+CameraModel ka1ka2() {
+  CameraModel c;
+  c.infoWidth = 16;
+  c.modes = {mode(0x80, 2080, 2048, 40, 1220, 2064, 2048), mode(0x82, 2080, 2048, 40, 1220, 2064, 2048),
+             mode(0x84, 1040, 1024, 20, 1220, 2064, 2048, 512, 512),
+             mode(0x00, 4560, 3024, 100, 500, 4544, 3024), mode(0x02, 1164, 756, 25, 166, 1148, 756)};
+  c.modes[3].scans = c.modes[4].scans = true;
+  return c;
+}
+
+CameraModel ka3() {
+  CameraModel c;
+  c.infoWidth = 16;
+  const uint32_t w = 4112, h = 3024;
+  c.modes = {mode(0x80, w + 16, h, 100, 1000, w, h),
+             mode(0x81, w + 16, h, 100, 1000, w, h),
+             mode(0x82, 1044, 756, 25, 250, 1028, 756),
+             mode(0x83, 1044, 756, 25, 250, 1028, 756),
+             mode(0x88, 1616, 1500, 40, 1000, w, h, 1248, 762),
+             mode(0x8B, 1616, 1500, 25, 1000, w, h, 1248, 762)};
+  return c;
+}
+
+CameraModel r5b() {
+  CameraModel c;
+  c.infoWidth = 8;
+  c.modes = {mode(0x80, 3008, 2210, 60, 500, 3000, 2210), mode(0x81, 3008, 2210, 60, 500, 3000, 2210),
+             mode(0x84, 1608, 1500, 25, 500, 3000, 2210, 700, 355)};
+  return c;
+}
+
+CameraModel r5a() {
+  CameraModel c;
+  c.infoWidth = 8;
+  c.modes = {mode(0x81, 2008, 2000, 60, 500, 2000, 2000), mode(0x85, 2008, 2000, 60, 500, 2000, 2000),
+             mode(0x84, 808, 750, 20, 500, 2000, 2000, 600, 625)};
+  return c;
+}
+
+// No line analyzer: the rows carry the transport's marks only. The roll mode is a window of the
+// sensor whose first pixel is (750, 1105).
+CameraModel halvik() {
+  CameraModel c;
+  c.modes = {mode(0x81, 3008, 2208, 60, 500, 3008, 2208),
+             mode(0x85, 1500, 1000, 20, 500, 3008, 2208, 750, 1105)};
+  return c;
+}
+
+CameraModel q4() {
+  CameraModel c;
+  c.modes = {mode(0x80, 1280, 1024, 33, 500, 1280, 1024)};
+  return c;
+}
+
+// Window-clipping models: their modes are not tabled, the info line carries the BIV tags.
+CameraModel biv() {
+  CameraModel c;
+  c.infoWidth = 16;
+  c.biv = true;
+  return c;
+}
+
+}  // namespace
+
+const CameraModel& CameraModelOf(const Model& model) {
+  static const CameraModel kNone;
+  static const struct {
+    const char* name;
+    CameraModel camera;
+  } kModels[] = {
+      {"ORVAR7A", ka1ka2()},      {"ORVAR7A_V86", ka1ka2()},  {"ORVAR7B", ka3()},
+      {"ORVAR7B_V91", ka3()},     {"ORVAR5B", r5b()},         {"ORVAR5B_V96", r5b()},
+      {"ORVAHALVIK_USB", r5b()},  {"ORVAHALVIK_C", r5b()},    {"ORVAR5A", r5a()},
+      {"ORVAHALVIK_A", halvik()}, {"ORVAHALVIK_B", halvik()}, {"ORVAHALVIK_D", halvik()},
+      {"ORVAMOSKEL", halvik()},   {"QUORL_Q4", q4()},         {"QUORL_Q4B", q4()},
+      {"QUORL_Q4C", q4()},        {"ORVAR7C", biv()},         {"ORVAR7C_V1", biv()},
+      {"ORVAR7C_V2", biv()},      {"ORVAR7", biv()},          {"MOSKEL_ID", biv()},
+  };
+  for (const auto& m : kModels)
+    if (model.name == m.name) return m.camera;
+  return kNone;
+}
+
+bool FindCameraMode(const Model& model, uint32_t camMode, CameraMode* out) {
+  const CameraModel& camera = CameraModelOf(model);
+  if (camera.modes.empty()) {
+    const Geometry& g = model.geometry;
+    *out = mode(camMode, g.width, g.height, g.frameTime, 500, g.width - camera.infoWidth, g.height, g.offsX,
+                g.offsY);
+    out->features = g.camFeatures;
+    return true;
+  }
+  for (const CameraMode& m : camera.modes)
+    if (m.camMode == camMode) {
+      *out = m;
+      return true;
+    }
+  return false;
+}
+
+Geometry GeometryOfMode(const Geometry& base, const CameraMode& mode) {
+  Geometry g = base;
+  g.width = mode.width;
+  g.height = mode.height;
+  g.offsX = mode.offsX;
+  g.offsY = mode.offsY;
+  g.frameTime = mode.frameTime;
+  g.camFeatures = mode.features;
+  return g;
+}
+
+void StartCamera(const Model& model, CameraState& camera) {
+  const Geometry& g = model.geometry;
+  camera = CameraState();
+  camera.mode = mode((g.camFeatures >> 16) & 0xFF, g.width, g.height, g.frameTime, 500,
+                     g.width - CameraModelOf(model).infoWidth, g.height, g.offsX, g.offsY);
+  camera.mode.features = g.camFeatures;
+}
+
+CameraMode WindowedMode(const CameraState& camera, const Model& model, const CameraMode& m) {
+  auto it = camera.windows.find(m.camMode);
+  if (it == camera.windows.end()) return m;
+  CameraMode w = m;
+  w.width = it->second.width + CameraModelOf(model).infoWidth;
+  w.height = it->second.height;
+  w.offsX = it->second.x;
+  w.offsY = it->second.y;
+  return w;
+}
+
+}  // namespace sim

@@ -1,0 +1,85 @@
+#include "sim/frame_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+// The actuator value of grid position 0 in the factory's scan table.
+constexpr int32_t kActuatorOrigin = 0x200;
+
+}  // namespace
+
+uint32_t ReservedTail(const FrameRequest& request) {
+  return std::max<uint32_t>(request.infoWidth, 8);
+}
+
+scene::Sampling SamplingOfScanWord(uint32_t word, int32_t stepX, int32_t stepY, int32_t unitsPerPixel) {
+  const int32_t xValue = static_cast<int32_t>((word >> 16) & 0xFFF);
+  const int32_t yValue = static_cast<int32_t>(word & 0xFFF);
+  auto position = [unitsPerPixel](int32_t value, int32_t step) {
+    // One whole pixel of the sub-frame is step pixels of the full image.
+    return static_cast<int32_t>(std::lround(double(value - kActuatorOrigin) * step / unitsPerPixel));
+  };
+  scene::Sampling s;
+  s.stepX = stepX;
+  s.stepY = stepY;
+  s.posX = position(xValue, stepX);
+  s.posY = position(yValue, stepY);
+  return s;
+}
+
+bool FramePipeline::Key::operator==(const Key& o) const {
+  return kind == o.kind && width == o.width && height == o.height && tail == o.tail && ppi == o.ppi &&
+         frame == o.frame && stepX == o.stepX && stepY == o.stepY && posX == o.posX && posY == o.posY;
+}
+
+scene::SceneGenerator& FramePipeline::generator(scene::Kind kind, uint32_t ppi) {
+  auto& g = generators_[{static_cast<int>(kind), ppi}];
+  if (!g) g = std::make_unique<scene::SceneGenerator>(kind, ppi);
+  return *g;
+}
+
+void FramePipeline::Produce(const FrameRequest& r, uint8_t* frame) {
+  const uint32_t w = r.mode.width, h = r.mode.height;
+  const uint32_t tail = std::min(ReservedTail(r), w);
+  const size_t size = size_t(w) * h;
+  // A sub-frame samples the full-resolution scene: the scene's resolution is the grid's.
+  const uint32_t ppi = r.mode.ppi * uint32_t(std::max(1, r.sampling.stepX));
+  scene::SceneGenerator& scene = generator(r.scene, ppi);
+  const Key key{r.scene,
+                w,
+                h,
+                tail,
+                ppi,
+                scene.Moves() ? r.frameNumber : 0,
+                r.sampling.stepX,
+                r.sampling.stepY,
+                r.sampling.posX,
+                r.sampling.posY};
+  if (!cached_ || !(key == cachedKey_) || scene_.size() != size) {
+    scene_.resize(size);
+    scene.Render(scene_.data(), w, h, tail, r.frameNumber, r.sampling);
+    cachedKey_ = key;
+    cached_ = true;
+  }
+  std::memcpy(frame, scene_.data(), size);
+  ApplyOptics(r, frame, w - tail);
+  if (r.infoWidth >= 8) {
+    scene::InfoLine info;
+    info.sectionX = static_cast<uint16_t>(r.mode.offsX);
+    info.sectionY = static_cast<uint16_t>(r.mode.offsY);
+    info.imageNumber = r.frameNumber;
+    info.biv = r.biv;
+    // The sensor's field state cycles with the frames.
+    info.bivState = static_cast<uint8_t>(1 + r.frameNumber % 3);
+    info.rowNumbers = r.rowMarks;
+    scene::WriteInfoLine(frame, w, h, r.infoWidth, info);
+  } else if (r.rowMarks) {
+    scene::WriteRowMarks(frame, w, h, r.frameNumber);
+  }
+}
+
+}  // namespace sim

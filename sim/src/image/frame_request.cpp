@@ -1,0 +1,29 @@
+#include "sim/frame_pipeline.h"
+#include "sim/scanner_context.h"
+
+namespace sim {
+
+FrameRequest TakeFrameRequest(ScannerContext& s, uint32_t frameNumber, bool rowMarks) {
+  FrameRequest r;
+  const CameraModel& camera = CameraModelOf(s.model);
+  r.mode = s.camera.mode;
+  r.rowMarks = rowMarks;
+  // The second family's rows end in zeros: no info line there.
+  r.infoWidth = rowMarks ? camera.infoWidth : 0;
+  r.biv = camera.biv;
+  r.frameNumber = frameNumber;
+  r.parts = s.channel;
+  r.registers = s.registers;
+  CameraState& c = s.camera;
+  c.shotPending = false;
+  if (c.scanNext < c.scanWords.size()) {
+    r.sampling = SamplingOfScanWord(c.scanWords[c.scanNext], kScanGridX, kScanGridY, kScanUnitsPerPixel);
+    if (++c.scanNext == c.scanWords.size()) {
+      c.scanWords.clear();
+      c.scanNext = 0;
+    }
+  }
+  return r;
+}
+
+}  // namespace sim

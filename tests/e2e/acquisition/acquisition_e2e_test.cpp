@@ -1,0 +1,265 @@
+// The acquisition worker against simulated scanners through devhost: frames of the configured
+// camera mode at the sensor's pace, the frames dropped after an optical change, the wait limit, a
+// 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
+// single shot with its status poller, and a frame the transport overwrote under a slow consumer.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/AcquisitionWorker.h"
+#include "channel/LineAnalyzer.h"
+#include "channel/MicroScanSettings.h"
+#include "device/EnumNames.h"
+#include "device_io/Device_Usb.h"
+#include "sim/scene_generator.h"
+#include "transport_chain.h"
+
+using transport_e2e::Chain;
+using transport_e2e::Eventually;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A mode of the first USB family's tenprint scanner (fingerprint and palm cameras).
+struct Mode {
+  int32_t camMode;
+  int32_t width, height, frameTime;
+};
+constexpr Mode kRollSection{0x84, 1040, 1024, 20};
+constexpr Mode kFlat{0x80, 2080, 2048, 40};
+constexpr Mode kPalm500{0x00, 4560, 3024, 100};
+constexpr Mode kPalmPreview{0x02, 1164, 756, 25};
+
+// The image tag of a frame (low four bits of the first row's byte W-8).
+int tagOf(const Img8Bit& frame) {
+  return frame.GetLine(0)[frame.GetWidth() - 8] & 0x0F;
+}
+
+class AcquisitionChain : public Chain {
+ protected:
+  void Open(const std::string& model, const std::string& serial, const std::string& scene = "empty") {
+    Plug(model, serial);
+    Ctl({"scene", serial, scene});
+    const std::string path = PathOf(serial);
+    ASSERT_FALSE(path.empty()) << serial << " not enumerated";
+    device_ = std::make_unique<device_io::Device_Usb>(path);
+    ASSERT_EQ(0, device_->Init());
+    serial_ = serial;
+  }
+  void TearDown() override {
+    worker_.reset();
+    lana_.reset();
+    scanMode_.reset();
+    if (device_) device_->Exit();
+    device_.reset();
+    Chain::TearDown();
+  }
+  std::unique_ptr<ORVA::CaptureModeSettings> Settings(int32_t camMode, int32_t invalid, int32_t bufLen,
+                                                      ORVA::MicroScanSettings* microScan = nullptr,
+                                                      bool singleShot = false) {
+    return std::make_unique<ORVA::CaptureModeSettings_Default>(ORVA::FINGER_FLAT_1000, 1220, 1200, 1000, 1000,
+                                                               1000, 1000, camMode, singleShot, invalid,
+                                                               bufLen, microScan, nullptr, 32, 32);
+  }
+  ORVA::AcquisitionWorker& Worker() {
+    if (!worker_) worker_ = std::make_unique<ORVA::AcquisitionWorker>(device_.get(), nullptr);
+    return *worker_;
+  }
+  // The mode's micro-scan settings with the scanner's scan table read in.
+  static ORVA::MicroScanSettings* MicroScan(device_io::Device* device) {
+    const int32_t grid[2] = {2, 2}, units[2] = {800, 800}, shift[2] = {2, 2};
+    auto* settings = new ORVA::MicroScanSettings(grid, 0.0, 0.0, units, shift, {});
+    EXPECT_EQ(ORVA::STATUS_OK, settings->ReadScanTable(device));
+    return settings;
+  }
+
+  // The micro-scanning 500 ppi mode with the scanner's table, and the line analyzer for its frames.
+  void ConfigureScan() {
+    scanMode_ = Settings(kPalm500.camMode, 0, 4, MicroScan(device_.get()));
+    ASSERT_EQ(ORVA::STATUS_OK, Worker().Configure(*scanMode_));
+    lana_ = std::make_unique<ORVA::LineAnalyzer>(device_.get(), ORVA::LineAnalyzerConfig{16, 256});
+    const ORVA::ImageGeometry& g = scanMode_->GetImageGeometry();
+    ASSERT_EQ(ORVA::STATUS_OK, lana_->Configure(g.Width, g.Height, g.OffsX, g.OffsY, 32, 32));
+  }
+
+  std::unique_ptr<device_io::Device_Usb> device_;
+  std::unique_ptr<ORVA::AcquisitionWorker> worker_;
+  std::unique_ptr<ORVA::CaptureModeSettings> scanMode_;
+  std::unique_ptr<ORVA::LineAnalyzer> lana_;
+  std::string serial_;
+};
+
+TEST_F(AcquisitionChain, FramesOfTheCameraModeComeInOrderAtTheSensorsPace) {
+  Open("ORVAR7A", "ACQ1", "finger");
+  auto mode = Settings(kRollSection.camMode, 2, 8);
+  ORVA::AcquisitionWorker& worker = Worker();
+  ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+  const ORVA::ImageGeometry& g = mode->GetImageGeometry();
+  EXPECT_EQ(g.Width, kRollSection.width);
+  EXPECT_EQ(g.Height, kRollSection.height);
+  EXPECT_EQ(g.OffsX, 512);
+  EXPECT_EQ(g.FrameTime, kRollSection.frameTime);
+  EXPECT_EQ(g.CamMode, kRollSection.camMode);
+  ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+  Img8Bit* frame = nullptr;
+  ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
+  int previous = tagOf(*frame);
+  const auto start = Clock::now();
+  const int kFrames = 12;
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true)) << i;
+    ASSERT_EQ(frame->GetWidth(), kRollSection.width);
+    ASSERT_EQ(device_->CheckFrame(frame->GetLine(0), frame->GetWidth(), frame->GetHeight()), 0);
+    // Each frame is the next the sensor made: none lost, none twice.
+    EXPECT_EQ(tagOf(*frame), (previous + 1) % 16) << i;
+    previous = tagOf(*frame);
+  }
+  // The sensor never runs ahead of its frame time.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds((kFrames - 1) * kRollSection.frameTime));
+  EXPECT_GT(worker.GetFrameTime(), 0.0);
+  EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+}
+
+TEST_F(AcquisitionChain, TheWaitLimitAllowsForTheFramesToDrop) {
+  Open("ORVAR7A", "ACQ2");
+  struct Case {
+    Mode mode;
+    int32_t invalid;
+  } cases[] = {{kRollSection, 2}, {kFlat, 0}, {kPalmPreview, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode.camMode);
+    auto mode = Settings(c.mode.camMode, c.invalid, 4);
+    ASSERT_EQ(ORVA::STATUS_OK, Worker().Configure(*mode));
+    EXPECT_EQ(Worker().GetMaxImageTime(), uint32_t((c.invalid + 2) * c.mode.frameTime + 5000));
+  }
+}
+
+TEST_F(AcquisitionChain, AnOpticalChangeDropsExactlyTheInvalidCount) {
+  Open("ORVAR7A", "ACQ3", "finger");
+  for (int32_t invalid : {1, 3}) {
+    SCOPED_TRACE(invalid);
+    auto mode = Settings(kFlat.camMode, invalid, 8);
+    ORVA::AcquisitionWorker& worker = Worker();
+    ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+    ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+    Img8Bit* frame = nullptr;
+    ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
+    // Taken as it arrived: nothing else waits in the ring when the change comes.
+    const int before = tagOf(*frame);
+    worker.InvalidateImages(false);
+    EXPECT_TRUE(worker.ImagesInvalidated());
+    ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
+    EXPECT_EQ((tagOf(*frame) - before + 16) % 16, invalid + 1);
+    EXPECT_FALSE(worker.ImagesInvalidated());
+    ASSERT_EQ(ORVA::STATUS_OK, worker.Release(true));
+  }
+}
+
+TEST_F(AcquisitionChain, AFrameTheTransportOverwroteIsToldApart) {
+  Open("ORVAR7A", "ACQ4", "finger");
+  auto mode = Settings(kFlat.camMode, 0, 4);
+  ORVA::AcquisitionWorker& worker = Worker();
+  ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+  ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+  Img8Bit* frame = nullptr;
+  uint64_t sequence = 0;
+  ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence));
+  const int tag = tagOf(*frame);
+  // Checked at once, the frame is whole.
+  EXPECT_TRUE(worker.IsFrameIntact(sequence));
+  // A slow consumer: the ring comes round to the frame's buffer while it is held.
+  ASSERT_TRUE(Eventually([&] { return !worker.IsFrameIntact(sequence); }, 20000));
+  ASSERT_TRUE(Eventually([&] { return tagOf(*frame) != tag; }, 20000)) << "the buffer was not refilled";
+  EXPECT_FALSE(worker.IsFrameIntact(sequence));
+  // The frames after it are whole again.
+  uint64_t next = 0;
+  ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, false, &next));
+  EXPECT_GT(next, sequence);
+  EXPECT_TRUE(worker.IsFrameIntact(next));
+  EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+}
+
+TEST_F(AcquisitionChain, AMicroScanPutsFourSubFramesTogether) {
+  Open("ORVAR7A", "ACQ5", "finger");
+  ConfigureScan();
+  ASSERT_TRUE(lana_);
+  ORVA::AcquisitionWorker& worker = Worker();
+  ORVA::LineAnalyzer& lana = *lana_;
+  vlThread::SyncSignal2 progress(true);
+  Img8Bit* full = nullptr;
+  ASSERT_EQ(ORVA::STATUS_OK, worker.Scan(&lana, true, &full, &progress));
+  EXPECT_TRUE(progress.IsSet());
+  ASSERT_NE(full, nullptr);
+  ASSERT_EQ(full->GetWidth(), 2 * kPalm500.width);
+  ASSERT_EQ(full->GetHeight(), 2 * kPalm500.height);
+  // The platen at twice the resolution, as the scene lies on it.
+  const uint32_t w = uint32_t(full->GetWidth()), h = uint32_t(full->GetHeight());
+  std::vector<uint8_t> platen(size_t(w) * h);
+  sim::scene::SceneGenerator scene(sim::scene::Kind::kStillFinger, 1000);
+  scene.Render(platen.data(), w, h, 32, 0);
+  size_t agree = 0, dark = 0;
+  const uint8_t threshold = sim::scene::kObjectThreshold;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w - 32; ++x) {
+      const bool object = full->GetLine(int32_t(y))[x] < threshold;
+      agree += object == (platen[size_t(y) * w + x] < threshold);
+      dark += object;
+    }
+  EXPECT_GT(dark, size_t(100000));  // the finger
+  EXPECT_GT(double(agree) / (double(w - 32) * h), 0.99);
+  EXPECT_GT(worker.GetFrameTime(), 0.0);
+}
+
+TEST_F(AcquisitionChain, TheScanCheckOverPreparedScenes) {
+  Open("ORVAR7A", "ACQ6");
+  ConfigureScan();
+  ASSERT_TRUE(lana_);
+  ORVA::AcquisitionWorker& worker = Worker();
+  ORVA::LineAnalyzer& lana = *lana_;
+  struct Case {
+    const char* scene;
+    bool liftDuringScan;
+    ORVA::StatusCode expected;
+  } cases[] = {
+      {"empty", false, ORVA::WRN_NO_OBJECT},
+      {"finger", false, ORVA::STATUS_OK},
+      {"hand", false, ORVA::STATUS_OK},
+      {"finger", true, ORVA::WRN_BAD_SCAN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + (c.liftDuringScan ? " lifted" : ""));
+    Ctl({"scene", serial_, c.scene});
+    Img8Bit* full = nullptr;
+    auto scan = std::async(std::launch::async, [&] { return worker.Scan(&lana, true, &full, nullptr); });
+    if (c.liftDuringScan) {
+      // The finger leaves the platen once the first sub-frame is in (the scan before ended at 3).
+      ASSERT_TRUE(Eventually([&] { return device_->GetLastNumber(0) == 0; }, 20000));
+      Ctl({"scene", serial_, "empty"});
+    }
+    EXPECT_EQ(scan.get(), c.expected);
+  }
+}
+
+TEST_F(AcquisitionChain, ASingleShotPollsItsStatus) {
+  Open("ORVAR5B", "ACQ7", "finger");
+  auto mode = Settings(0x80, 0, 2, nullptr, true);
+  ORVA::AcquisitionWorker& worker = Worker();
+  ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+  TakeCommands("ACQ7");
+  vlThread::SyncSignal2 progress(true);
+  Img8Bit* shot = nullptr;
+  ASSERT_EQ(ORVA::STATUS_OK, worker.ScanSingleShotImage(&shot, &progress));
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->GetWidth(), 3008);
+  EXPECT_EQ(shot->GetHeight(), 2210);
+  // The camera was switched to the shot's mode and the poller asked for its status.
+  auto commands = TakeCommands("ACQ7");
+  EXPECT_EQ(commands.front(), "cam 80");
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "ios"), commands.end());
+}
+
+}  // namespace
