@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "devhost_daemon/seed_file.h"
+#include "sim/flash_seed.h"
 #include "sim/models.h"
 #include "sim/scenes.h"
 #include "sim/update_faults.h"
@@ -81,6 +83,25 @@ ControlResult plug(const Words& w, Scanners& scanners) {
   if (!sim::ValidUsbSerial(config.serial, &why)) return failure(why);
   std::string result = scanners.Plug(config);
   if (!result.empty()) return failure(result);
+  return ControlResult{};
+}
+
+// A stored block put into the scanner's flash: the file's bytes become the block's entry.
+ControlResult seed(const Words& w, Scanners& scanners) {
+  if (w.size() < 4) return failure("seed SERIAL BLOCK FILE [--region NAME]");
+  ControlResult error;
+  auto s = scannerOr(scanners, w[1], &error);
+  if (!s) return error;
+  std::map<std::string, std::string> opt;
+  std::string why;
+  if (!parseOptions(w, 4, {{"--region", true}}, &opt, &why)) return failure(why);
+  uint32_t tag = 0;
+  if (!sim::ParseBlockTag(w[2], &tag))
+    return failure("bad block " + w[2] + " (four characters or a non-zero number)");
+  std::vector<uint8_t> data;
+  if (!ReadRegularFile(w[3], &data, &why)) return failure(why);
+  const std::string region = opt.count("--region") ? opt["--region"] : "GEOPARAM";
+  if (!sim::SeedTaggedBlock(s->scanner->context(), region, tag, data, &why)) return failure(why);
   return ControlResult{};
 }
 
@@ -223,6 +244,7 @@ const char* ControlUsage() {
          "orva-devhost ctl fault SERIAL readback|erase-stuck|check|stays-away|pow\n"
          "orva-devhost ctl revision SERIAL TEXT\n"
          "orva-devhost ctl scene SERIAL empty|finger|roll|hand\n"
+         "orva-devhost ctl seed SERIAL BLOCK FILE [--region NAME]   (default region GEOPARAM)\n"
          "orva-devhost ctl clear SERIAL\n"
          "orva-devhost ctl pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove\n"
          "orva-devhost ctl list | models | stop\n";
@@ -274,6 +296,7 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     sim::SetScene(w[1], kind);
     return ControlResult{};
   }
+  if (verb == "seed") return seed(w, scanners);
   if (verb == "pnp") return pnp(w, host, scanners);
   if (verb == "list" && w.size() == 1) return list(host, scanners);
   if (verb == "models" && w.size() == 1) {

@@ -7,6 +7,7 @@
 
 #include "sim/camera_modes.h"
 #include "sim/channel_parts.h"
+#include "sim/correction_switches.h"
 #include "sim/device_state.h"
 #include "sim/models.h"
 #include "sim/state_file.h"
@@ -45,9 +46,10 @@ class ScannerContext {
   int accessLevel = 0;
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
   DeviceState device;                    // firmware running, power, status register, flash
-  ChannelPartsState channel;  // heater, illumination, shutter, camera, LUT, line analyzer, scan table
-  UiState ui;                 // beeper, counters, LEDs, displays, touch and keys
-  CameraState camera;         // camera mode, sensor windows, single shot and scan
+  ChannelPartsState channel;       // heater, illumination, shutter, camera, LUT, line analyzer, scan table
+  UiState ui;                      // beeper, counters, LEDs, displays, touch and keys
+  CameraState camera;              // camera mode, sensor windows, single shot and scan
+  CorrectionSwitches corrections;  // the firmware's image corrections
 
   // Keys pressed on the scanner: the "fk" answer and the key byte of the register block.
   void PressKeys(uint8_t keys);

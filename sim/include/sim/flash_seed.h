@@ -1,0 +1,25 @@
+#pragma once
+// Seeding a scanner's flash with a stored block, as the factory would have left it: one tagged
+// entry (12-byte header: length, tag, CRC-32, most significant byte first) in a channel region.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/channel_parts.h"
+
+namespace sim {
+
+class ScannerContext;
+
+// The region of the scanner's flash by its name ("GEOPARAM"), the model's own regions first.
+const FlashRegion* FindFlashRegion(const ScannerContext& scanner, const std::string& name);
+
+// A block tag: four characters ("DPFS") or a number (decimal, or hexadecimal after "0x").
+bool ParseBlockTag(const std::string& text, uint32_t* tag);
+
+// Puts data as the entry with the tag into the region's tagged blocks, replacing an entry with the
+// same tag and keeping the others; false with the reason.
+bool SeedTaggedBlock(ScannerContext& scanner, const std::string& region, uint32_t tag,
+                     const std::vector<uint8_t>& data, std::string* error);
+
+}  // namespace sim
