@@ -46,10 +46,12 @@ class ScannerContext {
   int accessLevel = 0;
   std::array<uint8_t, 256> registers{};  // the block 0xAA reads
   DeviceState device;                    // firmware running, power, status register, flash
-  ChannelPartsState channel;       // heater, illumination, shutter, camera, LUT, line analyzer, scan table
-  UiState ui;                      // beeper, counters, LEDs, displays, touch and keys
-  CameraState camera;              // camera mode, sensor windows, single shot and scan
-  CorrectionSwitches corrections;  // the firmware's image corrections
+  ChannelPartsState channel;  // heater, illumination, shutter, camera, LUT, line analyzer, scan table
+  UiState ui;                 // beeper, counters, LEDs, displays, touch and keys
+  CameraState camera;         // camera mode, sensor windows, single shot and scan
+
+  // The firmware's own image corrections.
+  CorrectionSwitches corrections;
 
   // Keys pressed on the scanner: the "fk" answer and the key byte of the register block.
   void PressKeys(uint8_t keys);
