@@ -1,6 +1,7 @@
 #pragma once
 // Seeding a scanner's flash with a stored block, as the factory would have left it: one tagged
-// entry (12-byte header: length, tag, CRC-32, most significant byte first) in a channel region.
+// entry (12-byte header: length, tag, CRC-32, most significant byte first) in a channel region,
+// stored as the host's channel memory writes it: 16-bit words with their bytes swapped.
 #include <cstdint>
 #include <string>
 #include <vector>

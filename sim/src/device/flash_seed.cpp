@@ -1,6 +1,7 @@
 #include "sim/flash_seed.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "foundation/Crc32.h"
 #include "sim/flash_store.h"
@@ -10,6 +11,15 @@ namespace sim {
 namespace {
 
 constexpr size_t kHeaderSize = 12;
+// The flash keeps 16-bit words, each with its two bytes the other way round from the host's image.
+constexpr size_t kWordBytes = 2;
+
+// Swaps the bytes of each word; an odd image is completed with 0xFF first.
+std::vector<uint8_t> swapWords(std::vector<uint8_t> bytes) {
+  if (bytes.size() % kWordBytes) bytes.push_back(0xFF);
+  for (size_t i = 0; i + 1 < bytes.size(); i += kWordBytes) std::swap(bytes[i], bytes[i + 1]);
+  return bytes;
+}
 
 uint32_t readBE32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -82,7 +92,7 @@ bool SeedTaggedBlock(ScannerContext& s, const std::string& regionName, uint32_t 
     return false;
   }
   size_t used = 0;
-  std::vector<Entry> entries = parseEntries(bytes, &used);
+  std::vector<Entry> entries = parseEntries(swapWords(std::move(bytes)), &used);
   std::vector<uint8_t> chain;
   bool replaced = false;
   auto put = [&chain](uint32_t t, const std::vector<uint8_t>& d) {
@@ -102,6 +112,7 @@ bool SeedTaggedBlock(ScannerContext& s, const std::string& regionName, uint32_t 
   }
   // What the old chain took beyond the new one reads as erased, so no stale entry follows it.
   if (used > chain.size()) chain.resize(used, 0xFF);
+  chain = swapWords(std::move(chain));
   if (!flash.Write(region->address, chain.data(), static_cast<uint32_t>(chain.size()))) {
     *error = flash.Error();
     return false;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/AccessWords.h"
@@ -124,6 +125,8 @@ std::vector<uint8_t> regionBytes(Scanner& s, uint32_t address, uint32_t count) {
   sim::FlashStore flash(s.usb->state().path() + ".flash");
   std::vector<uint8_t> bytes(count);
   EXPECT_TRUE(flash.Read(address, bytes.data(), count));
+  // The flash holds 16-bit words with their bytes swapped against the host's image.
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
   return bytes;
 }
 
