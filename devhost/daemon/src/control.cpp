@@ -95,10 +95,16 @@ ControlResult seed(const Words& w, Scanners& scanners) {
   std::map<std::string, std::string> opt;
   std::string why;
   if (!parseOptions(w, 4, {{"--region", true}}, &opt, &why)) return failure(why);
+  std::vector<uint8_t> data;
+  if (w[2] == "mtp") {
+    if (!ReadRegularFile(w[3], &data, &why)) return failure(why);
+    if (!sim::SeedCoefficients(s->scanner->context(), std::string(data.begin(), data.end()), &why))
+      return failure(why);
+    return ControlResult{};
+  }
   uint32_t tag = 0;
   if (!sim::ParseBlockTag(w[2], &tag))
-    return failure("bad block " + w[2] + " (four characters or a non-zero number)");
-  std::vector<uint8_t> data;
+    return failure("bad block " + w[2] + " (four characters, a non-zero number or mtp)");
   if (!ReadRegularFile(w[3], &data, &why)) return failure(why);
   const std::string region = opt.count("--region") ? opt["--region"] : "GEOPARAM";
   if (!sim::SeedTaggedBlock(s->scanner->context(), region, tag, data, &why)) return failure(why);
@@ -245,6 +251,7 @@ const char* ControlUsage() {
          "orva-devhost ctl revision SERIAL TEXT\n"
          "orva-devhost ctl scene SERIAL empty|finger|roll|hand\n"
          "orva-devhost ctl seed SERIAL BLOCK FILE [--region NAME]   (default region GEOPARAM)\n"
+         "orva-devhost ctl seed SERIAL mtp FILE   (MTF coefficients, decimal, from index 0)\n"
          "orva-devhost ctl clear SERIAL\n"
          "orva-devhost ctl pnp SERIAL query-stop|cancel-stop|stop|start|query-remove|cancel-remove\n"
          "orva-devhost ctl list | models | stop\n";

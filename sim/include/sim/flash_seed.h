@@ -23,4 +23,8 @@ bool ParseBlockTag(const std::string& text, uint32_t* tag);
 bool SeedTaggedBlock(ScannerContext& scanner, const std::string& region, uint32_t tag,
                      const std::vector<uint8_t>& data, std::string* error);
 
+// The MTF coefficient table "mtp" reports, index 0 first, in place of the factory's; false with the
+// reason when the text holds anything but decimal numbers of 32 bits separated by white space.
+bool SeedCoefficients(ScannerContext& scanner, const std::string& text, std::string* error);
+
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/flash_seed.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -115,6 +117,36 @@ bool SeedTaggedBlock(ScannerContext& s, const std::string& regionName, uint32_t 
   chain = swapWords(std::move(chain));
   if (!flash.Write(region->address, chain.data(), static_cast<uint32_t>(chain.size()))) {
     *error = flash.Error();
+    return false;
+  }
+  return true;
+}
+
+bool SeedCoefficients(ScannerContext& s, const std::string& text, std::string* error) {
+  std::vector<uint8_t> blob;
+  uint32_t index = 0;
+  const char* at = text.c_str();
+  for (;;) {
+    while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r') ++at;
+    if (*at == '\0') break;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(at, &end, 10);
+    if (end == at || errno != 0 || v < INT32_MIN || v > INT32_MAX ||
+        (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r')) {
+      *error = "coefficient " + std::to_string(index) + " is no 32-bit decimal number";
+      return false;
+    }
+    appendBE32(blob, index++);
+    appendBE32(blob, static_cast<uint32_t>(static_cast<int32_t>(v)));
+    at = end;
+  }
+  if (blob.empty()) {
+    *error = "no coefficients";
+    return false;
+  }
+  if (!s.state.Set("mtp", blob)) {
+    *error = "state not written";
     return false;
   }
   return true;

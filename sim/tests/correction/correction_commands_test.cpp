@@ -158,6 +158,25 @@ TEST(SimCorrectionCommands, SeededBlocksReplaceTheirEntry) {
   EXPECT_FALSE(sim::SeedTaggedBlock(s.usb->context(), "EEPROM", 7, std::vector<uint8_t>(0x4000), &why));
 }
 
+// Seeded coefficients replace the factory table whole; a text that is not all numbers changes
+// nothing; the table is kept across a replug.
+TEST(SimCorrectionCommands, SeededCoefficients) {
+  std::string why;
+  {
+    Scanner s("HALVIK_2", "SEEDMTP");
+    ASSERT_TRUE(sim::SeedCoefficients(s.usb->context(), "700 120\n 30\t-5 2", &why)) << why;
+    EXPECT_FALSE(sim::SeedCoefficients(s.usb->context(), "1 2 x", &why));
+    EXPECT_EQ("coefficient 2 is no 32-bit decimal number", why);
+    EXPECT_FALSE(sim::SeedCoefficients(s.usb->context(), "1 4294967296", &why));
+    EXPECT_FALSE(sim::SeedCoefficients(s.usb->context(), " \n", &why));
+    EXPECT_EQ("no coefficients", why);
+  }
+  Scanner s("HALVIK_2", "SEEDMTP");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"mtp 0", "700"}, {"mtp 3", "-5"}, {"mtp 4", "2"}, {"mtp 5", "0"}, {"mtp 21", "0"}};
+  for (const auto& [command, answer] : expected) EXPECT_EQ(answer, s.run(command).answer) << command;
+}
+
 TEST(SimCorrectionCommands, BlockTags) {
   struct Case {
     const char* text;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chain.h"
@@ -95,6 +96,21 @@ TEST_F(SeededMemory, SeededBlockReadsBackAndSurvivesAReplugBesideAWrittenOne) {
   EXPECT_EQ(ORVA::STATUS_OK, m->ReadBlock(Tag("GCFS"), out));
   EXPECT_EQ(table, out);
   EXPECT_EQ(2, m->GetBlockCount());
+  close();
+}
+
+// Coefficients seeded from a text file are what the filter's coefficient reads get.
+TEST_F(SeededMemory, SeededCoefficientsAnswerTheirReads) {
+  ASSERT_NO_FATAL_FAILURE(open("SEED03"));
+  const std::string text = "800 90\n10\n";
+  ASSERT_EQ(0, seed({"SEED03", "mtp", file("mtp.txt", std::vector<uint8_t>(text.begin(), text.end()))}));
+  for (const auto& [index, value] :
+       std::vector<std::pair<int, std::string>>{{0, "800"}, {2, "10"}, {3, "0"}}) {
+    char answer[257] = {};
+    const std::string command = "mtp " + std::to_string(index);
+    EXPECT_EQ(0, transport_->ExecuteCmd(command.c_str(), nullptr, 5, answer)) << command;
+    EXPECT_EQ(value, std::string(answer)) << command;
+  }
   close();
 }
 
