@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,12 @@ int usage(bool asked = false) {
 
 int control(int argc, char** argv) {
   std::vector<std::string> words(argv + 2, argv + argc);
+  // The daemon reads a seed's file from its own folder: name it from ours.
+  std::error_code ec;
+  if (words.size() >= 4 && words[0] == "seed") {
+    auto absolute = std::filesystem::absolute(words[3], ec);
+    if (!ec) words[3] = absolute.string();
+  }
   std::string text;
   int rc = devhost_daemon::SendControl(words, &text);
   if (!text.empty()) {

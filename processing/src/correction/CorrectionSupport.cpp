@@ -108,6 +108,10 @@ StatusCode ReadWordTable(IChannelMemory* memory, int32_t key, GeoParams_Table_Do
   return STATUS_OK;
 }
 
+StatusCode WriteParameters(IArchivableObject& params, IWritableArchive& archive) {
+  return params.Write(archive) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+}
+
 StatusCode WriteDetails(IWritableArchive& archive, int32_t errorCode) {
   ParameterVerificationDetails details;
   details.SetErrorCode(errorCode);

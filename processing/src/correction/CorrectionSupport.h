@@ -53,6 +53,9 @@ StatusCode CheckTableWithWordForm(const GeoParams_Table_Double& table, int32_t w
 // A negative result on any failure.
 StatusCode ReadWordTable(IChannelMemory* memory, int32_t key, GeoParams_Table_Double& into);
 
+// A parameter set into the caller's archive; a refused value gives -660.
+StatusCode WriteParameters(IArchivableObject& params, IWritableArchive& archive);
+
 // Details with the code and no pixels, written to the archive (the write's result).
 StatusCode WriteDetails(IWritableArchive& archive, int32_t errorCode);
 

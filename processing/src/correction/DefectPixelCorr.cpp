@@ -67,7 +67,7 @@ StatusCode ImgProcStep_DefectPixelCorr::SetParameters_Impl(IReadableArchive& par
 }
 
 StatusCode ImgProcStep_DefectPixelCorr::GetParameters_Impl(IWritableArchive& params) {
-  return params_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+  return correction::WriteParameters(params_, params);
 }
 
 StatusCode ImgProcStep_DefectPixelCorr::VerifyParameters_Impl(IReadableArchive& params,

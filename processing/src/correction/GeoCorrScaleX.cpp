@@ -58,19 +58,4 @@ StatusCode ImgProcStep_GeoCorrScaleX_SW::Execute_Impl(ImgProcCtrl procCtrl, Img8
   return static_cast<int16_t>(corrector_->Transform(*dst, *src)) < 0 ? ERR_IMG_PROCESSING : STATUS_OK;
 }
 
-StatusCode ImgProcStep_GeoCorrScaleX_SW::GetResultImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetDstSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrScaleX_SW::GetEndUserImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetObjSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrScaleX_SW::GetOutputOffset_Impl(Rect* out) {
-  *out = margins_;
-  return STATUS_OK;
-}
-
 }  // namespace ORVA

@@ -100,11 +100,11 @@ StatusCode ImgProcStep_GeoCorrTable::SetParameters_Impl(IReadableArchive& params
 }
 
 StatusCode ImgProcStep_GeoCorrTable::GetParameters_Impl(IWritableArchive& params) {
-  return params_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+  return correction::WriteParameters(params_, params);
 }
 
 StatusCode ImgProcStep_GeoCorrTable::GetDefaultParameters_Impl(IWritableArchive& params) {
-  return defaultParams_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+  return correction::WriteParameters(defaultParams_, params);
 }
 
 StatusCode ImgProcStep_GeoCorrTable::VerifyParameters_Impl(IReadableArchive& params,
@@ -192,21 +192,6 @@ StatusCode ImgProcStep_GeoCorrTable_SW::SetParameters_Impl(IReadableArchive& par
   }
   if (r < 0) return r;
   return _CreateCorrector();
-}
-
-StatusCode ImgProcStep_GeoCorrTable_SW::GetResultImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetDstSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTable_SW::GetEndUserImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetObjSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTable_SW::GetOutputOffset_Impl(Rect* out) {
-  *out = margins_;
-  return STATUS_OK;
 }
 
 }  // namespace ORVA

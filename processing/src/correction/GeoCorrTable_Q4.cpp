@@ -125,32 +125,17 @@ StatusCode ImgProcStep_GeoCorrTable_Q4_SW::Execute_Impl(ImgProcCtrl procCtrl, Im
 }
 
 StatusCode ImgProcStep_GeoCorrTable_Q4_SW::GetParameters_Impl(IWritableArchive& params) {
-  return params_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+  return correction::WriteParameters(params_, params);
 }
 
 StatusCode ImgProcStep_GeoCorrTable_Q4_SW::GetDefaultParameters_Impl(IWritableArchive& params) {
-  return defaultParams_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+  return correction::WriteParameters(defaultParams_, params);
 }
 
 StatusCode ImgProcStep_GeoCorrTable_Q4_SW::VerifyParameters_Impl(IReadableArchive&,
                                                                  IWritableArchive& details) {
   correction::WriteDetails(details, ERR_NOT_SUPPORTED);
   return ERR_NOT_SUPPORTED;
-}
-
-StatusCode ImgProcStep_GeoCorrTable_Q4_SW::GetResultImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetDstSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTable_Q4_SW::GetEndUserImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetObjSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTable_Q4_SW::GetOutputOffset_Impl(Rect* out) {
-  *out = margins_;
-  return STATUS_OK;
 }
 
 }  // namespace ORVA

@@ -203,11 +203,11 @@ StatusCode ImgProcStep_GeoCorrTrapez_SW::SetParameters_Impl(IReadableArchive& pa
 }
 
 StatusCode ImgProcStep_GeoCorrTrapez_SW::GetParameters_Impl(IWritableArchive& params) {
-  return params_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+  return correction::WriteParameters(params_, params);
 }
 
 StatusCode ImgProcStep_GeoCorrTrapez_SW::GetDefaultParameters_Impl(IWritableArchive& params) {
-  return defaultParams_.Write(params) != 0 ? ERR_IMG_PROCESSING : STATUS_OK;
+  return correction::WriteParameters(defaultParams_, params);
 }
 
 StatusCode ImgProcStep_GeoCorrTrapez_SW::VerifyParameters_Impl(IReadableArchive& params,
@@ -229,21 +229,6 @@ StatusCode ImgProcStep_GeoCorrTrapez_SW::Execute_Impl(ImgProcCtrl procCtrl, Img8
       static_cast<int16_t>(
           earFill_->Apply(*dst, POINT{params_.GetMargins().left, params_.GetMargins().top})) < 0)
     return ERR_IMG_PROCESSING;
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTrapez_SW::GetResultImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetDstSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTrapez_SW::GetEndUserImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetObjSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTrapez_SW::GetOutputOffset_Impl(Rect* out) {
-  *out = margins_;
   return STATUS_OK;
 }
 
@@ -299,16 +284,6 @@ StatusCode ImgProcStep_GeoCorrTrapezCorr_SW::Execute_Impl(ImgProcCtrl procCtrl, 
   if (!corrector_) return ERR_IMG_PROCESSING;
   if (static_cast<int16_t>(corrector_->Transform(*dst, *src)) < 0) return ERR_IMG_PROCESSING;
   dst->SetResolution(static_cast<uint32_t>(resolutionX_), static_cast<uint32_t>(resolutionY_));
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTrapezCorr_SW::GetResultImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetDstSize();
-  return STATUS_OK;
-}
-
-StatusCode ImgProcStep_GeoCorrTrapezCorr_SW::GetEndUserImageSize_Impl(const SIZE*, SIZE* out) {
-  *out = params_.GetObjSize();
   return STATUS_OK;
 }
 

@@ -68,7 +68,9 @@ TEST_F(FullSize, WritingPositions) {
     const std::vector<int32_t> before = step.GetPositions();
     EXPECT_EQ(step.SetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_POSITIONS, c.text), c.result) << c.name;
     EXPECT_EQ(comm.sent, c.sent) << c.name;
-    if (c.result != 0) EXPECT_EQ(step.GetPositions(), before) << c.name;
+    if (c.result != 0) {
+      EXPECT_EQ(step.GetPositions(), before) << c.name;
+    }
   }
   EXPECT_EQ(step.SetParameter(ORVA::OPTICAL_ADJUSTMENT_STRIPE_COUNT, "4"), -1);
   comm.script["js 2 df4"] = {-1, 0, ""};

@@ -186,7 +186,9 @@ TEST(TableSteps, StoredTableAtInit) {
     for (ORVA::ImgProcStep_GeoCorrTable* step :
          std::initializer_list<ORVA::ImgProcStep_GeoCorrTable*>{&sw, &fw}) {
       EXPECT_EQ(step->Init(&kSrc), c.init) << c.name;
-      if (c.init == 0) EXPECT_NEAR(step->GetTable().Rows().back().x0, c.firstX0, 1e-3) << c.name;
+      if (c.init == 0) {
+        EXPECT_NEAR(step->GetTable().Rows().back().x0, c.firstX0, 1e-3) << c.name;
+      }
     }
   }
 }

@@ -100,7 +100,9 @@ TEST(TrapezStep, ModelInUseAtInit) {
     else
       step = std::make_unique<ImgProcStep_GeoCorrTrapez_SW>(Model(), kSrc, kMargins);
     EXPECT_EQ(step->Init(&kSrc), c.init) << c.name;
-    if (c.init == 0) EXPECT_EQ(step->GetModel().m_aImgOriginX, c.originX) << c.name;
+    if (c.init == 0) {
+      EXPECT_EQ(step->GetModel().m_aImgOriginX, c.originX) << c.name;
+    }
   }
   // Without memory the model is required: one that maps the top-left corner outside fails.
   ImgProcStep_GeoCorrTrapez_SW outside(Model(5), kSrc, kMargins);

@@ -65,6 +65,7 @@ void AddDisplayCommands(CommandTable& table);      // "tft", "tsi"
 void AddInputCommands(CommandTable& table);        // "tr", "km", "fk"
 void AddChannelPartCommands(CommandTable& table);  // line analyzer, optics, camera, LUT, scan table
 void AddCameraModeCommands(CommandTable& table);   // "cam", "pvm", "ss", "ios"
+void AddCorrectionCommands(CommandTable& table);   // "fpc", "mtf", "mtp", "oy0", "jm", "js"
 
 // Every command set.
 const CommandTable& FirmwareCommands();

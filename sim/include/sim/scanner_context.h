@@ -7,6 +7,7 @@
 
 #include "sim/camera_modes.h"
 #include "sim/channel_parts.h"
+#include "sim/correction_switches.h"
 #include "sim/device_state.h"
 #include "sim/models.h"
 #include "sim/state_file.h"
@@ -48,6 +49,9 @@ class ScannerContext {
   ChannelPartsState channel;  // heater, illumination, shutter, camera, LUT, line analyzer, scan table
   UiState ui;                 // beeper, counters, LEDs, displays, touch and keys
   CameraState camera;         // camera mode, sensor windows, single shot and scan
+
+  // The firmware's own image corrections.
+  CorrectionSwitches corrections;
 
   // Keys pressed on the scanner: the "fk" answer and the key byte of the register block.
   void PressKeys(uint8_t keys);

@@ -5,6 +5,7 @@
 
 #include "device/stored_words.h"
 #include "sim/command_table.h"
+#include "sim/flash_seed.h"
 #include "sim/scanner_context.h"
 #include "sim/update_faults.h"
 
@@ -136,6 +137,14 @@ void AddFlashCommands(CommandTable& table) {
   table.Add({"J0", false, [](ScannerContext& s, const std::string&) {
                return Answer(HasUpdateFault(s.usbSerial, UpdateFault::CheckFails) ? "1 ERR" : "0 OK");
              }});
+}
+
+const FlashRegion* FindFlashRegion(const ScannerContext& s, const std::string& name) {
+  for (const auto& r : ChannelPartsOf(s.model).regions)
+    if (name == r.name) return &r;
+  for (const auto& r : kRegions)
+    if (name == r.name) return &r;
+  return nullptr;
 }
 
 }  // namespace sim

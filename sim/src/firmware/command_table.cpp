@@ -73,6 +73,7 @@ const CommandTable& FirmwareCommands() {
     AddModeCommands(t);
     AddChannelPartCommands(t);
     AddCameraModeCommands(t);
+    AddCorrectionCommands(t);
     AddBeeperCommands(t);
     AddCounterCommands(t);
     AddLedCommands(t);

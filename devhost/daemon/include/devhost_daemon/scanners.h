@@ -21,6 +21,7 @@ struct PluggedScanner {
   std::shared_ptr<sim::Ieee1394Scanner> scanner1394;  // or on the IEEE 1394 bus
   sim::Firmware& firmware() { return scanner ? scanner->firmware() : scanner1394->firmware(); }
   const sim::Model& model() const { return scanner ? scanner->model() : scanner1394->model(); }
+  sim::ScannerContext& context() { return scanner ? scanner->context() : scanner1394->context(); }
 };
 
 class Scanners {

@@ -1,6 +1,7 @@
 #pragma once
-// The point and pixel-list mapping of a host geometry step that resamples through a model with
-// margins around the object area: the table, trapezoid and horizontal scale steps share it.
+// The sizes, output offset and point and pixel-list mapping of a host geometry step that resamples
+// through a model with margins around the object area: the table, trapezoid and horizontal scale
+// steps share them.
 #include "image/GeoParams.h"
 #include "processing/ImgProcStep.h"
 
@@ -21,8 +22,21 @@ class GeoMappedStep : public Base {
   using Base::Base;
 
  protected:
-  virtual const IGeoParams& _GeoModel() const = 0;
+  virtual const GeoParams& _GeoModel() const = 0;
   virtual Rect _GeoMargins() const = 0;
+
+  StatusCode GetResultImageSize_Impl(const SIZE*, SIZE* out) override {
+    *out = _GeoModel().GetDstSize();
+    return STATUS_OK;
+  }
+  StatusCode GetEndUserImageSize_Impl(const SIZE*, SIZE* out) override {
+    *out = _GeoModel().GetObjSize();
+    return STATUS_OK;
+  }
+  StatusCode GetOutputOffset_Impl(Rect* out) override {
+    *out = _GeoMargins();
+    return STATUS_OK;
+  }
 
   StatusCode TransformCoordObjPixelToImgPixel_Impl(const double in[2], double out[2]) override {
     return geo_mapping::ObjToImg(_GeoModel(), _GeoMargins(), this->IsEnabled(), in, out);

@@ -37,10 +37,7 @@ class ImgProcStep_GeoCorrScaleX_SW : public GeoMappedStep<ImgProcStep_GeoCorrSca
   StatusCode Init_Impl() override;
   void Exit_Impl() override;
   StatusCode Execute_Impl(ImgProcCtrl procCtrl, Img8Bit* src, Img8Bit* dst, ImgProcMetaInfo* meta) override;
-  StatusCode GetResultImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetEndUserImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetOutputOffset_Impl(Rect* out) override;
-  const IGeoParams& _GeoModel() const override { return params_; }
+  const GeoParams& _GeoModel() const override { return params_; }
   Rect _GeoMargins() const override { return margins_; }
 
  private:

@@ -86,10 +86,7 @@ class ImgProcStep_GeoCorrTable_SW : public GeoMappedStep<ImgProcStep_GeoCorrTabl
   void Exit_Impl() override;
   StatusCode Execute_Impl(ImgProcCtrl procCtrl, Img8Bit* src, Img8Bit* dst, ImgProcMetaInfo* meta) override;
   StatusCode SetParameters_Impl(IReadableArchive& params, bool dryRun) override;
-  StatusCode GetResultImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetEndUserImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetOutputOffset_Impl(Rect* out) override;
-  const IGeoParams& _GeoModel() const override { return params_; }
+  const GeoParams& _GeoModel() const override { return params_; }
   Rect _GeoMargins() const override { return margins_; }
 
  private:
@@ -120,10 +117,7 @@ class ImgProcStep_GeoCorrTable_Q4_SW : public GeoMappedStep<ImgProcStep> {
   StatusCode GetParameters_Impl(IWritableArchive& params) override;
   StatusCode GetDefaultParameters_Impl(IWritableArchive& params) override;
   StatusCode VerifyParameters_Impl(IReadableArchive& params, IWritableArchive& details) override;
-  StatusCode GetResultImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetEndUserImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetOutputOffset_Impl(Rect* out) override;
-  const IGeoParams& _GeoModel() const override { return params_; }
+  const GeoParams& _GeoModel() const override { return params_; }
   Rect _GeoMargins() const override { return margins_; }
 
  private:

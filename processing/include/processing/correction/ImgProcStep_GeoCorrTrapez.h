@@ -45,10 +45,7 @@ class ImgProcStep_GeoCorrTrapez_SW : public GeoMappedStep<ImgProcStep> {
   StatusCode GetParameters_Impl(IWritableArchive& params) override;
   StatusCode GetDefaultParameters_Impl(IWritableArchive& params) override;
   StatusCode VerifyParameters_Impl(IReadableArchive& params, IWritableArchive& details) override;
-  StatusCode GetResultImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetEndUserImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetOutputOffset_Impl(Rect* out) override;
-  const IGeoParams& _GeoModel() const override { return params_; }
+  const GeoParams& _GeoModel() const override { return params_; }
   Rect _GeoMargins() const override { return margins_; }
 
   // The model with the step's input size as source size, adjusted.
@@ -96,9 +93,7 @@ class ImgProcStep_GeoCorrTrapezCorr_SW : public GeoMappedStep<ImgProcStep> {
   StatusCode Init_Impl() override;
   void Exit_Impl() override;
   StatusCode Execute_Impl(ImgProcCtrl procCtrl, Img8Bit* src, Img8Bit* dst, ImgProcMetaInfo* meta) override;
-  StatusCode GetResultImageSize_Impl(const SIZE* in, SIZE* out) override;
-  StatusCode GetEndUserImageSize_Impl(const SIZE* in, SIZE* out) override;
-  const IGeoParams& _GeoModel() const override { return params_; }
+  const GeoParams& _GeoModel() const override { return params_; }
   Rect _GeoMargins() const override { return Rect(0, 0, 0, 0); }
 
  private:
