@@ -35,7 +35,8 @@ TEST_F(Ieee1394Capture, SingleImageIsWholeAndStreamingStopsAgain) {
   const uint8_t* frame = device->GetBuffer(0, 0);
   // The row marks of the first and the last row agree.
   EXPECT_EQ(frame[kWidth - 8] & 0x0F, frame[kWidth * 199 + kWidth - 8] & 0x0F);
-  EXPECT_EQ(static_cast<uint8_t>(199), static_cast<uint8_t>(frame[kWidth * 199 + kWidth - 5] - frame[kWidth - 5]));
+  EXPECT_EQ(static_cast<uint8_t>(199),
+            static_cast<uint8_t>(frame[kWidth * 199 + kWidth - 5] - frame[kWidth - 5]));
   auto commands = TakeCommands();
   // Streaming starts on the allocated channel and is stopped once the image is in.
   auto iss = std::find(commands.begin(), commands.end(), "iss ff00");

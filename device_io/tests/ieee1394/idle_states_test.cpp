@@ -110,9 +110,12 @@ int user(platform_test::ChildProcess& self) {
   platform::NamedSemaphore handle;
   for (;;) {
     int c = self.Receive();
-    if (c == 'o') self.Send(static_cast<char>(SetProcessorIdleStates(false, &handle) + 2));
-    else if (c == 'n') self.Send(static_cast<char>(SetProcessorIdleStates(true, &handle) + 2));
-    else return 0;
+    if (c == 'o')
+      self.Send(static_cast<char>(SetProcessorIdleStates(false, &handle) + 2));
+    else if (c == 'n')
+      self.Send(static_cast<char>(SetProcessorIdleStates(true, &handle) + 2));
+    else
+      return 0;
   }
 }
 

@@ -39,18 +39,20 @@ TEST_F(Ieee1394Layer, CommandAndAnswerLengthLimits) {
   // 495 characters and the terminator fill the 496-byte window.
   const std::string longest = "v" + std::string(494, ' ');
   TakeCommands();
-  EXPECT_EQ(0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>(longest.data()), 495, answer, &length,
-                                    &status));
+  EXPECT_EQ(0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>(longest.data()), 495, answer,
+                                    &length, &status));
   auto seen = TakeCommands();
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ(0u, seen[0].find("v "));
   const std::string tooLong(496, 'v');
-  EXPECT_EQ(OV1394_ERR_ARGUMENT, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>(tooLong.data()), 496,
-                                                      answer, &length, &status));
+  EXPECT_EQ(OV1394_ERR_ARGUMENT,
+            OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>(tooLong.data()), 496, answer,
+                                 &length, &status));
   EXPECT_TRUE(TakeCommands().empty());
 
   // 252 bytes are 63 quadlets: read whole.
-  ASSERT_EQ(0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("sn"), 2, answer, &length, &status));
+  ASSERT_EQ(
+      0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("sn"), 2, answer, &length, &status));
   EXPECT_EQ(252u, length);
   EXPECT_EQ(std::string(252, 'S'), std::string(reinterpret_cast<char*>(answer), 252));
   ASSERT_EQ(0, OV1394_Exit(context));
@@ -59,8 +61,8 @@ TEST_F(Ieee1394Layer, CommandAndAnswerLengthLimits) {
   Ctl({"unplug", "SN1394L"});
   const std::string path2 = Plug("SN1394M", std::string(253, 'S'));
   ASSERT_EQ(0, OV1394_Init(&context, path2));
-  EXPECT_EQ(OV1394_ERR_ANSWER_LENGTH,
-            OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("sn"), 2, answer, &length, &status));
+  EXPECT_EQ(OV1394_ERR_ANSWER_LENGTH, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("sn"), 2,
+                                                           answer, &length, &status));
   EXPECT_EQ(256u, length);
   EXPECT_EQ(0, answer[0]);
   ASSERT_EQ(0, OV1394_Exit(context));

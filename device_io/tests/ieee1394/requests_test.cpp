@@ -32,7 +32,8 @@ class RecordingHandle : public OV1394_Handle {
     }
     EXPECT_EQ(r.bytes, outLength);
     if (code == IOCTL_OV1394_ASYNC_READ)
-      for (size_t i = 0; i < outLength; ++i) static_cast<uint8_t*>(out)[i] = static_cast<uint8_t>(r.address - kOV1394RegisterSpace + i);
+      for (size_t i = 0; i < outLength; ++i)
+        static_cast<uint8_t*>(out)[i] = static_cast<uint8_t>(r.address - kOV1394RegisterSpace + i);
     requests.push_back(r);
     return 0;
   }
@@ -101,7 +102,8 @@ TEST(Ieee1394Requests, AnInvalidHandleSendsNothing) {
 }
 
 TEST(Ieee1394Tables, SpeedCodesOfBusSpeeds) {
-  const std::pair<int32_t, uint32_t> cases[] = {{100, 1}, {200, 2}, {400, 4}, {800, 8}, {0, 1}, {1600, 1}, {-400, 1}};
+  const std::pair<int32_t, uint32_t> cases[] = {{100, 1}, {200, 2},  {400, 4}, {800, 8},
+                                                {0, 1},   {1600, 1}, {-400, 1}};
   for (auto [speed, code] : cases) EXPECT_EQ(code, OV1394_SpeedCode(speed)) << speed;
 }
 

@@ -86,13 +86,15 @@ __attribute__((visibility("default"))) uint32_t PowerSetActiveScheme(void*, cons
   return powrprof_stub::Update([](powrprof_stub::PowerState& s) { ++s.schemeApplied; }) ? 0 : kErrorFailure;
 }
 
-__attribute__((visibility("default"))) uint32_t PowerWriteACValueIndex(void*, const void* scheme, const void* subgroup,
+__attribute__((visibility("default"))) uint32_t PowerWriteACValueIndex(void*, const void* scheme,
+                                                                       const void* subgroup,
                                                                        const void* setting, uint32_t value) {
   return writeIndex(static_cast<const PowerGuid*>(scheme), static_cast<const PowerGuid*>(subgroup),
                     static_cast<const PowerGuid*>(setting), value, false);
 }
 
-__attribute__((visibility("default"))) uint32_t PowerWriteDCValueIndex(void*, const void* scheme, const void* subgroup,
+__attribute__((visibility("default"))) uint32_t PowerWriteDCValueIndex(void*, const void* scheme,
+                                                                       const void* subgroup,
                                                                        const void* setting, uint32_t value) {
   return writeIndex(static_cast<const PowerGuid*>(scheme), static_cast<const PowerGuid*>(subgroup),
                     static_cast<const PowerGuid*>(setting), value, true);
