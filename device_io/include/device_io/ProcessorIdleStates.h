@@ -38,10 +38,10 @@ struct PowerGuid {
 class DynLoadDLL_PowrProf : public DynLoadDLL {
  public:
   using CallNtPowerInformationFn = uint32_t (*)(int32_t, void*, uint32_t, void*, uint32_t);
-  using PowerGetActiveSchemeFn = uint32_t (*)(void*, PowerGuid**);
-  using PowerSetActiveSchemeFn = uint32_t (*)(void*, const PowerGuid*);
-  using PowerWriteValueIndexFn = uint32_t (*)(void*, const PowerGuid*, const PowerGuid*, const PowerGuid*,
-                                              uint32_t);
+  // The library's GUID arguments travel as untyped pointers (its records are its own).
+  using PowerGetActiveSchemeFn = uint32_t (*)(void*, void**);
+  using PowerSetActiveSchemeFn = uint32_t (*)(void*, const void*);
+  using PowerWriteValueIndexFn = uint32_t (*)(void*, const void*, const void*, const void*, uint32_t);
 
   DynLoadDLL_PowrProf();
   ~DynLoadDLL_PowrProf() override;

@@ -62,8 +62,4 @@ int OV1394_CheckAndRepairFrame(OV1394_Context* c, uint8_t* image, uint32_t width
   return over ? 0 : 1;
 }
 
-void OV1394_ResetBadFrames() {
-  g_badFrames = 0;
-}
-
 }  // namespace device_io

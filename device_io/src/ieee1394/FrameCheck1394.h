@@ -11,6 +11,5 @@ int OV1394_CheckFrame(OV1394_Context* context, const uint8_t* image, uint32_t wi
 // frames came in a row, else 1.
 int OV1394_CheckAndRepairFrame(OV1394_Context* context, uint8_t* image, uint32_t width, uint32_t height,
                                const uint8_t* previous, int limit);
-void OV1394_ResetBadFrames();
 
 }  // namespace device_io

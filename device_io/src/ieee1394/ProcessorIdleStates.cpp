@@ -67,7 +67,7 @@ uint32_t DynLoadDLL_PowrProf::CallNtPowerInformation(int32_t level, void* input,
 }
 uint32_t DynLoadDLL_PowrProf::PowerGetActiveScheme(void* root, PowerGuid** scheme) {
   if (!IsLoaded() || !powerGetActiveScheme_) return 1;
-  return powerGetActiveScheme_(root, scheme);
+  return powerGetActiveScheme_(root, reinterpret_cast<void**>(scheme));
 }
 uint32_t DynLoadDLL_PowrProf::PowerSetActiveScheme(void* root, const PowerGuid* scheme) {
   if (!IsLoaded() || !powerSetActiveScheme_) return 1;

@@ -75,29 +75,29 @@ __attribute__((visibility("default"))) uint32_t CallNtPowerInformation(int32_t l
   return ok ? status : kStatusNotImplemented;
 }
 
-__attribute__((visibility("default"))) uint32_t PowerGetActiveScheme(void*, PowerGuid** scheme) {
+__attribute__((visibility("default"))) uint32_t PowerGetActiveScheme(void*, void** scheme) {
   if (!scheme) return kErrorInvalidParameter;
   *scheme = &g_activeScheme;
   return 0;
 }
 
-__attribute__((visibility("default"))) uint32_t PowerSetActiveScheme(void*, const PowerGuid* scheme) {
-  if (!same(scheme, g_activeScheme)) return kErrorInvalidParameter;
+__attribute__((visibility("default"))) uint32_t PowerSetActiveScheme(void*, const void* scheme) {
+  if (!same(static_cast<const PowerGuid*>(scheme), g_activeScheme)) return kErrorInvalidParameter;
   return powrprof_stub::Update([](powrprof_stub::PowerState& s) { ++s.schemeApplied; }) ? 0 : kErrorFailure;
 }
 
-__attribute__((visibility("default"))) uint32_t PowerWriteACValueIndex(void*, const PowerGuid* scheme,
-                                                                       const PowerGuid* subgroup,
-                                                                       const PowerGuid* setting,
-                                                                       uint32_t value) {
-  return writeIndex(scheme, subgroup, setting, value, false);
+__attribute__((visibility("default"))) uint32_t PowerWriteACValueIndex(void*, const void* scheme,
+                                                                       const void* subgroup,
+                                                                       const void* setting, uint32_t value) {
+  return writeIndex(static_cast<const PowerGuid*>(scheme), static_cast<const PowerGuid*>(subgroup),
+                    static_cast<const PowerGuid*>(setting), value, false);
 }
 
-__attribute__((visibility("default"))) uint32_t PowerWriteDCValueIndex(void*, const PowerGuid* scheme,
-                                                                       const PowerGuid* subgroup,
-                                                                       const PowerGuid* setting,
-                                                                       uint32_t value) {
-  return writeIndex(scheme, subgroup, setting, value, true);
+__attribute__((visibility("default"))) uint32_t PowerWriteDCValueIndex(void*, const void* scheme,
+                                                                       const void* subgroup,
+                                                                       const void* setting, uint32_t value) {
+  return writeIndex(static_cast<const PowerGuid*>(scheme), static_cast<const PowerGuid*>(subgroup),
+                    static_cast<const PowerGuid*>(setting), value, true);
 }
 
 }  // extern "C"

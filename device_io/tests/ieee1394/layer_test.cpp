@@ -1,0 +1,160 @@
+// The command side of the IEEE 1394 layer and transport: the register windows, their length
+// limits, the register block, the geometry and the stream buffers, the interface information.
+#include <cstring>
+#include <string>
+
+#include "device_io/OV1394.h"
+#include "ieee1394_chain.h"
+
+namespace ieee1394_test {
+namespace {
+
+using namespace device_io;
+
+class Ieee1394Layer : public Ieee1394Chain {};
+
+TEST_F(Ieee1394Layer, VersionRoundTripsThroughTheQuadletWindows) {
+  auto device = Open("SN1394V");
+  char answer[1024] = {};
+  uint8_t status = 0xFF;
+  ASSERT_EQ(0, device->ExecuteCmd("v", &status, ANSWER_TEXT, answer));
+  EXPECT_STREQ("V90.24", answer);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(std::vector<std::string>{"v"}, TakeCommands());
+  // A refusal comes back as the firmware's answer with its status byte.
+  ASSERT_EQ(0, device->ExecuteCmd("nosuch", &status, ANSWER_TEXT, answer));
+  EXPECT_EQ(0, std::strncmp(answer, "#ERR", 4)) << answer;
+  EXPECT_NE(0, status);
+  EXPECT_TRUE(device->IsHighSpeed());
+  EXPECT_EQ(0, device->Exit());
+}
+
+TEST_F(Ieee1394Layer, CommandAndAnswerLengthLimits) {
+  const std::string path = Plug("SN1394L", std::string(252, 'S'));
+  OV1394_Context* context = nullptr;
+  ASSERT_EQ(0, OV1394_Init(&context, path));
+  uint8_t answer[256] = {};
+  uint32_t length = 0;
+  uint8_t status = 0;
+  // 495 characters and the terminator fill the 496-byte window.
+  const std::string longest = "v" + std::string(494, ' ');
+  TakeCommands();
+  EXPECT_EQ(0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>(longest.data()), 495, answer,
+                                    &length, &status));
+  auto seen = TakeCommands();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(0u, seen[0].find("v "));
+  const std::string tooLong(496, 'v');
+  EXPECT_EQ(OV1394_ERR_ARGUMENT,
+            OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>(tooLong.data()), 496, answer,
+                                 &length, &status));
+  EXPECT_TRUE(TakeCommands().empty());
+
+  // 252 bytes are 63 quadlets: read whole.
+  ASSERT_EQ(
+      0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("sn"), 2, answer, &length, &status));
+  EXPECT_EQ(252u, length);
+  EXPECT_EQ(std::string(252, 'S'), std::string(reinterpret_cast<char*>(answer), 252));
+  ASSERT_EQ(0, OV1394_Exit(context));
+
+  // 253 bytes need 64 quadlets: refused, never read past the buffer.
+  Ctl({"unplug", "SN1394L"});
+  const std::string path2 = Plug("SN1394M", std::string(253, 'S'));
+  ASSERT_EQ(0, OV1394_Init(&context, path2));
+  EXPECT_EQ(OV1394_ERR_ANSWER_LENGTH, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("sn"), 2,
+                                                           answer, &length, &status));
+  EXPECT_EQ(256u, length);
+  EXPECT_EQ(0, answer[0]);
+  ASSERT_EQ(0, OV1394_Exit(context));
+  EXPECT_EQ(OV1394_ERR_NO_CONTEXT, OV1394_Exit(nullptr));
+}
+
+TEST_F(Ieee1394Layer, RegisterBlockReadsTheQuadletsAroundTheRange) {
+  auto device = Open("SN1394B");
+  auto& registers = Scanner("SN1394B")->context().registers;
+  for (size_t i = 0; i < registers.size(); ++i) registers[i] = static_cast<uint8_t>(i ^ 0x5A);
+  uint8_t bytes[256] = {};
+  ASSERT_EQ(0, device->ReadBlock(6, bytes, 4));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t>((6 + i) ^ 0x5A), bytes[i]);
+  ASSERT_EQ(0, device->ReadBlock(0, bytes, 256));
+  EXPECT_EQ(static_cast<uint8_t>(255 ^ 0x5A), bytes[255]);
+  EXPECT_EQ(OV1394_ERR_BLOCK_RANGE, device->ReadBlock(200, bytes, 57));
+  EXPECT_EQ(-1, device->WriteBlock(0, bytes, 1));
+}
+
+TEST_F(Ieee1394Layer, GeometryRoundsTheImageSizeUpAndBuffersAreAligned) {
+  auto device = Open("SN1394G");
+  ASSERT_EQ(0, device->Config(0, CONFIG_QUERY_GEOMETRY | CONFIG_ALLOCATE_BUFFERS, 3));
+  ImageInfo info;
+  device->GetImageInfo(&info, 0);
+  EXPECT_EQ(256, info.Width);
+  EXPECT_EQ(200, info.Height);
+  EXPECT_EQ(20, info.FrameTime);
+  EXPECT_EQ(3, device->GetBufferCount(0));
+  uint8_t** buffers = device->GetBuffers(0);
+  for (int i = 0; i < 3; ++i) {
+    auto address = reinterpret_cast<uintptr_t>(buffers[i]);
+    EXPECT_EQ(0u, address % Device_IEEE1394::kAllocationGranularity);
+  }
+  EXPECT_EQ(nullptr, buffers[3]);
+  // Buffer set-up without a count, or without the actions, is refused.
+  EXPECT_EQ(-1, device->Config(0, CONFIG_ALLOCATE_BUFFERS, 0));
+  EXPECT_EQ(-1, device->Config(0, 1, 3));
+  EXPECT_EQ(0, device->ReleaseBuffers(0));
+}
+
+TEST_F(Ieee1394Layer, SecondInitKeepsTheOpenContext) {
+  auto device = Open("SN1394I");
+  const int32_t handle = device->GetHandle();
+  EXPECT_NE(0, handle);
+  EXPECT_EQ(0, device->Init());
+  EXPECT_EQ(handle, device->GetHandle());
+  EXPECT_EQ(0, device->Exit());
+  EXPECT_EQ(0, device->GetHandle());
+  EXPECT_EQ(-1, device->Exit());
+}
+
+TEST_F(Ieee1394Layer, InterfaceInformationNamesTheDriverFile) {
+  auto device = Open("SN1394D");
+  InterfaceInfo info;
+  ASSERT_EQ(0, device->GetInterfaceInfo(&info));
+  EXPECT_EQ(INTERFACE_IEEE1394, info.interfaceType);
+  EXPECT_STREQ("0.0", info.versionText);
+  const std::string driver = info.driverPath;
+  EXPECT_NE(std::string::npos, driver.find("orva1394.sys")) << driver;
+
+  // A path the lookup does not know: type 1, no driver file, still 0.
+  Device_IEEE1394 unknown("\\\\?\\1394#vud&orva&mod_x#nobody#{8d3f6a21-4c7e-4b95-a0d2-5e19c7b3f604}");
+  InterfaceInfo none;
+  EXPECT_EQ(0, unknown.GetInterfaceInfo(&none));
+  EXPECT_EQ(INTERFACE_IEEE1394, none.interfaceType);
+  EXPECT_STREQ("", none.driverPath);
+  EXPECT_TRUE(unknown.IsHighSpeed());
+  EXPECT_EQ(-1, unknown.GetInterfaceInfo(nullptr));
+}
+
+TEST_F(Ieee1394Layer, ScannersAreListedWithTheirPaths) {
+  const std::string a = Plug("SN1394E1"), b = Plug("SN1394E2");
+  uint32_t count = 0;
+  ASSERT_EQ(0, OV1394_GetDeviceCount(&count));
+  ASSERT_EQ(2u, count);
+  EXPECT_EQ(a, OV1394_GetDevicePath(0));
+  EXPECT_EQ(b, OV1394_GetDevicePath(1));
+  EXPECT_EQ("", OV1394_GetDevicePath(2));
+}
+
+TEST_F(Ieee1394Layer, NotInitialisedSlotsRefuse) {
+  Device_IEEE1394 device("\\\\?\\1394#vud&orva&mod_x#nobody#{8d3f6a21-4c7e-4b95-a0d2-5e19c7b3f604}");
+  EXPECT_EQ(-1, device.Init());
+  EXPECT_EQ(-1, device.Config(0, CONFIG_QUERY_GEOMETRY, 1));
+  EXPECT_EQ(-1, device.AcquireImage(0));
+  EXPECT_EQ(-1, device.AcquireSquence(0, true));
+  EXPECT_EQ(-1, device.AcquireEndless(0));
+  EXPECT_EQ(-1, device.StopAcqusition(0));
+  EXPECT_EQ(-1, device.WaitforImageEnd(0));
+  EXPECT_EQ(-1, device.WaitForSequenceEnd(0));
+  EXPECT_EQ(-1, device.ExecuteCmd("v", nullptr, ANSWER_NONE, nullptr));
+}
+
+}  // namespace
+}  // namespace ieee1394_test
