@@ -218,7 +218,9 @@ TEST(RollTracker, ReplayedRollsStartAndEnd) {
     }
     EXPECT_EQ(started, c.startFrame);
     EXPECT_EQ(ended, c.endFrame);
-    if (c.startFrame >= 0) EXPECT_EQ(t->GetRollDirection(), ROLL_DIR_INCREASING);
+    if (c.startFrame >= 0) {
+      EXPECT_EQ(t->GetRollDirection(), ROLL_DIR_INCREASING);
+    }
   }
 }
 
