@@ -104,8 +104,12 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
     frameTime_ = mode.frameTime;
     scanningCamera_ = mode.scans;
   }
-  // Makes the frame that starts now (on the image worker, inside the transfer's fill).
+  // Makes the frame that starts now (on the image worker, inside the transfer's fill) from the
+  // request taken before the fill.
   Geometry produceFrame(uint32_t number, std::vector<uint8_t>& frame);
+  // Takes the scanner state for the frame about to start, once per frame, outside every transfer's
+  // lock: commands hold the firmware while they start or stop the stream.
+  void takeFrameRequest();
 
   void control(const std::shared_ptr<devhost::usb::UsbTransfer>& t);
   void imageWorker();
@@ -130,6 +134,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   std::deque<std::shared_ptr<devhost::usb::UsbTransfer>> imageQueue_;
   FrameSource frames_;      // touched by the image worker, and under streamLock_ for restarts
   FramePipeline pipeline_;  // the image worker's
+  FrameRequest request_;    // the image worker's: the next frame's, while requestReady_
+  bool requestReady_ = false;
   bool streaming_ = false;
   bool restart_ = false;
   bool detached_ = false;

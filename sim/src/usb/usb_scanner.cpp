@@ -188,6 +188,7 @@ void UsbScanner::imageWorker() {
     imageQueue_.pop_front();
     if (restart_) {
       frames_.Restart();
+      requestReady_ = false;
       restart_ = false;
     }
     // A transfer the host took back takes no frame time either.
@@ -201,6 +202,7 @@ void UsbScanner::imageWorker() {
       continue;
     }
     guard.unlock();
+    if (frames_.AtFrameStart()) takeFrameRequest();
     // Only a transfer the host has not finished takes bytes of the stream.
     t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t* dst, uint32_t cap) {
       if (frames_.AtFrameStart()) {
@@ -301,14 +303,25 @@ std::string UsbScanner::GeometryAnswer() const {
   return GeometryAnswerOf(GeometryOfMode(model_.geometry, context_.camera.mode));
 }
 
-Geometry UsbScanner::produceFrame(uint32_t number, std::vector<uint8_t>& frame) {
-  FrameRequest request;
+void UsbScanner::takeFrameRequest() {
+  // A frame whose transfer the host took back keeps its request for the next transfer.
+  if (requestReady_) return;
   const bool rowMarks = frames_.style() == FrameStyle::kRowMarks;
-  firmware_.Inspect([&](ScannerContext& s) { request = TakeFrameRequest(s, number, rowMarks); });
-  request.scene = SceneOf(serial_);
-  const Geometry g = GeometryOfMode(model_.geometry, request.mode);
+  const uint32_t number = frames_.FrameNumber();
+  firmware_.Inspect([&](ScannerContext& s) { request_ = TakeFrameRequest(s, number, rowMarks); });
+  request_.scene = SceneOf(serial_);
+  requestReady_ = true;
+}
+
+Geometry UsbScanner::produceFrame(uint32_t number, std::vector<uint8_t>& frame) {
+  if (!requestReady_ || frames_.FrameNumber() != number) {
+    requestReady_ = false;
+    takeFrameRequest();
+  }
+  requestReady_ = false;
+  const Geometry g = GeometryOfMode(model_.geometry, request_.mode);
   frame.resize(g.FrameSize());
-  pipeline_.Produce(request, frame.data());
+  pipeline_.Produce(request_, frame.data());
   return g;
 }
 
