@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "device/StatusCode.h"
+#include "processing/StepChannelParts.h"
 
 namespace ORVA {
 
-class ILUT {
+class ILUT : public ILUTBounds {
  public:
   virtual StatusCode SetLUT(uint32_t lower, uint32_t upper) = 0;
-  virtual StatusCode GetLUT(uint32_t* lower, uint32_t* upper) = 0;
   virtual StatusCode SetDefaultLUT() = 0;
   virtual StatusCode GetDefaultLUT(uint32_t* lower, uint32_t* upper) = 0;
   virtual StatusCode SetFullLUT() = 0;

@@ -6,6 +6,7 @@
 
 #include "channel/PartConfigs.h"
 #include "device/StatusCode.h"
+#include "processing/StepChannelParts.h"
 
 namespace device_io {
 class Device;
@@ -14,11 +15,11 @@ class Img8Bit;
 
 namespace ORVA {
 
-class LineAnalyzer {
+// The steps read the info line through the interface processing defines.
+class LineAnalyzer : public ILineAnalyzerInfo {
  public:
   LineAnalyzer(device_io::Device* comm, const LineAnalyzerConfig& config);
-  virtual ~LineAnalyzer() = default;
-  virtual StatusCode GetSectionPosition(const Img8Bit& frame, int32_t* x, int32_t* y);
+  StatusCode GetSectionPosition(const Img8Bit& frame, int32_t* x, int32_t* y) override;
   virtual StatusCode SetGeometry(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY,
                                  int32_t lanaOffsX, int32_t lanaOffsY);
 
@@ -28,10 +29,10 @@ class LineAnalyzer {
   StatusCode WriteWindowRegister();
   StatusCode ReadPixelMode();
   StatusCode EnableLanaProcessing(bool enable);
-  StatusCode CheckLineCopies(const Img8Bit& frame, int32_t* tag);
+  StatusCode CheckLineCopies(const Img8Bit& frame, int32_t* tag) override;
   StatusCode GetAreaColumns(int32_t* low, int32_t* high) const;
   StatusCode GetPositionSumColumns(int32_t* low, int32_t* high) const;
-  int32_t GetInfoWidth() const { return config_.infoWidth; }
+  int32_t GetInfoWidth() const override { return config_.infoWidth; }
   int32_t GetPixelMode() const { return pixelMode_; }
   // (window end << 16) | window start.
   uint32_t GetWindowRegister() const { return (windowEnd_ << 16) | windowStart_; }
@@ -58,7 +59,7 @@ class LineAnalyzer_WithBIV : public LineAnalyzer {
   StatusCode SetGeometry(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY, int32_t lanaOffsX,
                          int32_t lanaOffsY) override;
   // The value byte of the last of the first 16 rows tagged 15: 1, 2 or 3, else 0.
-  StatusCode GetBivState(const Img8Bit& frame, int32_t* state);
+  StatusCode GetBivState(const Img8Bit& frame, int32_t* state) override;
 
  private:
   static constexpr int32_t kTaggedRows = 16;

@@ -92,19 +92,12 @@ bool ChannelBuild::OnPad() {
   return surface == SCANNER_SURFACE_SILICONE_PAD;
 }
 
-ILineAnalyzerInfo* ChannelBuild::AnalyzerInfo() {
-  if (!analyzerView_) analyzerView_ = std::make_unique<LineAnalyzerView>(lineAnalyzer_.get());
-  return analyzerView_.get();
-}
-
 Channel* ChannelBuild::Finish(const ChannelTail& tail) {
-  std::vector<SharedChannelData*> shared;
-  if (analyzerView_) shared.push_back(analyzerView_.get());
-  Channel* channel = new (std::nothrow) Channel(
-      a_.channelType, a_.transport, logger_.get(), a_.productionMode, modes_, memories_, heater_.get(),
-      illumination_.get(), lut_.get(), shutter_.get(), camera_.get(), lineAnalyzer_.get(),
-      tail.calibrationRects, nullptr, a_.channelMask, tail.brightnessOptimization, shared, nullptr,
-      tail.stopWorkerOnStepChange, tail.loadMemoriesOnInit);
+  Channel* channel = new (std::nothrow)
+      Channel(a_.channelType, a_.transport, logger_.get(), a_.productionMode, modes_, memories_,
+              heater_.get(), illumination_.get(), lut_.get(), shutter_.get(), camera_.get(),
+              lineAnalyzer_.get(), tail.calibrationRects, nullptr, a_.channelMask,
+              tail.brightnessOptimization, {}, nullptr, tail.stopWorkerOnStepChange, tail.loadMemoriesOnInit);
   if (!channel) {
     delete tail.calibrationRects;
     return nullptr;
@@ -116,7 +109,6 @@ Channel* ChannelBuild::Finish(const ChannelTail& tail) {
   shutter_.release();
   lut_.release();
   lineAnalyzer_.release();
-  analyzerView_.release();
   modes_.clear();
   memories_.clear();
   return channel;

@@ -37,23 +37,6 @@ struct PartRecords {
   LineAnalyzerConfig lineAnalyzer;
 };
 
-// The steps read the info line through this view of the channel's line analyzer; the channel
-// owns it with its shared data.
-class LineAnalyzerView : public SharedChannelData, public ILineAnalyzerInfo {
- public:
-  explicit LineAnalyzerView(LineAnalyzer* analyzer) : analyzer_(analyzer) {}
-  int32_t GetInfoWidth() const override { return analyzer_->GetInfoWidth(); }
-  StatusCode GetSectionPosition(const Img8Bit& frame, int32_t* x, int32_t* y) override {
-    return analyzer_->GetSectionPosition(frame, x, y);
-  }
-  StatusCode CheckLineCopies(const Img8Bit& frame, int32_t* tag) override {
-    return analyzer_->CheckLineCopies(frame, tag);
-  }
-
- private:
-  LineAnalyzer* analyzer_;
-};
-
 // Region record: start, word count, word size, transfer length, erase before write, erase poll
 // limit, erase block size.
 ChannelMemoryGeometry Region(int32_t start, int32_t count, int32_t size, int32_t transfer, bool erase = false,
@@ -95,7 +78,7 @@ class ChannelBuild {
   const ChannelArguments& Arguments() const { return a_; }
   TraceChannel* Logger() const { return logger_.get(); }
   LineAnalyzer* Analyzer() const { return lineAnalyzer_.get(); }
-  ILineAnalyzerInfo* AnalyzerInfo();
+  ILineAnalyzerInfo* AnalyzerInfo() const { return lineAnalyzer_.get(); }
   const std::string& Serial() const { return serial_; }
   const std::vector<CaptureModeSettings*>& Modes() const { return modes_; }
 
@@ -108,7 +91,6 @@ class ChannelBuild {
   std::unique_ptr<Shutter> shutter_;
   std::unique_ptr<ILUT> lut_;
   std::unique_ptr<LineAnalyzer> lineAnalyzer_;
-  std::unique_ptr<LineAnalyzerView> analyzerView_;
   std::string serial_;
   std::vector<IChannelMemory*> memories_;
   std::vector<CaptureModeSettings*> modes_;
