@@ -108,8 +108,8 @@ int16_t ImageContainer::ReleaseWriteImage() {
     ++writeIndex;
     if (mode != MODE_SEQUENCE && writeIndex >= slotCount) writeIndex = 0;
     writerSlot = -1;
-  }
-  {
+    // Raised with the count, not after it: a reader that took this image in between would
+    // otherwise leave the flag announcing an image that is no longer there.
     std::lock_guard<std::mutex> wait(waitMutex);
     available = true;
   }

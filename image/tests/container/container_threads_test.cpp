@@ -2,6 +2,7 @@
 // while the reader waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -201,3 +202,46 @@ TEST(ImageContainerThreads, ReaderWaitingForTheFirstImageGetsIt) {
 }
 
 }  // namespace
+
+// A reader that takes an image while its commit is still under way must not leave the container
+// announcing it: once the commit has returned and the image is gone, a wait finds nothing.
+TEST(ImageContainerThreads, AnImageTakenDuringItsCommitIsNotAnnouncedAgain) {
+  ImageContainer c(1, 2, "t");
+  constexpr int kRounds = 1500;
+  std::atomic<int> committed{0};
+  std::thread writer([&] {
+    for (int n = 1; n <= kRounds; ++n) {
+      Img8Bit* img = nullptr;
+      ImageContainer::ImageInfo* info = nullptr;
+      while (c.GetWriteImage(&img, &info) == ImageContainer::IC_FULL) std::this_thread::yield();
+      info->imageNumber = n;
+      c.ReleaseWriteImage();
+      committed = n;
+      while (committed.load() != -n) std::this_thread::yield();  // the reader has checked
+    }
+  });
+  // More runnable threads than cores, so that the writer is now and then preempted mid-commit.
+  std::atomic<bool> done{false};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&] {
+      while (!done) {
+      }
+    });
+  int stale = 0;
+  for (int n = 1; n <= kRounds; ++n) {
+    Img8Bit* img = nullptr;
+    ImageContainer::ImageInfo* info = nullptr;
+    // Polled, so that the take can fall between the commit's count and its announcement.
+    while (c.GetReadImage(&img, &info, 0) != 0) {
+    }
+    c.ReleaseReadImage();
+    while (committed.load() != n) std::this_thread::yield();
+    if (c.WaitForImage(0) != ImageContainer::IC_TIMEOUT) ++stale;
+    committed = -n;
+  }
+  writer.join();
+  done = true;
+  for (std::thread& t : load) t.join();
+  EXPECT_EQ(0, stale);
+}
