@@ -115,10 +115,14 @@ TEST(ChannelCapture, AFrameOverwrittenWhileProcessedIsDropped) {
   Rig rig;
   rig.Ready();
   // While the first frame is processed the stream comes round the ring of four to its buffer.
-  rig.captureStep->onExecute = [&](Img8Bit* image) {
-    if (rig.scanner.produced() == 1) {
+  // The first frame taken, whichever it is: the loop below may have granted more by then.
+  bool first = true;
+  rig.captureStep->onExecute = [&](Img8Bit*) {
+    if (first) {
+      first = false;
+      const uint64_t produced = rig.scanner.produced();
       rig.scanner.Produce(3);
-      rig.scanner.WaitProduced(4);
+      rig.scanner.WaitProduced(produced + 3);
     }
     return ORVA::STATUS_OK;
   };

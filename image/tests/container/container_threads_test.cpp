@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,7 +207,10 @@ TEST(ImageContainerThreads, ReaderWaitingForTheFirstImageGetsIt) {
 // A reader that takes an image while its commit is still under way must not leave the container
 // announcing it: once the commit has returned and the image is gone, a wait finds nothing.
 TEST(ImageContainerThreads, AnImageTakenDuringItsCommitIsNotAnnouncedAgain) {
-  ImageContainer c(1, 2, "t");
+  // On the heap: the thread checker takes the locks of an earlier test's container at the same
+  // stack address for these, and would see a lock-order cycle between the two.
+  auto owned = std::make_unique<ImageContainer>(1, 2, "t");
+  ImageContainer& c = *owned;
   constexpr int kRounds = 1500;
   std::atomic<int> committed{0};
   std::thread writer([&] {
