@@ -21,7 +21,8 @@ class RankFilter {
 
   SIZE radius_;
   int32_t rank_;
-  // Work images kept between calls: a fresh frame-sized block costs its page faults every time.
+  // Work images kept between calls (the extended copy, or the ring of window rows of the median
+  // networks; the source copy for filtering in place): fresh memory costs its page faults.
   Img8Bit ext_;
   Img8Bit copy_;
 };

@@ -119,6 +119,42 @@ int16_t Img8Bit_EdgeExtend(const Img8Bit& src, Img8Bit& dst, int n, uint8_t fill
   return 0;
 }
 
+namespace {
+
+// Running n x n window sums over rows hn .. H-hn-1 and columns hn .. W-hn-1 (hn = n / 2):
+// rowSums(y, out) writes the sums of n pixels centred on each column of row y, emit(y, col)
+// receives the column sums of the window centred on row y. The row sums live in a ring of n + 1
+// rows (the window plus the row about to enter), so the work stays in cache however tall the
+// image is. Rows are emitted before any row below the window is read, so emit may write a row
+// that rowSums has already passed.
+template <class RowSums, class Emit>
+void WindowSums(Img32Bit& ring, int w, int h, int n, RowSums rowSums, Emit emit) {
+  const int hn = n / 2;
+  const int slots = n + 1;
+  std::vector<uint32_t> col(w, 0);
+  for (int y = 0; y < n; ++y) {
+    uint32_t* sums = ring.GetLine(y % slots);
+    rowSums(y, sums);
+    for (int x = hn; x < w - hn; ++x) col[x] += sums[x];
+  }
+  for (int y = hn; y < h - hn; ++y) {
+    emit(y, col.data());
+    if (y + hn + 1 < h) {
+      uint32_t* add = ring.GetLine((y + hn + 1) % slots);
+      const uint32_t* sub = ring.GetLine((y - hn) % slots);
+      rowSums(y + hn + 1, add);
+      for (int x = hn; x < w - hn; ++x) col[x] += add[x] - sub[x];
+    }
+  }
+}
+
+// The ring of WindowSums for a window of n rows; 0 or the allocation's result.
+int16_t AllocRing(Img32Bit& ring, int w, int n) {
+  return ring.Alloc(w, n > 0 ? n + 1 : 1, false);
+}
+
+}  // namespace
+
 int16_t Img8Bit_SmoothImg(Img8Bit& src, Img8Bit& dst, int n) {
   if (!src.IsAllocated()) {
     ImgProcessingTrace().Error("Img8Bit_SmoothImg: input image is not allocated");
@@ -126,41 +162,33 @@ int16_t Img8Bit_SmoothImg(Img8Bit& src, Img8Bit& dst, int n) {
   }
   const int w = src.GetWidth();
   const int h = src.GetHeight();
-  Img32Bit work;
-  int16_t r = work.Alloc(w, h, true);
-  if (!work.IsAllocated()) {
+  Img32Bit ring;
+  int16_t r = AllocRing(ring, w, n);
+  if (!ring.IsAllocated()) {
     ImgProcessingTrace().Error("Img8Bit_SmoothImg: tmp image is not allocated");
     return r != 0 ? r : -1;
   }
   if (n <= 0 || EdgeTruncate(src, n) != 0) return -1;
-  const int hn = n / 2;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* p = src.GetLine(y);
-    uint32_t* out = work.GetLine(y);
-    uint32_t s = 0;
-    for (int x = 0; x < n; ++x) s += p[x];
-    for (int x = hn; x < w - hn; ++x) {
-      out[x] = s;
-      if (x + hn + 1 < w) s += p[x + hn + 1] - p[x - hn];
-    }
-  }
   if (EnsureSize(dst, w, h) != 0) return -1;
-  Img8Bit_SetEdge(dst, hn, 255);
-  std::vector<uint32_t> col(w, 0);
-  for (int y = 0; y < n; ++y) {
-    const uint32_t* wr = work.GetLine(y);
-    for (int x = hn; x < w - hn; ++x) col[x] += wr[x];
-  }
+  const int hn = n / 2;
   const uint32_t area = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
-  for (int y = hn; y < h - hn; ++y) {
-    uint8_t* out = dst.GetLine(y);
-    for (int x = hn; x < w - hn; ++x) out[x] = static_cast<uint8_t>(col[x] / area);
-    if (y + hn + 1 < h) {
-      const uint32_t* add = work.GetLine(y + hn + 1);
-      const uint32_t* sub = work.GetLine(y - hn);
-      for (int x = hn; x < w - hn; ++x) col[x] += add[x] - sub[x];
-    }
-  }
+  WindowSums(
+      ring, w, h, n,
+      [&](int y, uint32_t* out) {
+        const uint8_t* p = src.GetLine(y);
+        uint32_t s = 0;
+        for (int x = 0; x < n; ++x) s += p[x];
+        for (int x = hn; x < w - hn; ++x) {
+          out[x] = s;
+          if (x + hn + 1 < w) s += p[x + hn + 1] - p[x - hn];
+        }
+      },
+      [&](int y, const uint32_t* col) {
+        uint8_t* out = dst.GetLine(y);
+        for (int x = hn; x < w - hn; ++x) out[x] = static_cast<uint8_t>(col[x] / area);
+      });
+  // The band is written last: when dst is src, the sums still read the source's own border.
+  Img8Bit_SetEdge(dst, hn, 255);
   return 0;
 }
 
@@ -173,42 +201,32 @@ int16_t Img8Bit_StdvImg(const Img8Bit& image, const Img8Bit& mean, Img8Bit& dst,
   const int h = image.GetHeight();
   if (mean.GetWidth() != w || mean.GetHeight() != h || n <= 0 || w < n || h < n) return -1;
   const int hn = n / 2;
-  Img32Bit work;
-  if (work.Alloc(w, h, true) != 0) return -1;
-  Img32Bit_SetEdge(work, hn, 0);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* a = image.GetLine(y);
-    const uint8_t* m = mean.GetLine(y);
-    uint32_t* out = work.GetLine(y);
-    auto sq = [&](int x) {
-      int d = static_cast<int>(m[x]) - static_cast<int>(a[x]);
-      return static_cast<uint32_t>(d * d);
-    };
-    uint32_t s = 0;
-    for (int x = 0; x < n; ++x) s += sq(x);
-    for (int x = hn; x < w - hn; ++x) {
-      out[x] = s;
-      if (x + hn + 1 < w) s += sq(x + hn + 1) - sq(x - hn);
-    }
-  }
+  Img32Bit ring;
+  if (AllocRing(ring, w, n) != 0) return -1;
   if (EnsureSize(dst, w, h) != 0) return -1;
-  Img8Bit_SetEdge(dst, hn, 0);
-  std::vector<uint32_t> col(w, 0);
-  for (int y = 0; y < n; ++y) {
-    const uint32_t* wr = work.GetLine(y);
-    for (int x = hn; x < w - hn; ++x) col[x] += wr[x];
-  }
   const double area = static_cast<double>(n) * n;
-  for (int y = hn; y < h - hn; ++y) {
-    uint8_t* out = dst.GetLine(y);
-    for (int x = hn; x < w - hn; ++x)
-      out[x] = static_cast<uint8_t>(static_cast<int>(std::sqrt(col[x] / area)));
-    if (y + hn + 1 < h) {
-      const uint32_t* add = work.GetLine(y + hn + 1);
-      const uint32_t* sub = work.GetLine(y - hn);
-      for (int x = hn; x < w - hn; ++x) col[x] += add[x] - sub[x];
-    }
-  }
+  WindowSums(
+      ring, w, h, n,
+      [&](int y, uint32_t* out) {
+        const uint8_t* a = image.GetLine(y);
+        const uint8_t* m = mean.GetLine(y);
+        auto sq = [&](int x) {
+          int d = static_cast<int>(m[x]) - static_cast<int>(a[x]);
+          return static_cast<uint32_t>(d * d);
+        };
+        uint32_t s = 0;
+        for (int x = 0; x < n; ++x) s += sq(x);
+        for (int x = hn; x < w - hn; ++x) {
+          out[x] = s;
+          if (x + hn + 1 < w) s += sq(x + hn + 1) - sq(x - hn);
+        }
+      },
+      [&](int y, const uint32_t* col) {
+        uint8_t* out = dst.GetLine(y);
+        for (int x = hn; x < w - hn; ++x)
+          out[x] = static_cast<uint8_t>(static_cast<int>(std::sqrt(col[x] / area)));
+      });
+  Img8Bit_SetEdge(dst, hn, 0);
   return 0;
 }
 

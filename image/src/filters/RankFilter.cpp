@@ -9,26 +9,46 @@
 
 namespace {
 
+// Index i of a row or column of n reflected about the first and the last one (not repeated).
+inline int Mirror(int i, int n) {
+  return i < 0 ? -i : (i > n - 1 ? 2 * (n - 1) - i : i);
+}
+
+// Extended row e (source row e - ry, mirrored) into row, which holds w + 2rx pixels.
+void ExtendedRow(const Img8Bit& src, int rx, int ry, int e, uint8_t* row) {
+  const int w = src.GetWidth();
+  std::memcpy(row + rx, src.GetLine(Mirror(e - ry, src.GetHeight())), w);
+  for (int j = 1; j <= rx; ++j) {
+    row[rx - j] = row[rx + j];
+    row[rx + w - 1 + j] = row[rx + w - 1 - j];
+  }
+}
+
 // (W + 2rx) x (H + 2ry) copy of src with a border mirrored about the edge pixel (not repeated);
 // ext keeps its memory when it already has that size, as every pixel is written.
 int16_t ExtendBorder(const Img8Bit& src, int rx, int ry, Img8Bit& ext) {
-  const int w = src.GetWidth();
-  const int h = src.GetHeight();
-  const int ew = w + 2 * rx;
-  const int eh = h + 2 * ry;
-  int16_t r = ext.Alloc(ew, eh, src.IsBottomUp());
+  const int eh = src.GetHeight() + 2 * ry;
+  const int16_t r = ext.Alloc(src.GetWidth() + 2 * rx, eh, src.IsBottomUp());
   if (r != 0) return r;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = ext.GetLine(y + ry);
-    std::memcpy(row + rx, src.GetLine(y), w);
-    for (int j = 1; j <= rx; ++j) {
-      row[rx - j] = row[rx + j];
-      row[rx + w - 1 + j] = row[rx + w - 1 - j];
-    }
-  }
-  for (int j = 1; j <= ry; ++j) {
-    std::memcpy(ext.GetLine(ry - j), ext.GetLine(ry + j), ew);
-    std::memcpy(ext.GetLine(ry + h - 1 + j), ext.GetLine(ry + h - 1 - j), ew);
+  for (int e = 0; e < eh; ++e) ExtendedRow(src, rx, ry, e, ext.GetLine(e));
+  return 0;
+}
+
+// The selection networks over a ring of the 2ry + 1 extended rows of the window, filled one row
+// ahead of the output row: the source is read once and the window stays in cache, however large
+// the frame (walking a frame-sized extended copy in column strips costs a page walk per row).
+int16_t NetworkKernel(const Img8Bit& src, Img8Bit& dst, int rx, int ry, int rank, const RECT& region,
+                      Img8Bit& ring) {
+  const int rows = 2 * ry + 1;
+  const int16_t r = ring.Alloc(src.GetWidth() + 2 * rx, rows, false);
+  if (r != 0) return r;
+  std::vector<const uint8_t*> window(rows);
+  for (int e = region.top; e < region.top + 2 * ry; ++e) ExtendedRow(src, rx, ry, e, ring.GetLine(e % rows));
+  for (int y = region.top; y < region.bottom; ++y) {
+    ExtendedRow(src, rx, ry, y + 2 * ry, ring.GetLine((y + 2 * ry) % rows));
+    for (int i = 0; i < rows; ++i) window[i] = ring.GetLine((y + i) % rows);
+    uint8_t* out[] = {dst.GetLine(y)};
+    rank_network::Run(window.data(), out, rx, ry, rank, region.left, region.right, 0, 1);
   }
   return 0;
 }
@@ -49,16 +69,15 @@ int16_t MinMaxKernel(const Img8Bit& src, Img8Bit& dst, int rx, int ry) {
   const int16_t r = ring.Alloc(w, rows, false);
   if (r != 0) return r;
   const int inner = w > 2 * rx ? w - 2 * rx : 0;  // columns whose window lies inside the row
-  auto mirror = [](int i, int n) { return i < 0 ? -i : (i > n - 1 ? 2 * (n - 1) - i : i); };
   auto horizontal = [&](int e) {
-    const uint8_t* row = src.GetLine(mirror(e - ry, h));
+    const uint8_t* row = src.GetLine(Mirror(e - ry, h));
     uint8_t* out = ring.GetLine(e % rows);
     if (inner > 0) pick_rows::Across(kMax, out + rx, row, 2 * rx + 1, inner);
     for (int i = 0; i < w; ++i) {
       if (i == rx && inner > 0) i += inner;
       if (i >= w) break;
-      uint8_t m = row[mirror(i - rx, w)];
-      for (int k = i - rx + 1; k <= i + rx; ++k) m = Pick<kMax>(m, row[mirror(k, w)]);
+      uint8_t m = row[Mirror(i - rx, w)];
+      for (int k = i - rx + 1; k <= i + rx; ++k) m = Pick<kMax>(m, row[Mirror(k, w)]);
       out[i] = m;
     }
   };
@@ -138,24 +157,26 @@ int16_t RankFilter::Run(const Img8Bit& src, Img8Bit& dst, const RECT& region) {
   if (region.left < 0 || region.top < 0 || region.right > w || region.bottom > h) return -1;
   const int n = (2 * rx + 1) * (2 * ry + 1);
   int16_t r = 0;
-  if (rank_ == 0 || rank_ == n - 1) {
-    // The kernel reads source rows ahead of the row it writes: filtering in place works on a copy.
-    const Img8Bit* from = &src;
-    if (src.GetMemPtr() == dst.GetMemPtr()) {
-      r = copy_.CopyFrom(src, true, src.IsBottomUp());
-      if (r != 0) return r;
-      from = &copy_;
-    }
+  const bool minMax = rank_ == 0 || rank_ == n - 1;
+  const bool network = !minMax && rank_network::Supported(rx, ry, rank_);
+  // These kernels read source rows ahead of the row they write: filtering in place works on a copy.
+  const Img8Bit* from = &src;
+  if ((minMax || network) && src.GetMemPtr() == dst.GetMemPtr()) {
+    r = copy_.CopyFrom(src, true, src.IsBottomUp());
+    if (r != 0) return r;
+    from = &copy_;
+  }
+  if (minMax) {
     r = rank_ == 0 ? MinMaxKernel<false>(*from, dst, rx, ry) : MinMaxKernel<true>(*from, dst, rx, ry);
     if (r != 0) return r;
   } else if (region.left < region.right && region.top < region.bottom) {
-    r = ExtendBorder(src, rx, ry, ext_);
+    if (network) {
+      r = NetworkKernel(*from, dst, rx, ry, rank_, region, ext_);
+    } else {
+      r = ExtendBorder(src, rx, ry, ext_);
+      if (r == 0) HistogramKernel(ext_, dst, rx, ry, rank_, region);
+    }
     if (r != 0) return r;
-    if (rank_network::Supported(rx, ry, rank_))
-      rank_network::Run(ext_.GetLinePtr(), dst.GetLinePtr(), rx, ry, rank_, region.left, region.right,
-                        region.top, region.bottom);
-    else
-      HistogramKernel(ext_, dst, rx, ry, rank_, region);
   }
   dst.CreateDefaultPalette();
   return 0;

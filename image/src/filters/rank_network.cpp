@@ -106,17 +106,10 @@ bool Supported(int rx, int ry, int rank) {
 void Run(const uint8_t* const* ext, uint8_t* const* out, int rx, int ry, int rank, int x0, int x1, int y0,
          int y1) {
   (void)ry;
-  // Strips of columns, so that the window rows of a strip stay in the first-level cache from one
-  // output row to the next on wide frames; the last strip takes the rest (never a narrow sliver).
-  constexpr int kStrip = 1024;
-  for (int s0 = x0; s0 < x1;) {
-    const int s1 = x1 - s0 < 2 * kStrip ? x1 : s0 + kStrip;
-    if (HasAvx2())
-      avx2::RunRows(ext, out, 2 * rx + 1, rank, s0, s1, y0, y1);
-    else
-      sse2::RunRows(ext, out, 2 * rx + 1, rank, s0, s1, y0, y1);
-    s0 = s1;
-  }
+  if (HasAvx2())
+    avx2::RunRows(ext, out, 2 * rx + 1, rank, x0, x1, y0, y1);
+  else
+    sse2::RunRows(ext, out, 2 * rx + 1, rank, x0, x1, y0, y1);
 }
 
 }  // namespace rank_network

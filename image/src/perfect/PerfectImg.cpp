@@ -9,6 +9,7 @@
 #include "image/EdgeSmoothing.h"
 #include "image/Histo8Bit.h"
 #include "image/Labeling.h"
+#include "perfect/upsample_blend.h"
 
 namespace {
 
@@ -468,10 +469,6 @@ int16_t PerfectImg::PostProcessing(const Img8Bit& source, Img8Bit& mask, Img8Bit
   Img8Bit blurred;
   int16_t r = CreateBlurringMask(mask, kBlurWindow, blurred);
   if (r != 0) return r;
-  Img8Bit full;
-  r = full.Alloc(static_cast<int>(width_), static_cast<int>(height_), true);
-  if (r != 0) return r;
-  r = Img8Bit_SubSampling_inv(blurred, full, stepX_, stepY_);
-  if (r != 0) return r;
-  return destination.BlendToValue(full, 255);
+  return perfect_detail::UpsampleBlendToValue(blurred, stepX_, stepY_, static_cast<int>(width_),
+                                              static_cast<int>(height_), 255, destination);
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "image/Img8Bit.h"
+#include "pixelops/blend_rows.h"
 #include "pixelops/pixel_checks.h"
 
 using image_detail::Covers;
@@ -43,16 +44,10 @@ int16_t Img8Bit::BlendByMask(const Img8Bit& mask, const Img8Bit& src) {
 int16_t Img8Bit::BlendToValue(const Img8Bit& weight, uint8_t value) {
   const int32_t w = weight.iwidth, h = weight.iheight;
   if (!Covers(weight, w, h) || !Covers(*this, w, h)) return -1;
-  std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[256 * 256]);
+  const std::unique_ptr<uint8_t[]> table = image_detail::BlendToValueTable(value);
   if (!table) return -1;
-  for (int wt = 0; wt < 256; ++wt)
-    for (int p = 0; p < 256; ++p)
-      table[wt * 256 + p] = static_cast<uint8_t>((wt * value + p * (255 - wt)) / 255);
-  for (int32_t r = 0; r < h; ++r) {
-    uint8_t* p = lptr[r];
-    const uint8_t* m = weight.lptr[r];
-    for (int32_t x = 0; x < w; ++x) p[x] = table[m[x] * 256 + p[x]];
-  }
+  for (int32_t r = 0; r < h; ++r)
+    image_detail::BlendRowToValue(lptr[r], weight.lptr[r], w, value, table.get());
   return 0;
 }
 

@@ -94,14 +94,16 @@ TEST(RankFilter, MedianNetworkMatchesHistogramKernelOnItsRegionForm) {
     Img8Bit whole = Make8(120, 40);
     RankFilter filter(SIZE{r, r}, rank);
     ASSERT_EQ(filter.Filter(src, whole), 0);
-    Img8Bit part = Make8(120, 40, false, 9);
-    const RECT region{10, 3, 97, 31};
-    ASSERT_EQ(filter.Filter(src, part, region), 0);
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 120; ++x) {
-        const bool in = x >= region.left && x < region.right && y >= region.top && y < region.bottom;
-        ASSERT_EQ(part.GetLine(y)[x], in ? whole.GetLine(y)[x] : 9) << x << "," << y;
-      }
+    // Inside, and along the top and bottom rows where the window reads through the mirror.
+    for (const RECT& region : {RECT{10, 3, 97, 31}, RECT{0, 0, 57, 40}, RECT{61, 38, 120, 40}}) {
+      Img8Bit part = Make8(120, 40, false, 9);
+      ASSERT_EQ(filter.Filter(src, part, region), 0);
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+          const bool in = x >= region.left && x < region.right && y >= region.top && y < region.bottom;
+          ASSERT_EQ(part.GetLine(y)[x], in ? whole.GetLine(y)[x] : 9) << x << "," << y;
+        }
+    }
   }
 }
 
@@ -134,7 +136,8 @@ TEST(RankFilter, BordersAndRefusals) {
 // Source and destination may be the same image: every kernel reads the picture as it was.
 TEST(RankFilter, FilteringInPlaceGivesTheSameResult) {
   std::mt19937 rng(5);
-  for (auto [r, rank] : std::vector<std::pair<int, int>>{{1, 0}, {1, 8}, {2, 0}, {2, 24}, {1, 4}, {2, 7}}) {
+  for (auto [r, rank] :
+       std::vector<std::pair<int, int>>{{1, 0}, {1, 8}, {2, 0}, {2, 24}, {1, 4}, {2, 12}, {2, 7}}) {
     Img8Bit src = Random(rng, 37, 11, rank % 2 == 0, 256);
     Img8Bit apart = Make8(37, 11, false);
     RankFilter filter(SIZE{r, r}, rank);

@@ -4,28 +4,16 @@
 
 #include <random>
 
+#include "identity_images.h"
 #include "image/GeoScaleX.h"
 #include "image/RankFilter.h"
 #include "simd_rows/pick_rows.h"
 #include "simd_rows/scale_x_rows.h"
 
+using identity_images::ExpectSame;
+using identity_images::Noise;
+
 namespace {
-
-Img8Bit Noise(int w, int h, bool bottomUp, uint32_t seed) {
-  Img8Bit img;
-  img.Alloc(w, h, bottomUp);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) img.GetLine(y)[x] = static_cast<uint8_t>(rng());
-  return img;
-}
-
-void ExpectSame(const Img8Bit& a, const Img8Bit& b) {
-  ASSERT_EQ(a.GetWidth(), b.GetWidth());
-  ASSERT_EQ(a.GetHeight(), b.GetHeight());
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(a.GetLine(y)[x], b.GetLine(y)[x]) << x << "," << y;
-}
 
 struct ScaleCase {
   int srcW, dstW, h, left;
