@@ -1,7 +1,8 @@
 // A replayed roll of the scene fed through a step list that holds the rolling step, the way the
 // channel's capture worker drives it: process control 0 for the first frame of a capture, 2 after
-// every 602, 1 after any other answer, the end of the capture sent to every step, the result
-// image allocated bottom-up at the size the list reports.
+// every 602, 1 after any other answer, the end of the capture sent to every step, the work image
+// made bottom-up at the size the list reports before every frame (top-down frames, as the
+// transport hands them out).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "channel/ImgProcStepList.h"
+#include "channel/WorkImage.h"
 #include "device/EnumNames.h"
 #include "image/ImgProps.h"
 #include "processing/ImgProcStep_CropImageDynamic_SW.h"
@@ -41,10 +43,8 @@ struct Worker {
     const StatusCode sized =
         list.GetOutputSize(SIZE{frame.GetWidth(), frame.GetHeight()}, &size, true, false);
     if (sized < 0) return sized;
-    if (!result.IsAllocated() || result.GetWidth() != size.cx || result.GetHeight() != size.cy) {
-      result.Free();
-      if (result.Alloc(size, true) < 0) return ERR_MEM_ALLOC;
-    }
+    const StatusCode prepared = PrepareWorkImage(result, size);
+    if (prepared < 0) return prepared;
     meta.elapsed = procCtrl == PROC_NEXT ? meta.elapsed + kFrameTime : 0.0;
     meta.properties.clear();
     const StatusCode r = list.Execute(procCtrl, &frame, &result, &meta, true, false);
