@@ -9,6 +9,7 @@
 #include "foundation/CInitTTrace.h"
 #include "foundation/TraceChannel.h"
 #include "processing/ImgProcStep_FlipImage_SW.h"
+#include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
 
 namespace ORVA {
 namespace {
@@ -30,6 +31,10 @@ CaptureModeSettings* makeMode(const TestModelMode& m) {
   if (m.mode == FINGER_FLAT_0500) {
     steps = new ImgProcStepList();
     steps->AddStep(new ImgProcStep_FlipImage_SW(true, false));
+  }
+  if (m.mode == FINGER_ROLL_0500) {
+    steps = new ImgProcStepList();
+    steps->AddStep(new ImgProcStep_FingerprintRolling_SW(kTestModelRollSelector, {{1, 6}, {3, 5}}, false));
   }
   const double target = m.mode == RAW ? 500.0 : raw;
   return new CaptureModeSettings_Default(m.mode, raw, raw, raw, raw, target, target, m.camMode, false,

@@ -2,6 +2,7 @@
 #include <chrono>
 #include "channel/Channel.h"
 #include "channel/ImgProcStepList.h"
+#include "channel/WorkImage.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
 #include "foundation/vlThreadSleep.h"
@@ -149,11 +150,7 @@ StatusCode Channel::_ProcessImage(Img8Bit* source, Img8Bit* destination, int32_t
   StatusCode result =
       list->GetOutputSize(SIZE{source->GetWidth(), source->GetHeight()}, &size, capturePass, postprocessPass);
   if (result < 0) return result;
-  if (!destination->IsAllocated() || !destination->IsBottomUp() || destination->GetWidth() != size.cx ||
-      destination->GetHeight() != size.cy) {
-    destination->Free();
-    if (destination->Alloc(size, true) < 0) return ERR_MEM_ALLOC;
-  }
+  if ((result = PrepareWorkImage(*destination, size)) < 0) return result;
   return list->Execute(procCtrl, source, destination, meta, capturePass, postprocessPass);
 }
 

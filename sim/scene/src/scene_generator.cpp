@@ -171,5 +171,14 @@ void SceneGenerator::Render(uint8_t* out, uint32_t width, uint32_t height, uint3
   }
 }
 
+RollPlan ScannerRollPlan() {
+  RollPlan p;
+  p.restFrames = 25;
+  p.rollFrames = 120;
+  p.endFrames = 25;
+  p.frameInterval = 0.02;
+  return p;
+}
+
 }  // namespace scene
 }  // namespace sim

@@ -39,6 +39,8 @@ bool FramePipeline::Key::operator==(const Key& o) const {
 scene::SceneGenerator& FramePipeline::generator(scene::Kind kind, uint32_t ppi) {
   auto& g = generators_[{static_cast<int>(kind), ppi}];
   if (!g) g = std::make_unique<scene::SceneGenerator>(kind, ppi);
+  // A scanner's rolling finger follows the scripted roll: it rests, rolls without slip, is lifted.
+  if (kind == scene::Kind::kRollingFinger) g->SetRollPlan(scene::ScannerRollPlan());
   return *g;
 }
 

@@ -44,6 +44,11 @@ struct RollPlan {
   uint32_t FrameCount() const { return restFrames + rollFrames + endFrames; }
 };
 
+// The roll a simulated scanner's rolling finger follows, at the sensor's pace of about 50 frames a
+// second: it rests for half a second, rolls across for 2.4 s and is lifted for half a second, so
+// that a host that analyses every few frames still sees each phase.
+RollPlan ScannerRollPlan();
+
 struct Sampling {
   int32_t stepX = 1, stepY = 1;  // grid of a micro-scan (1 x 1: a plain frame)
   int32_t posX = 0, posY = 0;    // position of the sub-frame inside the grid
