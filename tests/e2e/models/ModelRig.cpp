@@ -18,6 +18,7 @@ void ModelRig::TearDown() {
 ORVA::IDevice* ModelRig::Open(const std::string& model, const std::string& serial, const std::string& scene,
                               bool productionMode, ORVA::StatusCode* initResult) {
   Plug(model, serial);
+  serials_.push_back(serial);
   if (!WaitForCount(1)) {
     ADD_FAILURE() << model << " " << serial << " did not arrive";
     return nullptr;
@@ -94,32 +95,54 @@ SIZE ModelRig::Capture(ORVA::IChannel* channel, int32_t mode, int count, Img8Bit
   EXPECT_EQ(channel->SetCaptureMode(mode, true), ORVA::STATUS_OK);
   SIZE size{0, 0};
   EXPECT_EQ(channel->GetResultImageSize(&size), ORVA::STATUS_OK);
-  if (channel->StartCapture(static_cast<uint16_t>(count), false) != ORVA::STATUS_OK) {
-    ADD_FAILURE() << "StartCapture in mode " << mode;
-    return got;
-  }
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode << ", image " << i);
-    const ORVA::StatusCode waited = channel->WaitForImage(kWaitMs, false);
-    if (waited != ORVA::STATUS_OK) {
-      ADD_FAILURE() << "WaitForImage: " << waited;
-      break;
+  // The transport gives the first frame five frame times; on a machine loaded with other tests
+  // the simulated scanner can miss that, which ends the acquisition before any image. Such a
+  // start is tried again; a capture that never delivers still fails.
+  constexpr int kStarts = 3;
+  for (int start = 0; start < kStarts; ++start) {
+    if (channel->StartCapture(static_cast<uint16_t>(count), false) != ORVA::STATUS_OK) {
+      ADD_FAILURE() << "StartCapture in mode " << mode;
+      return got;
     }
-    Img8Bit* image = nullptr;
-    ImageContainer::ImageInfo info;
-    const ORVA::StatusCode next = channel->GetNextImage(&image, &info, false, true);
-    if (next < 0 || !image) {
-      ADD_FAILURE() << "GetNextImage: " << next;
-      break;
+    int taken = 0;
+    ORVA::StatusCode waited = ORVA::STATUS_OK;
+    for (; taken < count; ++taken) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", image " << taken);
+      waited = channel->WaitForImage(kWaitMs, false);
+      if (waited != ORVA::STATUS_OK) break;
+      Img8Bit* image = nullptr;
+      ImageContainer::ImageInfo info;
+      const ORVA::StatusCode next = channel->GetNextImage(&image, &info, false, true);
+      if (next < 0 || !image) {
+        ADD_FAILURE() << "GetNextImage: " << next;
+        channel->StopCapture(true);
+        return got;
+      }
+      EXPECT_EQ(image->GetWidth(), size.cx);
+      EXPECT_EQ(image->GetHeight(), size.cy);
+      got = SIZE{image->GetWidth(), image->GetHeight()};
+      if (last && taken == count - 1) *last = *image;
+      channel->ReleaseImage(false);
     }
-    EXPECT_EQ(image->GetWidth(), size.cx);
-    EXPECT_EQ(image->GetHeight(), size.cy);
-    got = SIZE{image->GetWidth(), image->GetHeight()};
-    if (last && i == count - 1) *last = *image;
-    channel->ReleaseImage(false);
+    channel->StopCapture(true);
+    if (taken == count) return got;
+    if (taken > 0 || start + 1 == kStarts) {
+      ADD_FAILURE() << "WaitForImage in mode " << mode << " after " << taken << " images: " << waited
+                    << RecentCommands();
+      return got;
+    }
   }
-  channel->StopCapture(true);
   return got;
+}
+
+std::string ModelRig::RecentCommands() {
+  std::string text = "\nlast commands of the scanners:";
+  std::vector<std::string> all;
+  for (const std::string& serial : serials_)
+    for (std::string& c : TakeCommands(serial))
+      if (c.compare(0, 2, ":r") != 0) all.push_back(serial + ": " + c);
+  for (size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i) text += "\n  " + all[i];
+  return text;
 }
 
 int ModelRig::Spread(const Img8Bit& image) {

@@ -48,7 +48,11 @@ class ModelRig : public device_e2e::Chain {
   // Grey-level spread over a coarse grid: a finger leaves ridges, an empty platen does not.
   static int Spread(const Img8Bit& image);
 
+  // The scanners' last commands (block reads left out), for a failure's message.
+  std::string RecentCommands();
+
   ORVA::IDevice* device_ = nullptr;
+  std::vector<std::string> serials_;
 };
 
 }  // namespace models_e2e

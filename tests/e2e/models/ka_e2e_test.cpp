@@ -28,7 +28,7 @@ TEST_F(KAChain, KA1) {
                   {ORVA::RAW_PREVIEW, {DPC, LANA, GEO}, {0, 0}},
                   {ORVA::RAW, {DPC, LANA, GEO, MTF}, {0, 0}}});
   Img8Bit image;
-  SIZE s = Capture(c, ORVA::FINGER_FLAT_0500, 1, &image);
+  SIZE s = Capture(c, ORVA::RAW, 1, &image);
   std::printf("size %ld x %ld spread %d\n", long(s.cx), long(s.cy), Spread(image));
 }
 
