@@ -163,9 +163,13 @@ StatusCode Device::_InitializeChannel(uint32_t index, bool productionMode) {
                          serialNumber_.c_str(), static_cast<unsigned long>(index), productionMode ? 1 : 0);
   if (index >= 2) return result = ERR_INVALID_PARAM_VALUE;
   destroy(channels_[index]);
-  IChannel* made = ChannelFactory::CreateInstance(transport_, configTable_->GetChannelType(index),
-                                                  productionMode, index == 0 ? 2 : 4, configTable_.get());
-  if (!made) return result;
+  // A type without a builder gives no channel, which is no error; a model whose channel could not
+  // be assembled is one, and fails the Init rather than leaving the index silently empty.
+  StatusCode built = STATUS_OK;
+  IChannel* made =
+      ChannelFactory::CreateInstance(transport_, configTable_->GetChannelType(index), productionMode,
+                                     index == 0 ? 2 : 4, configTable_.get(), &built);
+  if (!made) return result = built;
   channels_[index] = dynamic_cast<Channel*>(made);
   if (!channels_[index]) {
     delete made;
