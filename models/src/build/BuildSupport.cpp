@@ -34,15 +34,23 @@ ChannelBuild::~ChannelBuild() {
 }
 
 bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName) {
+  return MakeParts(r, channelName, PartKinds());
+}
+
+bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName, const PartKinds& kinds) {
   device_io::Device* comm = a_.transport;
   logger_.reset(new (std::nothrow) TraceChannel());
-  heater_.reset(new (std::nothrow) Heater(comm, r.heater));
+  if (kinds.heater) heater_.reset(new (std::nothrow) Heater(comm, r.heater));
   illumination_.reset(new (std::nothrow) Illumination(comm, r.illumination));
   camera_.reset(new (std::nothrow) CameraSettings(comm, r.camera));
   shutter_.reset(new (std::nothrow) Shutter(comm, r.shutter));
   lut_.reset(new (std::nothrow) LUT_HW(comm, r.lut));
-  lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
-  if (!logger_ || !heater_ || !illumination_ || !camera_ || !shutter_ || !lut_ || !lineAnalyzer_) {
+  if (kinds.lineAnalyzer && kinds.bivLineAnalyzer)
+    lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer_WithBIV(comm, r.lineAnalyzer));
+  else if (kinds.lineAnalyzer)
+    lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
+  if (!logger_ || (kinds.heater && !heater_) || !illumination_ || !camera_ || !shutter_ || !lut_ ||
+      (kinds.lineAnalyzer && !lineAnalyzer_)) {
     lineAnalyzer_.reset();
     lut_.reset();
     shutter_.reset();

@@ -50,6 +50,13 @@ struct ChannelTail {
   bool loadMemoriesOnInit = true;
 };
 
+// Which of the optional parts a model has, and the line analyzer's kind.
+struct PartKinds {
+  bool heater = true;
+  bool lineAnalyzer = true;
+  bool bivLineAnalyzer = false;  // section position and BIV state in tagged rows
+};
+
 class ChannelBuild {
  public:
   explicit ChannelBuild(const ChannelArguments& arguments) : a_(arguments) {}
@@ -59,6 +66,7 @@ class ChannelBuild {
 
   // The trace channel and the six parts; false (and nothing kept) when one is missing.
   bool MakeParts(const PartRecords& records, const char* channelName);
+  bool MakeParts(const PartRecords& records, const char* channelName, const PartKinds& kinds);
   // "sn"; empty when the exchange fails.
   void ReadSerialNumber();
 
