@@ -9,6 +9,7 @@
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ImgProcStepList.h"
+#include "processing/correction/ImgProcStep_GeoCorrTable.h"
 
 namespace ORVA {
 
@@ -25,6 +26,18 @@ class CaptureModeSettingsSelfBuilt : public CaptureModeSettings {
   ~CaptureModeSettingsSelfBuilt() override = default;
   // The settings' own list (the channel deletes it with the settings).
   void AddStep(ImgProcStep* step);
+
+ protected:
+  // Geometry steps over the model's table, stored under "GCFS" in the scanner's word form; the
+  // firmware step needs the stored table, the host step falls back to the built-in one.
+  template <typename Table>
+  void _AddGeoCorrTable(IChannelMemory* geometryBlock, bool inFirmware, const Rect& margins) {
+    constexpr int32_t kGCFS = 0x47434653;
+    if (inFirmware)
+      AddStep(new ImgProcStep_GeoCorrTable_FW(geometryBlock, kGCFS, true, Table(margins), 1));
+    else
+      AddStep(new ImgProcStep_GeoCorrTable_SW(geometryBlock, kGCFS, false, Table(margins), 1));
+  }
 };
 
 class ChannelSelfBuilt : public Channel {

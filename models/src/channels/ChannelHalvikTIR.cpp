@@ -19,13 +19,11 @@ CaptureModeSettingsHalvikTIR::CaptureModeSettingsHalvikTIR(int32_t mode, int32_t
     : CaptureModeSettingsSelfBuilt(mode, camMode, 1162.0, 626.0, backCorr, avgParam, corrector) {}
 
 void CaptureModeSettingsHalvikTIR::AddGeoCorrTable_FW(IChannelMemory* geo) {
-  AddStep(new ImgProcStep_GeoCorrTable_FW(geo, kGCFS, true,
-                                          GeoParams_Table_Double_HALVIK_TIR12(Rect(0, 0, 0, 0)), 1));
+  _AddGeoCorrTable<GeoParams_Table_Double_HALVIK_TIR12>(geo, true, Rect(0, 0, 0, 0));
 }
 
 void CaptureModeSettingsHalvikTIR::AddGeoCorrTable_SW(IChannelMemory* geo) {
-  AddStep(new ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false,
-                                          GeoParams_Table_Double_HALVIK_TIR12(Rect(0, 0, 0, 0)), 1));
+  _AddGeoCorrTable<GeoParams_Table_Double_HALVIK_TIR12>(geo, false, Rect(0, 0, 0, 0));
 }
 
 namespace {

@@ -15,13 +15,11 @@ CaptureModeSettingsMoskelIdV2::CaptureModeSettingsMoskelIdV2(int32_t mode, int32
     : CaptureModeSettingsSelfBuilt(mode, camMode, 795.6, 618.3, backCorr, avgParam, corrector) {}
 
 void CaptureModeSettingsMoskelIdV2::AddGeoCorrTable_FW(IChannelMemory* geo) {
-  AddStep(new ImgProcStep_GeoCorrTable_FW(geo, kGCFS, true,
-                                          GeoParams_Table_Double_MoskelIdV2(Rect(0, 0, 0, 0)), 1));
+  _AddGeoCorrTable<GeoParams_Table_Double_MoskelIdV2>(geo, true, Rect(0, 0, 0, 0));
 }
 
 void CaptureModeSettingsMoskelIdV2::AddGeoCorrTable_SW(IChannelMemory* geo) {
-  AddStep(new ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false,
-                                          GeoParams_Table_Double_MoskelIdV2(Rect(150, 300, 150, 100)), 1));
+  _AddGeoCorrTable<GeoParams_Table_Double_MoskelIdV2>(geo, false, Rect(150, 300, 150, 100));
 }
 
 void CaptureModeSettingsMoskelIdV2::AddMTFFilter_SW() {
