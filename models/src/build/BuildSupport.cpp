@@ -34,23 +34,15 @@ ChannelBuild::~ChannelBuild() {
 }
 
 bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName) {
-  return MakeParts(r, channelName, PartKinds());
-}
-
-bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName, const PartKinds& kinds) {
   device_io::Device* comm = a_.transport;
   logger_.reset(new (std::nothrow) TraceChannel());
-  if (kinds.heater) heater_.reset(new (std::nothrow) Heater(comm, r.heater));
+  heater_.reset(new (std::nothrow) Heater(comm, r.heater));
   illumination_.reset(new (std::nothrow) Illumination(comm, r.illumination));
   camera_.reset(new (std::nothrow) CameraSettings(comm, r.camera));
   shutter_.reset(new (std::nothrow) Shutter(comm, r.shutter));
   lut_.reset(new (std::nothrow) LUT_HW(comm, r.lut));
-  if (kinds.lineAnalyzer && kinds.bivLineAnalyzer)
-    lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer_WithBIV(comm, r.lineAnalyzer));
-  else if (kinds.lineAnalyzer)
-    lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
-  if (!logger_ || (kinds.heater && !heater_) || !illumination_ || !camera_ || !shutter_ || !lut_ ||
-      (kinds.lineAnalyzer && !lineAnalyzer_)) {
+  lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
+  if (!logger_ || !heater_ || !illumination_ || !camera_ || !shutter_ || !lut_ || !lineAnalyzer_) {
     lineAnalyzer_.reset();
     lut_.reset();
     shutter_.reset();
@@ -98,6 +90,11 @@ bool ChannelBuild::OnPad() {
   uint8_t surface = SCANNER_SURFACE_GLASS;
   if (a_.configTable) a_.configTable->GetDeviceOption(DEVICE_OPTION_SCANNER_SURFACE, &surface);
   return surface == SCANNER_SURFACE_SILICONE_PAD;
+}
+
+bool ChannelBuild::UseBivLineAnalyzer(const LineAnalyzerConfig& config) {
+  lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer_WithBIV(a_.transport, config));
+  return lineAnalyzer_ != nullptr;
 }
 
 Channel* ChannelBuild::Finish(const ChannelTail& tail) {

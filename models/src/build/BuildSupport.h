@@ -50,13 +50,6 @@ struct ChannelTail {
   bool loadMemoriesOnInit = true;
 };
 
-// Which of the optional parts a model has, and the line analyzer's kind.
-struct PartKinds {
-  bool heater = true;
-  bool lineAnalyzer = true;
-  bool bivLineAnalyzer = false;  // section position and BIV state in tagged rows
-};
-
 class ChannelBuild {
  public:
   explicit ChannelBuild(const ChannelArguments& arguments) : a_(arguments) {}
@@ -66,7 +59,6 @@ class ChannelBuild {
 
   // The trace channel and the six parts; false (and nothing kept) when one is missing.
   bool MakeParts(const PartRecords& records, const char* channelName);
-  bool MakeParts(const PartRecords& records, const char* channelName, const PartKinds& kinds);
   // "sn"; empty when the exchange fails.
   void ReadSerialNumber();
 
@@ -79,6 +71,9 @@ class ChannelBuild {
 
   // The model's surface option: true on a silicone pad.
   bool OnPad();
+  // The form of the line analyzer that reads the section position and BIV state from tagged rows,
+  // in place of the plain one; false (the build fails) when it cannot be made.
+  bool UseBivLineAnalyzer(const LineAnalyzerConfig& config);
 
   // Hands everything to the channel; null when the channel cannot be allocated.
   Channel* Finish(const ChannelTail& tail);

@@ -43,10 +43,8 @@ Channel* buildR7(const ChannelArguments& a, const R7Variant& v) {
   r.shutter = ChannelPartConfig("psh", 320, 0xE2, 0xE3, 1, 0xE4, 0xE5, 0);
   r.lut = {0, 2047, 128, 1792, 1280, 15, 0.0, 8};
   r.lineAnalyzer = {8, 256};
-  PartKinds kinds;
-  kinds.bivLineAnalyzer = true;
   ChannelBuild b(a);
-  if (!b.MakeParts(r, v.channelName, kinds)) return nullptr;
+  if (!b.MakeParts(r, v.channelName) || !b.UseBivLineAnalyzer(r.lineAnalyzer)) return nullptr;
   b.ReadSerialNumber();
   FunctionTrace trace(b.Logger(), 16, v.traceName, "%s", b.Serial().c_str());
 
