@@ -23,6 +23,11 @@ bool ParseBlockTag(const std::string& text, uint32_t* tag);
 bool SeedTaggedBlock(ScannerContext& scanner, const std::string& region, uint32_t tag,
                      const std::vector<uint8_t>& data, std::string* error);
 
+// Puts data at the start of the region as its one block, without a header (what follows keeps
+// its bytes); false with the reason.
+bool SeedBlock(ScannerContext& scanner, const std::string& region, const std::vector<uint8_t>& data,
+               std::string* error);
+
 // The MTF coefficient table "mtp" reports, index 0 first, in place of the factory's; false with the
 // reason when the text holds anything but decimal numbers of 32 bits separated by white space.
 bool SeedCoefficients(ScannerContext& scanner, const std::string& text, std::string* error);

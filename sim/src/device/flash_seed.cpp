@@ -122,6 +122,26 @@ bool SeedTaggedBlock(ScannerContext& s, const std::string& regionName, uint32_t 
   return true;
 }
 
+bool SeedBlock(ScannerContext& s, const std::string& regionName, const std::vector<uint8_t>& data,
+               std::string* error) {
+  const FlashRegion* region = FindFlashRegion(s, regionName);
+  if (!region) {
+    *error = "no flash region " + regionName;
+    return false;
+  }
+  if (data.empty() || data.size() > region->size) {
+    *error = "the block does not fit the region " + regionName;
+    return false;
+  }
+  FlashStore flash(s.state.path() + ".flash");
+  const std::vector<uint8_t> words = swapWords(data);
+  if (!flash.Write(region->address, words.data(), static_cast<uint32_t>(words.size()))) {
+    *error = flash.Error();
+    return false;
+  }
+  return true;
+}
+
 bool SeedCoefficients(ScannerContext& s, const std::string& text, std::string* error) {
   std::vector<uint8_t> blob;
   uint32_t index = 0;

@@ -24,28 +24,32 @@ CameraMode mode(uint32_t cam, uint32_t width, uint32_t height, uint32_t frameTim
   return m;
 }
 
-// The fingerprint camera (raw, flat and a roll section) and the palm camera (500 ppi frames and
-// the 166 ppi preview) of one scanner.
+// The fingerprint camera and the palm camera of one scanner. The finger camera's raw mode reads
+// the sensor and its roll mode a section of it; in its flat mode the firmware has corrected defect
+// pixels and geometry already, so the frame holds the 1600 x 1500 pixels of the 1000 ppi object.
+// The palm camera gives raw 500 ppi frames (interlaced into 1000 ppi by a micro-scan) and the
+// 166 ppi preview.
 CameraModel ka1ka2() {
   CameraModel c;
   c.infoWidth = 16;
-  c.modes = {mode(0x80, 2080, 2048, 40, 1220, 2064, 2048), mode(0x82, 2080, 2048, 40, 1220, 2064, 2048),
+  c.modes = {mode(0x80, 2080, 2048, 40, 1220, 2064, 2048), mode(0x82, 1616, 1500, 40, 1000, 2064, 2048),
              mode(0x84, 1040, 1024, 20, 1220, 2064, 2048, 512, 512),
              mode(0x00, 4560, 3024, 100, 500, 4544, 3024), mode(0x02, 1164, 756, 25, 166, 1148, 756)};
   c.modes[3].scans = c.modes[4].scans = true;
   return c;
 }
 
+// Raw modes (0x81 and its 250 ppi preview 0x83) read the 4112 x 3024 sensor; in the others the
+// firmware has scaled the rows already: 3200 x 3000 at 1000 ppi, 800 x 750 at 250 ppi, and the
+// 1600 x 1500 finger window of the flat and roll modes (at the window's place on the sensor).
 CameraModel ka3() {
   CameraModel c;
   c.infoWidth = 16;
   const uint32_t w = 4112, h = 3024;
-  c.modes = {mode(0x80, w + 16, h, 100, 1000, w, h),
-             mode(0x81, w + 16, h, 100, 1000, w, h),
-             mode(0x82, 1044, 756, 25, 250, 1028, 756),
-             mode(0x83, 1044, 756, 25, 250, 1028, 756),
-             mode(0x88, 1616, 1500, 40, 1000, w, h, 1248, 762),
-             mode(0x8B, 1616, 1500, 25, 1000, w, h, 1248, 762)};
+  c.modes = {
+      mode(0x80, 3216, 3000, 100, 1000, w, h),           mode(0x81, w + 16, h, 100, 1000, w, h),
+      mode(0x82, 816, 750, 25, 250, 1028, 756),          mode(0x83, 1056, 756, 25, 250, 1040, 756),
+      mode(0x88, 1616, 1500, 40, 1000, w, h, 1248, 762), mode(0x8B, 1616, 1500, 25, 1000, w, h, 1248, 762)};
   return c;
 }
 
