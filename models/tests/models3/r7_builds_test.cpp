@@ -140,10 +140,11 @@ TEST(R7Builds, FilterKindsAndTablesOfTheV89Form) {
     for (CaptureModeSettings* s : c.get()->*Peek::Modes()) {
       SCOPED_TRACE(s->GetMode());
       ImgProcStep* mtf = s->GetImgProcStepList()->FindStep(MTF);
-      if (mtf && s->GetMode() == RAW)
+      if (mtf && s->GetMode() == RAW) {
         EXPECT_NE(dynamic_cast<ImgProcStep_MTFFilter_R7C_SW*>(mtf), nullptr);
-      else if (mtf)
+      } else if (mtf) {
         EXPECT_NE(dynamic_cast<ImgProcStep_MTFFilter_R7C_FW*>(mtf), nullptr);
+      }
       auto* geo = dynamic_cast<ImgProcStep_GeoCorrTable_SW*>(s->GetImgProcStepList()->FindStep(GEO));
       if (!geo) continue;
       const Rect none(0, 0, 0, 0);

@@ -22,6 +22,11 @@ CameraMode finger(uint32_t cam, uint32_t div) {
   return camera(cam, w, h, 1000 / div, pw, ph, 40, int32_t(pw - w) / 2, int32_t(ph - h));
 }
 
+// The roll mode: a section of the finger area, which the host places into its 1600 x 1500 image.
+CameraMode rollSection() {
+  return camera(0x8A, 800, 1500, 1000, 1600, 1500, 25, 400, 0);
+}
+
 // The whole platen, corrected by the firmware, at that divisor of 1000 ppi.
 CameraMode platen(uint32_t cam, uint32_t div, uint32_t frameTime) {
   return camera(cam, kPlatenW / div, kPlatenH / div, 1000 / div, kPlatenW / div, kPlatenH / div, frameTime);
@@ -41,7 +46,7 @@ CameraModel R7CCamera() {
       platen(0x85, 8, 20),  platen(0x8C, 1, 200),
       platen(0xAC, 2, 80),  platen(0x86, 1, 200),
       platen(0xA4, 2, 80),  finger(0xA9, 2),
-      finger(0x89, 1),      finger(0x8A, 1),
+      finger(0x89, 1),      rollSection(),
       platen(0x87, 1, 200), sensor(0x82, 8, 20),
       sensor(0xA0, 2, 80),  sensor(0x8F, 1, 300),
       platen(0x84, 1, 200), camera(0x83, kPlatenW, kStripes * kStripeH, 1000, kPlatenW, kPlatenH, 100)};

@@ -19,7 +19,7 @@ TEST(SimLaterModels, CameraModesGiveTheirGeometry) {
   } cases[] = {
       {"ORVAR7C", "85", "632 640 512 0 850000 20 0 0"},
       {"ORVAR7C", "a9", "808 750 512 0 a90000 40 848 1810"},
-      {"ORVAR7C_V2", "8a", "1608 1500 512 0 8a0000 40 1696 3620"},
+      {"ORVAR7C_V2", "8a", "808 1500 512 0 8a0000 25 400 0"},
       {"ORVAR7C_V1", "82", "1260 888 512 0 820000 20 0 0"},
       {"ORVAR7", "8f", "10024 7104 512 0 8f0000 300 0 0"},
       // The optical adjustment: four stripes of 448 rows at the platen's width.
