@@ -35,14 +35,14 @@ const Row kRows[] = {
     {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, false},
     {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, false},
     {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, false},
-    {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C, false},
-    {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, false},
+    {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C, true},
+    {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, true},
     {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, false},
     {CHANNEL_MOSKEL_V1, &ChannelFactory::CreateInstance_MOSKEL_V1, false},
     {CHANNEL_R5C, &ChannelFactory::CreateInstance_R5C, false},
-    {CHANNEL_MOSKEL_ID_V2, &ChannelFactory::CreateInstance_MoskelIdV2, false},
-    {CHANNEL_HALVIK_TIR, &ChannelFactory::CreateInstance_HalvikTIR, false},
-    {CHANNEL_R7_MTF, &ChannelFactory::CreateInstance_R7, false},
+    {CHANNEL_MOSKEL_ID_V2, &ChannelFactory::CreateInstance_MoskelIdV2, true},
+    {CHANNEL_HALVIK_TIR, &ChannelFactory::CreateInstance_HalvikTIR, true},
+    {CHANNEL_R7_MTF, &ChannelFactory::CreateInstance_R7, true},
 };
 
 const Row* rowOf(int32_t type) {
@@ -105,13 +105,9 @@ ORVA_PENDING_HALVIK_BUILDER(HALVIK_A)
 ORVA_PENDING_HALVIK_BUILDER(HALVIK_B)
 ORVA_PENDING_HALVIK_BUILDER(HALVIK_D)
 ORVA_PENDING_BUILDER(MOSKEL)
-ORVA_PENDING_BUILDER(R7C)
 ORVA_PENDING_BUILDER(MOSKEL_ID)
 ORVA_PENDING_BUILDER(MOSKEL_V1)
 ORVA_PENDING_BUILDER(R5C)
-ORVA_PENDING_BUILDER(MoskelIdV2)
-ORVA_PENDING_HALVIK_BUILDER(HalvikTIR)
-ORVA_PENDING_BUILDER(R7)
 #undef ORVA_PENDING_BUILDER
 #undef ORVA_PENDING_HALVIK_BUILDER
 

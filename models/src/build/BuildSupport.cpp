@@ -92,6 +92,11 @@ bool ChannelBuild::OnPad() {
   return surface == SCANNER_SURFACE_SILICONE_PAD;
 }
 
+bool ChannelBuild::UseBivLineAnalyzer(const LineAnalyzerConfig& config) {
+  lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer_WithBIV(a_.transport, config));
+  return lineAnalyzer_ != nullptr;
+}
+
 Channel* ChannelBuild::Finish(const ChannelTail& tail) {
   Channel* channel = new (std::nothrow)
       Channel(a_.channelType, a_.transport, logger_.get(), a_.productionMode, modes_, memories_,

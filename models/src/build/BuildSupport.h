@@ -71,6 +71,9 @@ class ChannelBuild {
 
   // The model's surface option: true on a silicone pad.
   bool OnPad();
+  // The form of the line analyzer that reads the section position and BIV state from tagged rows,
+  // in place of the plain one; false (the build fails) when it cannot be made.
+  bool UseBivLineAnalyzer(const LineAnalyzerConfig& config);
 
   // Hands everything to the channel; null when the channel cannot be allocated.
   Channel* Finish(const ChannelTail& tail);

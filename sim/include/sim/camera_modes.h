@@ -30,6 +30,11 @@ struct CameraModel {
   std::vector<CameraMode> modes;
 };
 
+// A mode of that value and frame (bytes per row include the info line); the feature word carries
+// the mode.
+CameraMode MakeCameraMode(uint32_t camMode, uint32_t width, uint32_t height, uint32_t frameTime, uint32_t ppi,
+                          uint32_t maxWidth, uint32_t maxHeight, int32_t x = 0, int32_t y = 0);
+
 // The model's camera modes; empty modes for a model that has no table.
 const CameraModel& CameraModelOf(const Model& model);
 // The mode of that value; without a table, a mode of that value with the model's one geometry;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/models.h"
@@ -47,6 +48,7 @@ struct ChannelPartsModel {
   bool scanTable = false;     // "sat", "gxy", "wxy", "gat", "skd", "gkd", "svt", "shi"
   uint16_t lutDefaultLower = 0, lutDefaultUpper = 0, lutHighest = 0;
   std::vector<FlashRegion> regions;  // where the model's channel blocks differ from the shared map
+  std::vector<std::pair<uint8_t, uint8_t>> registerValues;  // further parameter-block bytes at plug-in
 };
 
 // The channel parts of a model; a model none of whose channels is described here has none.

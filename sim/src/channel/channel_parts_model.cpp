@@ -2,6 +2,8 @@
 // register-block values and the channel regions of its flash.
 #include "sim/channel_parts.h"
 
+#include "../models/model_tables.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -98,6 +100,15 @@ const ChannelPartsModel& ChannelPartsOf(const Model& model) {
       {"ORVAMOSKEL", halvik(false)},
       {"QUORL_Q4", q4()},
       {"QUORL_Q4B", q4()},
+      {"ORVAR7C", R7CParts(false)},
+      {"ORVAR7C_V1", R7CParts(false)},
+      {"ORVAR7C_V2", R7CParts(false)},
+      {"ORVAR7", R7CParts(true)},
+      {"HALVIK_12", SingleFingerParts()},
+      {"HALVIK_OEM", SingleFingerParts()},
+      {"HALVIK_2", SingleFingerParts()},
+      {"HALVIK_3", SingleFingerParts()},
+      {"MOSKEL_ID_V2", SingleFingerParts()},
   };
   for (const auto& m : kModels)
     if (model.name == m.name) return m.parts;
@@ -146,6 +157,7 @@ void StartChannelParts(const Model& model, const StateFile& state, ChannelPartsS
         parts.offset.back()[ch] = std::strtoul(o->c_str(), nullptr, 16);
     }
   }
+  for (const auto& [reg, value] : m.registerValues) registers[reg] = value;
   parts.lutLower = m.lutDefaultLower;
   parts.lutUpper = m.lutDefaultUpper;
 }

@@ -3,6 +3,8 @@
 // frames a micro-scan interlaces into 1000 ppi.
 #include "sim/camera_modes.h"
 
+#include "../models/model_tables.h"
+
 namespace sim {
 namespace {
 
@@ -92,19 +94,43 @@ CameraModel biv() {
 
 }  // namespace
 
+CameraMode MakeCameraMode(uint32_t cam, uint32_t width, uint32_t height, uint32_t frameTime, uint32_t ppi,
+                          uint32_t maxWidth, uint32_t maxHeight, int32_t x, int32_t y) {
+  return mode(cam, width, height, frameTime, ppi, maxWidth, maxHeight, x, y);
+}
+
 const CameraModel& CameraModelOf(const Model& model) {
   static const CameraModel kNone;
   static const struct {
     const char* name;
     CameraModel camera;
   } kModels[] = {
-      {"ORVAR7A", ka1ka2()},      {"ORVAR7A_V86", ka1ka2()},  {"ORVAR7B", ka3()},
-      {"ORVAR7B_V91", ka3()},     {"ORVAR5B", r5b()},         {"ORVAR5B_V96", r5b()},
-      {"ORVAHALVIK_USB", r5b()},  {"ORVAHALVIK_C", r5b()},    {"ORVAR5A", r5a()},
-      {"ORVAHALVIK_A", halvik()}, {"ORVAHALVIK_B", halvik()}, {"ORVAHALVIK_D", halvik()},
-      {"ORVAMOSKEL", halvik()},   {"QUORL_Q4", q4()},         {"QUORL_Q4B", q4()},
-      {"QUORL_Q4C", q4()},        {"ORVAR7C", biv()},         {"ORVAR7C_V1", biv()},
-      {"ORVAR7C_V2", biv()},      {"ORVAR7", biv()},          {"MOSKEL_ID", biv()},
+      {"ORVAR7A", ka1ka2()},
+      {"ORVAR7A_V86", ka1ka2()},
+      {"ORVAR7B", ka3()},
+      {"ORVAR7B_V91", ka3()},
+      {"ORVAR5B", r5b()},
+      {"ORVAR5B_V96", r5b()},
+      {"ORVAHALVIK_USB", r5b()},
+      {"ORVAHALVIK_C", r5b()},
+      {"ORVAR5A", r5a()},
+      {"ORVAHALVIK_A", halvik()},
+      {"ORVAHALVIK_B", halvik()},
+      {"ORVAHALVIK_D", halvik()},
+      {"ORVAMOSKEL", halvik()},
+      {"QUORL_Q4", q4()},
+      {"QUORL_Q4B", q4()},
+      {"QUORL_Q4C", q4()},
+      {"MOSKEL_ID", biv()},
+      {"ORVAR7C", R7CCamera()},
+      {"ORVAR7C_V1", R7CCamera()},
+      {"ORVAR7C_V2", R7CCamera()},
+      {"ORVAR7", R7CCamera()},
+      {"HALVIK_12", SingleFingerCamera(3840, 2492)},
+      {"HALVIK_OEM", SingleFingerCamera(3840, 2492)},
+      {"HALVIK_2", SingleFingerCamera(3840, 2492)},
+      {"HALVIK_3", SingleFingerCamera(3840, 2492)},
+      {"MOSKEL_ID_V2", SingleFingerCamera(2592, 1944)},
   };
   for (const auto& m : kModels)
     if (model.name == m.name) return m.camera;

@@ -32,6 +32,8 @@ const std::vector<Model>& Models() {
       {"ORVAMOSKEL", kProductIdUsb, "V116.37", "ORVA MOSKEL", {}},
       {"MOSKEL_ID", kProductIdUsb, "V117.37", "Moskel ID", {}},
       {"MOSKEL", kProductIdUsb, "V118.40", "MOSKEL", {}},
+      // The host's identification has no prefix of its own for it: its channel is reached by type.
+      {"MOSKEL_ID_V2", kProductIdUsb, "V119.12", "MOSKEL ID V2", {2600, 1944, 512, 0, 0x800000, 60, 0, 0}},
       {"QUORL_Q4", kProductIdUsb, "QUORL Q4A", "QUORL Q4A", {}},
       {"QUORL_Q4B", kProductIdUsb, "QUORL Q4B", "QUORL Q4B", {}},
       {"QUORL_Q4C", kProductIdUsb, "QUORL Q4C", "QUORL Q4C", {}},

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sim_test/CommandScanner.h"
 #include "foundation/AccessWords.h"
 #include "sim/usb_scanner.h"
+#include "sim_test/CommandScanner.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ TEST(SimChannelCommands, CommandsAreBoundPerModel) {
       {"ORVAR7B", "sat 0", false}, {"ORVAR5B", "dgn", true},       {"ORVAR5A", "dgn", false},
       {"ORVAR5A", "lan", true},    {"ORVAHALVIK_A", "lan", false}, {"ORVAHALVIK_A", "lut", true},
       {"QUORL_Q4", "pli", false},  {"QUORL_Q4", "fsh", true},      {"QUORL_Q4", "lut", false},
-      {"HALVIK_2", "led", false},  {"HALVIK_2", "psh", false},
+      {"HALVIK_2", "led", true},   {"HALVIK_2", "psh", true},      {"HALVIK_2", "lan", false},
+      {"ORVAR7C", "lan", true},    {"ORVAR7C", "pofs 1", true},    {"MOSKEL_ID", "psh", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.command);
@@ -113,7 +114,7 @@ TEST(SimChannelCommands, RegisterBlockHoldsTheParameterBlock) {
   EXPECT_EQ(800, r[230] | r[231] << 8);
   EXPECT_EQ(500, r[226] | r[227] << 8);
   EXPECT_EQ("1f4", s.run("psh").answer);
-  Scanner none("HALVIK_2", "REGS2");
+  Scanner none("MOSKEL_ID", "REGS2");
   EXPECT_EQ(0, none.registers()[226]);
 }
 
