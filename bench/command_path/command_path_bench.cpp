@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kRoundTrips = 2000;
 constexpr int kExchangesPerCommand = 4;
+constexpr int kWarmUp = 200;
 const char kSerial[] = "BENCH1";
 
 using Clock = std::chrono::steady_clock;
@@ -93,6 +94,8 @@ class PingPong {
     }
     ::close(fds[1]);
     fd_ = fds[0];
+    for (int i = 0; i < kWarmUp; ++i)
+      if (!RoundTrip()) throw std::runtime_error("ping-pong failed");
   }
   ~PingPong() {
     ::close(fd_);
@@ -120,6 +123,11 @@ struct Chain {
     if (transport.Init() != 0) throw std::runtime_error("the transport did not open");
     if (platform::DeviceFile::Open(transport.GetPath(), platform::kDeviceRead, &file) != 0)
       throw std::runtime_error("open failed");
+    // The first exchanges of fresh threads and buffers are left out of the measure.
+    char answer[1024];
+    for (int i = 0; i < kWarmUp; ++i)
+      if (transport.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer) != 0)
+        throw std::runtime_error("the warm-up command failed");
   }
   ~Chain() {
     file.reset();
