@@ -2,18 +2,14 @@
 // the platform layer from a real orva-devhost process, beside a plain memcpy of the same bytes.
 // Capture needs 125 frames/s (8 ms frames); the stand-in must manage at least twice that.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "devhost_daemon/ctl_client.h"
-#include "devhost_daemon/daemon_process.h"
+#include "devhost_chain.h"
 #include "platform/device_interface.h"
 #include "usb_client.h"
 
@@ -21,33 +17,19 @@ namespace {
 
 using namespace usb_e2e;
 
-const char kPath[] = "\\\\?\\usb#vid_7a2e&pid_0103#BENCH1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-
 struct Chain {
-  std::string runtime;
-  std::unique_ptr<devhost_daemon::DaemonProcess> daemon;
+  bench_devhost::DevhostChain devhost;
   std::unique_ptr<platform::DeviceFile> file;
 
   Chain() {
-    char dir[] = "/tmp/orva-bench-XXXXXX";
-    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
-    runtime = dir;
-    setenv("ORVA_RUNTIME_DIR", runtime.c_str(), 1);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    daemon = std::make_unique<devhost_daemon::DaemonProcess>(self + "/orva-devhost");
-    std::string text;
-    if (devhost_daemon::SendControl({"plug", "HALVIK_12", "BENCH1"}, &text) != 0)
-      throw std::runtime_error(text);
-    if (platform::DeviceFile::Open(kPath, platform::kDeviceRead, &file) != 0)
+    devhost.Plug("HALVIK_12", "BENCH1");
+    if (platform::DeviceFile::Open(bench_devhost::DevhostChain::UsbPath("BENCH1"), platform::kDeviceRead,
+                                   &file) != 0)
       throw std::runtime_error("open failed");
     if (Command(*file, "iss 0").error != 0) throw std::runtime_error("iss failed");
   }
-  ~Chain() {
-    file.reset();
-    daemon.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(runtime, ec);
-  }
+  // The handle goes before the daemon.
+  ~Chain() { file.reset(); }
 };
 
 Chain& chain() {

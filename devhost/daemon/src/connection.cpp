@@ -71,9 +71,24 @@ void Connection::Join() {
 }
 
 void Connection::Post(const wire::Message& message) {
+  std::vector<uint8_t> bytes = wire::Encode(message);
   std::lock_guard<std::mutex> guard(outLock_);
   if (outClosed_) return;
-  outQueue_.push_back(wire::Encode(message));
+  // Order is kept: straight out only when nothing is queued or on its way.
+  if (outQueue_.empty() && !writing_) {
+    switch (platform::TrySendMessage(socket_.Get(), bytes)) {
+      case platform::SendResult::kSent:
+        return;
+      case platform::SendResult::kFailed:
+        // The client is gone; nothing more goes out.
+        outClosed_ = true;
+        outWake_.notify_all();
+        return;
+      case platform::SendResult::kWouldBlock:
+        break;
+    }
+  }
+  outQueue_.push_back(std::move(bytes));
   outWake_.notify_one();
 }
 
@@ -89,9 +104,11 @@ void Connection::writeLoop() {
     if (outQueue_.empty()) return;
     std::vector<uint8_t> bytes = std::move(outQueue_.front());
     outQueue_.pop_front();
+    writing_ = true;
     guard.unlock();
     bool sent = platform::SendMessage(socket_.Get(), bytes);
     guard.lock();
+    writing_ = false;
     if (!sent) {
       // The client is gone; nothing more goes out.
       outClosed_ = true;
@@ -102,13 +119,18 @@ void Connection::writeLoop() {
 }
 
 void Connection::readLoop() {
-  std::vector<uint8_t> bytes;
+  // Kept from one message to the next: clearing the largest message's worth each time costs more
+  // than the exchange itself.
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[wire::kMaxMessage]);
   for (;;) {
     platform::UniqueFd passed;
     bool truncated = false;
-    if (!platform::ReceiveMessage(socket_.Get(), wire::kMaxMessage, &bytes, &passed, &truncated)) break;
+    size_t length = 0;
+    if (!platform::ReceiveMessage(socket_.Get(), bytes.get(), wire::kMaxMessage, &length, &passed,
+                                  &truncated))
+      break;
     if (truncated) break;  // not a client of this protocol
-    auto m = wire::Decode(bytes.data(), bytes.size());
+    auto m = wire::Decode(bytes.get(), length);
     if (!m) break;  // a client that sends garbage is dropped, as one that dies
     serve(*m, std::move(passed));
   }

@@ -1,7 +1,8 @@
 #pragma once
 // One client connection of the daemon: its handles, shared buffers, outstanding requests and
-// subscriptions. A reader thread serves its messages in order; a writer thread sends replies,
-// completions and events, so that devhost threads never block on a slow client.
+// subscriptions. A reader thread serves its messages in order. Replies, completions and events go
+// out at once when nothing is queued ahead of them and the client's queue takes them; a writer
+// thread sends the rest, so that devhost threads never block on a slow client.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -33,7 +34,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Join();
   bool Finished() const { return finished_; }
 
-  // Queued for the writer thread.
+  // Sent now, or queued for the writer thread; never waits for the client.
   void Post(const platform::devwire::Message& message);
 
   // Subscriptions, as the event fan-out reads them (under the server's event lock).
@@ -74,6 +75,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::condition_variable outWake_;
   std::deque<std::vector<uint8_t>> outQueue_;
   bool outClosed_ = false;
+  bool writing_ = false;  // the writer thread is sending a message it took off the queue
 
   mutable std::mutex lock_;
   std::set<devhost::HandleId> handles_;

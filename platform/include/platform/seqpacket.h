@@ -41,10 +41,17 @@ UniqueFd SeqpacketListen(const std::string& path, unsigned mode);
 
 // Sends one message, with fd_to_pass (>= 0) attached. Retries on EINTR; false on failure.
 bool SendMessage(int socket, const std::vector<uint8_t>& bytes, int fd_to_pass = -1);
+enum class SendResult { kSent, kWouldBlock, kFailed };
+// SendMessage without waiting: kWouldBlock, and nothing sent, while the peer's queue is full.
+SendResult TrySendMessage(int socket, const std::vector<uint8_t>& bytes);
 // Receives one message into *bytes (at most max_length; a longer one is cut and reported as
 // truncated through *truncated). A passed descriptor lands in *passed (else invalid).
 // Returns false at end of stream or on error.
 bool ReceiveMessage(int socket, size_t max_length, std::vector<uint8_t>* bytes, UniqueFd* passed,
+                    bool* truncated);
+// The same into a buffer that the caller keeps from one message to the next (nothing of it is
+// cleared first); *length receives the message's length.
+bool ReceiveMessage(int socket, uint8_t* buffer, size_t capacity, size_t* length, UniqueFd* passed,
                     bool* truncated);
 
 // The peer's user id (SO_PEERCRED); false when unknown.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/devhost_wire.h"
@@ -93,15 +94,22 @@ struct DeviceFile::Impl {
   uint32_t access = 0;
   uint64_t handle = 0;
   UniqueFd socket;
+  // The socket is read by one thread at a time: a starter waiting for its own answer while
+  // nobody else reads (so the answer needs no hand-over), else the reader thread, which reads
+  // only while requests are outstanding that no starter waits for.
   std::thread reader;
+  std::unique_ptr<uint8_t[]> in{new uint8_t[devwire::kMaxMessage]};  // the reading thread's
 
   std::mutex lock;
   std::condition_variable changed;
+  std::condition_variable readerWake;
   std::map<uint64_t, Pending> pending;
   std::vector<SharedBuffer> buffers;
   uint64_t nextId = 1;
   uint32_t nextBuffer = 1;
   bool dead = false;
+  bool reading = false;
+  bool stopping = false;
   std::mutex sendLock;
 
   ~Impl() {
@@ -154,59 +162,37 @@ struct DeviceFile::Impl {
     return nullptr;
   }
 
+  // Under lock.
   void complete(const devwire::Message& m) {
-    Overlapped* record = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      auto it = pending.find(m.id);
-      if (it == pending.end()) return;
-      Pending& p = it->second;
-      size_t info = static_cast<size_t>(std::min<uint64_t>(m.value, UINT32_MAX));
-      size_t copy = std::min(info, p.outLength);
-      if (p.buffer) {
-        SharedBuffer* b = bufferById(p.buffer);
-        if (b && copy) {
-          if (outputIsSource(p.code))
-            copyChanged(p.out, b->map, copy);
-          else
-            std::memcpy(p.out, b->map, copy);
-        }
-        if (b) b->busy = false;
-      } else if (p.out) {
-        copy = std::min(copy, m.data.size());
-        if (copy) std::memcpy(p.out, m.data.data(), copy);
+    auto it = pending.find(m.id);
+    if (it == pending.end()) return;
+    Pending& p = it->second;
+    size_t info = static_cast<size_t>(std::min<uint64_t>(m.value, UINT32_MAX));
+    size_t copy = std::min(info, p.outLength);
+    if (p.buffer) {
+      SharedBuffer* b = bufferById(p.buffer);
+      if (b && copy) {
+        if (outputIsSource(p.code))
+          copyChanged(p.out, b->map, copy);
+        else
+          std::memcpy(p.out, b->map, copy);
       }
-      record = p.record;
-      p.answered = true;
-      p.inDispatch = (m.flags & 1) != 0;
-      finish(record, m.status, info);
-      // The starter removes the entry itself while it still waits for the answer.
-      if (!p.starterWaiting) pending.erase(it);
-      changed.notify_all();
+      if (b) b->busy = false;
+    } else if (p.out) {
+      copy = std::min(copy, m.data.size());
+      if (copy) std::memcpy(p.out, m.data.data(), copy);
     }
+    Overlapped* record = p.record;
+    p.answered = true;
+    p.inDispatch = (m.flags & 1) != 0;
+    finish(record, m.status, info);
+    // The starter removes the entry itself while it still waits for the answer.
+    if (!p.starterWaiting) pending.erase(it);
+    changed.notify_all();
   }
 
-  void readLoop() {
-    std::vector<uint8_t> bytes;
-    for (;;) {
-      bool truncated = false;
-      if (!ReceiveMessage(socket.Get(), devwire::kMaxMessage, &bytes, nullptr, &truncated)) break;
-      if (truncated) continue;
-      auto m = devwire::Decode(bytes.data(), bytes.size());
-      if (!m) continue;
-      if (m->type == devwire::Type::kComplete) {
-        complete(*m);
-      } else if (m->type == devwire::Type::kAccepted) {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = pending.find(m->id);
-        if (it != pending.end()) {
-          it->second.answered = true;
-          changed.notify_all();
-        }
-      }
-    }
-    // devhost went away: every outstanding request ends as with a vanished device.
-    std::lock_guard<std::mutex> guard(lock);
+  // Under lock: devhost went away, every outstanding request ends as with a vanished device.
+  void disconnected() {
     dead = true;
     for (auto& [id, p] : pending) {
       if (p.record && p.record->IsPending()) finish(p.record, ntstatus::kDeviceNotConnected, 0);
@@ -214,6 +200,52 @@ struct DeviceFile::Impl {
     }
     for (auto& b : buffers) b.busy = false;
     changed.notify_all();
+    readerWake.notify_all();
+  }
+
+  // Under lock: requests still running whose starters have returned; someone must read for them.
+  bool unattended() const {
+    if (dead) return false;
+    for (const auto& [id, p] : pending)
+      if (!p.starterWaiting && p.record && p.record->IsPending()) return true;
+    return false;
+  }
+
+  // Under lock, by the thread that took the reading turn: receives and serves one message (the
+  // lock is let go while it waits). False once devhost has gone.
+  bool readOne(std::unique_lock<std::mutex>& guard) {
+    reading = true;
+    guard.unlock();
+    size_t length = 0;
+    bool truncated = false;
+    bool received =
+        ReceiveMessage(socket.Get(), in.get(), devwire::kMaxMessage, &length, nullptr, &truncated);
+    std::optional<devwire::Message> m;
+    if (received && !truncated) m = devwire::Decode(in.get(), length);
+    guard.lock();
+    reading = false;
+    if (!received) {
+      disconnected();
+      return false;
+    }
+    if (m && m->type == devwire::Type::kComplete) {
+      complete(*m);
+    } else if (m && m->type == devwire::Type::kAccepted) {
+      auto it = pending.find(m->id);
+      if (it != pending.end()) it->second.answered = true;
+    }
+    // Whoever waits may take the next turn.
+    changed.notify_all();
+    return true;
+  }
+
+  void readLoop() {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      readerWake.wait(guard, [this] { return stopping || dead || (!reading && unattended()); });
+      if (stopping || dead) return;
+      if (!readOne(guard)) return;
+    }
   }
 };
 
@@ -263,6 +295,8 @@ DeviceFile::~DeviceFile() {
         return true;
       });
     }
+    d.stopping = true;
+    d.readerWake.notify_all();
   }
   ::shutdown(d.socket.Get(), SHUT_RDWR);
   if (d.reader.joinable()) d.reader.join();
@@ -310,13 +344,20 @@ uint32_t DeviceFile::ControlAsync(uint32_t code, const void* in, size_t inLength
       Impl::finish(record, ntstatus::kDeviceNotConnected, 0);
       return syserr::kDeviceNotConnected;
     }
-    // Wait for the dispatch to end: completed there, or pending from then on.
-    d.changed.wait(guard, [&] { return d.pending[id].answered; });
+    // Wait for the dispatch to end: completed there, or pending from then on. The answer is read
+    // here unless another thread is reading already.
     auto it = d.pending.find(id);
+    while (!it->second.answered) {
+      if (!d.reading && !d.dead)
+        d.readOne(guard);
+      else
+        d.changed.wait(guard);
+    }
     bool completed = !record->IsPending();
     bool inDispatch = it->second.inDispatch;
     it->second.starterWaiting = false;
     if (completed) d.pending.erase(it);
+    if (d.unattended()) d.readerWake.notify_one();
     if (!completed || !inDispatch) return syserr::kIoPending;
   }
   return NtStatusToSystemError(record->Status());

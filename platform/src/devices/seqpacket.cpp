@@ -54,7 +54,9 @@ UniqueFd SeqpacketListen(const std::string& path, unsigned mode) {
   return fd;
 }
 
-bool SendMessage(int socket, const std::vector<uint8_t>& bytes, int fd_to_pass) {
+namespace {
+
+ssize_t sendWith(int socket, const std::vector<uint8_t>& bytes, int fd_to_pass, int flags) {
   iovec iov;
   iov.iov_base = const_cast<uint8_t*>(bytes.data());
   iov.iov_len = bytes.size();
@@ -75,17 +77,30 @@ bool SendMessage(int socket, const std::vector<uint8_t>& bytes, int fd_to_pass) 
   }
   ssize_t n;
   do {
-    n = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+    n = ::sendmsg(socket, &msg, MSG_NOSIGNAL | flags);
   } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(bytes.size());
+  return n;
 }
 
-bool ReceiveMessage(int socket, size_t max_length, std::vector<uint8_t>* bytes, UniqueFd* passed,
+}  // namespace
+
+bool SendMessage(int socket, const std::vector<uint8_t>& bytes, int fd_to_pass) {
+  return sendWith(socket, bytes, fd_to_pass, 0) == static_cast<ssize_t>(bytes.size());
+}
+
+SendResult TrySendMessage(int socket, const std::vector<uint8_t>& bytes) {
+  ssize_t n = sendWith(socket, bytes, -1, MSG_DONTWAIT);
+  if (n == static_cast<ssize_t>(bytes.size())) return SendResult::kSent;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SendResult::kWouldBlock;
+  return SendResult::kFailed;
+}
+
+bool ReceiveMessage(int socket, uint8_t* buffer, size_t capacity, size_t* length, UniqueFd* passed,
                     bool* truncated) {
-  bytes->resize(max_length);
+  *length = 0;
   iovec iov;
-  iov.iov_base = bytes->data();
-  iov.iov_len = bytes->size();
+  iov.iov_base = buffer;
+  iov.iov_len = capacity;
   msghdr msg;
   std::memset(&msg, 0, sizeof(msg));
   msg.msg_iov = &iov;
@@ -113,8 +128,17 @@ bool ReceiveMessage(int socket, size_t max_length, std::vector<uint8_t>* bytes, 
     }
   }
   if (truncated) *truncated = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
-  bytes->resize(static_cast<size_t>(n));
+  *length = static_cast<size_t>(n);
   return true;
+}
+
+bool ReceiveMessage(int socket, size_t max_length, std::vector<uint8_t>* bytes, UniqueFd* passed,
+                    bool* truncated) {
+  bytes->resize(max_length);
+  size_t n = 0;
+  bool received = ReceiveMessage(socket, bytes->data(), bytes->size(), &n, passed, truncated);
+  bytes->resize(n);
+  return received;
 }
 
 bool PeerUid(int socket, uint32_t* uid) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "devhost_daemon/ctl_client.h"
@@ -20,6 +21,7 @@
 #include "platform/devhost_wire.h"
 #include "platform/device_interface.h"
 #include "platform/device_notify.h"
+#include "platform/seqpacket.h"
 #include "usb_client.h"
 
 using namespace usb_e2e;
@@ -60,6 +62,16 @@ class UsbChain : public ::testing::Test {
     frame->assign(bytes, 0);
     uint32_t pipe = 0;
     return file->ControlAsync(kRequestImage, &pipe, 4, frame->data(), frame->size(), record);
+  }
+
+  // Starts streaming; the outstanding read then completes with a whole frame.
+  void streamIntoPendingRead(Overlapped* record, const std::vector<uint8_t>& frame) {
+    EXPECT_TRUE(record->IsPending());
+    ASSERT_EQ(Command(*file, "iss 0").error, 0u);
+    size_t bytes = 0;
+    ASSERT_EQ(record->GetResult(&bytes, true), 0u);
+    EXPECT_EQ(bytes, kFrameBytes);
+    EXPECT_TRUE(FrameMarksGood(frame.data(), kWidth, kHeight));
   }
 
   std::unique_ptr<devhost_daemon::DaemonProcess> daemon;
@@ -175,12 +187,8 @@ TEST_F(UsbChain, ImageReadCompletesWithAWholeFrameInStages) {
   CommandReply geometry = Command(*file, "isc ff");
   ASSERT_EQ(geometry.error, 0u);
   EXPECT_EQ(geometry.answer.rfind("3008 2208 ", 0), 0u) << geometry.answer;
-  EXPECT_TRUE(record.IsPending());
-  ASSERT_EQ(Command(*file, "iss 0").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(streamIntoPendingRead(&record, frame));
   size_t bytes = 0;
-  ASSERT_EQ(record.GetResult(&bytes, true), 0u);
-  EXPECT_EQ(bytes, kFrameBytes);
-  EXPECT_TRUE(FrameMarksGood(frame.data(), kWidth, kHeight));
   // The next frame follows with the next number.
   Overlapped second;
   std::vector<uint8_t> next;
@@ -449,6 +457,79 @@ TEST_F(UsbChain, OrderlyRemovalRefusedWhileAReadIsInFlight) {
   ASSERT_EQ(file->Cancel(&record), 0u);
   ASSERT_TRUE(record.Wait(10000));
   ctl({"unplug", kSerial, "--orderly"});
+}
+
+// Threads share one handle: synchronous requests from several of them, while a read is
+// outstanding that nobody waits on, all get their own answers, and the read still completes once
+// the scanner streams.
+TEST_F(UsbChain, ThreadsShareAHandleWhileAReadIsOutstanding) {
+  ASSERT_EQ(PipeIndex(*file, kResetPipe, 0), 0u);
+  Overlapped record;
+  std::vector<uint8_t> frame;
+  ASSERT_EQ(startImage(&frame, &record), syserr::kIoPending);
+  std::vector<uint8_t> reference;
+  ASSERT_EQ(VendorIn(*file, 0xAA, 0, 256, &reference), 0u);
+  ASSERT_EQ(reference.size(), 256u);
+  constexpr int kThreads = 4, kReads = 150;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      // Each thread reads a different window, so that a swapped answer shows.
+      const uint16_t offset = static_cast<uint16_t>(t * 16);
+      for (int i = 0; i < kReads; ++i) {
+        std::vector<uint8_t> block;
+        if (VendorIn(*file, 0xAA, offset, 64, &block) != 0 ||
+            block != std::vector<uint8_t>(reference.begin() + offset, reference.begin() + offset + 64))
+          ++wrong;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ASSERT_NO_FATAL_FAILURE(streamIntoPendingRead(&record, frame));
+}
+
+// A client that sends faster than it reads: the daemon holds back what the client's queue does
+// not take and sends it later, every completion once and in the order of the requests.
+TEST_F(UsbChain, CompletionsKeepTheirOrderForAClientThatFallsBehind) {
+  namespace wire = platform::devwire;
+  platform::UniqueFd socket = platform::SeqpacketConnect(wire::SocketPath());
+  ASSERT_TRUE(socket.Valid());
+  std::vector<uint8_t> bytes;
+  bool truncated = false;
+  auto receive = [&]() -> std::optional<wire::Message> {
+    if (!platform::ReceiveMessage(socket.Get(), wire::kMaxMessage, &bytes, nullptr, &truncated) || truncated)
+      return std::nullopt;
+    return wire::Decode(bytes.data(), bytes.size());
+  };
+  wire::Message open;
+  open.type = wire::Type::kOpen;
+  open.texts = {kPath};
+  open.code = platform::kDeviceRead;
+  ASSERT_TRUE(platform::SendMessage(socket.Get(), wire::Encode(open)));
+  auto opened = receive();
+  ASSERT_TRUE(opened && opened->type == wire::Type::kOpenReply && opened->status == 0);
+  // Far more completions than a socket queue holds.
+  constexpr uint64_t kRequests = 3000;
+  wire::Message request;
+  request.type = wire::Type::kIoctl;
+  request.handle = opened->handle;
+  request.code = kVendorRequest;
+  request.data = VendorBlock(0xA8, 0, 0, 6, true);
+  request.arg1 = static_cast<uint32_t>(request.data.size());
+  request.arg2 = 6;
+  for (uint64_t id = 1; id <= kRequests; ++id) {
+    request.id = id;
+    ASSERT_TRUE(platform::SendMessage(socket.Get(), wire::Encode(request))) << id;
+  }
+  for (uint64_t id = 1; id <= kRequests; ++id) {
+    auto m = receive();
+    ASSERT_TRUE(m) << id;
+    ASSERT_EQ(m->type, wire::Type::kComplete) << id;
+    ASSERT_EQ(m->id, id);
+    EXPECT_EQ(m->status, 0u);
+    EXPECT_EQ(m->data.size(), 6u);
+  }
 }
 
 TEST_F(UsbChain, DevhostThatGoesAwayEndsOutstandingReads) {
