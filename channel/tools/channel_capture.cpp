@@ -1,7 +1,10 @@
-// orva-channel-capture SERIAL MODE COUNT FILE: takes one scanner into use, activates the channel
-// of capture mode MODE (a name such as FINGER_FLAT_0500 or its number), captures COUNT images,
-// post-processes the last one and saves it as FILE (the extension picks the format); then
-// releases the scanner. Prints each step with its result; exit code 0 when every step succeeded.
+// orva-channel-capture [--test-model] SERIAL MODE COUNT FILE: takes one scanner into use,
+// activates the channel of capture mode MODE (a name such as FINGER_FLAT_0500 or its number),
+// captures COUNT images, post-processes the last one and saves it as FILE (the extension picks
+// the format); then releases the scanner. With --test-model the scanner's channels are those of
+// the test model, whatever the model's own builder makes (its rolled mode FINGER_ROLL_0500 gives
+// one rolled print per image). Prints each step with its result and each image's properties;
+// exit code 0 when every step succeeded.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,9 @@
 #include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "device/Manager.h"
+#include "image/ImgProps.h"
+#include "models/ChannelFactory.h"
+#include "models/TestModel.h"
 
 namespace {
 
@@ -59,6 +65,8 @@ bool capture(ORVA::IDevice* device, int32_t mode, int count, const std::string& 
     ok = report("WaitForImage", channel->WaitForImage(kWaitMs, false)) &&
          report("GetNextImage", channel->GetNextImage(&image, &info, false, false));
     if (ok) std::printf("  image %d: status %d, frame time %.3f s\n", i + 1, info.imageNumber, info.time);
+    if (ok && !info.meta.properties.empty())
+      std::printf("  properties:%s\n", ImgProps_ToString(info.meta.properties).c_str());
   }
   Img8Bit* result = nullptr;
   ImageContainer::ImageInfo resultInfo;
@@ -73,9 +81,14 @@ bool capture(ORVA::IDevice* device, int32_t mode, int count, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s SERIAL MODE COUNT FILE\n", argv[0]);
+  const bool testModel = argc == 6 && std::string(argv[1]) == "--test-model";
+  if (argc != 5 && !testModel) {
+    std::fprintf(stderr, "usage: %s [--test-model] SERIAL MODE COUNT FILE\n", argv[0]);
     return 2;
+  }
+  if (testModel) {
+    ORVA::ChannelFactory::SetBuilder(&ORVA::CreateTestModelChannel);
+    ++argv;
   }
   ORVA::IManager* manager = ORVA::InitManager();
   ORVA::IDevice* device = findDevice(manager, argv[1]);

@@ -132,7 +132,9 @@ TEST(StepListRoll, ReplayedRollGivesTheMergedPrint) {
     ImgProcStepList list;
     ASSERT_EQ(list.AddStep(new ImgProcStep_FingerprintRolling_SW(3, kHorizontal500, false)), STATUS_OK);
     const SIZE window{300, kHeight};
-    if (c.crop) ASSERT_EQ(list.AddStep(new ImgProcStep_CropImageDynamic_SW(window)), STATUS_OK);
+    if (c.crop) {
+      ASSERT_EQ(list.AddStep(new ImgProcStep_CropImageDynamic_SW(window)), STATUS_OK);
+    }
     ASSERT_EQ(list.Init(SIZE{kWidth, kHeight}), STATUS_OK);
     ASSERT_EQ(list.SetParameter(IMGPROCSTEP_FINGERPRINT_ROLLING, ROLL_CONFIG_ROLL_METHOD_TYPE, c.selector),
               STATUS_OK);
@@ -145,8 +147,9 @@ TEST(StepListRoll, ReplayedRollGivesTheMergedPrint) {
       if (r != WRN_NEED_MORE_INPUT_IMAGES) break;
       EXPECT_EQ(w.procCtrl, PROC_NEXT);
       // While the finger rests the caller sees the live frame.
-      if (!c.crop && fed < roll.plan.restFrames)
+      if (!c.crop && fed < roll.plan.restFrames) {
         EXPECT_EQ(w.result.GetLine(180)[100], frames[fed].GetLine(180)[100]);
+      }
     }
     ASSERT_EQ(r, STATUS_OK);
     EXPECT_EQ(fed, roll.plan.restFrames + roll.plan.rollFrames);  // the first lifted frame ends it
