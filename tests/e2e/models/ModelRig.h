@@ -25,6 +25,7 @@ class ModelRig : public device_e2e::Chain {
  protected:
   void TearDown() override;
 
+ public:
   // Plugs a scanner of the model (a device-type name of the simulator), puts the scene on its
   // platen (empty: none), creates the device and runs its Init, whose result goes to *initResult
   // when asked for (otherwise it must succeed). Null when the device could not be created.
