@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "../support/FailingAllocations.h"
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ChannelMemorySet.h"
@@ -21,19 +22,7 @@
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 
-namespace {
-// Nothrow allocations fail from the armed count on, as a full heap would.
-std::atomic<int> gFailAfter{-1};
-}  // namespace
-
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (gFailAfter.load() >= 0 && gFailAfter.fetch_sub(1) == 0) return nullptr;
-  try {
-    return ::operator new(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
+using models_test::gFailAfter;
 
 namespace {
 
