@@ -3,9 +3,12 @@
 // tables the raw modes get.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "../support/FailingAllocations.h"
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ChannelMemorySet.h"
@@ -18,6 +21,8 @@
 #include "processing/ImgProcStep_RemoveLineAnalyzer_SW.h"
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+
+using models_test::gFailAfter;
 
 namespace {
 
@@ -191,6 +196,28 @@ TEST(R7Builds, ClippingAndBackgroundModes) {
       EXPECT_NE(s->GetOffsetImageCorrector(), nullptr);
     }
   }
+}
+
+// The logger, a part, the BIV line analyzer or the channel itself missing: no channel, nothing
+// left behind (the leak check sees to it), and the factory reports the failed build.
+TEST(R7Builds, AnAllocationFailureGivesNoChannel) {
+  device_test::FakeScanner scanner("V250.14");
+  for (int32_t type : {CHANNEL_R7C, CHANNEL_R7_MTF})
+    for (int k = 0; k < 9; ++k) {
+      SCOPED_TRACE(testing::Message() << type << " allocation " << k);
+      gFailAfter = k;
+      StatusCode status = 0;
+      IChannel* c = ChannelFactory::CreateInstance(&scanner, type, true, 2, nullptr, &status);
+      gFailAfter = -1;
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(status, ERR_MEM_ALLOC);
+      delete c;
+    }
+  // The channel was the last of them.
+  gFailAfter = 9;
+  std::unique_ptr<IChannel> built(ChannelFactory::CreateInstance(&scanner, CHANNEL_R7C, true, 2, nullptr));
+  gFailAfter = -1;
+  EXPECT_NE(built, nullptr);
 }
 
 }  // namespace
