@@ -10,6 +10,7 @@
 #include "sim/correction_switches.h"
 #include "sim/device_state.h"
 #include "sim/models.h"
+#include "sim/r5q4_models.h"
 #include "sim/state_file.h"
 #include "sim/ui_state.h"
 
@@ -37,6 +38,7 @@ class ScannerContext {
       : model(model), usbSerial(std::move(usbSerial)), state(state), stream(stream) {
     StartChannelParts(model, state, channel, registers);
     StartCamera(model, camera);
+    corrections.rowOffset = StartRowOffset(model);
   }
 
   const Model& model;
