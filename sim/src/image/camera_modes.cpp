@@ -57,12 +57,13 @@ CameraModel r5b() {
   return c;
 }
 
-// The 4536 x 3024 sensor onto the 2496 x 2560 object image, but in the raw mode.
+// The 4536 x 3024 sensor onto the 2496 x 2560 object image, but in the raw mode. Frames this
+// large come at the pace the simulator keeps up with.
 CameraModel r5a() {
   CameraModel c;
   c.infoWidth = 8;
-  c.modes = {mode(0x81, 4544, 3024, 100, 500, 4536, 3024), mode(0x85, 2504, 2560, 60, 500, 2496, 2560),
-             mode(0x84, 2504, 2560, 20, 500, 2496, 2560)};
+  c.modes = {mode(0x81, 4544, 3024, 600, 500, 4536, 3024), mode(0x85, 2504, 2560, 250, 500, 2496, 2560),
+             mode(0x84, 2504, 2560, 250, 500, 2496, 2560)};
   return c;
 }
 
