@@ -28,9 +28,9 @@ const Row kRows[] = {
     {CHANNEL_KA2, &ChannelFactory::CreateInstance_KA2, true},
     {CHANNEL_KA2_V1, &ChannelFactory::CreateInstance_KA2, true},
     {CHANNEL_KA3, &ChannelFactory::CreateInstance_KA3, true},
-    {CHANNEL_R5B, &ChannelFactory::CreateInstance_R5B, false},
-    {CHANNEL_R5A, &ChannelFactory::CreateInstance_R5A, false},
-    {CHANNEL_Q4, &ChannelFactory::CreateInstance_Q4A, false},
+    {CHANNEL_R5B, &ChannelFactory::CreateInstance_R5B, true},
+    {CHANNEL_R5A, &ChannelFactory::CreateInstance_R5A, true},
+    {CHANNEL_Q4, &ChannelFactory::CreateInstance_Q4A, true},
     {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A, false},
     {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, false},
     {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, false},
@@ -39,7 +39,7 @@ const Row kRows[] = {
     {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, true},
     {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, false},
     {CHANNEL_MOSKEL_V1, &ChannelFactory::CreateInstance_MOSKEL_V1, false},
-    {CHANNEL_R5C, &ChannelFactory::CreateInstance_R5C, false},
+    {CHANNEL_R5C, &ChannelFactory::CreateInstance_R5C, true},
     {CHANNEL_MOSKEL_ID_V2, &ChannelFactory::CreateInstance_MoskelIdV2, true},
     {CHANNEL_HALVIK_TIR, &ChannelFactory::CreateInstance_HalvikTIR, true},
     {CHANNEL_R7_MTF, &ChannelFactory::CreateInstance_R7, true},
@@ -98,16 +98,12 @@ void ChannelFactory::SetBuilder(Builder b) {
                                                  bool production, int32_t mask, IConfigTable* table) { \
     return CreateTestModelChannel(ChannelArguments{transport, type, production, mask, table});         \
   }
-ORVA_PENDING_BUILDER(R5B)
-ORVA_PENDING_BUILDER(R5A)
-ORVA_PENDING_BUILDER(Q4A)
 ORVA_PENDING_HALVIK_BUILDER(HALVIK_A)
 ORVA_PENDING_HALVIK_BUILDER(HALVIK_B)
 ORVA_PENDING_HALVIK_BUILDER(HALVIK_D)
 ORVA_PENDING_BUILDER(MOSKEL)
 ORVA_PENDING_BUILDER(MOSKEL_ID)
 ORVA_PENDING_BUILDER(MOSKEL_V1)
-ORVA_PENDING_BUILDER(R5C)
 #undef ORVA_PENDING_BUILDER
 #undef ORVA_PENDING_HALVIK_BUILDER
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "channel/IqeParamsArchive.h"
 #include "device/ChannelMemoryIO_BlockTransfer.h"
 #include "device/ChannelMemoryIO_LegacyFirmware.h"
 #include "device/ConfigTable.h"
@@ -33,16 +34,20 @@ ChannelBuild::~ChannelBuild() {
   for (IChannelMemory* m : memories_) delete m;
 }
 
-bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName) {
+bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName, const PartChoice& parts) {
   device_io::Device* comm = a_.transport;
   logger_.reset(new (std::nothrow) TraceChannel());
-  heater_.reset(new (std::nothrow) Heater(comm, r.heater));
+  if (parts.heater) heater_.reset(new (std::nothrow) Heater(comm, r.heater));
   illumination_.reset(new (std::nothrow) Illumination(comm, r.illumination));
-  camera_.reset(new (std::nothrow) CameraSettings(comm, r.camera));
+  if (parts.camera) camera_.reset(new (std::nothrow) CameraSettings(comm, r.camera));
   shutter_.reset(new (std::nothrow) Shutter(comm, r.shutter));
-  lut_.reset(new (std::nothrow) LUT_HW(comm, r.lut));
-  lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
-  if (!logger_ || !heater_ || !illumination_ || !camera_ || !shutter_ || !lut_ || !lineAnalyzer_) {
+  if (parts.softwareLut)
+    lut_.reset(new (std::nothrow) LUT_SW(r.lut));
+  else
+    lut_.reset(new (std::nothrow) LUT_HW(comm, r.lut));
+  if (parts.lineAnalyzer) lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
+  if (!logger_ || (parts.heater && !heater_) || !illumination_ || (parts.camera && !camera_) || !shutter_ ||
+      !lut_ || (parts.lineAnalyzer && !lineAnalyzer_)) {
     lineAnalyzer_.reset();
     lut_.reset();
     shutter_.reset();
@@ -81,6 +86,10 @@ IChannelMemory* ChannelBuild::AddBlockMemory(const ChannelMemoryGeometry& region
 }
 
 ImgProcStepList* ChannelBuild::Steps(std::initializer_list<ImgProcStep*> steps) {
+  return Steps(std::vector<ImgProcStep*>(steps));
+}
+
+ImgProcStepList* ChannelBuild::Steps(const std::vector<ImgProcStep*>& steps) {
   auto* list = new ImgProcStepList();
   for (ImgProcStep* s : steps) list->AddStep(s);
   return list;
@@ -98,13 +107,15 @@ bool ChannelBuild::UseBivLineAnalyzer(const LineAnalyzerConfig& config) {
 }
 
 Channel* ChannelBuild::Finish(const ChannelTail& tail) {
-  Channel* channel = new (std::nothrow)
-      Channel(a_.channelType, a_.transport, logger_.get(), a_.productionMode, modes_, memories_,
-              heater_.get(), illumination_.get(), lut_.get(), shutter_.get(), camera_.get(),
-              lineAnalyzer_.get(), tail.calibrationRects, nullptr, a_.channelMask,
-              tail.brightnessOptimization, {}, nullptr, tail.stopWorkerOnStepChange, tail.loadMemoriesOnInit);
+  Channel* channel = new (std::nothrow) Channel(
+      a_.channelType, a_.transport, logger_.get(), a_.productionMode, modes_, memories_, heater_.get(),
+      illumination_.get(), lut_.get(), shutter_.get(), camera_.get(), lineAnalyzer_.get(),
+      tail.calibrationRects, tail.iqeParams, a_.channelMask, tail.brightnessOptimization,
+      tail.ownedSharedData, tail.sharedBackCorr, tail.stopWorkerOnStepChange, tail.loadMemoriesOnInit);
   if (!channel) {
     delete tail.calibrationRects;
+    delete tail.iqeParams;
+    for (SharedChannelData* d : tail.ownedSharedData) delete d;
     return nullptr;
   }
   logger_.release();
@@ -117,6 +128,20 @@ Channel* ChannelBuild::Finish(const ChannelTail& tail) {
   modes_.clear();
   memories_.clear();
   return channel;
+}
+
+MTF_Params MtfSet(const char* name, int32_t active, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
+                  int32_t radius, double weight, const std::vector<int32_t>& first,
+                  const std::vector<int32_t>& second) {
+  MTF_Params p(name, active, p1, p2, p3, p4);
+  p.type = 0;
+  p.subFilterCount = 1;
+  p.kernelSize = radius;
+  p.weights[0] = weight;
+  for (size_t i = 0; i < first.size(); ++i) p.vertCoeffs[0][i] = first[i];
+  for (size_t i = 0; i < second.size(); ++i) p.horzCoeffs[0][i] = second[i];
+  p.NormalizeCoeffs();
+  return p;
 }
 
 namespace {

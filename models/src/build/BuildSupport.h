@@ -20,6 +20,7 @@
 #include "device/ChannelMemory.h"
 #include "device/ChannelMemoryGeometry.h"
 #include "foundation/TraceChannel.h"
+#include "image/MTF_Filter.h"
 #include "models/ChannelFactory.h"
 #include "processing/SharedChannelData.h"
 #include "processing/StepChannelParts.h"
@@ -27,6 +28,7 @@
 namespace ORVA {
 
 class CalibrationRects;
+class IqeParamsArchive;
 
 struct PartRecords {
   HeaterConfig heater;
@@ -42,9 +44,21 @@ struct PartRecords {
 ChannelMemoryGeometry Region(int32_t start, int32_t count, int32_t size, int32_t transfer, bool erase = false,
                              int32_t polls = 0, int32_t eraseBlock = 0);
 
-// The tail of the channel constructor that differs between models.
+// Which parts a model has; the LUT is applied on the host by models without one in the scanner.
+struct PartChoice {
+  bool heater = true;
+  bool camera = true;
+  bool lineAnalyzer = true;
+  bool softwareLut = false;
+};
+
+// The tail of the channel constructor that differs between models. The channel takes what it
+// points at; when the channel cannot be made, Finish deletes it.
 struct ChannelTail {
   CalibrationRects* calibrationRects = nullptr;
+  IqeParamsArchive* iqeParams = nullptr;
+  std::vector<SharedChannelData*> ownedSharedData;
+  SharedChannelDataBackCorr* sharedBackCorr = nullptr;
   int32_t brightnessOptimization = 2;
   bool stopWorkerOnStepChange = true;
   bool loadMemoriesOnInit = true;
@@ -57,8 +71,8 @@ class ChannelBuild {
   ChannelBuild(const ChannelBuild&) = delete;
   ChannelBuild& operator=(const ChannelBuild&) = delete;
 
-  // The trace channel and the six parts; false (and nothing kept) when one is missing.
-  bool MakeParts(const PartRecords& records, const char* channelName);
+  // The trace channel and the model's parts; false (and nothing kept) when one is missing.
+  bool MakeParts(const PartRecords& records, const char* channelName, const PartChoice& parts = {});
   // "sn"; empty when the exchange fails.
   void ReadSerialNumber();
 
@@ -67,6 +81,7 @@ class ChannelBuild {
 
   // A new step list filled with steps (null ones are refused by the list).
   static ImgProcStepList* Steps(std::initializer_list<ImgProcStep*> steps);
+  static ImgProcStepList* Steps(const std::vector<ImgProcStep*>& steps);
   void AddMode(CaptureModeSettings* settings) { modes_.push_back(settings); }
 
   // The model's surface option: true on a silicone pad.
@@ -82,6 +97,7 @@ class ChannelBuild {
   TraceChannel* Logger() const { return logger_.get(); }
   LineAnalyzer* Analyzer() const { return lineAnalyzer_.get(); }
   ILineAnalyzerInfo* AnalyzerInfo() const { return lineAnalyzer_.get(); }
+  ILUT* Lut() const { return lut_.get(); }
   const std::string& Serial() const { return serial_; }
   const std::vector<CaptureModeSettings*>& Modes() const { return modes_; }
 
@@ -98,6 +114,12 @@ class ChannelBuild {
   std::vector<IChannelMemory*> memories_;
   std::vector<CaptureModeSettings*> modes_;
 };
+
+// An MTF set: name, active, the filter parameters, kernel radius, weight of the one sub-filter and
+// its two coefficient rows (centre first), normalised.
+MTF_Params MtfSet(const char* name, int32_t active, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
+                  int32_t radius, double weight, const std::vector<int32_t>& first,
+                  const std::vector<int32_t>& second);
 
 // A plain pass-through step standing in for a filter the mode leaves out.
 ImgProcStep* MtfPlaceholder();

@@ -2,24 +2,9 @@
 
 #include <vector>
 
+#include "BuildSupport.h"
+
 namespace ORVA {
-namespace {
-
-MTF_Params set(const char* name, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t radius,
-               double weight, const std::vector<int32_t>& first, const std::vector<int32_t>& second) {
-  MTF_Params p(name, 1, p1, p2, p3, p4);
-  p.type = 0;
-  p.subFilterCount = 1;
-  p.kernelSize = radius;
-  p.weights[0] = weight;
-  for (size_t i = 0; i < first.size(); ++i) p.vertCoeffs[0][i] = first[i];
-  for (size_t i = 0; i < second.size(); ++i) p.horzCoeffs[0][i] = second[i];
-  p.NormalizeCoeffs();
-  return p;
-}
-
-}  // namespace
-
 GeoParams_Table_Double_KA1_01::GeoParams_Table_Double_KA1_01(const Rect& m)
     : GeoParams_Table_Double(RECT{m.left, m.top, m.right, m.bottom}, SIZE{1600, 1500}, SIZE{2064, 2048}) {
   InitFromScales(GetSrcSize(), GetObjSize(), 1000.0, GeoScalePair{1231.12, 1248.5},
@@ -27,22 +12,23 @@ GeoParams_Table_Double_KA1_01::GeoParams_Table_Double_KA1_01(const Rect& m)
 }
 
 MTF_Params MTF_Params_KA1_ORVAR7A() {
-  return set("MTF_Params_KA1_ORVAR7A", 200, 30, 256, 257, 5, 1.0, {1000, -235, 141, -99, 56, -13},
-             {1000, 0, 0, 0, 0, 0});
+  return MtfSet("MTF_Params_KA1_ORVAR7A", 1, 200, 30, 256, 257, 5, 1.0, {1000, -235, 141, -99, 56, -13},
+                {1000, 0, 0, 0, 0, 0});
 }
 
 MTF_Params MTF_Params_KA1_ORVAR7AW() {
-  return set("MTF_Params_KA1_ORVAR7AW", 200, 30, 256, 257, 3, 1.0, {1302, -302, 229, -78}, {1000, 0, 0, 0});
+  return MtfSet("MTF_Params_KA1_ORVAR7AW", 1, 200, 30, 256, 257, 3, 1.0, {1302, -302, 229, -78},
+                {1000, 0, 0, 0});
 }
 
 MTF_Params MTF_Params_KA2_02() {
-  return set("MTF_Params_KA2_02", 200, 30, 46, 64, 5, 1.0, {1000, -252, 129, -85, 46, -40},
-             {1000, -58, 26, -8, 16, -15});
+  return MtfSet("MTF_Params_KA2_02", 1, 200, 30, 46, 64, 5, 1.0, {1000, -252, 129, -85, 46, -40},
+                {1000, -58, 26, -8, 16, -15});
 }
 
 MTF_Params MTF_Params_Ostrel_R7B_QZ20060710_2() {
-  return set("MTF_Params_Ostrel_R7B_QZ20060710_2", 200, 30, 256, 257, 4, 1.39233, {1000, -182, 73, -45, 13},
-             {1000, 0, 0, 0, 0});
+  return MtfSet("MTF_Params_Ostrel_R7B_QZ20060710_2", 1, 200, 30, 256, 257, 4, 1.39233,
+                {1000, -182, 73, -45, 13}, {1000, 0, 0, 0, 0});
 }
 
 TrapezParams InitTrapezParams_KA2_1000ppi() {

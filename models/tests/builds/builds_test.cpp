@@ -53,10 +53,11 @@ TEST(ChannelFactory, DispatchOverEveryChannelType) {
     StatusCode status = 1;
     auto channel = build(scanner, type, &status);
     const bool ka = type == 1 || type == 2 || type == 3 || type == 4;
+    const bool r5q4 = type == 5 || type == 6 || type == 7 || type == 17;
     // The HALVIK rows hand out the HALVIK test model until their own builders come.
     const bool halvik = type == 8 || type == 9 || type == 11;
     const bool later = type == 13 || type == 16 || type == 20 || type == 21 || type == 23;
-    EXPECT_EQ(channel != nullptr, ka || halvik || later);
+    EXPECT_EQ(channel != nullptr, ka || r5q4 || halvik || later);
     EXPECT_EQ(status, STATUS_OK);
     if (channel) {
       EXPECT_EQ(channel->GetChannelType(), type);

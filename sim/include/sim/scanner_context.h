@@ -11,6 +11,7 @@
 #include "sim/device_state.h"
 #include "sim/factory_data.h"
 #include "sim/models.h"
+#include "sim/r5q4_models.h"
 #include "sim/state_file.h"
 #include "sim/ui_state.h"
 
@@ -39,6 +40,7 @@ class ScannerContext {
     StartChannelParts(model, state, channel, registers);
     StartCamera(model, camera);
     StartFactoryData(*this);
+    corrections.rowOffset = StartRowOffset(model);
   }
 
   const Model& model;

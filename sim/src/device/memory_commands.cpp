@@ -3,6 +3,7 @@
 #include "foundation/AccessWords.h"
 #include "sim/command_table.h"
 #include "sim/model_features.h"
+#include "sim/r5q4_models.h"
 #include "sim/scanner_context.h"
 
 namespace sim {
@@ -18,6 +19,8 @@ CommandResult readWord(ScannerContext& s, const std::string& argument) {
   if (!ParseHex32(argument, &address)) return Refuse("bad address");
   WordMap words = LoadWords(s.state, "kp");
   auto it = words.find(address);
+  uint32_t factory = kErasedWord;
+  if (it == words.end() && FactoryWord(s.model, address, &factory)) return Answer(Hex(factory));
   return Answer(Hex(it == words.end() ? kErasedWord : it->second));
 }
 

@@ -53,19 +53,23 @@ CameraModel ka3() {
   return c;
 }
 
+// The firmware maps the 3008 x 2210 sensor onto the 1600 x 1500 object image in every mode but
+// the raw one.
 CameraModel r5b() {
   CameraModel c;
   c.infoWidth = 8;
-  c.modes = {mode(0x80, 3008, 2210, 60, 500, 3000, 2210), mode(0x81, 3008, 2210, 60, 500, 3000, 2210),
-             mode(0x84, 1608, 1500, 25, 500, 3000, 2210, 700, 355)};
+  c.modes = {mode(0x80, 1608, 1500, 60, 500, 1600, 1500), mode(0x81, 3016, 2210, 60, 500, 3008, 2210),
+             mode(0x84, 1608, 1500, 25, 500, 1600, 1500)};
   return c;
 }
 
+// The 4536 x 3024 sensor onto the 2496 x 2560 object image, but in the raw mode. Frames this
+// large come at the pace the simulator keeps up with.
 CameraModel r5a() {
   CameraModel c;
   c.infoWidth = 8;
-  c.modes = {mode(0x81, 2008, 2000, 60, 500, 2000, 2000), mode(0x85, 2008, 2000, 60, 500, 2000, 2000),
-             mode(0x84, 808, 750, 20, 500, 2000, 2000, 600, 625)};
+  c.modes = {mode(0x81, 4544, 3024, 600, 500, 4536, 3024), mode(0x85, 2504, 2560, 250, 500, 2496, 2560),
+             mode(0x84, 2504, 2560, 250, 500, 2496, 2560)};
   return c;
 }
 

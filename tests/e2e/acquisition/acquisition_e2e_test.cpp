@@ -254,8 +254,8 @@ TEST_F(AcquisitionChain, ASingleShotPollsItsStatus) {
   Img8Bit* shot = nullptr;
   ASSERT_EQ(ORVA::STATUS_OK, worker.ScanSingleShotImage(&shot, &progress));
   ASSERT_NE(shot, nullptr);
-  EXPECT_EQ(shot->GetWidth(), 3008);
-  EXPECT_EQ(shot->GetHeight(), 2210);
+  EXPECT_EQ(shot->GetWidth(), 1608);
+  EXPECT_EQ(shot->GetHeight(), 1500);
   // The camera was switched to the shot's mode and the poller asked for its status.
   auto commands = TakeCommands("ACQ7");
   EXPECT_EQ(commands.front(), "cam 80");
