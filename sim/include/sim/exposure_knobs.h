@@ -17,6 +17,8 @@ struct ExposureKnobs {
   // "avg" polls a correction image takes before its finished bit shows; never: it does not finish.
   uint32_t correctionPolls = 3;
   bool correctionNever = false;
+  // The correction mode "cor" reports as its second number (1, 2 or 4).
+  uint32_t correctionMode = 1;
   // The actuators move the sub-frames this many pixels farther per grid step than the scan table
   // asks for (0: the table's values land exactly).
   double misadjustX = 0.0, misadjustY = 0.0;
