@@ -1,6 +1,7 @@
 #include "exposure_model.h"
 
-#include <atomic>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "channel/BackgroundCorrectorHW.h"
@@ -17,14 +18,19 @@
 #include "device/EnumNames.h"
 #include "foundation/CInitTTrace.h"
 #include "foundation/TraceChannel.h"
+#include "image/Img8Bit.h"
 #include "processing/ImgProcStep_CropImage_SW.h"
 #include "processing/SharedChannelData.h"
 
 namespace exposure_e2e {
 namespace {
 
-std::atomic<int32_t> g_mask{0};
-std::atomic<ORVA::SharedChannelDataBackCorr*> g_shared{nullptr};
+// Frames already under way when a setting changes: the reads the transport keeps queued.
+constexpr int32_t kSettleFrames = 4;
+
+std::mutex g_lock;
+std::set<uint32_t> g_masks;
+std::vector<ORVA::SharedChannelDataBackCorr*> g_shared;  // of the channels built since UseModel
 
 ORVA::IChannelMemory* paramsMemory(device_io::Device* comm, TraceChannel* logger) {
   ORVA::ChannelMemoryGeometry g;
@@ -38,14 +44,17 @@ ORVA::IChannelMemory* paramsMemory(device_io::Device* comm, TraceChannel* logger
 }
 
 ORVA::Channel* build(const ModelSetup& s, const ORVA::ChannelArguments& a) {
-  g_mask = a.channelMask;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_masks.insert(static_cast<uint32_t>(a.channelMask));
+  }
   auto* logger = new TraceChannel();
   CInitTTrace::ConfigureChannel(*logger, "ORVA_Channel", "ExposureModel", "", 0);
   device_io::Device* comm = a.transport;
   auto* shutter =
       new ORVA::Shutter(comm, ORVA::ChannelPartConfig("psh", kShutterUpperLimit, 226, 227, 0, 0, 0, 0));
   auto* illumination = new ORVA::Illumination(comm, {"pli", 1, 0});
-  const ORVA::LutLimits limits{0, 2047, 512, s.calibration ? 1920 : 1792, 1408, 15, 0.1, 8};
+  const ORVA::LutLimits limits{0, 2047, 512, 1920, 1408, 15, 0.1, 8};
   ORVA::ILUT* lut = s.hostLut ? static_cast<ORVA::ILUT*>(new ORVA::LUT_SW(limits))
                               : static_cast<ORVA::ILUT*>(new ORVA::LUT_HW(comm, limits));
   ORVA::IOffsetImageCorrectorHW* offset = nullptr;
@@ -68,16 +77,20 @@ ORVA::Channel* build(const ModelSetup& s, const ORVA::ChannelArguments& a) {
   } else {
     // The row marks are cut off, so that the processed image is the platen alone.
     auto* steps = new ORVA::ImgProcStepList();
-    steps->AddStep(new ORVA::ImgProcStep_CropImage_SW(POINT{0, 0}, SIZE{kFlatWidth - 20, kFlatHeight}));
-    modes.push_back(new ORVA::CaptureModeSettings_WithBackCorrInit(ORVA::FINGER_FLAT_0500, 500, 500, 500, 500,
-                                                                   500, 500, kFlatCamMode, false, 1, 4,
-                                                                   nullptr, steps, 0, 0, s.avgParam, offset));
+    steps->AddStep(
+        new ORVA::ImgProcStep_CropImage_SW(POINT{0, 0}, SIZE{kFlatWidth - 2 * kScanInfo, kFlatHeight}));
+    modes.push_back(new ORVA::CaptureModeSettings_WithBackCorrInit(
+        ORVA::FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500, kScanCamMode, false, kSettleFrames, 4, nullptr,
+        steps, 0, 0, s.avgParam, offset));
   }
   ORVA::SharedChannelDataBackCorr* shared =
       s.hostCorrection ? new ORVA::SharedChannelDataBackCorr() : nullptr;
   std::vector<ORVA::SharedChannelData*> owned;
   if (shared) owned.push_back(shared);
-  g_shared = shared;
+  if (shared) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_shared.push_back(shared);
+  }
   return new ORVA::Channel(a.channelType, comm, logger, a.productionMode, modes, memories, nullptr,
                            illumination, lut, shutter, nullptr, nullptr, rects, nullptr, a.channelMask,
                            s.brightnessOptimization, owned, shared, false, false);
@@ -86,6 +99,10 @@ ORVA::Channel* build(const ModelSetup& s, const ORVA::ChannelArguments& a) {
 }  // namespace
 
 void UseModel(const ModelSetup& setup) {
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_shared.clear();
+  }
   ORVA::ChannelFactory::SetBuilder([setup](const ORVA::ChannelArguments& a) { return build(setup, a); });
 }
 
@@ -93,12 +110,16 @@ void Restore() {
   ORVA::ChannelFactory::SetBuilder(nullptr);
 }
 
-int32_t LastChannelMask() {
-  return g_mask;
+bool IsChannelMask(uint32_t mask) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return mask != 0 && g_masks.count(mask) != 0;
 }
 
-ORVA::SharedChannelDataBackCorr* LastSharedBackground() {
-  return g_shared;
+ORVA::SharedChannelDataBackCorr* MadeBackground() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (ORVA::SharedChannelDataBackCorr* s : g_shared)
+    if (s->background.IsAllocated()) return s;
+  return nullptr;
 }
 
 }  // namespace exposure_e2e

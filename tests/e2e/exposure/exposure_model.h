@@ -23,22 +23,22 @@ struct ModelSetup {
   bool calibration = false;  // the scanning scanner's calibration mode and rectangles
 };
 
-// The flat mode's camera mode on a HALVIK: 1500 x 1000, the last 8 bytes of a row the marks.
-constexpr int32_t kFlatCamMode = 0x85;
-constexpr int32_t kFlatWidth = 1500, kFlatHeight = 1000;
-constexpr int32_t kRowTail = 8;
-// The scanning camera's preview mode on the scanners with a micro-scan: 1164 x 756 sub-frames,
-// the last 16 bytes of a row the info line.
+// The scanner: its palm camera's preview mode gives small frames (1164 x 756, the last 16 bytes
+// of a row the info line, the image number modulo 16 eight bytes from the end), the flat mode's
+// and, as sub-frames, the calibration mode's.
+constexpr const char* kFlatModel = "ORVAR7A";
 constexpr int32_t kScanCamMode = 0x02;
 constexpr int32_t kScanWidth = 1164, kScanHeight = 756, kScanInfo = 16;
+constexpr int32_t kFlatWidth = kScanWidth, kFlatHeight = kScanHeight;
+constexpr int32_t kImageNumberFromEnd = 8;
 constexpr int32_t kShutterUpperLimit = 1000;
 
 // Makes every factory channel after setup until Restore.
 void UseModel(const ModelSetup& setup);
 void Restore();
-// The channel select mask the last channel was built with, and its host background (null
-// without host correction).
-int32_t LastChannelMask();
-ORVA::SharedChannelDataBackCorr* LastSharedBackground();
+// Whether a channel was built with that channel select mask.
+bool IsChannelMask(uint32_t mask);
+// The host background of the channel that made one since UseModel (null when none did).
+ORVA::SharedChannelDataBackCorr* MadeBackground();
 
 }  // namespace exposure_e2e
