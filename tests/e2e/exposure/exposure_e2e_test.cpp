@@ -47,6 +47,12 @@ class Exposure : public Chain {
       return nullptr;
     if (channel->SetCaptureMode(static_cast<ORVA::CaptureMode>(mode), true) != ORVA::STATUS_OK)
       return nullptr;
+    // The first stream after opening sometimes ends at once on a busy machine (the transport's
+    // frame wait); a short capture gets the stream going before the operations under test.
+    if (mode != ORVA::RAW && channel->StartCapture(3, false) == ORVA::STATUS_OK) {
+      channel->WaitForImage(20000, false);
+      channel->StopCapture(true);
+    }
     TakeCommands(serial);
     return channel;
   }
