@@ -286,7 +286,9 @@ TEST_F(Exposure, HostBackgroundAveragesTwoToTheParameterFrames) {
       EXPECT_EQ(b.GetLine(y)[exposure_e2e::kFlatWidth / 2], sim::scene::kBackground) << y;
     }
     // Sixteen frames in a row hold every number once: their rounded mean is 8.
-    if (c.sixteen) EXPECT_EQ(first, 8);
+    if (c.sixteen) {
+      EXPECT_EQ(first, 8);
+    }
     EXPECT_LT(first, 16);
   }
 }
@@ -375,8 +377,12 @@ TEST_F(Calibration, ChecksAndAdjustsAMisadjustedScanner) {
   for (size_t i = 1; i < table.size(); ++i) {
     const uint32_t w = table[i];
     const double x = (w >> 16) & 0xFFF, y = w & 0xFFF;
-    if (w >> 28) EXPECT_NEAR(x, 512 + 400 / 1.3, 40) << std::hex << w;
-    if ((w >> 12) & 0xF) EXPECT_NEAR(y, 512 + 400 / 1.24, 40) << std::hex << w;
+    if (w >> 28) {
+      EXPECT_NEAR(x, 512 + 400 / 1.3, 40) << std::hex << w;
+    }
+    if ((w >> 12) & 0xF) {
+      EXPECT_NEAR(y, 512 + 400 / 1.24, 40) << std::hex << w;
+    }
   }
   // The adjusted table now passes the strict check.
   EXPECT_EQ(ORVA::STATUS_OK, channel->CalibrateScanner(true, true, false, &dx, &dy));
