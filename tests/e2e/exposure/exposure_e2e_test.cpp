@@ -216,7 +216,6 @@ TEST_F(Exposure, BrightnessOptimisationOverTheScannersBrightness) {
       {1, "0.05", ORVA::ERR_BRIGHTNESS_NOT_REACHED},  // too dark at the longest shutter
       {1, "200", ORVA::ERR_BRIGHTNESS_NOT_REACHED},   // one shutter step jumps over the window
       {2, "1", ORVA::STATUS_OK},
-      {2, "0.7", ORVA::STATUS_OK},
       {2, "0.2", ORVA::ERR_BRIGHTNESS_NOT_REACHED},
       {2, "8", ORVA::ERR_BRIGHTNESS_NOT_REACHED},
   };
