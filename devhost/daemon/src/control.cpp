@@ -6,6 +6,7 @@
 #include <map>
 
 #include "devhost_daemon/seed_file.h"
+#include "sim/exposure_knobs.h"
 #include "sim/flash_seed.h"
 #include "sim/models.h"
 #include "sim/scenes.h"
@@ -297,6 +298,59 @@ ControlResult list(devhost::Host& host, Scanners& scanners) {
   return r;
 }
 
+// A finite decimal number.
+bool parseDecimal(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || !end || *end != '\0' || !(v == v) || v > 1e9 || v < -1e9) return false;
+  *value = v;
+  return true;
+}
+
+// The optics and correction knobs of a scanner: each verb changes only what it names.
+ControlResult exposure(const Words& w, Scanners& scanners) {
+  const std::string& verb = w[0];
+  if (w.size() < 2) return failure(std::string("usage:\n") + ControlUsage());
+  ControlResult error;
+  if (!scannerOr(scanners, w[1], &error)) return error;
+  sim::ExposureKnobs k = sim::ExposureKnobsOf(w[1]);
+  std::map<std::string, std::string> opt;
+  std::string why;
+  if (verb == "optics") {
+    if (!parseOptions(w, 2, {{"--brightness", true}, {"--dirt", true}}, &opt, &why)) return failure(why);
+    if (opt.count("--brightness") && (!parseDecimal(opt["--brightness"], &k.brightness) || k.brightness < 0))
+      return failure("bad brightness " + opt["--brightness"] + " (a factor, 1 the reference)");
+    if (opt.count("--dirt")) {
+      if (opt["--dirt"] != "on" && opt["--dirt"] != "off") return failure("--dirt on|off");
+      k.dirt = opt["--dirt"] == "on";
+    }
+  } else if (verb == "correction") {
+    if (!parseOptions(w, 2, {{"--mode", true}, {"--polls", true}}, &opt, &why)) return failure(why);
+    if (opt.count("--mode")) {
+      const std::string& m = opt["--mode"];
+      if (m != "1" && m != "2" && m != "4") return failure("bad correction mode " + m + " (1, 2 or 4)");
+      k.correctionMode = static_cast<uint32_t>(m[0] - '0');
+    }
+    if (opt.count("--polls")) {
+      uint64_t polls = 0;
+      k.correctionNever = opt["--polls"] == "never";
+      if (!k.correctionNever && !ParseNumber(opt["--polls"], 100000, &polls))
+        return failure("bad poll count " + opt["--polls"] + " (a number or never)");
+      k.correctionPolls = static_cast<uint32_t>(polls);
+    }
+  } else {
+    if (w.size() < 4 || !parseDecimal(w[2], &k.misadjustX) || !parseDecimal(w[3], &k.misadjustY) ||
+        k.misadjustX < -0.4 || k.misadjustX > 0.4 || k.misadjustY < -0.4 || k.misadjustY > 0.4)
+      return failure("misadjust SERIAL DX DY [--stuck]   (pixels, -0.4 to 0.4)");
+    if (!parseOptions(w, 4, {{"--stuck", false}}, &opt, &why)) return failure(why);
+    k.actuatorStuck = opt.count("--stuck") != 0;
+  }
+  sim::SetExposureKnobs(w[1], k);
+  return ControlResult{};
+}
+
 }  // namespace
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
@@ -319,7 +373,13 @@ const char* ControlUsage() {
          "orva-devhost ctl fault SERIAL packet|vanish|busy [--skip N] [--count N]   (IEEE 1394 scanners)\n"
          "orva-devhost ctl fault SERIAL readback|erase-stuck|check|stays-away|pow\n"
          "orva-devhost ctl revision SERIAL TEXT\n"
-         "orva-devhost ctl scene SERIAL empty|finger|roll|hand\n"
+         "orva-devhost ctl scene SERIAL empty|finger|roll|hand|target   (target: the calibration marks)\n"
+         "orva-devhost ctl optics SERIAL [--brightness F] [--dirt on|off]   (F: light on the sensor, 1 as"
+         " built)\n"
+         "orva-devhost ctl correction SERIAL [--mode 1|2|4] [--polls N|never]   (\"avg\" polls per"
+         " correction image)\n"
+         "orva-devhost ctl misadjust SERIAL DX DY [--stuck]   (pixels the sub-frames land off per grid"
+         " step)\n"
          "orva-devhost ctl seed SERIAL BLOCK FILE [--region NAME]   (default region GEOPARAM)\n"
          "orva-devhost ctl seed SERIAL mtp FILE   (MTF coefficients, decimal, from index 0)\n"
          "orva-devhost ctl clear SERIAL\n"
@@ -373,10 +433,11 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     if (!scannerOr(scanners, w[1], &error)) return error;
     sim::scene::Kind kind;
     if (!sim::scene::ParseKind(w[2], &kind))
-      return failure("unknown scene " + w[2] + " (empty, finger, roll, hand)");
+      return failure("unknown scene " + w[2] + " (empty, finger, roll, hand, target)");
     sim::SetScene(w[1], kind);
     return ControlResult{};
   }
+  if (verb == "optics" || verb == "correction" || verb == "misadjust") return exposure(w, scanners);
   if (verb == "seed") return seed(w, scanners);
   if (verb == "pnp") return pnp(w, host, scanners);
   if (verb == "list" && w.size() == 1) return list(host, scanners);

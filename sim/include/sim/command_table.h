@@ -51,10 +51,9 @@ class CommandTable {
 void SplitCommand(const std::string& text, std::string* name, std::string* argument);
 
 // Command sets, one per part of the firmware.
-void AddIdentityCommands(CommandTable& table);  // "usb", "v", "sn", "!sn", "pw"
-void AddImageCommands(CommandTable& table);     // "isc", "iss", "isp", "cr", "cw", "fsh"
-void AddDeviceCommands(
-    CommandTable& table);  // "pn", "rev", "tft12", "pow", "ds", "cor", "did", dates, "ini1"
+void AddIdentityCommands(CommandTable& table);     // "usb", "v", "sn", "!sn", "pw"
+void AddImageCommands(CommandTable& table);        // "isc", "iss", "isp", "cr", "cw", "fsh"
+void AddDeviceCommands(CommandTable& table);       // "pn", "rev", "tft12", "pow", "ds", "did", dates, "ini1"
 void AddMemoryCommands(CommandTable& table);       // "kpr", "kpw", "spr", "spw"
 void AddFlashCommands(CommandTable& table);        // ":r", ":w", ":c", ":s", ":t", "J0"
 void AddModeCommands(CommandTable& table);         // "hwr"
@@ -66,6 +65,7 @@ void AddInputCommands(CommandTable& table);        // "tr", "km", "fk"
 void AddChannelPartCommands(CommandTable& table);  // line analyzer, optics, camera, LUT, scan table
 void AddCameraModeCommands(CommandTable& table);   // "cam", "pvm", "ss", "ios"
 void AddCorrectionCommands(CommandTable& table);   // "fpc", "mtf", "mtp", "oy0", "jm", "js"
+void AddCorrectionImageCommands(CommandTable& table);  // "cor", "avg", "sdi", "ctp", "ofc"
 
 // Every command set.
 const CommandTable& FirmwareCommands();

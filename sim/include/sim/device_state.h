@@ -13,9 +13,8 @@ namespace sim {
 
 struct DeviceState {
   bool bootFirmware = false;
-  bool powered = true;           // a scanner comes onto the bus powered on
-  uint32_t statusRegister = 0;   // "ds": cleared at power-on
-  std::string correction = "0";  // "cor"
+  bool powered = true;          // a scanner comes onto the bus powered on
+  uint32_t statusRegister = 0;  // "ds": cleared at power-on
   // A running erase: ":s" answers busy until both have passed.
   std::chrono::steady_clock::time_point eraseDoneAt{};
   uint32_t eraseBusyPolls = 0;

@@ -12,9 +12,23 @@
 
 #include "sim/camera_modes.h"
 #include "sim/channel_parts.h"
+#include "sim/exposure_knobs.h"
 #include "sim/scene_generator.h"
 
 namespace sim {
+
+// The light path of one frame. A scene grey g becomes the raw level
+// referenceLower + g x (referenceUpper - referenceLower) / 255 x exposure, and the firmware maps
+// raw levels through its window [lower, upper] onto 0..255; at the reference (exposure 1, the
+// default window) a frame shows the scene as it is. Where the host applies the LUT the frame
+// carries g x exposure.
+struct OpticsRequest {
+  double exposure = 1.0;  // shutter / its default x illumination / 0x80 x the brightness knob
+  bool firmwareLut = false;
+  uint32_t lower = 0, upper = 0;
+  uint32_t referenceLower = 0, referenceUpper = 0;
+  bool dirt = false;
+};
 
 // What one frame is made of, taken from the scanner's state as the frame starts.
 struct FrameRequest {
@@ -27,6 +41,12 @@ struct FrameRequest {
   scene::Sampling sampling;  // grid position of a micro-scan sub-frame
   ChannelPartsState parts;   // shutter, illumination, LUT, ... as the commands left them
   std::array<uint8_t, 256> registers{};
+  OpticsRequest optics;
+  // A micro-scan sub-frame: its scan-table word, and where the actuators put the image, in pixels
+  // of the frame (the mis-adjustment included).
+  bool subFrame = false;
+  uint32_t scanWord = 0;
+  double shiftX = 0.0, shiftY = 0.0;
 };
 
 class ScannerContext;
@@ -40,8 +60,33 @@ FrameRequest TakeFrameRequest(ScannerContext& scanner, uint32_t frameNumber, boo
 uint32_t ReservedTail(const FrameRequest& request);
 
 // The optics between the platen and the sensor, in place over the content of each row (the
-// first contentWidth bytes); the info line is measured afterwards.
+// first contentWidth bytes): dirt on the platen, then the brightness model. The info line is
+// measured afterwards.
 void ApplyOptics(const FrameRequest& request, uint8_t* frame, uint32_t contentWidth);
+
+// The light path of a frame of that camera mode from the parts' state and the knobs. A model
+// with two shutters exposes its scanning (palm) camera with the second, the other with the first.
+OpticsRequest OpticsOf(const Model& model, const CameraMode& mode, const ChannelPartsState& parts,
+                       const ExposureKnobs& knobs);
+
+// The grey a scene grey shows as after the optics (no dirt).
+uint8_t ShownGrey(const OpticsRequest& optics, uint8_t sceneGrey);
+
+// Where the actuators put the image of a scan-table word, in pixels of the sub-frame: the
+// distance of its values from the factory origin 0x200 at unitsPerPixel units per pixel, each
+// grid step stretched by the mis-adjustment.
+void ActuatorShift(uint32_t word, const ExposureKnobs& knobs, double* x, double* y);
+
+// The calibration target: bright marks on a darker ground, each inside the square of
+// CalibrationMarkBox pixels around its centre, moved by the actuators' shift.
+struct TargetMark {
+  double x, y;  // centre in pixels of an unshifted frame
+};
+constexpr int32_t kCalibrationMarkBox = 16;  // half the side of the square a mark keeps inside
+constexpr uint8_t kTargetGround = 80, kTargetPeak = 230;
+std::vector<TargetMark> CalibrationTargetMarks(uint32_t contentWidth, uint32_t height);
+void RenderCalibrationTarget(uint8_t* frame, uint32_t width, uint32_t height, uint32_t contentWidth,
+                             double shiftX, double shiftY);
 
 // The sub-frame of a scan-table word: the actuator values, at unitsPerPixel units per pixel,
 // pick the sampling position inside the stepX x stepY grid.
@@ -53,6 +98,8 @@ class FramePipeline {
   void Produce(const FrameRequest& request, uint8_t* frame);
 
  private:
+  // The scene alone (the calibration target, or the generator's, shown again while unchanged).
+  void renderScene(const FrameRequest& request, uint8_t* frame, uint32_t tail);
   scene::SceneGenerator& generator(scene::Kind kind, uint32_t ppi);
 
   std::map<std::pair<int, uint32_t>, std::unique_ptr<scene::SceneGenerator>> generators_;

@@ -7,6 +7,7 @@
 
 #include "sim/camera_modes.h"
 #include "sim/channel_parts.h"
+#include "sim/correction_image.h"
 #include "sim/correction_switches.h"
 #include "sim/device_state.h"
 #include "sim/factory_data.h"
@@ -56,6 +57,7 @@ class ScannerContext {
 
   // The firmware's own image corrections.
   CorrectionSwitches corrections;
+  CorrectionImageState correctionImage;  // "cor", "avg", "sdi", "ctp", "ofc"
 
   // Keys pressed on the scanner: the "fk" answer and the key byte of the register block.
   void PressKeys(uint8_t keys);

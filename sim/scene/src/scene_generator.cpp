@@ -21,7 +21,8 @@ bool ParseKind(const std::string& name, Kind* kind) {
   } kNames[] = {{"empty", Kind::kEmpty},
                 {"finger", Kind::kStillFinger},
                 {"roll", Kind::kRollingFinger},
-                {"hand", Kind::kHand}};
+                {"hand", Kind::kHand},
+                {"target", Kind::kTarget}};
   for (const auto& n : kNames)
     if (name == n.name) {
       *kind = n.kind;
@@ -40,6 +41,8 @@ const char* KindName(Kind kind) {
       return "roll";
     case Kind::kHand:
       return "hand";
+    case Kind::kTarget:
+      return "target";
   }
   return "empty";
 }
@@ -104,6 +107,7 @@ void SceneGenerator::Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t fr
       break;
     }
     case Kind::kEmpty:
+    case Kind::kTarget:
       break;
   }
 }

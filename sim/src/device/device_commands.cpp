@@ -1,5 +1,5 @@
 // The device's own commands: product name, revision, display version, power, status register,
-// correction mode, device identifier, production and service dates, initialisation flags.
+// device identifier, production and service dates, initialisation flags.
 #include <cstdio>
 
 #include "device/stored_words.h"
@@ -34,14 +34,6 @@ CommandResult statusRegister(ScannerContext& s, const std::string& argument) {
   uint32_t value = 0;
   if (!ParseHex32(argument, &value)) return Refuse("bad status value");
   s.device.statusRegister = value;
-  return CommandResult{};
-}
-
-CommandResult correction(ScannerContext& s, const std::string& argument) {
-  if (argument.empty()) return Answer(s.device.correction);
-  uint32_t value = 0;
-  if (!ParseHex32(argument, &value)) return Refuse("bad correction mode");
-  s.device.correction = Hex(value);
   return CommandResult{};
 }
 
@@ -110,7 +102,6 @@ void AddDeviceCommands(CommandTable& table) {
              }});
   table.Add({"pow", false, power});
   table.Add({"ds", false, statusRegister});
-  table.Add({"cor", false, correction});
   table.Add({"did", false, deviceId});
   addDate(table, "mda");
   addDate(table, "sda");

@@ -74,6 +74,7 @@ const CommandTable& FirmwareCommands() {
     AddChannelPartCommands(t);
     AddCameraModeCommands(t);
     AddCorrectionCommands(t);
+    AddCorrectionImageCommands(t);
     AddBeeperCommands(t);
     AddCounterCommands(t);
     AddLedCommands(t);

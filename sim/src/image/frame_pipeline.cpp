@@ -44,10 +44,15 @@ scene::SceneGenerator& FramePipeline::generator(scene::Kind kind, uint32_t ppi) 
   return *g;
 }
 
-void FramePipeline::Produce(const FrameRequest& r, uint8_t* frame) {
+void FramePipeline::renderScene(const FrameRequest& r, uint8_t* frame, uint32_t tail) {
   const uint32_t w = r.mode.width, h = r.mode.height;
-  const uint32_t tail = std::min(ReservedTail(r), w);
   const size_t size = size_t(w) * h;
+  if (r.scene == scene::Kind::kTarget) {
+    // Drawn afresh each time: the actuators move it by fractions of a pixel.
+    RenderCalibrationTarget(frame, w, h, w - tail, r.shiftX, r.shiftY);
+    for (uint32_t y = 0; y < h; ++y) std::memset(frame + size_t(y) * w + (w - tail), 0, tail);
+    return;
+  }
   // A sub-frame samples the full-resolution scene: the scene's resolution is the grid's.
   const uint32_t ppi = r.mode.ppi * uint32_t(std::max(1, r.sampling.stepX));
   scene::SceneGenerator& scene = generator(r.scene, ppi);
@@ -68,6 +73,12 @@ void FramePipeline::Produce(const FrameRequest& r, uint8_t* frame) {
     cached_ = true;
   }
   std::memcpy(frame, scene_.data(), size);
+}
+
+void FramePipeline::Produce(const FrameRequest& r, uint8_t* frame) {
+  const uint32_t w = r.mode.width, h = r.mode.height;
+  const uint32_t tail = std::min(ReservedTail(r), w);
+  renderScene(r, frame, tail);
   ApplyOptics(r, frame, w - tail);
   if (r.infoWidth >= 8) {
     scene::InfoLine info;

@@ -14,10 +14,15 @@ FrameRequest TakeFrameRequest(ScannerContext& s, uint32_t frameNumber, bool rowM
   r.frameNumber = frameNumber;
   r.parts = s.channel;
   r.registers = s.registers;
+  const ExposureKnobs knobs = ExposureKnobsOf(s.usbSerial);
+  r.optics = OpticsOf(s.model, r.mode, s.channel, knobs);
   CameraState& c = s.camera;
   c.shotPending = false;
   if (c.scanNext < c.scanWords.size()) {
-    r.sampling = SamplingOfScanWord(c.scanWords[c.scanNext], kScanGridX, kScanGridY, kScanUnitsPerPixel);
+    r.subFrame = true;
+    r.scanWord = c.scanWords[c.scanNext];
+    r.sampling = SamplingOfScanWord(r.scanWord, kScanGridX, kScanGridY, kScanUnitsPerPixel);
+    ActuatorShift(r.scanWord, knobs, &r.shiftX, &r.shiftY);
     if (++c.scanNext == c.scanWords.size()) {
       c.scanWords.clear();
       c.scanNext = 0;

@@ -72,7 +72,8 @@ TEST_F(Firmware, MacroFileRunsItsTaggedLines) {
   EXPECT_EQ(7, status);
   std::string correction;
   EXPECT_EQ(ORVA::STATUS_OK, device->ExecuteCommand("cor", correction));
-  EXPECT_EQ("1", correction);
+  // The value set last, then the scanner's correction mode.
+  EXPECT_EQ("1 1", correction);
   EXPECT_EQ(ORVA::STATUS_OK, device->ExecuteFirmwareMacroFile(path, 1, {"A"}));
   EXPECT_EQ(ORVA::STATUS_OK, device->GetDeviceStatus(&status));
   EXPECT_EQ(9, status);

@@ -12,9 +12,11 @@
 namespace sim {
 namespace scene {
 
-enum class Kind : uint8_t { kEmpty, kStillFinger, kRollingFinger, kHand };
+// kTarget is the calibration target, which the scanner's frame pipeline draws itself (for the
+// generator it is an empty platen).
+enum class Kind : uint8_t { kEmpty, kStillFinger, kRollingFinger, kHand, kTarget };
 
-// "empty", "finger", "roll", "hand".
+// "empty", "finger", "roll", "hand", "target".
 bool ParseKind(const std::string& name, Kind* kind);
 const char* KindName(Kind kind);
 
