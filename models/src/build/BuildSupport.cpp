@@ -36,13 +36,14 @@ ChannelBuild::~ChannelBuild() {
 bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName) {
   device_io::Device* comm = a_.transport;
   logger_.reset(new (std::nothrow) TraceChannel());
-  heater_.reset(new (std::nothrow) Heater(comm, r.heater));
+  if (r.hasHeater) heater_.reset(new (std::nothrow) Heater(comm, r.heater));
   illumination_.reset(new (std::nothrow) Illumination(comm, r.illumination));
   camera_.reset(new (std::nothrow) CameraSettings(comm, r.camera));
   shutter_.reset(new (std::nothrow) Shutter(comm, r.shutter));
   lut_.reset(new (std::nothrow) LUT_HW(comm, r.lut));
-  lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
-  if (!logger_ || !heater_ || !illumination_ || !camera_ || !shutter_ || !lut_ || !lineAnalyzer_) {
+  if (r.hasLineAnalyzer) lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
+  if (!logger_ || (r.hasHeater && !heater_) || !illumination_ || !camera_ || !shutter_ || !lut_ ||
+      (r.hasLineAnalyzer && !lineAnalyzer_)) {
     lineAnalyzer_.reset();
     lut_.reset();
     shutter_.reset();

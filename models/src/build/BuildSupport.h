@@ -35,6 +35,9 @@ struct PartRecords {
   ChannelPartConfig shutter;
   LutLimits lut;
   LineAnalyzerConfig lineAnalyzer;
+  // A model without that part passes null for it to the channel.
+  bool hasHeater = true;
+  bool hasLineAnalyzer = true;
 };
 
 // Region record: start, word count, word size, transfer length, erase before write, erase poll
