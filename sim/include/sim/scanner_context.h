@@ -9,6 +9,7 @@
 #include "sim/channel_parts.h"
 #include "sim/correction_switches.h"
 #include "sim/device_state.h"
+#include "sim/halvik_factory.h"
 #include "sim/models.h"
 #include "sim/state_file.h"
 #include "sim/ui_state.h"
@@ -37,6 +38,7 @@ class ScannerContext {
       : model(model), usbSerial(std::move(usbSerial)), state(state), stream(stream) {
     StartChannelParts(model, state, channel, registers);
     StartCamera(model, camera);
+    SeedHalvikFactoryBlocks(*this);
   }
 
   const Model& model;
