@@ -35,15 +35,19 @@ struct PartRecords {
   ChannelPartConfig shutter;
   LutLimits lut;
   LineAnalyzerConfig lineAnalyzer;
-  // A model without that part passes null for it to the channel.
-  bool hasHeater = true;
-  bool hasLineAnalyzer = true;
 };
 
 // Region record: start, word count, word size, transfer length, erase before write, erase poll
 // limit, erase block size.
 ChannelMemoryGeometry Region(int32_t start, int32_t count, int32_t size, int32_t transfer, bool erase = false,
                              int32_t polls = 0, int32_t eraseBlock = 0);
+
+// Which parts a model has.
+struct PartChoice {
+  bool heater = true;
+  bool camera = true;
+  bool lineAnalyzer = true;
+};
 
 // The tail of the channel constructor that differs between models.
 struct ChannelTail {
@@ -60,8 +64,8 @@ class ChannelBuild {
   ChannelBuild(const ChannelBuild&) = delete;
   ChannelBuild& operator=(const ChannelBuild&) = delete;
 
-  // The trace channel and the six parts; false (and nothing kept) when one is missing.
-  bool MakeParts(const PartRecords& records, const char* channelName);
+  // The trace channel and the model's parts; false (and nothing kept) when one is missing.
+  bool MakeParts(const PartRecords& records, const char* channelName, const PartChoice& parts = {});
   // "sn"; empty when the exchange fails.
   void ReadSerialNumber();
 

@@ -37,15 +37,16 @@ Channel* buildHalvik(Variant v, const char* name, const ChannelArguments& a) {
   device_io::Device* comm = a.transport;
   const bool production = a.productionMode;
   PartRecords r;
-  r.hasHeater = v == Variant::B;
   r.heater = {0xF5, 0xF4, 0xF8, 0xFA, 0xF1, 0x40};
   r.illumination = {production ? "pli" : NO_FW_CMD, 255, 0};
   r.camera = {1, "pgn", NO_FW_CMD, "pofs", NO_FW_CMD, 0};
   r.shutter = ChannelPartConfig("psh", shutterLimit(v, a.configTable), 226, 227, 0, 0, 0, 0);
   r.lut = {0, 2047, 512, 1792, 1280, 15, 0.0, 8};
-  r.hasLineAnalyzer = false;
   ChannelBuild b(a);
-  if (!b.MakeParts(r, name)) return nullptr;
+  PartChoice parts;
+  parts.heater = v == Variant::B;
+  parts.lineAnalyzer = false;
+  if (!b.MakeParts(r, name, parts)) return nullptr;
   b.ReadSerialNumber();
   IChannelMemory* dpc = b.AddBlockMemory(Region(0x28000000, 0x10000, 2, 128, true, 3, 0x10000),
                                          MEMORY_BLOCK_DEFECT_PIXEL_PARAMS, true);
