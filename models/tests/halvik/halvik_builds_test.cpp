@@ -136,6 +136,46 @@ TEST(HalvikChannels, ModesStepsAndSizesPerBuilderProductionAndSurface) {
       }
 }
 
+// A finger in the middle of a bright platen: dark ridges every 9 pixels inside an ellipse.
+void paintFinger(Img8Bit& frame) {
+  const double cx = frame.GetWidth() / 2.0, cy = frame.GetHeight() * 0.7;
+  const double rx = frame.GetWidth() / 6.0, ry = frame.GetHeight() / 4.0;
+  for (int32_t y = 0; y < frame.GetHeight(); ++y)
+    for (int32_t x = 0; x < frame.GetWidth(); ++x) {
+      const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+      const bool inside = dx * dx + dy * dy < 1.0;
+      frame.GetLine(y)[x] = inside ? static_cast<uint8_t>((x + y) % 9 < 4 ? 40 : 170) : 235;
+    }
+}
+
+// The whole chain of each finished mode turns a frame into an image of the mode's size.
+TEST(HalvikChannels, ChainsTurnAFrameIntoTheirImage) {
+  Scanner scanner("V101.37", false);
+  auto c = scanner.build(CHANNEL_HALVIK_A, true);
+  ASSERT_TRUE(c);
+  const auto table = expected(false);
+  for (size_t i = 0; i < table.size(); ++i) {
+    CaptureModeSettings* s = (c.get()->*Peek::Modes())[i];
+    SCOPED_TRACE(s->GetMode());
+    const SIZE in = inputOf(s->GetMode());
+    Img8Bit frame, out;
+    ASSERT_EQ(frame.Alloc(in, false), 0);
+    frame.SetResolution(500, 500);
+    paintFinger(frame);
+    ImgProcStepList* list = s->GetImgProcStepList();
+    ASSERT_EQ(list->Init(in), 0);
+    ASSERT_EQ(out.Alloc(table[i].result, false), 0);
+    ImgProcMetaInfo meta;
+    StatusCode r = 0;
+    for (int k = 0; k < 3 && (k == 0 || r > 0); ++k)
+      r = list->Execute(PROC_BEGIN, &frame, &out, &meta, true, true);
+    EXPECT_GE(r, 0);
+    EXPECT_EQ(out.GetWidth(), table[i].result.cx);
+    EXPECT_EQ(out.GetHeight(), table[i].result.cy);
+    list->Exit();
+  }
+}
+
 TEST(HalvikChannels, ShutterLimitFollowsTheFirmwareOfTheAAndBModels) {
   const struct {
     int32_t type;
