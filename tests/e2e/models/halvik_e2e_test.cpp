@@ -16,21 +16,7 @@ constexpr int32_t DPC = ORVA::IMGPROCSTEP_DEFECTPIXEL, LANA = ORVA::IMGPROCSTEP_
                   AVG = ORVA::IMGPROCSTEP_AVERAGE_IMAGES, ROLL = ORVA::IMGPROCSTEP_FINGERPRINT_ROLLING,
                   PSO = ORVA::IMGPROCSTEP_PIXELSLOPEOFFSETCORR;
 
-class HalvikChain : public ModelRig {
- protected:
-  // The first capture after the device's Init on these scanners times out (the transport starts
-  // streaming but no frame reaches the acquisition worker within its wait); later captures run.
-  // Left to the channel's owners: the tests start one capture of the mode first.
-  void WarmUp(ORVA::IChannel* channel, int32_t mode) {
-    ORVA::IChannel* active = nullptr;
-    ASSERT_EQ(device_->SetActiveChannel(&active, static_cast<ORVA::ChannelType>(channel->GetChannelType())),
-              ORVA::STATUS_OK);
-    ASSERT_EQ(channel->SetCaptureMode(mode, true), ORVA::STATUS_OK);
-    ASSERT_EQ(channel->StartCapture(1, false), ORVA::STATUS_OK);
-    (void)channel->WaitForImage(10000, false);
-    channel->StopCapture(true);
-  }
-};
+using HalvikChain = ModelRig;
 
 TEST_F(HalvikChain, HalvikAModesBlocksAndCaptures) {
   ASSERT_NE(Open("ORVAHALVIK_A", "HVKE01"), nullptr);
@@ -45,7 +31,6 @@ TEST_F(HalvikChain, HalvikAModesBlocksAndCaptures) {
                   {ORVA::EVALUATION, {DPC, AVG, LANA, SHIFT, GEO, MTF}, {1600, 1500}},
                   {ORVA::RAW, {PSO, DPC, AVG, LANA, SHIFT, GEO, MTF}, {1960, 1930}}});
   Img8Bit image;
-  ASSERT_NO_FATAL_FAILURE(WarmUp(c, ORVA::FINGER_FLAT_0500));
   const SIZE flat = Capture(c, ORVA::FINGER_FLAT_0500, 2, &image);
   EXPECT_EQ(flat.cx, 800);
   EXPECT_EQ(flat.cy, 750);
@@ -64,7 +49,6 @@ TEST_F(HalvikChain, MoskelFlatCapture) {
   ORVA::IChannel* c = ChannelOf(ORVA::CHANNEL_MOSKEL);
   ASSERT_NE(c, nullptr);
   Img8Bit image;
-  ASSERT_NO_FATAL_FAILURE(WarmUp(c, ORVA::FINGER_FLAT_0500));
   const SIZE flat = Capture(c, ORVA::FINGER_FLAT_0500, 1, &image);
   EXPECT_EQ(flat.cx, 800);
   EXPECT_EQ(flat.cy, 750);
