@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "device/EnumNames.h"
-#include "models/TestModel.h"
 
 namespace ORVA {
 namespace {
@@ -31,10 +30,10 @@ const Row kRows[] = {
     {CHANNEL_R5B, &ChannelFactory::CreateInstance_R5B, true},
     {CHANNEL_R5A, &ChannelFactory::CreateInstance_R5A, true},
     {CHANNEL_Q4, &ChannelFactory::CreateInstance_Q4A, true},
-    {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A, false},
-    {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, false},
-    {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, false},
-    {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, false},
+    {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A, true},
+    {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, true},
+    {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, true},
+    {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, true},
     {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C, true},
     {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, true},
     {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, false},
@@ -86,25 +85,14 @@ void ChannelFactory::SetBuilder(Builder b) {
   builder() = std::move(b);
 }
 
-// The builders of the other models come with their own configurations. Until then the HALVIK
-// rows keep the HALVIK test model, so those scanners still capture; the others give no channel.
+// These two models come with their own configurations; until then they give no channel.
 #define ORVA_PENDING_BUILDER(name)                                                           \
   Channel* ChannelFactory::CreateInstance_##name(device_io::Device*, int32_t, bool, int32_t, \
                                                  IConfigTable*) {                            \
     return nullptr;                                                                          \
   }
-#define ORVA_PENDING_HALVIK_BUILDER(name)                                                              \
-  Channel* ChannelFactory::CreateInstance_##name(device_io::Device* transport, int32_t type,           \
-                                                 bool production, int32_t mask, IConfigTable* table) { \
-    return CreateTestModelChannel(ChannelArguments{transport, type, production, mask, table});         \
-  }
-ORVA_PENDING_HALVIK_BUILDER(HALVIK_A)
-ORVA_PENDING_HALVIK_BUILDER(HALVIK_B)
-ORVA_PENDING_HALVIK_BUILDER(HALVIK_D)
-ORVA_PENDING_BUILDER(MOSKEL)
 ORVA_PENDING_BUILDER(MOSKEL_ID)
 ORVA_PENDING_BUILDER(MOSKEL_V1)
 #undef ORVA_PENDING_BUILDER
-#undef ORVA_PENDING_HALVIK_BUILDER
 
 }  // namespace ORVA

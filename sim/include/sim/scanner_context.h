@@ -11,6 +11,7 @@
 #include "sim/correction_switches.h"
 #include "sim/device_state.h"
 #include "sim/factory_data.h"
+#include "sim/halvik_factory.h"
 #include "sim/models.h"
 #include "sim/r5q4_models.h"
 #include "sim/state_file.h"
@@ -42,6 +43,7 @@ class ScannerContext {
     StartCamera(model, camera);
     StartFactoryData(*this);
     corrections.rowOffset = StartRowOffset(model);
+    SeedHalvikFactoryBlocks(*this);
   }
 
   const Model& model;
