@@ -31,10 +31,10 @@ const Row kRows[] = {
     {CHANNEL_R5B, &ChannelFactory::CreateInstance_R5B, false},
     {CHANNEL_R5A, &ChannelFactory::CreateInstance_R5A, false},
     {CHANNEL_Q4, &ChannelFactory::CreateInstance_Q4A, false},
-    {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A, false},
-    {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, false},
-    {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, false},
-    {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, false},
+    {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A, true},
+    {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, true},
+    {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, true},
+    {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, true},
     {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C, true},
     {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, true},
     {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, false},
@@ -101,10 +101,6 @@ void ChannelFactory::SetBuilder(Builder b) {
 ORVA_PENDING_BUILDER(R5B)
 ORVA_PENDING_BUILDER(R5A)
 ORVA_PENDING_BUILDER(Q4A)
-ORVA_PENDING_HALVIK_BUILDER(HALVIK_A)
-ORVA_PENDING_HALVIK_BUILDER(HALVIK_B)
-ORVA_PENDING_HALVIK_BUILDER(HALVIK_D)
-ORVA_PENDING_BUILDER(MOSKEL)
 ORVA_PENDING_BUILDER(MOSKEL_ID)
 ORVA_PENDING_BUILDER(MOSKEL_V1)
 ORVA_PENDING_BUILDER(R5C)

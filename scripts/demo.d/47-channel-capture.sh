@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A capture through a channel: a simulated HALVIK with a finger on its platen, taken into use by
-# orva-channel-capture, which activates the channel of the flat 500 ppi finger mode of the test
-# model, captures three images through the mode's steps and saves the last as PNG.
+# orva-channel-capture, which activates the HALVIK's channel in its flat 500 ppi finger mode,
+# captures three images through the mode's steps and saves the last as PNG.
 set -euo pipefail
 out="$ORVA_DEMO_OUT/channel"
 mkdir -p "$out"

@@ -22,6 +22,7 @@ MTF_Params MTF_Params_KA1_ORVAR7A();
 MTF_Params MTF_Params_KA1_ORVAR7AW();
 MTF_Params MTF_Params_KA2_02();
 MTF_Params MTF_Params_Ostrel_R7B_QZ20060710_2();
+MTF_Params MTF_Params_R5B();
 
 TrapezParams InitTrapezParams_KA2_1000ppi();
 TrapezParams InitTrapezParams_KA2_500ppi();

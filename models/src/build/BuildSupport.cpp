@@ -33,16 +33,17 @@ ChannelBuild::~ChannelBuild() {
   for (IChannelMemory* m : memories_) delete m;
 }
 
-bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName) {
+bool ChannelBuild::MakeParts(const PartRecords& r, const char* channelName, const PartChoice& parts) {
   device_io::Device* comm = a_.transport;
   logger_.reset(new (std::nothrow) TraceChannel());
-  heater_.reset(new (std::nothrow) Heater(comm, r.heater));
+  if (parts.heater) heater_.reset(new (std::nothrow) Heater(comm, r.heater));
   illumination_.reset(new (std::nothrow) Illumination(comm, r.illumination));
-  camera_.reset(new (std::nothrow) CameraSettings(comm, r.camera));
+  if (parts.camera) camera_.reset(new (std::nothrow) CameraSettings(comm, r.camera));
   shutter_.reset(new (std::nothrow) Shutter(comm, r.shutter));
   lut_.reset(new (std::nothrow) LUT_HW(comm, r.lut));
-  lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
-  if (!logger_ || !heater_ || !illumination_ || !camera_ || !shutter_ || !lut_ || !lineAnalyzer_) {
+  if (parts.lineAnalyzer) lineAnalyzer_.reset(new (std::nothrow) LineAnalyzer(comm, r.lineAnalyzer));
+  if (!logger_ || (parts.heater && !heater_) || !illumination_ || (parts.camera && !camera_) || !shutter_ ||
+      !lut_ || (parts.lineAnalyzer && !lineAnalyzer_)) {
     lineAnalyzer_.reset();
     lut_.reset();
     shutter_.reset();

@@ -42,6 +42,13 @@ struct PartRecords {
 ChannelMemoryGeometry Region(int32_t start, int32_t count, int32_t size, int32_t transfer, bool erase = false,
                              int32_t polls = 0, int32_t eraseBlock = 0);
 
+// Which parts a model has.
+struct PartChoice {
+  bool heater = true;
+  bool camera = true;
+  bool lineAnalyzer = true;
+};
+
 // The tail of the channel constructor that differs between models.
 struct ChannelTail {
   CalibrationRects* calibrationRects = nullptr;
@@ -57,8 +64,8 @@ class ChannelBuild {
   ChannelBuild(const ChannelBuild&) = delete;
   ChannelBuild& operator=(const ChannelBuild&) = delete;
 
-  // The trace channel and the six parts; false (and nothing kept) when one is missing.
-  bool MakeParts(const PartRecords& records, const char* channelName);
+  // The trace channel and the model's parts; false (and nothing kept) when one is missing.
+  bool MakeParts(const PartRecords& records, const char* channelName, const PartChoice& parts = {});
   // "sn"; empty when the exchange fails.
   void ReadSerialNumber();
 

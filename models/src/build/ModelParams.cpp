@@ -45,6 +45,10 @@ MTF_Params MTF_Params_Ostrel_R7B_QZ20060710_2() {
              {1000, 0, 0, 0, 0});
 }
 
+MTF_Params MTF_Params_R5B() {
+  return set("MTF_Params_R5B", 200, 30, 256, 257, 3, 1.661, {944, -225, 59, -5}, {1000, 0, 0, 0});
+}
+
 TrapezParams InitTrapezParams_KA2_1000ppi() {
   TrapezParams t;
   t.Init(1);

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "../support/FailingAllocations.h"
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ImgProcStepList.h"
@@ -15,20 +16,7 @@
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
 
-namespace {
-
-// Nothrow allocations fail from the armed count on, as a full heap would.
-std::atomic<int> gFailAfter{-1};
-}  // namespace
-
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (gFailAfter.load() >= 0 && gFailAfter.fetch_sub(1) == 0) return nullptr;
-  try {
-    return ::operator new(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
+using models_test::gFailAfter;
 
 namespace {
 
@@ -53,8 +41,7 @@ TEST(ChannelFactory, DispatchOverEveryChannelType) {
     StatusCode status = 1;
     auto channel = build(scanner, type, &status);
     const bool ka = type == 1 || type == 2 || type == 3 || type == 4;
-    // The HALVIK rows hand out the HALVIK test model until their own builders come.
-    const bool halvik = type == 8 || type == 9 || type == 11;
+    const bool halvik = type == 8 || type == 9 || type == 11 || type == 12;
     const bool later = type == 13 || type == 16 || type == 20 || type == 21 || type == 23;
     EXPECT_EQ(channel != nullptr, ka || halvik || later);
     EXPECT_EQ(status, STATUS_OK);

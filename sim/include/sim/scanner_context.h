@@ -10,6 +10,7 @@
 #include "sim/correction_switches.h"
 #include "sim/device_state.h"
 #include "sim/factory_data.h"
+#include "sim/halvik_factory.h"
 #include "sim/models.h"
 #include "sim/state_file.h"
 #include "sim/ui_state.h"
@@ -39,6 +40,7 @@ class ScannerContext {
     StartChannelParts(model, state, channel, registers);
     StartCamera(model, camera);
     StartFactoryData(*this);
+    SeedHalvikFactoryBlocks(*this);
   }
 
   const Model& model;

@@ -24,7 +24,7 @@ TEST(SimCamera, ModesAndWindowsGiveTheirGeometry) {
       {"ORVAR7A", {}, nullptr, "3008 2208 512 0 0 8 0 0"},
       {"ORVAR7A", {"cam 84"}, "cam 83", "1040 1024 512 0 840000 20 512 512"},
       {"ORVAR7A", {"cam 0"}, nullptr, "4560 3024 512 0 0 100 0 0"},
-      {"ORVAHALVIK_A", {"cam 85"}, nullptr, "1500 1000 512 0 850000 20 750 1105"},
+      {"ORVAHALVIK_A", {"cam 85"}, nullptr, "1508 1103 512 0 850000 20 750 1105"},
       // A window: the info line comes on top of its width.
       {"ORVAR7B", {"pvm 80 16 8 1000 700", "cam 80"}, "pvm 80 0 0 4113 10", "1016 700 512 0 800000 100 16 8"},
       {"ORVAR5A", {"cam 84", "pvm 84 0 0 400 300"}, "pvm 84 1800 0 400 300", "408 300 512 0 840000 20 0 0"},

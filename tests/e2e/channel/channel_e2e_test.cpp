@@ -1,5 +1,6 @@
 // A capture through a channel of the test model on a simulated HALVIK over the chain, from the
-// device's Init to its Exit, and a device released while its channel captures.
+// device's Init to its Exit, and a device released while its channel captures. The factory hands
+// out the test model in this process in place of the HALVIK's own channel.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,8 @@
 #include "devhost_daemon/ctl_client.h"
 #include "device/EnumNames.h"
 #include "device/IDevice.h"
+#include "models/ChannelFactory.h"
+#include "models/TestModel.h"
 
 using device_e2e::Chain;
 
@@ -19,6 +22,10 @@ constexpr int32_t kWaitMs = 20000;
 
 class ChannelChain : public Chain {
  protected:
+  void SetUp() override {
+    Chain::SetUp();
+    ORVA::ChannelFactory::SetBuilder(&ORVA::CreateTestModelChannel);
+  }
   ORVA::IDevice* Open(const std::string& serial) {
     Plug("ORVAHALVIK_A", serial);
     EXPECT_TRUE(WaitForCount(1));
@@ -29,6 +36,7 @@ class ChannelChain : public Chain {
   }
   void TearDown() override {
     if (device_) Manager()->ReleaseDevice(&device_);
+    ORVA::ChannelFactory::SetBuilder(nullptr);
     Chain::TearDown();
   }
   ORVA::IDevice* device_ = nullptr;
