@@ -37,8 +37,8 @@ const Row kRows[] = {
     {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, true},
     {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C, true},
     {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, true},
-    {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, false},
-    {CHANNEL_MOSKEL_V1, &ChannelFactory::CreateInstance_MOSKEL_V1, false},
+    {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, true},
+    {CHANNEL_MOSKEL_V1, &ChannelFactory::CreateInstance_MOSKEL_V1, true},
     {CHANNEL_R5C, &ChannelFactory::CreateInstance_R5C, false},
     {CHANNEL_MOSKEL_ID_V2, &ChannelFactory::CreateInstance_MoskelIdV2, true},
     {CHANNEL_HALVIK_TIR, &ChannelFactory::CreateInstance_HalvikTIR, true},
@@ -101,8 +101,6 @@ void ChannelFactory::SetBuilder(Builder b) {
 ORVA_PENDING_BUILDER(R5B)
 ORVA_PENDING_BUILDER(R5A)
 ORVA_PENDING_BUILDER(Q4A)
-ORVA_PENDING_BUILDER(MOSKEL_ID)
-ORVA_PENDING_BUILDER(MOSKEL_V1)
 ORVA_PENDING_BUILDER(R5C)
 #undef ORVA_PENDING_BUILDER
 #undef ORVA_PENDING_HALVIK_BUILDER

@@ -42,7 +42,7 @@ TEST(ChannelFactory, DispatchOverEveryChannelType) {
     auto channel = build(scanner, type, &status);
     const bool ka = type == 1 || type == 2 || type == 3 || type == 4;
     const bool halvik = type == 8 || type == 9 || type == 11 || type == 12;
-    const bool later = type == 13 || type == 16 || type == 20 || type == 21 || type == 23;
+    const bool later = type == 13 || type == 14 || type == 15 || type == 16 || type == 20 || type == 21 || type == 23;
     EXPECT_EQ(channel != nullptr, ka || halvik || later);
     EXPECT_EQ(status, STATUS_OK);
     if (channel) {
