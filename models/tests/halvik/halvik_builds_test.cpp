@@ -48,7 +48,9 @@ const Model kModels[] = {{CHANNEL_HALVIK_A, "V101.37"},
 // A scanner of that firmware with its configuration table, the surface option set when pad.
 struct Scanner {
   Scanner(const std::string& firmware, bool pad) : fake(firmware), table(&fake) {
-    if (pad) EXPECT_EQ(table.SetDeviceOption(DEVICE_OPTION_SCANNER_SURFACE, SCANNER_SURFACE_SILICONE_PAD), 0);
+    if (pad) {
+      EXPECT_EQ(table.SetDeviceOption(DEVICE_OPTION_SCANNER_SURFACE, SCANNER_SURFACE_SILICONE_PAD), 0);
+    }
   }
   std::unique_ptr<Channel> build(int32_t type, bool production, StatusCode* status = nullptr) {
     StatusCode s = 0;
