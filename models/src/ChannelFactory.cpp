@@ -20,28 +20,27 @@ using BuilderFn = Channel* (*)(device_io::Device*, int32_t, bool, int32_t, IConf
 struct Row {
   int32_t type;
   BuilderFn build;
-  bool built;  // false: the model's builder is still to come and gives no channel
 };
 const Row kRows[] = {
-    {CHANNEL_KA1, &ChannelFactory::CreateInstance_KA1, true},
-    {CHANNEL_KA2, &ChannelFactory::CreateInstance_KA2, true},
-    {CHANNEL_KA2_V1, &ChannelFactory::CreateInstance_KA2, true},
-    {CHANNEL_KA3, &ChannelFactory::CreateInstance_KA3, true},
-    {CHANNEL_R5B, &ChannelFactory::CreateInstance_R5B, true},
-    {CHANNEL_R5A, &ChannelFactory::CreateInstance_R5A, true},
-    {CHANNEL_Q4, &ChannelFactory::CreateInstance_Q4A, true},
-    {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A, true},
-    {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B, true},
-    {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D, true},
-    {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL, true},
-    {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C, true},
-    {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C, true},
-    {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID, false},
-    {CHANNEL_MOSKEL_V1, &ChannelFactory::CreateInstance_MOSKEL_V1, false},
-    {CHANNEL_R5C, &ChannelFactory::CreateInstance_R5C, true},
-    {CHANNEL_MOSKEL_ID_V2, &ChannelFactory::CreateInstance_MoskelIdV2, true},
-    {CHANNEL_HALVIK_TIR, &ChannelFactory::CreateInstance_HalvikTIR, true},
-    {CHANNEL_R7_MTF, &ChannelFactory::CreateInstance_R7, true},
+    {CHANNEL_KA1, &ChannelFactory::CreateInstance_KA1},
+    {CHANNEL_KA2, &ChannelFactory::CreateInstance_KA2},
+    {CHANNEL_KA2_V1, &ChannelFactory::CreateInstance_KA2},
+    {CHANNEL_KA3, &ChannelFactory::CreateInstance_KA3},
+    {CHANNEL_R5B, &ChannelFactory::CreateInstance_R5B},
+    {CHANNEL_R5A, &ChannelFactory::CreateInstance_R5A},
+    {CHANNEL_Q4, &ChannelFactory::CreateInstance_Q4A},
+    {CHANNEL_HALVIK_A, &ChannelFactory::CreateInstance_HALVIK_A},
+    {CHANNEL_HALVIK_B, &ChannelFactory::CreateInstance_HALVIK_B},
+    {CHANNEL_HALVIK_D, &ChannelFactory::CreateInstance_HALVIK_D},
+    {CHANNEL_MOSKEL, &ChannelFactory::CreateInstance_MOSKEL},
+    {CHANNEL_R7C, &ChannelFactory::CreateInstance_R7C},
+    {CHANNEL_R7C_MTF, &ChannelFactory::CreateInstance_R7C},
+    {CHANNEL_MOSKEL_ID_V0, &ChannelFactory::CreateInstance_MOSKEL_ID},
+    {CHANNEL_MOSKEL_V1, &ChannelFactory::CreateInstance_MOSKEL_V1},
+    {CHANNEL_R5C, &ChannelFactory::CreateInstance_R5C},
+    {CHANNEL_MOSKEL_ID_V2, &ChannelFactory::CreateInstance_MoskelIdV2},
+    {CHANNEL_HALVIK_TIR, &ChannelFactory::CreateInstance_HalvikTIR},
+    {CHANNEL_R7_MTF, &ChannelFactory::CreateInstance_R7},
 };
 
 const Row* rowOf(int32_t type) {
@@ -76,7 +75,7 @@ IChannel* ChannelFactory::CreateInstance(device_io::Device* transport, int32_t c
   }
   if (b) return b(ChannelArguments{transport, channelType, productionMode, channelMask, configTable});
   Channel* made = row->build(transport, channelType, productionMode, channelMask, configTable);
-  if (!made && row->built) *status = ERR_MEM_ALLOC;
+  if (!made) *status = ERR_MEM_ALLOC;
   return made;
 }
 
@@ -84,15 +83,5 @@ void ChannelFactory::SetBuilder(Builder b) {
   std::lock_guard<std::mutex> guard(builderLock());
   builder() = std::move(b);
 }
-
-// These two models come with their own configurations; until then they give no channel.
-#define ORVA_PENDING_BUILDER(name)                                                           \
-  Channel* ChannelFactory::CreateInstance_##name(device_io::Device*, int32_t, bool, int32_t, \
-                                                 IConfigTable*) {                            \
-    return nullptr;                                                                          \
-  }
-ORVA_PENDING_BUILDER(MOSKEL_ID)
-ORVA_PENDING_BUILDER(MOSKEL_V1)
-#undef ORVA_PENDING_BUILDER
 
 }  // namespace ORVA

@@ -43,7 +43,8 @@ TEST(ChannelFactory, DispatchOverEveryChannelType) {
     const bool ka = type == 1 || type == 2 || type == 3 || type == 4;
     const bool r5q4 = type == 5 || type == 6 || type == 7 || type == 17;
     const bool halvik = type == 8 || type == 9 || type == 11 || type == 12;
-    const bool later = type == 13 || type == 16 || type == 20 || type == 21 || type == 23;
+    const bool later =
+        type == 13 || type == 14 || type == 15 || type == 16 || type == 20 || type == 21 || type == 23;
     EXPECT_EQ(channel != nullptr, ka || r5q4 || halvik || later);
     EXPECT_EQ(status, STATUS_OK);
     if (channel) {

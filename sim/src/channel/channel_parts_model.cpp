@@ -98,6 +98,7 @@ const ChannelPartsModel& ChannelPartsOf(const Model& model) {
       {"ORVAHALVIK_B", halvik(true)},
       {"ORVAHALVIK_D", halvik(false)},
       {"ORVAMOSKEL", halvik(false)},
+      {"MOSKEL", halvik(false)},
       {"QUORL_Q4", q4()},
       {"QUORL_Q4B", q4()},
       {"ORVAR7C", R7CParts(false)},

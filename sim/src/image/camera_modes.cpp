@@ -85,6 +85,13 @@ CameraModel halvik() {
   return c;
 }
 
+// The HALVIK's sensor behind the MOSKEL's platen, with a raw preview binned 2 x 2.
+CameraModel moskel() {
+  CameraModel c = halvik();
+  c.modes.push_back(mode(0x83, 1504, 1104, 25, 250, 1504, 1104));
+  return c;
+}
+
 CameraModel q4() {
   CameraModel c;
   c.modes = {mode(0x80, 1280, 1024, 33, 500, 1280, 1024)};
@@ -125,6 +132,7 @@ const CameraModel& CameraModelOf(const Model& model) {
       {"ORVAHALVIK_B", halvik()},
       {"ORVAHALVIK_D", halvik()},
       {"ORVAMOSKEL", halvik()},
+      {"MOSKEL", moskel()},
       {"QUORL_Q4", q4()},
       {"QUORL_Q4B", q4()},
       {"QUORL_Q4C", q4()},
