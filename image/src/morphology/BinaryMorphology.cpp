@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/img_processing_trace.h"
+#include "core/byte_vec.h"
 #include "core/simd_target.h"
 #include "foundation/CPUInfo.h"
 
@@ -22,33 +23,13 @@ constexpr int kDiscRadius = 5;
 constexpr int kDiscHalfWidth[kDiscRows] = {1, 3, 4, 4, 5, 5, 5, 4, 4, 3, 1};
 
 namespace sse2 {
-struct Vec {
-  using T = __m128i;
-  static constexpr int kLanes = 16;
-  static ORVA_INLINE T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static ORVA_INLINE void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static ORVA_INLINE T Max(T a, T b) { return _mm_max_epu8(a, b); }
-  static ORVA_INLINE T NonZero(T v) {
-    return _mm_xor_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(-1));
-  }
-};
+using Vec = byte_vec::Sse2;
 #include "morphology/disc_dilate_kernel.inc"
 }  // namespace sse2
 
 ORVA_AVX2_BEGIN
 namespace avx2 {
-struct Vec {
-  using T = __m256i;
-  static constexpr int kLanes = 32;
-  static ORVA_INLINE T Load(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  }
-  static ORVA_INLINE void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  static ORVA_INLINE T Max(T a, T b) { return _mm256_max_epu8(a, b); }
-  static ORVA_INLINE T NonZero(T v) {
-    return _mm256_xor_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
-  }
-};
+using Vec = byte_vec::Avx2;
 #include "morphology/disc_dilate_kernel.inc"
 }  // namespace avx2
 ORVA_AVX2_END

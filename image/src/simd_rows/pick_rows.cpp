@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/byte_vec.h"
 #include "core/simd_target.h"
 
 #define ORVA_INLINE inline __attribute__((always_inline))
@@ -13,29 +14,13 @@ namespace pick_rows {
 namespace {
 
 namespace sse2 {
-struct Vec {
-  using T = __m128i;
-  static constexpr int kLanes = 16;
-  static ORVA_INLINE T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static ORVA_INLINE void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static ORVA_INLINE T Min(T a, T b) { return _mm_min_epu8(a, b); }
-  static ORVA_INLINE T Max(T a, T b) { return _mm_max_epu8(a, b); }
-};
+using Vec = byte_vec::Sse2;
 #include "simd_rows/pick_rows_kernel.inc"
 }  // namespace sse2
 
 ORVA_AVX2_BEGIN
 namespace avx2 {
-struct Vec {
-  using T = __m256i;
-  static constexpr int kLanes = 32;
-  static ORVA_INLINE T Load(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  }
-  static ORVA_INLINE void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  static ORVA_INLINE T Min(T a, T b) { return _mm256_min_epu8(a, b); }
-  static ORVA_INLINE T Max(T a, T b) { return _mm256_max_epu8(a, b); }
-};
+using Vec = byte_vec::Avx2;
 #include "simd_rows/pick_rows_kernel.inc"
 }  // namespace avx2
 ORVA_AVX2_END
