@@ -1,8 +1,6 @@
 #include "devhost/ieee1394_package.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
 #include "platform/setup_store.h"
 
@@ -65,13 +63,7 @@ Orva1394.DeviceDesc="Orva IEEE 1394 Fingerprint Scanner"
 }
 
 bool InstallPackage() {
-  auto path = platform::setup::InfPath(kPackageInfName);
-  if (!path) return false;
-  std::ifstream in(*path, std::ios::binary);
-  if (in &&
-      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == PackageInf())
-    return true;
-  return platform::setup::InstallDriverPackage(kPackageInfName, PackageInf());
+  return platform::setup::EnsureDriverPackage(kPackageInfName, PackageInf());
 }
 
 bool RecordInstalledDevice(const std::string& unit, const std::string& serial) {

@@ -1,8 +1,6 @@
 #include "generic_usb_driver/orvusb_package.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/setup_store.h"
 
@@ -63,13 +61,7 @@ Orvusb.DeviceDesc="Orva USB Fingerprint Scanner"
 }
 
 bool InstallPackage() {
-  auto path = platform::setup::InfPath(kPackageInfName);
-  if (!path) return false;
-  std::ifstream in(*path, std::ios::binary);
-  if (in &&
-      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == PackageInf())
-    return true;
-  return platform::setup::InstallDriverPackage(kPackageInfName, PackageInf());
+  return platform::setup::EnsureDriverPackage(kPackageInfName, PackageInf());
 }
 
 bool RecordInstalledDevice(uint16_t vendorId, uint16_t productId, uint16_t revision,

@@ -51,6 +51,8 @@ std::optional<std::string> InfPath(const std::string& infName);
 // Installs package text under its file name ("oem0.inf"); false when the name is not a plain
 // file name or the file cannot be written.
 bool InstallDriverPackage(const std::string& infName, const std::string& text);
+// The same, but a package already installed with exactly this text is left as it is.
+bool EnsureDriverPackage(const std::string& infName, const std::string& text);
 
 // Device instance identifier of a device-interface path:
 //   \\?\usb#vid_7a2e&pid_0103#SN1#{...}  ->  USB\VID_7A2E&PID_0103\SN1

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/runtime_dir.h"
@@ -158,6 +159,15 @@ std::optional<std::string> InfPath(const std::string& infName) {
 bool InstallDriverPackage(const std::string& infName, const std::string& text) {
   auto path = InfPath(infName);
   return path && writeAtomically(*path, text);
+}
+
+bool EnsureDriverPackage(const std::string& infName, const std::string& text) {
+  auto path = InfPath(infName);
+  if (!path) return false;
+  std::ifstream in(*path, std::ios::binary);
+  if (in && std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == text)
+    return true;
+  return writeAtomically(*path, text);
 }
 
 std::optional<std::string> InstanceIdFromInterfacePath(const std::string& path) {
