@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/FailingAllocations.h"
+#include "../support/ModelScanner.h"
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ChannelMemorySet.h"
@@ -43,22 +44,7 @@ struct Model {
 };
 const Model kModels[] = {{CHANNEL_MOSKEL_ID_V0, "V117.10", false}, {CHANNEL_MOSKEL_V1, "V118.10", true}};
 
-// A scanner of that firmware with its configuration table, the surface option set when pad.
-struct Scanner {
-  Scanner(const std::string& firmware, bool pad) : fake(firmware), table(&fake) {
-    if (pad) {
-      EXPECT_EQ(table.SetDeviceOption(DEVICE_OPTION_SCANNER_SURFACE, SCANNER_SURFACE_SILICONE_PAD), 0);
-    }
-  }
-  std::unique_ptr<Channel> build(int32_t type, bool production, StatusCode* status = nullptr) {
-    StatusCode s = 0;
-    IChannel* made = ChannelFactory::CreateInstance(&fake, type, production, 2, &table, &s);
-    if (status) *status = s;
-    return std::unique_ptr<Channel>(dynamic_cast<Channel*>(made));
-  }
-  device_test::FakeScanner fake;
-  ConfigTable table;
-};
+using Scanner = models_test::ModelScanner;
 
 constexpr int32_t DPC = IMGPROCSTEP_DEFECTPIXEL, RLA = IMGPROCSTEP_REMOVE_LINEANALYZER,
                   SHIFT = IMGPROCSTEP_SHIFT_IMAGE, GEO = IMGPROCSTEP_GEOCORR, FILL = IMGPROCSTEP_FILL_AREA,
