@@ -71,7 +71,8 @@ int16_t Img8Bit::Alloc(bool lastRowFirst) {
     return -1;
   }
   if (!iptr) return -1;
-  std::memset(iptr, 0, static_cast<size_t>(isize));
+  // Fresh blocks come zeroed; memory already held is cleared here.
+  if (!allocated) std::memset(iptr, 0, static_cast<size_t>(isize));
   if (InitLinePtr(lastRowFirst) == 0) {
     if (allocated || HasOwnMemory()) iflags |= IMG_FLAG_OWN_MEMORY;
     return 0;

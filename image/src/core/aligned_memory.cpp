@@ -28,11 +28,12 @@ namespace {
 // a few megabytes. Fresh memory costs a page fault per page at its first write, which on a large
 // frame costs more than the pixel work; so large blocks start on a large-page boundary and ask
 // for large pages over their whole large pages (the tail stays in small pages, so nothing beyond
-// the block is committed), and blocks of at least a megabyte that are freed are kept for the
-// next images of their size, up to a bound. Under AddressSanitizer nothing is kept, so that a
+// the block is committed), and freed blocks of 128 KB or more (the size from which the C library
+// hands back fresh pages for each block) are kept for the next images of their size, up to a
+// bound. Under AddressSanitizer nothing is kept, so that a
 // use after free is still caught.
 constexpr size_t kLargePage = size_t{2} << 20;
-constexpr size_t kKeepFrom = size_t{1} << 20;
+constexpr size_t kKeepFrom = size_t{1} << 17;
 constexpr size_t kKeepAtMost = size_t{128} << 20;
 
 void* FreshBlock(size_t bytes) {
@@ -49,8 +50,9 @@ class BlockCache {
   // A kept block of at least bytes (and not much more), or null.
   void* Take(size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The smallest that fits; of those, the last freed, whose memory is likeliest still in cache.
     size_t best = kept_.size();
-    for (size_t i = 0; i < kept_.size(); ++i) {
+    for (size_t i = kept_.size(); i-- > 0;) {
       const size_t c = kept_[i].bytes;
       if (c >= bytes && c - bytes <= bytes / 4 && (best == kept_.size() || c < kept_[best].bytes)) best = i;
     }

@@ -148,6 +148,27 @@ void WindowSums(Img32Bit& ring, int w, int h, int n, RowSums rowSums, Emit emit)
   }
 }
 
+// floor(x / d) for every x up to xMax as a multiply and a shift, which costs a fraction of a
+// division per pixel. With m = ceil(2^k / d) and xMax * d < 2^k the result is exact; for xMax
+// below 2^31 the smallest such k keeps x * m below 2^63.
+class WindowDivider {
+ public:
+  WindowDivider(uint32_t d, uint64_t xMax) : d_(d), exact_(d > 0 && xMax < (uint64_t{1} << 31)) {
+    if (!exact_) return;
+    while ((xMax * d) >> shift_) ++shift_;
+    m_ = ((uint64_t{1} << shift_) + d - 1) / d;
+  }
+  uint32_t operator()(uint32_t x) const {
+    return exact_ ? static_cast<uint32_t>((x * m_) >> shift_) : x / d_;
+  }
+
+ private:
+  uint32_t d_;
+  bool exact_;
+  uint64_t m_ = 0;
+  int shift_ = 0;
+};
+
 // The ring of WindowSums for a window of n rows; 0 or the allocation's result.
 int16_t AllocRing(Img32Bit& ring, int w, int n) {
   return ring.Alloc(w, n > 0 ? n + 1 : 1, false);
@@ -172,6 +193,7 @@ int16_t Img8Bit_SmoothImg(Img8Bit& src, Img8Bit& dst, int n) {
   if (EnsureSize(dst, w, h) != 0) return -1;
   const int hn = n / 2;
   const uint32_t area = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
+  const WindowDivider mean(area, uint64_t{255} * area);
   WindowSums(
       ring, w, h, n,
       [&](int y, uint32_t* out) {
@@ -185,7 +207,7 @@ int16_t Img8Bit_SmoothImg(Img8Bit& src, Img8Bit& dst, int n) {
       },
       [&](int y, const uint32_t* col) {
         uint8_t* out = dst.GetLine(y);
-        for (int x = hn; x < w - hn; ++x) out[x] = static_cast<uint8_t>(col[x] / area);
+        for (int x = hn; x < w - hn; ++x) out[x] = static_cast<uint8_t>(mean(col[x]));
       });
   // The band is written last: when dst is src, the sums still read the source's own border.
   Img8Bit_SetEdge(dst, hn, 255);
@@ -204,7 +226,10 @@ int16_t Img8Bit_StdvImg(const Img8Bit& image, const Img8Bit& mean, Img8Bit& dst,
   Img32Bit ring;
   if (AllocRing(ring, w, n) != 0) return -1;
   if (EnsureSize(dst, w, h) != 0) return -1;
-  const double area = static_cast<double>(n) * n;
+  // floor(sqrt(s / n^2)) is floor(sqrt(floor(s / n^2))), and the single-precision root of an
+  // integer below 2^16 never rounds up to the next integer.
+  const uint32_t area = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
+  const WindowDivider variance(area, uint64_t{255 * 255} * area);
   WindowSums(
       ring, w, h, n,
       [&](int y, uint32_t* out) {
@@ -224,7 +249,7 @@ int16_t Img8Bit_StdvImg(const Img8Bit& image, const Img8Bit& mean, Img8Bit& dst,
       [&](int y, const uint32_t* col) {
         uint8_t* out = dst.GetLine(y);
         for (int x = hn; x < w - hn; ++x)
-          out[x] = static_cast<uint8_t>(static_cast<int>(std::sqrt(col[x] / area)));
+          out[x] = static_cast<uint8_t>(static_cast<int>(std::sqrt(static_cast<float>(variance(col[x])))));
       });
   Img8Bit_SetEdge(dst, hn, 0);
   return 0;

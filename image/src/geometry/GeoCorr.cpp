@@ -81,7 +81,7 @@ void GeoCorrApplyRowMaps(const std::vector<GeoCorrRowMap>& maps, Img8Bit& dst, c
       }
     };
     checked(0, js);
-    geo_detail::BilinearInterior(out, js, je, r0, r1, a, m.x0, m.dx);
+    geo_detail::BilinearInterior(out, js, je, r0, r1, a, m.x0, m.dx, srcW);
     checked(je > js ? je : js, dstW);
   }
 }

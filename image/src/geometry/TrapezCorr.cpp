@@ -284,7 +284,7 @@ int32_t TrapezCorr_IncFixPt::Transform(const Img8Bit& src, Img8Bit& dst) {
       }
     };
     border(0, js);
-    geo_detail::BilinearInteriorTrunc(out, js, je, r0, r1, b, rec.x0, rec.dx);
+    geo_detail::BilinearInteriorTrunc(out, js, je, r0, r1, b, rec.x0, rec.dx, srcW);
     border(je > js ? je : js, w);
   }
   return 0;

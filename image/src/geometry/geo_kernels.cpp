@@ -1,6 +1,9 @@
 #include "geo_kernels.h"
 
+#include <atomic>
 #include <cmath>
+
+#include "geo_bilinear.h"
 
 namespace geo_detail {
 
@@ -41,32 +44,33 @@ void IntRange(int64_t x0, int64_t dx, int32_t n, int32_t lo, int32_t hi, int32_t
   jEnd = e;
 }
 
+namespace {
+std::atomic<int> gLevelLimit{1};
+
+bool UseAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && gLevelLimit.load(std::memory_order_relaxed) >= 1;
+}
+}  // namespace
+
+void LimitInstructionSet(int level) {
+  gLevelLimit.store(level, std::memory_order_relaxed);
+}
+
 void BilinearInterior(uint8_t* dst, int32_t j0, int32_t j1, const uint8_t* r0, const uint8_t* r1, int32_t a,
-                      int64_t x0, int64_t dx) {
-  const int32_t a0 = 1024 - a;
-  int64_t d = PosAt(x0, dx, j0);
-  for (int32_t j = j0; j < j1; ++j) {
-    const int32_t ip = IntPart(d);
-    const int32_t e = RoundedFrac(d);
-    const int32_t h0 = (r0[ip] << 10) + e * (r0[ip + 1] - r0[ip]);
-    const int32_t h1 = (r1[ip] << 10) + e * (r1[ip + 1] - r1[ip]);
-    dst[j] = static_cast<uint8_t>((a0 * h0 + a * h1 + 0x80000) >> 20);
-    d = static_cast<int64_t>(static_cast<uint64_t>(d) + static_cast<uint64_t>(dx));
-  }
+                      int64_t x0, int64_t dx, int32_t srcW) {
+  if (UseAvx2())
+    BilinearAvx2Rounded(dst, j0, j1, r0, r1, a, x0, dx, srcW);
+  else
+    BilinearPlain<false>(dst, j0, j1, r0, r1, a, x0, dx);
 }
 
 void BilinearInteriorTrunc(uint8_t* dst, int32_t j0, int32_t j1, const uint8_t* r0, const uint8_t* r1,
-                           int32_t a, int64_t x0, int64_t dx) {
-  const int32_t a0 = 1024 - a;
-  int64_t d = PosAt(x0, dx, j0);
-  for (int32_t j = j0; j < j1; ++j) {
-    const int32_t ip = IntPart(d);
-    const int32_t e = TruncFrac(d);
-    const int32_t h0 = (r0[ip] << 10) + e * (r0[ip + 1] - r0[ip]);
-    const int32_t h1 = (r1[ip] << 10) + e * (r1[ip + 1] - r1[ip]);
-    dst[j] = static_cast<uint8_t>((a0 * h0 + a * h1 + 0x80000) >> 20);
-    d = static_cast<int64_t>(static_cast<uint64_t>(d) + static_cast<uint64_t>(dx));
-  }
+                           int32_t a, int64_t x0, int64_t dx, int32_t srcW) {
+  if (UseAvx2())
+    BilinearAvx2Trunc(dst, j0, j1, r0, r1, a, x0, dx, srcW);
+  else
+    BilinearPlain<true>(dst, j0, j1, r0, r1, a, x0, dx);
 }
 
 void LinearInterior(uint8_t* dst, int32_t j0, int32_t j1, const uint8_t* s, int64_t x0, int64_t dx) {

@@ -32,13 +32,16 @@ inline int32_t TruncFrac(int64_t d) {
 // Columns [jStart, jEnd) of [0, n) whose integer source x lies in [lo, hi] (d monotonic in j).
 void IntRange(int64_t x0, int64_t dx, int32_t n, int32_t lo, int32_t hi, int32_t& jStart, int32_t& jEnd);
 
-// Bilinear row with rounded x fractions, for columns whose source x lies in [0, srcW - 2].
-// r1 may equal r0 when a = 0.
+// Bilinear row with rounded x fractions, for columns whose source x lies in [0, srcW - 2]; srcW is
+// the width of rows r0 and r1, and no byte past it is read. r1 may equal r0 when a = 0.
 void BilinearInterior(uint8_t* dst, int32_t j0, int32_t j1, const uint8_t* r0, const uint8_t* r1, int32_t a,
-                      int64_t x0, int64_t dx);
+                      int64_t x0, int64_t dx, int32_t srcW);
 // The same with truncated fractions (the stand-alone trapezoid corrector).
 void BilinearInteriorTrunc(uint8_t* dst, int32_t j0, int32_t j1, const uint8_t* r0, const uint8_t* r1,
-                           int32_t a, int64_t x0, int64_t dx);
+                           int32_t a, int64_t x0, int64_t dx, int32_t srcW);
+// Highest form the bilinear rows may use: 0 plain, 1 AVX2 where the processor has it (for tests
+// and benchmarks; the default takes the best).
+void LimitInstructionSet(int level);
 // One-row linear interpolation with rounded fractions (scale-X), source x in [0, srcW - 2].
 void LinearInterior(uint8_t* dst, int32_t j0, int32_t j1, const uint8_t* s, int64_t x0, int64_t dx);
 

@@ -84,13 +84,14 @@ Img8Bit PlainStdv(const Img8Bit& a, const Img8Bit& m, int n) {
 struct WindowCase {
   int w, h, n;
   bool bottomUp;
+  int levels = 256;  // 2: black and white only, the largest sums and exact squares
 };
 
 class WindowSumsIdentity : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(WindowSumsIdentity, MeanAndStdDevGiveThePlainBytes) {
   const WindowCase c = GetParam();
-  const Img8Bit src = Noise(c.w, c.h, c.bottomUp, 5);
+  const Img8Bit src = Noise(c.w, c.h, c.bottomUp, 5, c.levels);
   Img8Bit plainSrc(src), ringSrc(src);
   const Img8Bit wantMean = PlainSmooth(plainSrc, c.n);
   Img8Bit mean;
@@ -116,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowSumsIdentity,
                          ::testing::Values(WindowCase{80, 60, 25, true}, WindowCase{26, 26, 25, false},
                                            WindowCase{40, 26, 25, true}, WindowCase{57, 31, 7, false},
                                            WindowCase{8, 9, 7, true}, WindowCase{33, 4, 3, false},
-                                           WindowCase{300, 40, 25, false}, WindowCase{9, 50, 1, true}));
+                                           WindowCase{300, 40, 25, false}, WindowCase{9, 50, 1, true},
+                                           WindowCase{60, 40, 25, false, 2}, WindowCase{70, 70, 61, true, 2},
+                                           WindowCase{200, 190, 181, false}));
 
 struct BlendCase {
   int w, h;

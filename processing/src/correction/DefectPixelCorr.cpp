@@ -119,10 +119,17 @@ StatusCode ImgProcStep_DefectPixelCorr_SW::Execute_Impl(ImgProcCtrl procCtrl, Im
                                                         ImgProcMetaInfo*) {
   if (procCtrl == PROC_ABORT) return STATUS_OK;
   if (CopyUnlessSame(src, dst) != STATUS_OK) return ERR_IMG_PROCESSING;
-  if (flipVertical_ && dst->FlipVertical() < 0) return ERR_IMG_PROCESSING;
-  DefectsProg_Corr interpreter(dst, POINT{0, 0});
+  // The upside-down image is a view of the same pixels with the rows in the other order, so that
+  // no frame is turned over and back.
+  Img8Bit flipped;
+  Img8Bit* target = dst;
+  if (flipVertical_) {
+    if (flipped.SetMemPtr(dst->GetMemPtr(), !dst->IsBottomUp(), dst->GetWidth(), dst->GetHeight()) != 0)
+      return ERR_IMG_PROCESSING;
+    target = &flipped;
+  }
+  DefectsProg_Corr interpreter(target, POINT{0, 0});
   const int16_t r = static_cast<int16_t>(interpreter.Execute(params_));
-  if (flipVertical_ && dst->FlipVertical() < 0) return ERR_IMG_PROCESSING;
   return r < 0 ? ERR_IMG_PROCESSING : STATUS_OK;
 }
 
