@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kWhat = "GCT";
 
+// Values per coefficient row: the centre and the kernel radius beyond it.
+constexpr int32_t kMaxCoefficients = MTF_Params::kMaxKernelSize + 1;
+
 SIZE TileFor(SIZE image) {
   return SIZE{image.cx / 4, 40};
 }
@@ -257,7 +260,9 @@ StatusCode ImgProcStep_MTFFilter_R7C_SW::_ReadCoefficients(std::vector<int32_t>&
   int32_t count = 0;
   StatusCode r = _ReadMtp(countIndex, count);
   if (r != STATUS_OK) return r;
-  if (count < 0) return ERR_DEVICE_READ_PARAM;
+  // A count beyond what a kernel holds is refused before any value is read, so that a corrupt
+  // answer cannot keep the step sending commands.
+  if (count < 0 || count > kMaxCoefficients) return ERR_DEVICE_READ_PARAM;
   if (count == 0) return STATUS_OK;
   r = _ReadMtpValues(count, firstIndex, list);
   if (r != STATUS_OK) return r;
@@ -277,7 +282,7 @@ StatusCode ImgProcStep_MTFFilter_R7C_SW::_ReadMTFParamsFromDevice() {
   if ((r = _ReadCoefficients(first, 21, 10)) != STATUS_OK) return r;
   if ((r = _ReadCoefficients(second, 20, 0)) != STATUS_OK) return r;
   const size_t n = std::max(first.size(), second.size());
-  if (n < 1 || n > 14) return ERR_DEVICE_READ_PARAM;
+  if (n < 1 || n > static_cast<size_t>(kMaxCoefficients)) return ERR_DEVICE_READ_PARAM;
   InitMTFParamsFromCoefficients(params_, "MTF_Params_R7C_FromDevice", first, second, p1, p2);
   return STATUS_OK;
 }

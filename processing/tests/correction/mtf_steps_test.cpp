@@ -268,6 +268,7 @@ TEST(MtfCoefficientStep, ReadsItsSetFromTheScanner) {
       {"p1 out of range", {{"22", "0"}, {"23", "-2"}}, -611, 0, 0, 0, {}, {}, nullptr},
       {"negative count", {{"22", "0"}, {"23", "0"}, {"21", "-1"}}, -611, 0, 0, 0, {}, {}, nullptr},
       {"too many", {{"22", "0"}, {"23", "0"}, {"21", "15"}}, -611, 0, 0, 0, {}, {}, "1"},
+      {"count no kernel holds", {{"22", "0"}, {"23", "0"}, {"21", "2000000"}}, -611, 0, 0, 0, {}, {}, "1"},
       {"kernel sums to 0",
        {{"22", "0"}, {"23", "0"}, {"21", "1"}, {"10", "0"}},
        -1,
@@ -290,6 +291,8 @@ TEST(MtfCoefficientStep, ReadsItsSetFromTheScanner) {
     ImgProcStep_MTFFilter_R7C_SW step(&comm);
     const SIZE size{64, 48};
     EXPECT_EQ(step.Init(&size), c.init) << c.name;
+    // A count from the scanner never makes the step read more values than a kernel holds.
+    EXPECT_LE(comm.sent.size(), 4u + 2u * 15u) << c.name;
     if (c.init != 0) continue;
     const MTF_Params& p = step.GetParams();
     EXPECT_STREQ(p.name, "MTF_Params_R7C_FromDevice");
