@@ -1,5 +1,7 @@
 #include "processing/correction/ImgProcStep_OpticalAdjustment_FW.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "CorrectionSupport.h"
@@ -116,8 +118,10 @@ StatusCode ImgProcStep_OpticalAdjustment_FW::SetParameter_Impl(ImgProcStepParam 
   const char* p = value.c_str();
   while (static_cast<int32_t>(positions.size()) < stripeCount_) {
     char* end = nullptr;
+    errno = 0;
     const long v = std::strtol(p, &end, 10);
-    if (end == p) break;
+    // A number beyond 32 bits does not parse: cut to 32 bits it would name another row.
+    if (end == p || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) break;
     positions.push_back(static_cast<int32_t>(v));
     p = end;
   }

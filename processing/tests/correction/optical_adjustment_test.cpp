@@ -62,6 +62,7 @@ TEST_F(FullSize, WritingPositions) {
       {"descending below 0", "1000 500 100 50", -1, {}},
       {"three numbers", "100 600 1100", -1, {}},
       {"garbage after three", "100 600 1100 x 1600", -1, {}},
+      {"beyond 32 bits", "4294967396 600 1100 1600", -1, {}},
   };
   for (const auto& c : cases) {
     comm.sent.clear();
