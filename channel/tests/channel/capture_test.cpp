@@ -146,6 +146,23 @@ TEST(ChannelCapture, DestroyingACapturingChannelStopsItFirst) {
   EXPECT_FALSE(rig.scanner.IsStreamActive(0));
 }
 
+// The scanner vanishes during the capture: Exit cannot deactivate, so the destructor ends the
+// capture itself, and the worker, which stops the acquisition at its end in production mode, must
+// not do so beside it.
+TEST(ChannelCapture, DestroyingACapturingChannelWhoseScannerVanished) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Rig rig(true);
+    rig.Ready();
+    ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+    rig.StartFeeding();
+    EXPECT_GT(nextPixel(*rig.channel), 0);
+    rig.scanner.SetAvailable(false);
+    rig.channel.reset();
+    EXPECT_FALSE(rig.scanner.IsStreamActive(0));
+  }
+}
+
 TEST(ChannelCapture, DeActivateDuringACaptureStopsIt) {
   Rig rig;
   rig.Ready();
