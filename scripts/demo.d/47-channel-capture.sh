@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A capture through a channel: a simulated HALVIK with a finger on its platen, taken into use by
-# orva-channel-capture, which activates the HALVIK's channel in its flat 500 ppi finger mode,
-# captures three images through the mode's steps and saves the last as PNG.
+# orva-channel-capture with the test model's channels, which activates the channel of the flat
+# 500 ppi finger mode, captures three images through the mode's steps and saves the last as PNG.
+# (The HALVIK's own channel is step 51's: its finger window lies below the scene's finger.)
 set -euo pipefail
 out="$ORVA_DEMO_OUT/channel"
 mkdir -p "$out"
@@ -17,7 +18,7 @@ else
 fi
 
 rc=0
-"$ORVA_BIN/orva-channel-capture" DEMOCH01 FINGER_FLAT_0500 3 "$out/halvik-finger.png" >"$out/capture.txt" 2>&1 || rc=$?
+"$ORVA_BIN/orva-channel-capture" --test-model DEMOCH01 FINGER_FLAT_0500 3 "$out/halvik-finger.png" >"$out/capture.txt" 2>&1 || rc=$?
 sed 's/^/  /' "$out/capture.txt"
 echo "  orva-channel-capture exit code: $rc"
 

@@ -84,10 +84,13 @@ Channel::~Channel() {
   channelState &= static_cast<uint16_t>(~STATE_CAPTURING);
   Exit();
   if (captureThread) {
-    // The worker sees the stop at its next frame; the acquisition ends so that it finds one soon.
-    acquisitionWorker.Stop();
+    // Exit could not stop the capture (the scanner is gone). The worker sees the stop at its next
+    // frame or when its wait for one runs out; until it has ended it is the acquisition worker's
+    // only caller (it stops the acquisition itself in production mode), so the acquisition is
+    // stopped after it.
     if (ImgProcStepList* list = _CurrentStepList()) list->Abort();
     _JoinCaptureThread();
+    acquisitionWorker.Stop();
   }
   _DeleteImageContainers();
   _DeleteParts();

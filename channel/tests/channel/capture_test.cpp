@@ -146,6 +146,36 @@ TEST(ChannelCapture, DestroyingACapturingChannelStopsItFirst) {
   EXPECT_FALSE(rig.scanner.IsStreamActive(0));
 }
 
+// A contrast request while capturing is served by the worker between two frames; this channel
+// has no LUT, so the worker answers the LUT's absence and the frame is still delivered.
+TEST(ChannelCapture, AContrastRequestIsServedByTheWorker) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+  rig.StartFeeding();
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_EQ(rig.channel->OptimizeContrast(), ORVA::ERR_CHANNEL_NO_LUT);
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_EQ(rig.channel->StopCapture(true), 0);
+}
+
+// The scanner vanishes during the capture: Exit cannot deactivate, so the destructor ends the
+// capture itself, and the worker, which stops the acquisition at its end in production mode, must
+// not do so beside it.
+TEST(ChannelCapture, DestroyingACapturingChannelWhoseScannerVanished) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Rig rig(true);
+    rig.Ready();
+    ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+    rig.StartFeeding();
+    EXPECT_GT(nextPixel(*rig.channel), 0);
+    rig.scanner.SetAvailable(false);
+    rig.channel.reset();
+    EXPECT_FALSE(rig.scanner.IsStreamActive(0));
+  }
+}
+
 TEST(ChannelCapture, DeActivateDuringACaptureStopsIt) {
   Rig rig;
   rig.Ready();

@@ -65,6 +65,17 @@ int parameters(Channel& c, bool dryRun) {
   return c.SetImgProcStepParameters(ORVA::IMGPROCSTEP_FLIP_IMAGE, archive, dryRun);
 }
 
+int memoryBlock(Channel& c, bool write) {
+  Archive_StringMapRandomAccess archive(5, 5, false);
+  return write ? c.SetMemoryBlock(ORVA::MEMORY_BLOCK_DEFECT_PIXEL_PARAMS, archive)
+               : c.GetMemoryBlock(ORVA::MEMORY_BLOCK_DEFECT_PIXEL_PARAMS, archive);
+}
+int memoryTypes(Channel& c) {
+  std::vector<int32_t> types{99};
+  const int result = c.GetMemoryBlockTypes(types);
+  return result < 0 || !types.empty() ? result : 1000;
+}
+
 TEST(ChannelStateChecks, EachStateAnswersItsCode) {
   const auto init = [](Channel& c) { return c.Init(nullptr); };
   const auto activate = [](Channel& c) { return c.Activate(); };
@@ -111,6 +122,15 @@ TEST(ChannelStateChecks, EachStateAnswersItsCode) {
       // A dry run reaches the step, which has no parameters.
       {State::Capturing, "SetImgProcStepParameters dry run", [](Channel& c) { return parameters(c, true); },
        ORVA::ERR_NOT_SUPPORTED},
+      // This channel has no memory blocks.
+      {State::Initialized, "GetMemoryBlockTypes", memoryTypes, ORVA::ERR_CHANNEL_NOT_ACTIVE},
+      {State::ActiveNone, "GetMemoryBlockTypes", memoryTypes, 1000},
+      {State::ActiveNone, "GetMemoryBlock of a type it lacks",
+       [](Channel& c) { return memoryBlock(c, false); }, ORVA::ERR_INVALID_PARAM_VALUE},
+      {State::Capturing, "GetMemoryBlock of a type it lacks",
+       [](Channel& c) { return memoryBlock(c, false); }, ORVA::ERR_INVALID_PARAM_VALUE},
+      {State::Capturing, "SetMemoryBlock", [](Channel& c) { return memoryBlock(c, true); },
+       ORVA::ERR_CAPTURE_IN_PROGRESS},
       {State::Unavailable, "Activate", activate, ORVA::ERR_DEVICE_IO},
       {State::Unavailable, "SetCaptureMode", setMode, ORVA::ERR_DEVICE_IO},
       {State::Unavailable, "GetNextImage", nextImage, ORVA::ERR_DEVICE_IO},
