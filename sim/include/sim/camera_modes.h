@@ -22,6 +22,9 @@ struct CameraMode {
   uint32_t maxWidth = 0, maxHeight = 0;  // sensor pixels of the mode: the largest "pvm" window
   bool scans = false;                    // the camera whose optics the micro-scan actuators move
   uint32_t features = 0;                 // feature word: the mode in bits 16 to 23, mirror and interlace bits
+  // Where a finger put down on the platen rests, as a fraction of the frame's height: on some
+  // platens the flat finger's place lies below the middle of the sensor.
+  double restingFingerY = 0.5;
 };
 
 struct CameraModel {

@@ -108,6 +108,7 @@ class FramePipeline {
     scene::Kind kind;
     uint32_t width, height, tail, ppi, frame;
     int32_t stepX, stepY, posX, posY;
+    double restingFingerY;
     bool operator==(const Key& o) const;
   };
   Key cachedKey_{};

@@ -86,7 +86,7 @@ void SceneGenerator::Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t fr
   };
   switch (kind_) {
     case Kind::kStillFinger:
-      add(w / 2, h / 2, 8 * mm, 12 * mm);
+      add(w / 2, h * restingFingerY_, 8 * mm, 12 * mm);
       break;
     case Kind::kRollingFinger: {
       if (hasPlan_) {

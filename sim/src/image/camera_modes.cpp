@@ -77,11 +77,13 @@ CameraModel r5a() {
 // sensor whose first pixel is (750, 1105), down to the last row: the 800 x 750 object window of
 // the roll falls inside its 1500 x 1103 pixels. The whole sensor runs at 10 frames a second: the
 // host waits five frame times for a frame's end, and the first frame of a scene takes a while to
-// render.
+// render. On the whole sensor a flat finger rests in the lower part, where the flat finger's
+// object window lies.
 CameraModel halvik() {
   CameraModel c;
   c.modes = {mode(0x81, 3008, 2208, 100, 500, 3008, 2208),
              mode(0x85, 1508, 1103, 20, 500, 3008, 2208, 750, 1105)};
+  c.modes[0].restingFingerY = 0.8;
   return c;
 }
 

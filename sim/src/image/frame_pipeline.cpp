@@ -33,7 +33,8 @@ scene::Sampling SamplingOfScanWord(uint32_t word, int32_t stepX, int32_t stepY, 
 
 bool FramePipeline::Key::operator==(const Key& o) const {
   return kind == o.kind && width == o.width && height == o.height && tail == o.tail && ppi == o.ppi &&
-         frame == o.frame && stepX == o.stepX && stepY == o.stepY && posX == o.posX && posY == o.posY;
+         frame == o.frame && stepX == o.stepX && stepY == o.stepY && posX == o.posX && posY == o.posY &&
+         restingFingerY == o.restingFingerY;
 }
 
 scene::SceneGenerator& FramePipeline::generator(scene::Kind kind, uint32_t ppi) {
@@ -56,6 +57,7 @@ void FramePipeline::renderScene(const FrameRequest& r, uint8_t* frame, uint32_t 
   // A sub-frame samples the full-resolution scene: the scene's resolution is the grid's.
   const uint32_t ppi = r.mode.ppi * uint32_t(std::max(1, r.sampling.stepX));
   scene::SceneGenerator& scene = generator(r.scene, ppi);
+  scene.SetRestingFingerY(r.mode.restingFingerY);
   const Key key{r.scene,
                 w,
                 h,
@@ -65,7 +67,8 @@ void FramePipeline::renderScene(const FrameRequest& r, uint8_t* frame, uint32_t 
                 r.sampling.stepX,
                 r.sampling.stepY,
                 r.sampling.posX,
-                r.sampling.posY};
+                r.sampling.posY,
+                r.mode.restingFingerY};
   if (!cached_ || !(key == cachedKey_) || scene_.size() != size) {
     scene_.resize(size);
     scene.Render(scene_.data(), w, h, tail, r.frameNumber, r.sampling);

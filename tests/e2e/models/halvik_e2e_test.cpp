@@ -34,7 +34,8 @@ TEST_F(HalvikChain, HalvikAModesBlocksAndCaptures) {
   const SIZE flat = Capture(c, ORVA::FINGER_FLAT_0500, 2, &image);
   EXPECT_EQ(flat.cx, 800);
   EXPECT_EQ(flat.cy, 750);
-  // The scene's finger lies in the middle of the platen, above the finger window's bottom half.
+  // The resting finger lies where the flat finger's window is: the image holds its ridges.
+  EXPECT_GT(Spread(image), 40);
   const SIZE tenprint = Capture(c, ORVA::TENPRINT_0500, 1, &image);
   EXPECT_EQ(tenprint.cx, 1600);
   EXPECT_EQ(tenprint.cy, 1500);

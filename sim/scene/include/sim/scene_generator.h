@@ -64,6 +64,8 @@ class SceneGenerator {
   uint32_t ppi() const { return ppi_; }
   // Shifts every object by dx full-resolution pixels (a finger that moves during a scan).
   void SetDisplacement(int32_t dx) { displacement_ = dx; }
+  // The still finger's centre row as a fraction of the frame's height (0.5: the middle).
+  void SetRestingFingerY(double fraction) { restingFingerY_ = fraction; }
   // Lifts every object off the platen while set.
   void SetLifted(bool lifted) { lifted_ = lifted; }
 
@@ -103,6 +105,7 @@ class SceneGenerator {
   Kind kind_;
   uint32_t ppi_;
   int32_t displacement_ = 0;
+  double restingFingerY_ = 0.5;
   bool lifted_ = false;
   Surface surface_ = Surface::kGlass;
   RollPlan plan_;
