@@ -2,9 +2,13 @@
 // limits, the register block, the geometry and the stream buffers, the interface information.
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "device_io/OV1394.h"
+#include "device_io/OV1394Requests.h"
 #include "ieee1394_chain.h"
+#include "platform/device_errors.h"
+#include "platform/device_interface.h"
 
 namespace ieee1394_test {
 namespace {
@@ -103,6 +107,39 @@ TEST_F(Ieee1394Layer, GeometryRoundsTheImageSizeUpAndBuffersAreAligned) {
   EXPECT_EQ(0, device->ReleaseBuffers(0));
 }
 
+TEST_F(Ieee1394Layer, BuffersMayBeSetUpBeforeAnyGeometryQuery) {
+  // The stream entry leaves Init with all its flags set, so buffer set-up alone is accepted.
+  auto device = Open("SN1394C");
+  ASSERT_EQ(0, device->Config(0, CONFIG_ALLOCATE_BUFFERS, 2));
+  EXPECT_EQ(2, device->GetBufferCount(0));
+  EXPECT_NE(nullptr, device->GetBuffers(0)[1]);
+  EXPECT_EQ(0, device->ReleaseBuffers(0));
+}
+
+TEST_F(Ieee1394Layer, RegisterWritesNeedWriteAccess) {
+  const std::string path = Plug("SN1394A");
+  std::unique_ptr<platform::DeviceFile> reader;
+  ASSERT_EQ(0u, platform::DeviceFile::Open(path, platform::kDeviceRead, &reader));
+  // The asynchronous header: address 0xFFFF F0000B00 (the command status), four bytes.
+  uint8_t block[44] = {};
+  const uint32_t one = 1, low = kOV1394RegisterSpace + kOV1394CommandStatus, count = 4;
+  const uint16_t high = 0xFFFF;
+  std::memcpy(block + 4, &one, 4);
+  std::memcpy(block + 12, &high, 2);
+  std::memcpy(block + 16, &low, 4);
+  std::memcpy(block + 20, &count, 4);
+  uint8_t quadlet[4] = {};
+  size_t bytes = 0;
+  EXPECT_EQ(0u, reader->Control(IOCTL_OV1394_ASYNC_READ, block, 44, quadlet, 4, &bytes));
+  EXPECT_EQ(4u, bytes);
+  // Starting a command ("v", one quadlet) is a write: refused to a reader.
+  const uint8_t start[4] = {0, 0, 0, 1};
+  std::memcpy(block + 36, start, 4);
+  EXPECT_EQ(platform::syserr::kAccessDenied,
+            reader->Control(IOCTL_OV1394_ASYNC_WRITE, block, 40, const_cast<uint8_t*>(start), 4, &bytes));
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
 TEST_F(Ieee1394Layer, SecondInitKeepsTheOpenContext) {
   auto device = Open("SN1394I");
   const int32_t handle = device->GetHandle();
@@ -141,6 +178,26 @@ TEST_F(Ieee1394Layer, ScannersAreListedWithTheirPaths) {
   EXPECT_EQ(a, OV1394_GetDevicePath(0));
   EXPECT_EQ(b, OV1394_GetDevicePath(1));
   EXPECT_EQ("", OV1394_GetDevicePath(2));
+}
+
+TEST_F(Ieee1394Layer, TheScannerListIsSharedSafelyBetweenThreads) {
+  const std::string a = Plug("SN1394K1"), b = Plug("SN1394K2");
+  // One thread lists the scanners again and again while another reads paths and driver files.
+  std::thread lister([] {
+    for (int i = 0; i < 20; ++i) {
+      uint32_t count = 0;
+      EXPECT_EQ(0, OV1394_GetDeviceCount(&count));
+      EXPECT_EQ(2u, count);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = OV1394_GetDevicePath(i % 2);
+    EXPECT_TRUE(path.empty() || path == a || path == b) << path;
+    OV1394_DriverRecord record;
+    EXPECT_EQ(0, OV1394_GetInterfaceInfo(nullptr, b, &record));
+    EXPECT_NE(nullptr, std::strstr(record.driverPath, "orva1394.sys")) << record.driverPath;
+  }
+  lister.join();
 }
 
 TEST_F(Ieee1394Layer, NotInitialisedSlotsRefuse) {
