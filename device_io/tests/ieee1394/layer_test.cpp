@@ -1,12 +1,16 @@
 // The command side of the IEEE 1394 layer and transport: the register windows, their length
 // limits, the register block, the geometry and the stream buffers, the interface information.
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "device_io/OV1394.h"
 #include "device_io/OV1394Requests.h"
+#include "device_io/ScannerInterfaceClasses.h"
 #include "ieee1394_chain.h"
+#include "orva_test/env.h"
 #include "platform/device_errors.h"
 #include "platform/device_interface.h"
 
@@ -198,6 +202,78 @@ TEST_F(Ieee1394Layer, TheScannerListIsSharedSafelyBetweenThreads) {
     EXPECT_NE(nullptr, std::strstr(record.driverPath, "orva1394.sys")) << record.driverPath;
   }
   lister.join();
+}
+
+// A scanner whose command texts and answer reads go into one log shared by several scanners,
+// in the order the bus saw them.
+class LoggedScanner : public devhost::ieee1394::Ieee1394Function {
+ public:
+  using Log = std::vector<std::pair<std::string, char>>;
+  LoggedScanner(std::shared_ptr<sim::Ieee1394Scanner> scanner, std::mutex* lock, Log* log)
+      : scanner_(std::move(scanner)), lock_(lock), log_(log) {}
+  std::string UnitName() const override { return scanner_->UnitName(); }
+  std::string SerialNumber() const override { return scanner_->SerialNumber(); }
+  devhost::ieee1394::Response Read(uint32_t offset, uint8_t* data, uint32_t length) override {
+    if (offset == sim::Ieee1394Scanner::kAnswer) note('a');
+    return scanner_->Read(offset, data, length);
+  }
+  devhost::ieee1394::Response Write(uint32_t offset, const uint8_t* data, uint32_t length) override {
+    if (offset == sim::Ieee1394Scanner::kCommandText) note('t');
+    return scanner_->Write(offset, data, length);
+  }
+  void SetTransmitter(devhost::ieee1394::IsochTransmitter* bus) override { scanner_->SetTransmitter(bus); }
+
+ private:
+  void note(char what) {
+    std::lock_guard<std::mutex> guard(*lock_);
+    log_->emplace_back(scanner_->SerialNumber(), what);
+  }
+  std::shared_ptr<sim::Ieee1394Scanner> scanner_;
+  std::mutex* lock_;
+  Log* log_;
+};
+
+TEST_F(Ieee1394Layer, CommandsToTwoScannersNeverInterleave) {
+  std::mutex lock;
+  LoggedScanner::Log log;
+  std::vector<std::string> paths;
+  for (const std::string serial : {"SN1394J1", "SN1394J2"}) {
+    sim::ScannerConfig config;
+    config.model = sim::FindIeee1394Model("ORVAR7B");
+    config.serial = serial;
+    config.statePath = orva_test::TestDir() + "/" + serial + ".state";
+    auto logged =
+        std::make_shared<LoggedScanner>(std::make_shared<sim::Ieee1394Scanner>(config), &lock, &log);
+    devhost::DeviceId id{};
+    ASSERT_EQ(devhost::STATUS_SUCCESS, server_->host().PlugIeee1394(logged, &id));
+    for (const auto& i : server_->host().Interfaces(device_io::kIeee1394ScannerInterfaceClass))
+      if (i.device == id) paths.push_back(i.path);
+  }
+  ASSERT_EQ(2u, paths.size());
+  // Each thread has its own context, as two processes would.
+  auto talk = [](const std::string& path) {
+    OV1394_Context* context = nullptr;
+    ASSERT_EQ(0, OV1394_Init(&context, path));
+    for (int i = 0; i < 25; ++i) {
+      uint8_t answer[256] = {};
+      uint32_t length = 0;
+      uint8_t status = 0;
+      EXPECT_EQ(0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("v"), 1, answer, &length,
+                                        &status));
+    }
+    EXPECT_EQ(0, OV1394_Exit(context));
+  };
+  std::thread other(talk, paths[1]);
+  talk(paths[0]);
+  other.join();
+  // Every command text is followed by the answer of the same scanner before any other text.
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(100u, log.size());
+  for (size_t i = 0; i + 1 < log.size(); i += 2) {
+    EXPECT_EQ('t', log[i].second) << i;
+    EXPECT_EQ('a', log[i + 1].second) << i;
+    EXPECT_EQ(log[i].first, log[i + 1].first) << i;
+  }
 }
 
 TEST_F(Ieee1394Layer, NotInitialisedSlotsRefuse) {
