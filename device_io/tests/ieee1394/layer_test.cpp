@@ -205,14 +205,16 @@ TEST_F(Ieee1394Layer, TheScannerListIsSharedSafelyBetweenThreads) {
 }
 
 // A scanner whose command texts and answer reads go into one log shared by several scanners,
-// in the order the bus saw them.
+// in the order the bus saw them; its link may be slower than the bus.
 class LoggedScanner : public devhost::ieee1394::Ieee1394Function {
  public:
   using Log = std::vector<std::pair<std::string, char>>;
-  LoggedScanner(std::shared_ptr<sim::Ieee1394Scanner> scanner, std::mutex* lock, Log* log)
-      : scanner_(std::move(scanner)), lock_(lock), log_(log) {}
+  LoggedScanner(std::shared_ptr<sim::Ieee1394Scanner> scanner, std::mutex* lock, Log* log,
+                uint32_t speedCode = 4)
+      : scanner_(std::move(scanner)), lock_(lock), log_(log), speedCode_(speedCode) {}
   std::string UnitName() const override { return scanner_->UnitName(); }
   std::string SerialNumber() const override { return scanner_->SerialNumber(); }
+  uint32_t SpeedCode() const override { return speedCode_; }
   devhost::ieee1394::Response Read(uint32_t offset, uint8_t* data, uint32_t length) override {
     if (offset == sim::Ieee1394Scanner::kAnswer) note('a');
     return scanner_->Read(offset, data, length);
@@ -231,25 +233,34 @@ class LoggedScanner : public devhost::ieee1394::Ieee1394Function {
   std::shared_ptr<sim::Ieee1394Scanner> scanner_;
   std::mutex* lock_;
   Log* log_;
+  uint32_t speedCode_;
 };
 
-TEST_F(Ieee1394Layer, CommandsToTwoScannersNeverInterleave) {
-  std::mutex lock;
-  LoggedScanner::Log log;
-  std::vector<std::string> paths;
-  for (const std::string serial : {"SN1394J1", "SN1394J2"}) {
+class Ieee1394LoggedLayer : public Ieee1394Layer {
+ protected:
+  // Plugs an ORVAR7B of the test geometry behind a LoggedScanner; returns its interface path.
+  std::string PlugLogged(const std::string& serial, uint32_t speedCode = 4) {
+    models_.push_back(*sim::FindIeee1394Model("ORVAR7B"));
+    models_.back().geometry = TestGeometry();
     sim::ScannerConfig config;
-    config.model = sim::FindIeee1394Model("ORVAR7B");
+    config.model = &models_.back();
     config.serial = serial;
     config.statePath = orva_test::TestDir() + "/" + serial + ".state";
-    auto logged =
-        std::make_shared<LoggedScanner>(std::make_shared<sim::Ieee1394Scanner>(config), &lock, &log);
+    auto logged = std::make_shared<LoggedScanner>(std::make_shared<sim::Ieee1394Scanner>(config), &lock_,
+                                                  &log_, speedCode);
     devhost::DeviceId id{};
-    ASSERT_EQ(devhost::STATUS_SUCCESS, server_->host().PlugIeee1394(logged, &id));
+    EXPECT_EQ(devhost::STATUS_SUCCESS, server_->host().PlugIeee1394(logged, &id));
     for (const auto& i : server_->host().Interfaces(device_io::kIeee1394ScannerInterfaceClass))
-      if (i.device == id) paths.push_back(i.path);
+      if (i.device == id) return i.path;
+    return "";
   }
-  ASSERT_EQ(2u, paths.size());
+  std::mutex lock_;
+  LoggedScanner::Log log_;
+};
+
+TEST_F(Ieee1394LoggedLayer, CommandsToTwoScannersNeverInterleave) {
+  const std::vector<std::string> paths = {PlugLogged("SN1394J1"), PlugLogged("SN1394J2")};
+  ASSERT_FALSE(paths[0].empty() || paths[1].empty());
   // Each thread has its own context, as two processes would.
   auto talk = [](const std::string& path) {
     OV1394_Context* context = nullptr;
@@ -267,13 +278,22 @@ TEST_F(Ieee1394Layer, CommandsToTwoScannersNeverInterleave) {
   talk(paths[0]);
   other.join();
   // Every command text is followed by the answer of the same scanner before any other text.
-  std::lock_guard<std::mutex> guard(lock);
-  ASSERT_EQ(100u, log.size());
-  for (size_t i = 0; i + 1 < log.size(); i += 2) {
-    EXPECT_EQ('t', log[i].second) << i;
-    EXPECT_EQ('a', log[i + 1].second) << i;
-    EXPECT_EQ(log[i].first, log[i + 1].first) << i;
+  std::lock_guard<std::mutex> guard(lock_);
+  ASSERT_EQ(100u, log_.size());
+  for (size_t i = 0; i + 1 < log_.size(); i += 2) {
+    EXPECT_EQ('t', log_[i].second) << i;
+    EXPECT_EQ('a', log_[i + 1].second) << i;
+    EXPECT_EQ(log_[i].first, log_[i + 1].first) << i;
   }
+}
+
+TEST_F(Ieee1394LoggedLayer, ALinkSlowerThanTheScannerNeedsRefusesCapture) {
+  // The scanner streams at 400 Mbit/s (speed code 4); its link gives 200 (code 2).
+  Device_IEEE1394 device(PlugLogged("SN1394SLOW", 2));
+  ASSERT_EQ(0, device.Init());
+  ASSERT_EQ(0, device.Config(0, CONFIG_QUERY_GEOMETRY | CONFIG_ALLOCATE_BUFFERS, 1));
+  EXPECT_EQ(OV1394_ERR_SPEED, device.AcquireImage(0));
+  EXPECT_EQ(0, device.Exit());
 }
 
 TEST_F(Ieee1394Layer, NotInitialisedSlotsRefuse) {
