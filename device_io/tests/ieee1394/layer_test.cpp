@@ -184,6 +184,24 @@ TEST_F(Ieee1394Layer, ScannersAreListedWithTheirPaths) {
   EXPECT_EQ("", OV1394_GetDevicePath(2));
 }
 
+TEST_F(Ieee1394Layer, AClosedHandleGivesItsBusResourcesBack) {
+  const std::string path = Plug("SN1394H");
+  // A process that dies while capturing frees nothing itself: closing its handle must. Without
+  // that, the bus's bandwidth runs out after a few handles.
+  uint32_t firstChannel = 0xFFFFFFFF;
+  for (int i = 0; i < 30; ++i) {
+    std::unique_ptr<OV1394_Handle> handle;
+    ASSERT_EQ(0u, OV1394_OpenHandle(path, &handle));
+    OV1394_RequestTarget target{handle.get(), kOV1394Overlapped, 512};
+    uint64_t bandwidth = 0;
+    uint32_t available = 0, channel = 0;
+    ASSERT_EQ(0u, IsochAllocateBandwidth(target, 4096, 4, &bandwidth, &available)) << i;
+    ASSERT_EQ(0u, IsochAllocateChannel(target, 0xFFFFFFFF, &channel)) << i;
+    if (i == 0) firstChannel = channel;
+    EXPECT_EQ(firstChannel, channel) << i;
+  }
+}
+
 TEST_F(Ieee1394Layer, TheScannerListIsSharedSafelyBetweenThreads) {
   const std::string a = Plug("SN1394K1"), b = Plug("SN1394K2");
   // One thread lists the scanners again and again while another reads paths and driver files.
