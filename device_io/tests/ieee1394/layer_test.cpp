@@ -146,9 +146,12 @@ TEST_F(Ieee1394Layer, RegisterWritesNeedWriteAccess) {
 
 TEST_F(Ieee1394Layer, SecondInitKeepsTheOpenContext) {
   auto device = Open("SN1394I");
+  // The handle is the low half of the context's address: it may be 0 even while open (as it
+  // is under some allocators), so only its staying the same is checked.
   const int32_t handle = device->GetHandle();
-  EXPECT_NE(0, handle);
+  EXPECT_TRUE(device->IsOpen());
   EXPECT_EQ(0, device->Init());
+  EXPECT_TRUE(device->IsOpen());
   EXPECT_EQ(handle, device->GetHandle());
   EXPECT_EQ(0, device->Exit());
   EXPECT_EQ(0, device->GetHandle());
