@@ -122,6 +122,23 @@ void Port::Detach() {
   std::lock_guard<std::mutex> channels(ChannelLock());
   for (uint32_t c : channels_) ChannelsInUse() &= ~(uint64_t(1) << c);
   channels_.clear();
+  channel_owners_.clear();
+}
+
+void Port::ReleaseOwner(const void* owner) {
+  std::vector<uint64_t> resources, bandwidth;
+  std::vector<uint32_t> channels;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [handle, o] : handle_owners_)
+      if (o == owner) (resources_.count(handle) ? resources : bandwidth).push_back(handle);
+    for (const auto& [channel, o] : channel_owners_)
+      if (o == owner) channels.push_back(channel);
+  }
+  // In the order a client frees them: resources, channel, bandwidth.
+  for (uint64_t h : resources) FreeResources(h);
+  for (uint32_t c : channels) FreeChannel(c);
+  for (uint64_t h : bandwidth) FreeBandwidth(h);
 }
 
 void Port::InjectFault(const ieee1394::Fault& fault) {
@@ -173,8 +190,8 @@ NtStatus Port::MaxSpeed(uint32_t* speed_code) {
   return STATUS_SUCCESS;
 }
 
-NtStatus Port::AllocateBandwidth(uint32_t bytes_per_frame, uint32_t speed_code, uint64_t* handle,
-                                 uint32_t* available) {
+NtStatus Port::AllocateBandwidth(const void* owner, uint32_t bytes_per_frame, uint32_t speed_code,
+                                 uint64_t* handle, uint32_t* available) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (gone_) return STATUS_DEVICE_NOT_CONNECTED;
   if (speed_code != 1 && speed_code != 2 && speed_code != 4 && speed_code != 8)
@@ -185,16 +202,19 @@ NtStatus Port::AllocateBandwidth(uint32_t bytes_per_frame, uint32_t speed_code, 
   if (bytes_per_frame == 0 || used + bytes_per_frame > capacity) return STATUS_INSUFFICIENT_RESOURCES;
   *handle = next_handle_++;
   bandwidth_[*handle] = bytes_per_frame;
+  handle_owners_[*handle] = owner;
   *available = capacity - used - bytes_per_frame;
   return STATUS_SUCCESS;
 }
 
 NtStatus Port::FreeBandwidth(uint64_t handle) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return bandwidth_.erase(handle) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+  if (!bandwidth_.erase(handle)) return STATUS_INVALID_PARAMETER;
+  handle_owners_.erase(handle);
+  return STATUS_SUCCESS;
 }
 
-NtStatus Port::AllocateChannel(uint32_t requested, uint32_t* channel) {
+NtStatus Port::AllocateChannel(const void* owner, uint32_t requested, uint32_t* channel) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (gone_) return STATUS_DEVICE_NOT_CONNECTED;
   std::lock_guard<std::mutex> channels(ChannelLock());
@@ -204,6 +224,7 @@ NtStatus Port::AllocateChannel(uint32_t requested, uint32_t* channel) {
     if (used & (uint64_t(1) << c)) continue;
     used |= uint64_t(1) << c;
     channels_.push_back(c);
+    channel_owners_[c] = owner;
     *channel = c;
     return STATUS_SUCCESS;
   }
@@ -215,19 +236,22 @@ NtStatus Port::FreeChannel(uint32_t channel) {
   auto it = std::find(channels_.begin(), channels_.end(), channel);
   if (it == channels_.end()) return STATUS_INVALID_PARAMETER;
   channels_.erase(it);
+  channel_owners_.erase(channel);
   std::lock_guard<std::mutex> channels(ChannelLock());
   ChannelsInUse() &= ~(uint64_t(1) << channel);
   return STATUS_SUCCESS;
 }
 
-NtStatus Port::AllocateResources(uint32_t speed_code, uint32_t channel, uint32_t bytes_per_frame,
-                                 uint32_t buffers, uint32_t max_buffer_size, uint64_t* handle) {
+NtStatus Port::AllocateResources(const void* owner, uint32_t speed_code, uint32_t channel,
+                                 uint32_t bytes_per_frame, uint32_t buffers, uint32_t max_buffer_size,
+                                 uint64_t* handle) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (gone_) return STATUS_DEVICE_NOT_CONNECTED;
   if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end() || bytes_per_frame == 0 ||
       buffers == 0 || max_buffer_size == 0 || speed_code == 0)
     return STATUS_INVALID_PARAMETER;
   *handle = next_handle_++;
+  handle_owners_[*handle] = owner;
   Resource& r = resources_[*handle];
   r.channel = channel;
   r.bytes_per_frame = bytes_per_frame;
@@ -240,6 +264,7 @@ NtStatus Port::FreeResources(uint64_t handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!resources_.count(handle)) return STATUS_INVALID_PARAMETER;
     TakeAttachedLocked([handle](uint64_t h) { return h == handle; }, &ended);
+    handle_owners_.erase(handle);
     auto it = resources_.find(handle);
     // A buffer still being cancelled keeps the resource until its routine took it.
     if (it->second.attached.empty()) resources_.erase(it);

@@ -36,18 +36,21 @@ class Port : public ieee1394::IsochTransmitter {
   void InjectFault(const ieee1394::Fault& fault);
   void ClearFaults();
 
-  // Requests of the device's driver.
+  // Requests of the device's driver. Allocations belong to an owner (the handle that asked);
+  // ReleaseOwner frees what an owner still holds when its handle is closed.
   NtStatus AsyncRead(uint32_t offset, uint8_t* data, uint32_t length);
   NtStatus AsyncWrite(uint32_t offset, const uint8_t* data, uint32_t length);
   NtStatus MaxSpeed(uint32_t* speed_code);
-  NtStatus AllocateBandwidth(uint32_t bytes_per_frame, uint32_t speed_code, uint64_t* handle,
-                             uint32_t* available);
+  NtStatus AllocateBandwidth(const void* owner, uint32_t bytes_per_frame, uint32_t speed_code,
+                             uint64_t* handle, uint32_t* available);
   NtStatus FreeBandwidth(uint64_t handle);
-  NtStatus AllocateChannel(uint32_t requested, uint32_t* channel);
+  NtStatus AllocateChannel(const void* owner, uint32_t requested, uint32_t* channel);
   NtStatus FreeChannel(uint32_t channel);
-  NtStatus AllocateResources(uint32_t speed_code, uint32_t channel, uint32_t bytes_per_frame,
-                             uint32_t buffers, uint32_t max_buffer_size, uint64_t* handle);
+  NtStatus AllocateResources(const void* owner, uint32_t speed_code, uint32_t channel,
+                             uint32_t bytes_per_frame, uint32_t buffers, uint32_t max_buffer_size,
+                             uint64_t* handle);
   NtStatus FreeResources(uint64_t handle);
+  void ReleaseOwner(const void* owner);
   // Queues the request's buffer on the resource; it completes when the buffer holds one image
   // (pending until then). Returns STATUS_PENDING, or completes the request at once on failure.
   NtStatus AttachBuffer(uint64_t resource, km::Irp* irp, uint8_t* buffer, uint32_t length);
@@ -90,6 +93,8 @@ class Port : public ieee1394::IsochTransmitter {
   std::map<uint64_t, uint32_t> bandwidth_;  // handle -> bytes per frame
   std::vector<uint32_t> channels_;          // channels this device holds
   std::map<uint64_t, Resource> resources_;
+  std::map<uint64_t, const void*> handle_owners_;  // bandwidth and resource handles
+  std::map<uint32_t, const void*> channel_owners_;
   struct ArmedFault {
     ieee1394::Fault fault;
     uint32_t seen = 0;

@@ -61,6 +61,12 @@ NtStatus DispatchFile(DeviceObject*, Irp* irp) {
   return Finish(irp, STATUS_SUCCESS);
 }
 
+// A handle being closed (also by a process that died) gives back the bus resources it holds.
+NtStatus DispatchCleanup(DeviceObject* device, Irp* irp) {
+  if (FileObject* file = CurrentStackLocation(irp)->file) Ext(device)->port->ReleaseOwner(file);
+  return Finish(irp, STATUS_SUCCESS);
+}
+
 NtStatus DispatchPower(DeviceObject*, Irp* irp) {
   StartNextPowerIrp(irp);
   return Finish(irp, STATUS_SUCCESS);
@@ -102,8 +108,8 @@ bool NeedsWriteAccess(uint32_t code) {
   return code == kAsyncWrite;
 }
 
-NtStatus Serve(Extension* ext, Irp* irp, uint32_t code, uint8_t* in, uint32_t inLength, uint32_t outLength,
-               uint64_t* info) {
+NtStatus Serve(Extension* ext, Irp* irp, const void* owner, uint32_t code, uint8_t* in, uint32_t inLength,
+               uint32_t outLength, uint64_t* info) {
   ieee1394bus::Port& port = *ext->port;
   uint8_t* data = irp->mdl ? static_cast<uint8_t*>(MdlSystemAddress(irp->mdl)) : nullptr;
   switch (code) {
@@ -126,7 +132,7 @@ NtStatus Serve(Extension* ext, Irp* irp, uint32_t code, uint8_t* in, uint32_t in
       if (!in || inLength < 24 || outLength < 24) return STATUS_INVALID_PARAMETER;
       uint64_t handle = 0;
       uint32_t available = 0;
-      NtStatus s = port.AllocateBandwidth(Get32(in, 0), Get32(in, 4), &handle, &available);
+      NtStatus s = port.AllocateBandwidth(owner, Get32(in, 0), Get32(in, 4), &handle, &available);
       if (!NtSuccess(s)) return s;
       Put64(in, 8, handle);
       Put32(in, 16, available);
@@ -136,7 +142,7 @@ NtStatus Serve(Extension* ext, Irp* irp, uint32_t code, uint8_t* in, uint32_t in
     case kIsochAllocateChannel: {
       if (!in || inLength < 16 || outLength < 16) return STATUS_INVALID_PARAMETER;
       uint32_t channel = 0;
-      NtStatus s = port.AllocateChannel(Get32(in, 0), &channel);
+      NtStatus s = port.AllocateChannel(owner, Get32(in, 0), &channel);
       if (!NtSuccess(s)) return s;
       Put32(in, 4, channel);
       *info = 16;
@@ -145,7 +151,7 @@ NtStatus Serve(Extension* ext, Irp* irp, uint32_t code, uint8_t* in, uint32_t in
     case kIsochAllocateResources: {
       if (!in || inLength < 40 || outLength < 40) return STATUS_INVALID_PARAMETER;
       uint64_t handle = 0;
-      NtStatus s = port.AllocateResources(Get32(in, 0), Get32(in, 8), Get32(in, 12), Get32(in, 16),
+      NtStatus s = port.AllocateResources(owner, Get32(in, 0), Get32(in, 8), Get32(in, 12), Get32(in, 16),
                                           Get32(in, 20), &handle);
       if (!NtSuccess(s)) return s;
       Put64(in, 32, handle);
@@ -195,7 +201,7 @@ NtStatus DispatchControl(DeviceObject* device, Irp* irp) {
     return ext->port->AttachBuffer(Get64(in, 0), irp, buffer, MdlByteCount(irp->mdl));
   }
   uint64_t info = 0;
-  NtStatus s = Serve(ext, irp, code, in, loc->ioctl.input_length, loc->ioctl.output_length, &info);
+  NtStatus s = Serve(ext, irp, loc->file, code, in, loc->ioctl.input_length, loc->ioctl.output_length, &info);
   return Finish(irp, s, info);
 }
 
@@ -228,7 +234,7 @@ NtStatus DriverEntry(DriverObject* driver) {
   driver->name = "scanner1394";
   driver->major_function[IRP_MJ_CREATE] = DispatchFile;
   driver->major_function[IRP_MJ_CLOSE] = DispatchFile;
-  driver->major_function[IRP_MJ_CLEANUP] = DispatchFile;
+  driver->major_function[IRP_MJ_CLEANUP] = DispatchCleanup;
   driver->major_function[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
   driver->major_function[IRP_MJ_PNP] = DispatchPnp;
   driver->major_function[IRP_MJ_POWER] = DispatchPower;

@@ -58,6 +58,30 @@ TEST_F(Ieee1394Capture, ALostPacketMakesTheSingleImageFail) {
   EXPECT_EQ(0, device->AcquireImage(0));
 }
 
+// Takes the scanner's frames off the bus: none reaches a buffer.
+class SwallowingBus : public devhost::ieee1394::IsochTransmitter {
+ public:
+  void Transmit(uint32_t, const uint8_t*, uint32_t) override {}
+};
+
+TEST_F(Ieee1394Capture, ASingleImageThatNeverComesTimesOutAndIsCancelled) {
+  auto device = Configured("SN1394T", 1);
+  SwallowingBus nothing;
+  Scanner("SN1394T")->SetTransmitter(&nothing);
+  TakeCommands();
+  // The receive gives up after its 5000 ms with the time-out as the receive's error.
+  EXPECT_EQ(OV1394_ERR_RECEIVE, device->AcquireImage(0));
+  Scanner("SN1394T")->SetTransmitter(nullptr);
+  auto commands = TakeCommands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ("isp", commands.back());
+  EXPECT_FALSE(Scanner("SN1394T")->Streaming());
+  // The buffer came back to the caller: the transport closes cleanly and gives back its count.
+  EXPECT_EQ(0, device->ReleaseBuffers(0));
+  EXPECT_EQ(0, device->Exit());
+  EXPECT_EQ(3000, platform::NamedSemaphore::Create("C3Enable", 3000, 3000).CurrentCount());
+}
+
 TEST_F(Ieee1394Capture, SequenceFillsEveryBufferInOrder) {
   auto device = Configured("SN1394Q", 4);
   ASSERT_EQ(0, device->AcquireSquence(0, true));

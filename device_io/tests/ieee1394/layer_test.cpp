@@ -1,10 +1,18 @@
 // The command side of the IEEE 1394 layer and transport: the register windows, their length
 // limits, the register block, the geometry and the stream buffers, the interface information.
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "device_io/OV1394.h"
+#include "device_io/OV1394Requests.h"
+#include "device_io/ScannerInterfaceClasses.h"
 #include "ieee1394_chain.h"
+#include "orva_test/env.h"
+#include "platform/device_errors.h"
+#include "platform/device_interface.h"
 
 namespace ieee1394_test {
 namespace {
@@ -103,11 +111,47 @@ TEST_F(Ieee1394Layer, GeometryRoundsTheImageSizeUpAndBuffersAreAligned) {
   EXPECT_EQ(0, device->ReleaseBuffers(0));
 }
 
+TEST_F(Ieee1394Layer, BuffersMayBeSetUpBeforeAnyGeometryQuery) {
+  // The stream entry leaves Init with all its flags set, so buffer set-up alone is accepted.
+  auto device = Open("SN1394C");
+  ASSERT_EQ(0, device->Config(0, CONFIG_ALLOCATE_BUFFERS, 2));
+  EXPECT_EQ(2, device->GetBufferCount(0));
+  EXPECT_NE(nullptr, device->GetBuffers(0)[1]);
+  EXPECT_EQ(0, device->ReleaseBuffers(0));
+}
+
+TEST_F(Ieee1394Layer, RegisterWritesNeedWriteAccess) {
+  const std::string path = Plug("SN1394A");
+  std::unique_ptr<platform::DeviceFile> reader;
+  ASSERT_EQ(0u, platform::DeviceFile::Open(path, platform::kDeviceRead, &reader));
+  // The asynchronous header: address 0xFFFF F0000B00 (the command status), four bytes.
+  uint8_t block[44] = {};
+  const uint32_t one = 1, low = kOV1394RegisterSpace + kOV1394CommandStatus, count = 4;
+  const uint16_t high = 0xFFFF;
+  std::memcpy(block + 4, &one, 4);
+  std::memcpy(block + 12, &high, 2);
+  std::memcpy(block + 16, &low, 4);
+  std::memcpy(block + 20, &count, 4);
+  uint8_t quadlet[4] = {};
+  size_t bytes = 0;
+  EXPECT_EQ(0u, reader->Control(IOCTL_OV1394_ASYNC_READ, block, 44, quadlet, 4, &bytes));
+  EXPECT_EQ(4u, bytes);
+  // Starting a command ("v", one quadlet) is a write: refused to a reader.
+  const uint8_t start[4] = {0, 0, 0, 1};
+  std::memcpy(block + 36, start, 4);
+  EXPECT_EQ(platform::syserr::kAccessDenied,
+            reader->Control(IOCTL_OV1394_ASYNC_WRITE, block, 40, const_cast<uint8_t*>(start), 4, &bytes));
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
 TEST_F(Ieee1394Layer, SecondInitKeepsTheOpenContext) {
   auto device = Open("SN1394I");
+  // The handle is the low half of the context's address: it may be 0 even while open (as it
+  // is under some allocators), so only its staying the same is checked.
   const int32_t handle = device->GetHandle();
-  EXPECT_NE(0, handle);
+  EXPECT_TRUE(device->IsOpen());
   EXPECT_EQ(0, device->Init());
+  EXPECT_TRUE(device->IsOpen());
   EXPECT_EQ(handle, device->GetHandle());
   EXPECT_EQ(0, device->Exit());
   EXPECT_EQ(0, device->GetHandle());
@@ -141,6 +185,136 @@ TEST_F(Ieee1394Layer, ScannersAreListedWithTheirPaths) {
   EXPECT_EQ(a, OV1394_GetDevicePath(0));
   EXPECT_EQ(b, OV1394_GetDevicePath(1));
   EXPECT_EQ("", OV1394_GetDevicePath(2));
+}
+
+TEST_F(Ieee1394Layer, AClosedHandleGivesItsBusResourcesBack) {
+  const std::string path = Plug("SN1394H");
+  // A process that dies while capturing frees nothing itself: closing its handle must. Without
+  // that, the bus's bandwidth runs out after a few handles.
+  uint32_t firstChannel = 0xFFFFFFFF;
+  for (int i = 0; i < 30; ++i) {
+    std::unique_ptr<OV1394_Handle> handle;
+    ASSERT_EQ(0u, OV1394_OpenHandle(path, &handle));
+    OV1394_RequestTarget target{handle.get(), kOV1394Overlapped, 512};
+    uint64_t bandwidth = 0;
+    uint32_t available = 0, channel = 0;
+    ASSERT_EQ(0u, IsochAllocateBandwidth(target, 4096, 4, &bandwidth, &available)) << i;
+    ASSERT_EQ(0u, IsochAllocateChannel(target, 0xFFFFFFFF, &channel)) << i;
+    if (i == 0) firstChannel = channel;
+    EXPECT_EQ(firstChannel, channel) << i;
+  }
+}
+
+TEST_F(Ieee1394Layer, TheScannerListIsSharedSafelyBetweenThreads) {
+  const std::string a = Plug("SN1394K1"), b = Plug("SN1394K2");
+  // One thread lists the scanners again and again while another reads paths and driver files.
+  std::thread lister([] {
+    for (int i = 0; i < 20; ++i) {
+      uint32_t count = 0;
+      EXPECT_EQ(0, OV1394_GetDeviceCount(&count));
+      EXPECT_EQ(2u, count);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = OV1394_GetDevicePath(i % 2);
+    EXPECT_TRUE(path.empty() || path == a || path == b) << path;
+    OV1394_DriverRecord record;
+    EXPECT_EQ(0, OV1394_GetInterfaceInfo(nullptr, b, &record));
+    EXPECT_NE(nullptr, std::strstr(record.driverPath, "orva1394.sys")) << record.driverPath;
+  }
+  lister.join();
+}
+
+// A scanner whose command texts and answer reads go into one log shared by several scanners,
+// in the order the bus saw them; its link may be slower than the bus.
+class LoggedScanner : public devhost::ieee1394::Ieee1394Function {
+ public:
+  using Log = std::vector<std::pair<std::string, char>>;
+  LoggedScanner(std::shared_ptr<sim::Ieee1394Scanner> scanner, std::mutex* lock, Log* log,
+                uint32_t speedCode = 4)
+      : scanner_(std::move(scanner)), lock_(lock), log_(log), speedCode_(speedCode) {}
+  std::string UnitName() const override { return scanner_->UnitName(); }
+  std::string SerialNumber() const override { return scanner_->SerialNumber(); }
+  uint32_t SpeedCode() const override { return speedCode_; }
+  devhost::ieee1394::Response Read(uint32_t offset, uint8_t* data, uint32_t length) override {
+    if (offset == sim::Ieee1394Scanner::kAnswer) note('a');
+    return scanner_->Read(offset, data, length);
+  }
+  devhost::ieee1394::Response Write(uint32_t offset, const uint8_t* data, uint32_t length) override {
+    if (offset == sim::Ieee1394Scanner::kCommandText) note('t');
+    return scanner_->Write(offset, data, length);
+  }
+  void SetTransmitter(devhost::ieee1394::IsochTransmitter* bus) override { scanner_->SetTransmitter(bus); }
+
+ private:
+  void note(char what) {
+    std::lock_guard<std::mutex> guard(*lock_);
+    log_->emplace_back(scanner_->SerialNumber(), what);
+  }
+  std::shared_ptr<sim::Ieee1394Scanner> scanner_;
+  std::mutex* lock_;
+  Log* log_;
+  uint32_t speedCode_;
+};
+
+class Ieee1394LoggedLayer : public Ieee1394Layer {
+ protected:
+  // Plugs an ORVAR7B of the test geometry behind a LoggedScanner; returns its interface path.
+  std::string PlugLogged(const std::string& serial, uint32_t speedCode = 4) {
+    models_.push_back(*sim::FindIeee1394Model("ORVAR7B"));
+    models_.back().geometry = TestGeometry();
+    sim::ScannerConfig config;
+    config.model = &models_.back();
+    config.serial = serial;
+    config.statePath = orva_test::TestDir() + "/" + serial + ".state";
+    auto logged = std::make_shared<LoggedScanner>(std::make_shared<sim::Ieee1394Scanner>(config), &lock_,
+                                                  &log_, speedCode);
+    devhost::DeviceId id{};
+    EXPECT_EQ(devhost::STATUS_SUCCESS, server_->host().PlugIeee1394(logged, &id));
+    for (const auto& i : server_->host().Interfaces(device_io::kIeee1394ScannerInterfaceClass))
+      if (i.device == id) return i.path;
+    return "";
+  }
+  std::mutex lock_;
+  LoggedScanner::Log log_;
+};
+
+TEST_F(Ieee1394LoggedLayer, CommandsToTwoScannersNeverInterleave) {
+  const std::vector<std::string> paths = {PlugLogged("SN1394J1"), PlugLogged("SN1394J2")};
+  ASSERT_FALSE(paths[0].empty() || paths[1].empty());
+  // Each thread has its own context, as two processes would.
+  auto talk = [](const std::string& path) {
+    OV1394_Context* context = nullptr;
+    ASSERT_EQ(0, OV1394_Init(&context, path));
+    for (int i = 0; i < 25; ++i) {
+      uint8_t answer[256] = {};
+      uint32_t length = 0;
+      uint8_t status = 0;
+      EXPECT_EQ(0, OV1394_ExecCmdResBin(context, reinterpret_cast<const uint8_t*>("v"), 1, answer, &length,
+                                        &status));
+    }
+    EXPECT_EQ(0, OV1394_Exit(context));
+  };
+  std::thread other(talk, paths[1]);
+  talk(paths[0]);
+  other.join();
+  // Every command text is followed by the answer of the same scanner before any other text.
+  std::lock_guard<std::mutex> guard(lock_);
+  ASSERT_EQ(100u, log_.size());
+  for (size_t i = 0; i + 1 < log_.size(); i += 2) {
+    EXPECT_EQ('t', log_[i].second) << i;
+    EXPECT_EQ('a', log_[i + 1].second) << i;
+    EXPECT_EQ(log_[i].first, log_[i + 1].first) << i;
+  }
+}
+
+TEST_F(Ieee1394LoggedLayer, ALinkSlowerThanTheScannerNeedsRefusesCapture) {
+  // The scanner streams at 400 Mbit/s (speed code 4); its link gives 200 (code 2).
+  Device_IEEE1394 device(PlugLogged("SN1394SLOW", 2));
+  ASSERT_EQ(0, device.Init());
+  ASSERT_EQ(0, device.Config(0, CONFIG_QUERY_GEOMETRY | CONFIG_ALLOCATE_BUFFERS, 1));
+  EXPECT_EQ(OV1394_ERR_SPEED, device.AcquireImage(0));
+  EXPECT_EQ(0, device.Exit());
 }
 
 TEST_F(Ieee1394Layer, NotInitialisedSlotsRefuse) {

@@ -1,7 +1,9 @@
 // A plugged IEEE 1394 scanner joins the device list as Device_IEEE1394 and the manager reports
 // interface type 1; another process captures from it; commands of another process wait for the
-// command mutex held here.
+// command mutex held here; two capturing processes share the idle-state count.
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include "orva_test/env.h"
 #include "platform/device_interface.h"
 #include "platform/named_mutex.h"
+#include "platform/named_semaphore.h"
+#include "powrprof_stub/PowerState.h"
 #include "transport_chain.h"
 
 namespace transport_e2e {
@@ -19,13 +23,37 @@ namespace {
 
 class Ieee1394E2e : public Chain {
  protected:
-  static std::string Path1394() {
+  static std::string Path1394(size_t index = 0) {
     std::vector<std::string> paths;
     Eventually([&] {
       platform::EnumerateDeviceInterfaces(device_io::kIeee1394ScannerInterfaceClass, &paths);
-      return !paths.empty();
+      return paths.size() > index;
     });
-    return paths.empty() ? "" : paths[0];
+    return paths.size() > index ? paths[index] : "";
+  }
+  // Starts orva-capture1394 with the given arguments; its output goes to file.
+  static pid_t StartCapture(const std::vector<std::string>& args, const std::string& file) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      FILE* out = std::freopen(file.c_str(), "w", stdout);
+      if (!out || dup2(fileno(stdout), 2) < 0) _exit(127);
+      const std::string program = orva_test::BinPath("orva-capture1394");
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  static int ExitCode(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static bool IdleStatesOff() {
+    powrprof_stub::PowerState s;
+    return powrprof_stub::Load(&s) && s.DisableCStates(false) && s.DisableCStates(true);
   }
   static int Capture(const std::string& path, std::string* output) {
     const std::string file = orva_test::TestDir() + "/capture.out";
@@ -73,6 +101,38 @@ TEST_F(Ieee1394E2e, AnotherProcessCapturesAndWaitsForTheCommandMutex) {
   EXPECT_TRUE(TakeCommands("E2E1394C").empty());
   mutex.Release();
   EXPECT_EQ(0, Capture(path, &output)) << output;
+}
+
+TEST_F(Ieee1394E2e, TwoCapturingProcessesShareTheIdleStateCount) {
+  Ctl({"plug", "ORVAR7B", "E2E1394I1", "--bus", "1394"});
+  Ctl({"plug", "ORVAR7A", "E2E1394I2", "--bus", "1394"});
+  const std::string first = Path1394(0), second = Path1394(1);
+  ASSERT_FALSE(first.empty() || second.empty());
+  setenv("ORVA_LIBRARY_PATH", orva_test::LibPath("").c_str(), 1);
+  // This handle keeps the count alive between the captures.
+  platform::NamedSemaphore count = platform::NamedSemaphore::Create("C3Enable", 3000, 3000);
+  ASSERT_TRUE(count.IsValid());
+  const std::string dir = orva_test::TestDir();
+  // Both run at once, each on its own scanner; whichever ends last switches the idle states on.
+  pid_t a = StartCapture({"--sequence", "4", "--endless-frames", "40", first}, dir + "/a.out");
+  pid_t b = StartCapture({"--sequence", "4", "--endless-frames", "40", second}, dir + "/b.out");
+  EXPECT_EQ(0, ExitCode(a));
+  EXPECT_EQ(0, ExitCode(b));
+  EXPECT_EQ(3000, count.CurrentCount());
+  EXPECT_FALSE(IdleStatesOff());
+
+  // A capture killed while its stream runs gives its share back; it never switched the idle
+  // states on, so the next capture to end, the last one, does (on the same scanner).
+  pid_t endless = StartCapture({"--endless-frames", "100000", first}, dir + "/killed.out");
+  ASSERT_TRUE(Eventually([&] { return count.CurrentCount() == 2999; }));
+  // The count is taken first, the power settings written right after.
+  EXPECT_TRUE(Eventually([] { return IdleStatesOff(); }));
+  kill(endless, SIGKILL);
+  ExitCode(endless);
+  EXPECT_TRUE(Eventually([&] { return count.CurrentCount() == 3000; }));
+  EXPECT_EQ(0, ExitCode(StartCapture({first}, dir + "/after.out")));
+  EXPECT_EQ(3000, count.CurrentCount());
+  EXPECT_FALSE(IdleStatesOff());
 }
 
 }  // namespace
