@@ -86,6 +86,7 @@ struct PreparedScan {
   int32_t moveAtFrame2;  // full-resolution pixels the object moves before sub-frame 2
   bool liftLast;
   ORVA::StatusCode expected;
+  int32_t start = 0;  // full-resolution pixels the object lies off the middle from the first sub-frame
 };
 
 constexpr uint32_t kWidth = 200, kHeight = 180;
@@ -94,8 +95,9 @@ std::vector<std::vector<uint8_t>> Render(const PreparedScan& scan) {
   sim::scene::SceneGenerator scene(scan.kind, 1000);
   const int positions[4][2] = {{1, 1}, {0, 0}, {1, 0}, {0, 1}};
   std::vector<std::vector<uint8_t>> frames;
+  scene.SetDisplacement(scan.start);
   for (int k = 0; k < 4; ++k) {
-    if (k == 2) scene.SetDisplacement(scan.moveAtFrame2);
+    if (k == 2) scene.SetDisplacement(scan.start + scan.moveAtFrame2);
     if (k == 3) scene.SetLifted(scan.liftLast);
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight);
     sim::scene::Sampling s{2, 2, positions[k][0], positions[k][1]};
@@ -115,6 +117,9 @@ const PreparedScan kScans[] = {
     {"finger slid sideways", sim::scene::Kind::kStillFinger, 60, false, ORVA::WRN_BAD_SCAN},
     {"finger slid the other way", sim::scene::Kind::kStillFinger, -60, false, ORVA::WRN_BAD_SCAN},
     {"finger lifted", sim::scene::Kind::kStillFinger, 0, true, ORVA::WRN_BAD_SCAN},
+    // Centred left of the check's offset: the positions are negative and must not count as none.
+    {"still finger at the left edge", sim::scene::Kind::kStillFinger, 0, false, ORVA::STATUS_OK, -110},
+    {"finger at the left edge lifted", sim::scene::Kind::kStillFinger, 0, true, ORVA::WRN_BAD_SCAN, -110},
 };
 
 TEST(MicroScan, ScanCheckOverPreparedScenes) {
