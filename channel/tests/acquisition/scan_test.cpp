@@ -69,6 +69,26 @@ TEST(MicroScan, FourSubFramesMakeTheFullImage) {
   EXPECT_EQ(again, full);
 }
 
+// Without assembling, the caller takes the sub-frames one by one, in the order they were made.
+TEST(MicroScan, ASequenceLeavesTheSubFramesInTheRing) {
+  StreamScanner scanner;
+  scanner.geometry.Width = 4;
+  scanner.geometry.Height = 3;
+  scanner.paint = [](uint8_t* b, uint64_t k) { b[0] = uint8_t(16 * k); };
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = ScanMode(Grid2x2(scanner));
+  ASSERT_EQ(worker.Configure(mode), 0);
+  Img8Bit* full = nullptr;
+  ASSERT_EQ(worker.Scan(nullptr, false, &full, nullptr), 0);
+  EXPECT_EQ(full, nullptr);
+  for (int k = 0; k < 4; ++k) {
+    Img8Bit* frame = nullptr;
+    ASSERT_EQ(worker.GetNextImage(&frame, true), 0) << k;
+    EXPECT_EQ(frame->GetMemPtr()[0], 16 * k);
+    EXPECT_EQ(frame->GetXResolution(), 1000u);
+  }
+}
+
 TEST(MicroScan, RefusedWithoutMicroScanOrWhileSkipping) {
   StreamScanner scanner;
   AcquisitionWorker worker(&scanner, nullptr);
