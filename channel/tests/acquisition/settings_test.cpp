@@ -133,7 +133,9 @@ TEST(CaptureModeSettings, DumpWritesTheRecordAtLevel64) {
     if (m.find("SettingsDump") == std::string::npos) continue;
     if (m.find(expected[next]) == std::string::npos) continue;
     // The function trace carries the label.
-    if (next == 0) EXPECT_NE(m.find("SN4711"), std::string::npos) << m;
+    if (next == 0) {
+      EXPECT_NE(m.find("SN4711"), std::string::npos) << m;
+    }
     ++next;
   }
   EXPECT_EQ(next, std::size(expected)) << "missing: " << expected[std::min(next, std::size(expected) - 1)];
