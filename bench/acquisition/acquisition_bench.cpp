@@ -1,8 +1,8 @@
-// The acquisition worker's cost per frame at the largest geometry (3008 x 2208, 8 ms frame time):
-// one frame through the thread and out of the ring, the micro-scan assembly of four sub-frames
-// into that size and into the palm camera's 9120 x 6048 (sub-frames of 100 ms), and the scan
-// check over them. The transport's own cost (filling the buffer) is
-// left out: the stream only counts frames.
+// The acquisition worker's cost per frame at the largest geometry (the palm camera's 4560 x 3024
+// frames, 100 ms each): one frame through the thread and out of the ring; the micro-scan assembly
+// of four sub-frames into 3008 x 2208 and into the palm camera's 9120 x 6048, and the scan check
+// over them. The transport's own cost (filling the buffer) is left out: the stream only counts
+// frames.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,13 +16,14 @@
 
 namespace {
 
+constexpr int32_t kLargestWidth = 4560, kLargestHeight = 3024, kLargestFrameTime = 100;
 constexpr int32_t kWidth = 3008, kHeight = 2208;
 
 void BM_FrameThroughTheRing(benchmark::State& state) {
   acquisition_test::StreamScanner scanner;
-  scanner.geometry.Width = kWidth;
-  scanner.geometry.Height = kHeight;
-  scanner.geometry.FrameTime = 8;
+  scanner.geometry.Width = kLargestWidth;
+  scanner.geometry.Height = kLargestHeight;
+  scanner.geometry.FrameTime = kLargestFrameTime;
   scanner.paint = [](uint8_t*, uint64_t) {};
   ORVA::AcquisitionWorker worker(&scanner, nullptr);
   ORVA::CaptureModeSettings_Default mode(ORVA::FINGER_FLAT_0500, 500, 500, 500, 500, 500, 500, 0x11, false, 0,

@@ -20,6 +20,8 @@ void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started) 
   if (device_->AcquireEndless(0) != 0) {
     acqStatus_ = ERR_CAPTURE;
     if (trace_) trace_->Error("AcquireEndless() failed");
+    // Stopped before anyone is woken: whoever sees the failure must not find the thread capturing.
+    stopRequested_ = true;
     imageSignal_.Set();
   } else {
     acqStatus_ = 0;
@@ -29,6 +31,7 @@ void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started) 
       if (wait != 0) {
         acqStatus_ = ERR_CAPTURE;
         if (trace_) trace_->Error("WaitForImageEnd() failed (waitResult=%d)", wait);
+        stopRequested_ = true;
         imageSignal_.Set();
         break;
       }

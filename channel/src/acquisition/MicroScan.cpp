@@ -171,9 +171,10 @@ StatusCode AcquisitionWorker::_CheckCorrectScan(LineAnalyzer* lineAnalyzer) {
 
 StatusCode AcquisitionWorker::CheckScanFrames(const std::vector<const Img8Bit*>& frames,
                                               const ScanCheckColumns& columns, TraceChannel* trace) {
-  // Signed throughout: a position left of the offset must not wrap into a huge one.
+  // Signed throughout: a position left of the offset must not wrap into a huge one. Being
+  // signed, a position of 0 no longer tells a frame without an object apart, so that is counted.
   int64_t maxPos = 0, minPos = 0, maxArea = 0, minArea = 0, sumArea = 0;
-  bool first = true;
+  bool first = true, anyObject = false, anyEmpty = frames.empty();
   for (const Img8Bit* frame : frames) {
     const int32_t w = frame->GetWidth(), h = frame->GetHeight();
     if (first) {
@@ -197,10 +198,12 @@ StatusCode AcquisitionWorker::CheckScanFrames(const std::vector<const Img8Bit*>&
     int64_t position = 0;
     if (count > 64) {
       position = sum * 256 / area - 52;
+      maxPos = anyObject ? std::max(maxPos, position) : position;
+      anyObject = true;
     } else {
       area = 0;
+      anyEmpty = true;
     }
-    maxPos = std::max(maxPos, position);
     minPos = std::min(minPos, position);
     maxArea = std::max(maxArea, area);
     minArea = std::min(minArea, area);
@@ -220,8 +223,8 @@ StatusCode AcquisitionWorker::CheckScanFrames(const std::vector<const Img8Bit*>&
     if (trace) trace->Print(32, "%s", text);
     return code;
   };
-  if (maxPos == 0) return verdict(WRN_NO_OBJECT, "Surface empty");
-  if (minPos == 0) return verdict(WRN_BAD_SCAN, "Object removed during scan");
+  if (!anyObject) return verdict(WRN_NO_OBJECT, "Surface empty");
+  if (anyEmpty) return verdict(WRN_BAD_SCAN, "Object removed during scan");
   if (maxPos - minPos > kPositionThreshold) return verdict(WRN_BAD_SCAN, "Horizontal position: Delta > thrs");
   if (double(maxArea - minArea) > areaThreshold) return verdict(WRN_BAD_SCAN, "Occupied area: Delta > thrs");
   return STATUS_OK;

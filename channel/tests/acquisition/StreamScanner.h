@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "device_test/FakeScanner.h"
@@ -29,6 +30,7 @@ class StreamScanner : public device_test::FakeScanner {
   std::function<void(uint8_t*, uint64_t number)> paint = [](uint8_t* b, uint64_t n) { b[0] = uint8_t(n); };
   std::atomic<bool> freeRunning{false};
   std::atomic<int> failAtFrame{-1};  // WaitforImageEnd fails instead of producing this frame
+  std::atomic<int> stopDelayMs{0};   // a stream that takes this long to stop
   int configs = 0;
 
   // Lets the stream produce n more frames.
@@ -88,6 +90,7 @@ class StreamScanner : public device_test::FakeScanner {
     return 0;
   }
   int StopAcqusition(int) override {
+    if (stopDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stopDelayMs.load()));
     std::lock_guard<std::mutex> lock(mutex_);
     active_ = false;
     cv_.notify_all();

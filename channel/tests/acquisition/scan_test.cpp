@@ -69,6 +69,26 @@ TEST(MicroScan, FourSubFramesMakeTheFullImage) {
   EXPECT_EQ(again, full);
 }
 
+// Without assembling, the caller takes the sub-frames one by one, in the order they were made.
+TEST(MicroScan, ASequenceLeavesTheSubFramesInTheRing) {
+  StreamScanner scanner;
+  scanner.geometry.Width = 4;
+  scanner.geometry.Height = 3;
+  scanner.paint = [](uint8_t* b, uint64_t k) { b[0] = uint8_t(16 * k); };
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = ScanMode(Grid2x2(scanner));
+  ASSERT_EQ(worker.Configure(mode), 0);
+  Img8Bit* full = nullptr;
+  ASSERT_EQ(worker.Scan(nullptr, false, &full, nullptr), 0);
+  EXPECT_EQ(full, nullptr);
+  for (int k = 0; k < 4; ++k) {
+    Img8Bit* frame = nullptr;
+    ASSERT_EQ(worker.GetNextImage(&frame, true), 0) << k;
+    EXPECT_EQ(frame->GetMemPtr()[0], 16 * k);
+    EXPECT_EQ(frame->GetXResolution(), 1000u);
+  }
+}
+
 TEST(MicroScan, RefusedWithoutMicroScanOrWhileSkipping) {
   StreamScanner scanner;
   AcquisitionWorker worker(&scanner, nullptr);
@@ -86,6 +106,7 @@ struct PreparedScan {
   int32_t moveAtFrame2;  // full-resolution pixels the object moves before sub-frame 2
   bool liftLast;
   ORVA::StatusCode expected;
+  int32_t start = 0;  // full-resolution pixels the object lies off the middle from the first sub-frame
 };
 
 constexpr uint32_t kWidth = 200, kHeight = 180;
@@ -94,8 +115,9 @@ std::vector<std::vector<uint8_t>> Render(const PreparedScan& scan) {
   sim::scene::SceneGenerator scene(scan.kind, 1000);
   const int positions[4][2] = {{1, 1}, {0, 0}, {1, 0}, {0, 1}};
   std::vector<std::vector<uint8_t>> frames;
+  scene.SetDisplacement(scan.start);
   for (int k = 0; k < 4; ++k) {
-    if (k == 2) scene.SetDisplacement(scan.moveAtFrame2);
+    if (k == 2) scene.SetDisplacement(scan.start + scan.moveAtFrame2);
     if (k == 3) scene.SetLifted(scan.liftLast);
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight);
     sim::scene::Sampling s{2, 2, positions[k][0], positions[k][1]};
@@ -115,6 +137,9 @@ const PreparedScan kScans[] = {
     {"finger slid sideways", sim::scene::Kind::kStillFinger, 60, false, ORVA::WRN_BAD_SCAN},
     {"finger slid the other way", sim::scene::Kind::kStillFinger, -60, false, ORVA::WRN_BAD_SCAN},
     {"finger lifted", sim::scene::Kind::kStillFinger, 0, true, ORVA::WRN_BAD_SCAN},
+    // Centred left of the check's offset: the positions are negative and must not count as none.
+    {"still finger at the left edge", sim::scene::Kind::kStillFinger, 0, false, ORVA::STATUS_OK, -110},
+    {"finger at the left edge lifted", sim::scene::Kind::kStillFinger, 0, true, ORVA::WRN_BAD_SCAN, -110},
 };
 
 TEST(MicroScan, ScanCheckOverPreparedScenes) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "channel/CaptureModeSettings.h"
 #include "channel/IOffsetImageCorrectorHW.h"
 #include "channel/MicroScanSettings.h"
 #include "device/EnumNames.h"
+#include "foundation/TraceChannel.h"
+#include "viewer.h"
 
 namespace {
 
@@ -85,6 +91,54 @@ TEST(CaptureModeSettings, CopySharesAndOwnershipStays) {
   }
   EXPECT_EQ(microDeleted, 1);
   EXPECT_EQ(correctorDeleted, 1);
+}
+
+// The record as the trace viewer receives it: its seven lines in order, the corrector null.
+TEST(CaptureModeSettings, DumpWritesTheRecordAtLevel64) {
+  ftest::Viewer viewer;
+  ASSERT_TRUE(viewer.IsValid());
+  CaptureModeSettings_WithBackCorrInit mode(FINGER_FLAT_0500, 500, 500, 1000, 500, 500, 500, 0x11, false, 2,
+                                            4, nullptr, nullptr, 1, 2, 7, nullptr);
+  ImageGeometry g;
+  g.Width = 640;
+  g.Height = 48;
+  g.OffsX = 8;
+  g.OffsY = 16;
+  g.CamFeatures = 0x110380;
+  g.FrameTime = 40;
+  g.MirrorX = 1;
+  g.MirrorY = 1;
+  g.Interlace = 1;
+  g.CamMode = 0x11;
+  mode.SetImageGeometry(g);
+  {
+    TraceChannel trace("SettingsDump", 64);
+    mode.Dump(&trace, "SN4711");
+  }
+  const char* expected[] = {
+      "CaptureModeSettings::Dump",
+      ("Mode= FINGER_FLAT_0500; Resolution(X*Y/ppi): Raw= 500.00*500.00; Capture= 1000.00*500.00; Target= "
+       "500.00*500.00"),
+      "CamMode= 0x11; SingleShotMode= 0; InvalidImageCount= 2; bufLen= 4",
+      "OffsX= 8; OffsY= 16; Width= 640; Height=   48; FrameTime= 40ms",
+      "LANA: OffsX= 1; OffsY= 2",
+      "CamFeatures= 0x00110380 (CamMode= 0x11; Interlace= 1; MirrorX= 1; MirrorY= 1)",
+      "InitializeBackCorr= 1; BackCorrAvgParam= 7; offsetImageCorrector= (nil)",
+      "SupportsClipToActiveArea= 0, VerticalFlipActiveArea= 0, ActiveAreaParameterGranularity= 1.",
+  };
+  size_t next = 0;
+  for (int i = 0; i < 40 && next < std::size(expected); ++i) {
+    const std::string m = ftest::Narrow(viewer.Next(5000));
+    if (m == "<none>") break;
+    if (m.find("SettingsDump") == std::string::npos) continue;
+    if (m.find(expected[next]) == std::string::npos) continue;
+    // The function trace carries the label.
+    if (next == 0) {
+      EXPECT_NE(m.find("SN4711"), std::string::npos) << m;
+    }
+    ++next;
+  }
+  EXPECT_EQ(next, std::size(expected)) << "missing: " << expected[std::min(next, std::size(expected) - 1)];
 }
 
 }  // namespace

@@ -165,6 +165,8 @@ TEST(AcquisitionWorker, ARingComeFullCircleStillHandsOutTheNextFrame) {
 TEST(AcquisitionWorker, TransportFailureInTheThread) {
   StreamScanner scanner;
   scanner.failAtFrame = 2;
+  // The thread is still stopping the stream when the failure is reported: it counts as stopped.
+  scanner.stopDelayMs = 200;
   AcquisitionWorker worker(&scanner, nullptr);
   auto mode = Mode(0x11, 0, 4);
   ASSERT_EQ(worker.Configure(mode), 0);

@@ -40,6 +40,8 @@ CameraMode MakeCameraMode(uint32_t camMode, uint32_t width, uint32_t height, uin
 
 // The model's camera modes; empty modes for a model that has no table.
 const CameraModel& CameraModelOf(const Model& model);
+// Bytes of the largest frame the model's camera makes, in any mode or sensor window.
+uint64_t LargestFrameSize(const Model& model);
 // The mode of that value; without a table, a mode of that value with the model's one geometry;
 // false when the table has no such mode.
 bool FindCameraMode(const Model& model, uint32_t camMode, CameraMode* mode);

@@ -96,6 +96,8 @@ class FramePipeline {
  public:
   // Fills request.mode.width x request.mode.height bytes.
   void Produce(const FrameRequest& request, uint8_t* frame);
+  // Room for frames of up to bytes, as FrameSource::Reserve.
+  void Reserve(uint64_t bytes) { TouchedCapacity(scene_, bytes); }
 
  private:
   // The scene alone (the calibration target, or the generator's, shown again while unchanged).

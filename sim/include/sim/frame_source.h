@@ -37,6 +37,9 @@ enum class FrameFault : uint8_t {
   kOverflow,  // the scanner's buffer overflowed: the frame ends after half its bytes
 };
 
+// Gives v room for bytes without changing its content, the memory touched.
+void TouchedCapacity(std::vector<uint8_t>& v, uint64_t bytes);
+
 class FrameSource {
  public:
   // Makes the frame with this number into `frame` and returns its geometry (width at least 8,
@@ -47,6 +50,9 @@ class FrameSource {
   explicit FrameSource(const Geometry& geometry, FrameStyle style = FrameStyle::kRowMarks,
                        uint8_t background = 0xF0);
 
+  // Keeps room for frames of up to bytes, its memory touched now: the first frame of a larger mode
+  // then costs no time for fresh memory while the host waits for it.
+  void Reserve(uint64_t bytes);
   // Frames from the next frame start on come from the producer.
   void SetProducer(Producer producer) { producer_ = std::move(producer); }
   // Geometry of the frame on its way, or of the next one at a frame start.

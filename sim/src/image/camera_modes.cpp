@@ -3,6 +3,8 @@
 // frames a micro-scan interlaces into 1000 ppi.
 #include "sim/camera_modes.h"
 
+#include <algorithm>
+
 #include "../models/model_tables.h"
 
 namespace sim {
@@ -152,6 +154,15 @@ const CameraModel& CameraModelOf(const Model& model) {
   for (const auto& m : kModels)
     if (model.name == m.name) return m.camera;
   return kNone;
+}
+
+uint64_t LargestFrameSize(const Model& model) {
+  const CameraModel& camera = CameraModelOf(model);
+  uint64_t largest = model.geometry.FrameSize();
+  for (const CameraMode& m : camera.modes)
+    largest = std::max(
+        {largest, uint64_t(m.width) * m.height, (uint64_t(m.maxWidth) + camera.infoWidth) * m.maxHeight});
+  return largest;
 }
 
 bool FindCameraMode(const Model& model, uint32_t camMode, CameraMode* out) {

@@ -21,6 +21,19 @@ FrameSource::FrameSource(const Geometry& geometry, FrameStyle style, uint8_t bac
   if (geometry.width < 8 || geometry.height < 1) throw std::invalid_argument("frame geometry too small");
 }
 
+void TouchedCapacity(std::vector<uint8_t>& v, uint64_t bytes) {
+  if (v.capacity() >= bytes) return;
+  std::vector<uint8_t> room;
+  room.reserve(bytes);
+  room.resize(bytes);
+  room.assign(v.begin(), v.end());
+  v.swap(room);
+}
+
+void FrameSource::Reserve(uint64_t bytes) {
+  TouchedCapacity(data_, bytes);
+}
+
 void FrameSource::Restart() {
   if (position_ != 0) ++frame_;
   position_ = 0;

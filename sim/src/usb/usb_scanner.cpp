@@ -51,6 +51,11 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
   context_.device.bootFirmware = config.bootFirmware;
   frames_.SetProducer(
       [this](uint32_t number, std::vector<uint8_t>& frame) { return produceFrame(number, frame); });
+  // Fresh memory can take longer to touch than the host waits for a frame: room for the largest
+  // frame is made at the plug.
+  const uint64_t largest = LargestFrameSize(model_);
+  frames_.Reserve(largest);
+  pipeline_.Reserve(largest);
   // Pictures for the bitmap display arrive on bulk OUT; what it shows is also kept as a PNG file.
   context_.ui.framebuffer.SetOutput(DisplayPicturePath(serial_));
   SetBulkOutSink(
