@@ -5,6 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+
 #include "geometry/geo_kernels.h"
 #include "identity_images.h"
 #include "image/GeoCorr.h"
@@ -72,6 +75,8 @@ TEST(BilinearRowsBounds, NoReadPastTheEndOfTheLastRow) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(map,
+                                                                [page](void* m) { munmap(m, 2 * page); });
   uint8_t* guard = static_cast<uint8_t*>(map) + page;
   ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
   {
@@ -89,7 +94,6 @@ TEST(BilinearRowsBounds, NoReadPastTheEndOfTheLastRow) {
       EXPECT_EQ(out.GetLine(1)[w - 1], (src.GetLine(h - 1)[w - 2] + src.GetLine(h - 1)[w - 1] + 1) / 2);
     }
   }
-  munmap(map, 2 * page);
 }
 
 TEST(BilinearTruncIdentity, TrapezoidCorrectorGivesThePlainBytes) {
