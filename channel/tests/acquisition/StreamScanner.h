@@ -14,6 +14,18 @@
 
 #include "device_test/FakeScanner.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ORVA_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVA_TEST_TSAN 1
+#endif
+#endif
+#ifdef ORVA_TEST_TSAN
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
 namespace acquisition_test {
 
 class StreamScanner : public device_test::FakeScanner {
@@ -134,8 +146,23 @@ class StreamScanner : public device_test::FakeScanner {
   void NextFrame() {
     last_ = (last_ + 1) % count();
     const uint64_t number = sequence_ ? uint64_t(sequenceFrames_++) : ++produced_;
-    paint(buffers_[size_t(last_)], number);
+    const size_t size = size_t(geometry.Width) * geometry.Height;
+    frame_.assign(buffers_[size_t(last_)], buffers_[size_t(last_)] + size);
+    paint(frame_.data(), number);
+    DmaWrite(buffers_[size_t(last_)], frame_.data(), size);
     cv_.notify_all();
+  }
+  // A scanner writes its ring while the host still reads earlier frames; the frame-number check
+  // after processing is what catches a frame overwritten that way. These writes stand for the
+  // scanner's, so the thread sanitizer is told not to track them.
+  static void DmaWrite(uint8_t* to, const uint8_t* from, size_t size) {
+#ifdef ORVA_TEST_TSAN
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+#endif
+    std::memcpy(to, from, size);
+#ifdef ORVA_TEST_TSAN
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+#endif
   }
   void FreeBuffers() {
     for (uint8_t* b : buffers_) std::free(b);
@@ -148,6 +175,7 @@ class StreamScanner : public device_test::FakeScanner {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<uint8_t*> buffers_;
+  std::vector<uint8_t> frame_;  // painted here, then written into the ring
   std::atomic<bool> active_{false};
   bool sequence_ = false;
   int32_t sequenceFrames_ = 0;
