@@ -448,6 +448,10 @@ int OV1394_WaitFrameEnd(OV1394_Context* c) {
     }
   }
   if (c->hasThread) {
+    // The thread clears the transfer flag only on its way out; its exit code follows shortly.
+    c->eventChanged.wait_for(guard,
+                             std::chrono::milliseconds(OV1394_FrameEndTimeoutMs(c->geometry.FrameTime)),
+                             [c] { return c->threadEnded; });
     if (!c->threadEnded) return OV1394_ERR_WAIT;
     UsbDebugPrint("*** Thread return code: %d", c->threadExitCode);
     return c->threadExitCode;
