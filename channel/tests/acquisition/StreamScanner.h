@@ -62,6 +62,12 @@ class StreamScanner : public device_test::FakeScanner {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [&] { return produced_ >= n; });
   }
+  // Waits until the stream's reader has come back for the frame after frame n: it is done
+  // with frame n and every one before.
+  void WaitCounted(uint64_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return producedBeforeWait_ >= n; });
+  }
   uint64_t produced() {
     std::lock_guard<std::mutex> lock(mutex_);
     return produced_;
@@ -116,6 +122,8 @@ class StreamScanner : public device_test::FakeScanner {
   }
   int WaitforImageEnd(int) override {
     std::unique_lock<std::mutex> lock(mutex_);
+    producedBeforeWait_ = produced_;
+    cv_.notify_all();
     if (sequence_) {
       if (sequenceFrames_ >= count()) return -823;
       NextFrame();
@@ -181,6 +189,7 @@ class StreamScanner : public device_test::FakeScanner {
   int32_t sequenceFrames_ = 0;
   int permits_ = 0;
   uint64_t produced_ = 0;
+  uint64_t producedBeforeWait_ = 0;
   int32_t last_ = -1;
 };
 

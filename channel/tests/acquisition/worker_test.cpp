@@ -130,7 +130,7 @@ TEST(AcquisitionWorker, FrameOverwrittenWhileHeldIsDropped) {
   EXPECT_TRUE(worker.IsFrameIntact(held));
   // The third one after it means the transport is writing into the held buffer.
   scanner.Produce(1);
-  scanner.WaitProduced(4);
+  scanner.WaitCounted(4);
   EXPECT_FALSE(worker.IsFrameIntact(held));
   // The next frame taken is whole again.
   uint64_t next = 0;
@@ -152,7 +152,7 @@ TEST(AcquisitionWorker, ARingComeFullCircleStillHandsOutTheNextFrame) {
   Img8Bit* frame = nullptr;
   ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
   scanner.Produce(4);
-  scanner.WaitProduced(5);
+  scanner.WaitCounted(5);
   auto next = std::async(std::launch::async, [&] { return worker.GetNextImage(&frame, false); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   scanner.Produce(1);

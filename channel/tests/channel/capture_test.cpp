@@ -122,7 +122,7 @@ TEST(ChannelCapture, AFrameOverwrittenWhileProcessedIsDropped) {
       first = false;
       const uint64_t produced = rig.scanner.produced();
       rig.scanner.Produce(3);
-      rig.scanner.WaitProduced(produced + 3);
+      rig.scanner.WaitCounted(produced + 3);
     }
     return ORVA::STATUS_OK;
   };
