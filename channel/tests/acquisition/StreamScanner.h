@@ -83,6 +83,7 @@ class StreamScanner : public device_test::FakeScanner {
       buffers_[size_t(i)] = static_cast<uint8_t*>(std::aligned_alloc(16, size));
       std::memset(buffers_[size_t(i)], 0, size);
     }
+    frames_.assign(size_t(count), std::vector<uint8_t>(size_t(geometry.Width) * geometry.Height, 0));
     stream().Buffer = buffers_.data();
     stream().bufferCount = count;
     return 0;
@@ -154,10 +155,10 @@ class StreamScanner : public device_test::FakeScanner {
   void NextFrame() {
     last_ = (last_ + 1) % count();
     const uint64_t number = sequence_ ? uint64_t(sequenceFrames_++) : ++produced_;
-    const size_t size = size_t(geometry.Width) * geometry.Height;
-    frame_.assign(buffers_[size_t(last_)], buffers_[size_t(last_)] + size);
-    paint(frame_.data(), number);
-    DmaWrite(buffers_[size_t(last_)], frame_.data(), size);
+    // Painted over the scanner's own last frame in this buffer: the host may have changed its copy.
+    std::vector<uint8_t>& frame = frames_[size_t(last_)];
+    paint(frame.data(), number);
+    DmaWrite(buffers_[size_t(last_)], frame.data(), frame.size());
     cv_.notify_all();
   }
   // A scanner writes its ring while the host still reads earlier frames; the frame-number check
@@ -175,6 +176,7 @@ class StreamScanner : public device_test::FakeScanner {
   void FreeBuffers() {
     for (uint8_t* b : buffers_) std::free(b);
     buffers_.clear();
+    frames_.clear();
     stream().Buffer = nullptr;
     stream().bufferCount = 0;
     last_ = -1;
@@ -183,7 +185,7 @@ class StreamScanner : public device_test::FakeScanner {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<uint8_t*> buffers_;
-  std::vector<uint8_t> frame_;  // painted here, then written into the ring
+  std::vector<std::vector<uint8_t>> frames_;  // per buffer: painted here, then written into it
   std::atomic<bool> active_{false};
   bool sequence_ = false;
   int32_t sequenceFrames_ = 0;
