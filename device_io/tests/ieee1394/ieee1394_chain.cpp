@@ -37,13 +37,18 @@ sim::Geometry Ieee1394Chain::TestGeometry() {
   return g;
 }
 
-std::string Ieee1394Chain::Plug(const std::string& serial, const std::string& storedSerial) {
+sim::ScannerConfig Ieee1394Chain::TestConfig(const std::string& serial) {
   models_.push_back(*sim::FindIeee1394Model("ORVAR7B"));
   models_.back().geometry = TestGeometry();
   sim::ScannerConfig config;
   config.model = &models_.back();
   config.serial = serial;
   config.statePath = orva_test::TestDir() + "/" + serial + ".state";
+  return config;
+}
+
+std::string Ieee1394Chain::Plug(const std::string& serial, const std::string& storedSerial) {
+  const sim::ScannerConfig config = TestConfig(serial);
   if (!storedSerial.empty()) sim::StateFile(config.statePath).SetText("sn", storedSerial);
   EXPECT_EQ("", server_->scanners().PlugIeee1394(config));
   auto entry = server_->scanners().Find(serial);

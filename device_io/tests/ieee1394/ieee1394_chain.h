@@ -22,6 +22,8 @@ class Ieee1394Chain : public ::testing::Test {
 
   // 256 x 200 frames in 4096-byte packets (the image size is rounded up to 53248 bytes).
   static sim::Geometry TestGeometry();
+  // The configuration of an ORVAR7B with the test geometry, its state in the test folder.
+  sim::ScannerConfig TestConfig(const std::string& serial);
   // Plugs an ORVAR7B with the test geometry; stored state (the serial number the firmware
   // reports) may be given. Returns the interface path.
   std::string Plug(const std::string& serial, const std::string& storedSerial = "");

@@ -10,7 +10,6 @@
 #include "device_io/OV1394Requests.h"
 #include "device_io/ScannerInterfaceClasses.h"
 #include "ieee1394_chain.h"
-#include "orva_test/env.h"
 #include "platform/device_errors.h"
 #include "platform/device_interface.h"
 
@@ -261,14 +260,8 @@ class Ieee1394LoggedLayer : public Ieee1394Layer {
  protected:
   // Plugs an ORVAR7B of the test geometry behind a LoggedScanner; returns its interface path.
   std::string PlugLogged(const std::string& serial, uint32_t speedCode = 4) {
-    models_.push_back(*sim::FindIeee1394Model("ORVAR7B"));
-    models_.back().geometry = TestGeometry();
-    sim::ScannerConfig config;
-    config.model = &models_.back();
-    config.serial = serial;
-    config.statePath = orva_test::TestDir() + "/" + serial + ".state";
-    auto logged = std::make_shared<LoggedScanner>(std::make_shared<sim::Ieee1394Scanner>(config), &lock_,
-                                                  &log_, speedCode);
+    auto logged = std::make_shared<LoggedScanner>(std::make_shared<sim::Ieee1394Scanner>(TestConfig(serial)),
+                                                  &lock_, &log_, speedCode);
     devhost::DeviceId id{};
     EXPECT_EQ(devhost::STATUS_SUCCESS, server_->host().PlugIeee1394(logged, &id));
     for (const auto& i : server_->host().Interfaces(device_io::kIeee1394ScannerInterfaceClass))
