@@ -340,9 +340,11 @@ TEST_F(CommandServer, AClientWhoseNotificationPipeClosesIsDropped) {
   EXPECT_EQ(module_->ClassCount(guid(kUsb)), 0);
   a.send(u"d A1");
   EXPECT_EQ(a.reply(), wire(u"s err", true));
-  // The name is free again.
-  a.send(u"c 1 A1");
-  EXPECT_EQ(a.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_A1", true));
+  // The name is free again, once the dropped client's pipe is closed (just after it left the list).
+  EXPECT_TRUE(eventually([&] {
+    a.send(u"c 1 A1");
+    return a.reply() == wire(u"p \\\\.\\pipe\\VLM_udev_A1", true);
+  }));
 }
 
 TEST_F(CommandServer, ConnectFailsWhenTheNotificationPipeCannotBeMade) {
