@@ -110,6 +110,9 @@ struct DeviceFile::Impl {
   bool dead = false;
   bool reading = false;
   bool stopping = false;
+  // The close request, answered once devhost has cleaned up and closed the handle.
+  uint64_t closeId = 0;
+  bool closed = false;
   std::mutex sendLock;
 
   ~Impl() {
@@ -233,6 +236,8 @@ struct DeviceFile::Impl {
     } else if (m && m->type == devwire::Type::kAccepted) {
       auto it = pending.find(m->id);
       if (it != pending.end()) it->second.answered = true;
+    } else if (m && m->type == devwire::Type::kCloseReply && closeId && m->id == closeId) {
+      closed = true;
     }
     // Whoever waits may take the next turn.
     changed.notify_all();
@@ -286,14 +291,24 @@ DeviceFile::~DeviceFile() {
       devwire::Message m;
       m.type = devwire::Type::kClose;
       m.handle = d.handle;
-      // devhost cancels what is outstanding, waits for it and closes the handle.
-      d.send(m);
-      d.changed.wait(guard, [&] {
+      m.id = d.closeId = d.nextId++;
+      // devhost cancels what is outstanding, waits for it and closes the handle. As with a
+      // system handle, the close returns only after the driver has cleaned up, so what the
+      // handle held (bus resources, exclusive opens) is free for the caller's next open.
+      auto done = [&] {
         if (d.dead) return true;
+        if (!d.closed) return false;
         for (auto& [id, p] : d.pending)
           if (p.record && p.record->IsPending()) return false;
         return true;
-      });
+      };
+      if (!d.send(m)) d.closed = true;
+      while (!done()) {
+        if (!d.reading)
+          d.readOne(guard);
+        else
+          d.changed.wait(guard);
+      }
     }
     d.stopping = true;
     d.readerWake.notify_all();
