@@ -1,5 +1,7 @@
 #include "gui.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 
@@ -58,11 +60,16 @@ void WhenPopup(const std::function<void(QWidget*)>& act) {
 }
 
 bool ProcessUntil(const std::function<bool()>& done) {
-  for (int round = 0; round < 20000; ++round) {
-    if (done()) return true;
+  // Bounded by time, not by rounds: a round with nothing to do returns at once, so a count of
+  // rounds is no wait at all on a busy machine.
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 20000) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
   }
-  return done();
+  return true;
 }
 
 }  // namespace pad_test

@@ -16,7 +16,7 @@ void WhenModal(const std::function<bool(QWidget*)>& match, const std::function<v
 void WhenPopup(const std::function<void(QWidget*)>& act);
 // Drops the waits that never met their window.
 void CancelWaits();
-// Processes events until done holds; false when it never did within many rounds.
+// Processes events until done holds; false when it never did within 20 seconds.
 bool ProcessUntil(const std::function<bool()>& done);
 
 }  // namespace pad_test
