@@ -109,9 +109,14 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
       int32_t i = 0;
       while (result == 0 && i < n && !stopRequested_) {
         if (i > last) {
-          if (device_->WaitforImageEnd(0) != 0) result = StatusFromComm(device_->WaitForSequenceEnd(0));
-          if (result != 0) break;
+          // Frame ends that follow closely are signalled once: a frame that is in already needs
+          // no wait, and waiting for it would time out and stop the transfer.
           last = device_->GetLastNumber(0);
+          if (i > last) {
+            if (device_->WaitforImageEnd(0) != 0) result = StatusFromComm(device_->WaitForSequenceEnd(0));
+            if (result != 0) break;
+            last = device_->GetLastNumber(0);
+          }
           bufferUse_ = last + 1;
           if (last < 0) result = ERR_DEVICE_IO;
           continue;

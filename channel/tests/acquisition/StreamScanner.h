@@ -43,6 +43,9 @@ class StreamScanner : public device_test::FakeScanner {
   std::atomic<bool> freeRunning{false};
   std::atomic<int> failAtFrame{-1};  // WaitforImageEnd fails instead of producing this frame
   std::atomic<int> stopDelayMs{0};   // a stream that takes this long to stop
+  // A sequence whose frames all end before the first wait: their ends are signalled once, so a
+  // second wait times out, and stops the transfer as the real transport does.
+  std::atomic<bool> sequenceInOneBurst{false};
   int configs = 0;
 
   // Lets the stream produce n more frames.
@@ -104,6 +107,7 @@ class StreamScanner : public device_test::FakeScanner {
   int AcquireSquence(int, bool) override {
     std::lock_guard<std::mutex> lock(mutex_);
     sequence_ = true;
+    sequenceStopped_ = false;
     last_ = -1;
     sequenceFrames_ = 0;
     return 0;
@@ -125,6 +129,15 @@ class StreamScanner : public device_test::FakeScanner {
     std::unique_lock<std::mutex> lock(mutex_);
     producedBeforeWait_ = produced_;
     cv_.notify_all();
+    if (sequence_ && sequenceInOneBurst) {
+      if (sequenceFrames_ < count()) {
+        while (sequenceFrames_ < count()) NextFrame();
+        return 0;
+      }
+      sequenceStopped_ = true;
+      last_ = -1;
+      return -823;
+    }
     if (sequence_) {
       if (sequenceFrames_ >= count()) return -823;
       NextFrame();
@@ -142,6 +155,7 @@ class StreamScanner : public device_test::FakeScanner {
   }
   int WaitForSequenceEnd(int) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (sequenceStopped_) return -821;
     while (sequence_ && sequenceFrames_ < count()) NextFrame();
     return 0;
   }
@@ -188,6 +202,7 @@ class StreamScanner : public device_test::FakeScanner {
   std::vector<std::vector<uint8_t>> frames_;  // per buffer: painted here, then written into it
   std::atomic<bool> active_{false};
   bool sequence_ = false;
+  bool sequenceStopped_ = false;
   int32_t sequenceFrames_ = 0;
   int permits_ = 0;
   uint64_t produced_ = 0;

@@ -39,34 +39,39 @@ ORVA::CaptureModeSettings_Default ScanMode(ORVA::MicroScanSettings* micro) {
 }
 
 TEST(MicroScan, FourSubFramesMakeTheFullImage) {
-  StreamScanner scanner;
-  scanner.geometry.Width = 4;
-  scanner.geometry.Height = 3;
-  scanner.paint = [](uint8_t* b, uint64_t k) {
-    for (int i = 0; i < 12; ++i) b[i] = uint8_t(16 * k + i);
-  };
-  AcquisitionWorker worker(&scanner, nullptr);
-  auto mode = ScanMode(Grid2x2(scanner));
-  ASSERT_EQ(worker.Configure(mode), 0);
-  Img8Bit* full = nullptr;
-  vlThread::SyncSignal2 progress(true);
-  ASSERT_EQ(worker.Scan(nullptr, true, &full, &progress), 0);
-  ASSERT_NE(full, nullptr);
-  EXPECT_TRUE(progress.IsSet());
-  ASSERT_EQ(full->GetWidth(), 8);
-  ASSERT_EQ(full->GetHeight(), 6);
-  EXPECT_EQ(full->GetXResolution(), 1000u);
-  // Frame 0 sits at (1, 1), frame 1 at (0, 0), frame 2 at (1, 0), frame 3 at (0, 1).
-  const uint8_t expected[6][8] = {
-      {16, 32, 17, 33, 18, 34, 19, 35}, {48, 0, 49, 1, 50, 2, 51, 3},     {20, 36, 21, 37, 22, 38, 23, 39},
-      {52, 4, 53, 5, 54, 6, 55, 7},     {24, 40, 25, 41, 26, 42, 27, 43}, {56, 8, 57, 9, 58, 10, 59, 11},
-  };
-  for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(full->GetLine(y)[x], expected[y][x]) << x << "," << y;
-  // The image is the worker's own and is kept for the next scan of the same size.
-  Img8Bit* again = nullptr;
-  ASSERT_EQ(worker.Scan(nullptr, true, &again, nullptr), 0);
-  EXPECT_EQ(again, full);
+  // Sub-frames that end one per wait, and all before the first wait.
+  for (bool burst : {false, true}) {
+    SCOPED_TRACE(burst ? "in one burst" : "one per wait");
+    StreamScanner scanner;
+    scanner.sequenceInOneBurst = burst;
+    scanner.geometry.Width = 4;
+    scanner.geometry.Height = 3;
+    scanner.paint = [](uint8_t* b, uint64_t k) {
+      for (int i = 0; i < 12; ++i) b[i] = uint8_t(16 * k + i);
+    };
+    AcquisitionWorker worker(&scanner, nullptr);
+    auto mode = ScanMode(Grid2x2(scanner));
+    ASSERT_EQ(worker.Configure(mode), 0);
+    Img8Bit* full = nullptr;
+    vlThread::SyncSignal2 progress(true);
+    ASSERT_EQ(worker.Scan(nullptr, true, &full, &progress), 0);
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(progress.IsSet());
+    ASSERT_EQ(full->GetWidth(), 8);
+    ASSERT_EQ(full->GetHeight(), 6);
+    EXPECT_EQ(full->GetXResolution(), 1000u);
+    // Frame 0 sits at (1, 1), frame 1 at (0, 0), frame 2 at (1, 0), frame 3 at (0, 1).
+    const uint8_t expected[6][8] = {
+        {16, 32, 17, 33, 18, 34, 19, 35}, {48, 0, 49, 1, 50, 2, 51, 3},     {20, 36, 21, 37, 22, 38, 23, 39},
+        {52, 4, 53, 5, 54, 6, 55, 7},     {24, 40, 25, 41, 26, 42, 27, 43}, {56, 8, 57, 9, 58, 10, 59, 11},
+    };
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(full->GetLine(y)[x], expected[y][x]) << x << "," << y;
+    // The image is the worker's own and is kept for the next scan of the same size.
+    Img8Bit* again = nullptr;
+    ASSERT_EQ(worker.Scan(nullptr, true, &again, nullptr), 0);
+    EXPECT_EQ(again, full);
+  }
 }
 
 // Without assembling, the caller takes the sub-frames one by one, in the order they were made.
