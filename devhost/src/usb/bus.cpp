@@ -78,7 +78,27 @@ Port::Port(std::shared_ptr<usb::UsbFunction> function, std::function<void()> on_
   }
 }
 
-Port::~Port() = default;
+Port::~Port() {
+  gate_->Shut();
+}
+
+bool Port::CompletionGate::Enter() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (shut) return false;
+  ++running;
+  return true;
+}
+
+void Port::CompletionGate::Leave() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (--running == 0) idle.notify_all();
+}
+
+void Port::CompletionGate::Shut() {
+  std::unique_lock<std::mutex> lock(mutex);
+  shut = true;
+  idle.wait(lock, [this] { return running == 0; });
+}
 
 NtStatus Port::CreatePhysicalDevice() {
   DeviceObject* pdo = nullptr;
@@ -137,6 +157,7 @@ Irp* Port::TakeWaitWake() {
 
 void Port::Detach() {
   Vanish();
+  gate_->Shut();
   bool first;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -257,14 +278,17 @@ NtStatus Port::StartTransfer(Irp* irp, Urb* urb, usb::TransferType type, Pipe* p
     offered = short_length < length ? short_length : length;
   const bool xact = action == FaultAction::kTransactionError;
 
-  // Weak: the function may keep finished transfers; the port finishes every pending one itself
-  // before it goes.
-  std::weak_ptr<Port> weak = weak_from_this();
+  // The function may keep finished transfers; the port finishes every pending one itself before
+  // it goes, and the gate keeps a late completion away from it.
   auto transfer = std::make_shared<usb::UsbTransfer>(
       type, static_cast<uint8_t>(endpoint), setup, data, offered,
-      [weak, irp, urb, actual_out, pipe, xact, short_ok, in, length](UsbdStatus status, uint32_t actual) {
-        std::shared_ptr<Port> self = weak.lock();
-        if (!self) return;
+      [gate = gate_, self = this, irp, urb, actual_out, pipe, xact, short_ok, in, length](UsbdStatus status,
+                                                                                          uint32_t actual) {
+        if (!gate->Enter()) return;
+        struct Pass {
+          CompletionGate& gate;
+          ~Pass() { gate.Leave(); }
+        } pass{*gate};
         {
           std::lock_guard<std::mutex> lock(self->mutex_);
           self->pending_.erase(irp);

@@ -1,6 +1,7 @@
 #pragma once
 // The USB bus driver stand-in: one port per plugged function, its physical device object, and the
 // URBs, port reset, power and PnP requests that reach the bottom of the stack.
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +21,7 @@ struct Pipe {
   bool open = false;
 };
 
-class Port : public std::enable_shared_from_this<Port> {
+class Port {
  public:
   static constexpr int kMaxPipes = 64;
 
@@ -68,6 +69,21 @@ class Port : public std::enable_shared_from_this<Port> {
   void FailPending(std::function<bool(const Pending&)> match, usb::UsbdStatus status);
   const std::vector<uint8_t>* DescriptorFor(uint8_t type, uint8_t index, uint16_t language) const;
 
+  // Transfers complete on the function's own threads. Removal waits for completions under way,
+  // and later ones find the gate shut and leave the port alone. The gate lives apart from the
+  // port: a completion that held the port would, as its last owner, destroy the port and the
+  // function on the function's own thread.
+  struct CompletionGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool shut = false;
+    bool Enter();
+    void Leave();
+    void Shut();
+  };
+
+  std::shared_ptr<CompletionGate> gate_ = std::make_shared<CompletionGate>();
   std::shared_ptr<usb::UsbFunction> function_;
   std::function<void()> on_vanish_;
   usb::UsbDescriptors descriptors_;

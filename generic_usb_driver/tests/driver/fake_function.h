@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -94,6 +95,14 @@ class FakeFunction : public devhost::usb::UsbFunction {
     for (int i = 0; i < 256; ++i) block_[i] = uint8_t(i);
   }
 
+  ~FakeFunction() override {
+    if (on_destroyed) on_destroyed();
+  }
+
+  // Run, when set, in place of finishing a transfer the host ends.
+  std::function<void(const std::shared_ptr<UsbTransfer>&, UsbdStatus)> on_host_finish;
+  std::function<void()> on_destroyed;
+
   UsbDescriptors Descriptors() const override { return desc_; }
   std::string SerialNumber() const override { return "SN42"; }
 
@@ -131,6 +140,10 @@ class FakeFunction : public devhost::usb::UsbFunction {
     return UsbdStatus::kSuccess;
   }
   void OnHostFinish(const std::shared_ptr<UsbTransfer>& t, UsbdStatus status) override {
+    if (on_host_finish) {
+      on_host_finish(t, status);
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (hold_host_finishes_) {

@@ -194,6 +194,54 @@ TEST_F(Pnp, SurpriseRemovalThenRemovalDisablesOnce) {
   EXPECT_EQ(SendRaw(fdo, IRP_MJ_POWER, IRP_MN_SET_POWER, nullptr, PowerSystemWorking), STATUS_DELETE_PENDING);
 }
 
+TEST_F(Pnp, AFunctionIsNeverDestroyedOnTheThreadThatCompletesItsTransfers) {
+  // Two reads on one pipe; the first stalls, so the port ends the second from inside the first's
+  // completion, on the completing thread. The function holds that thread there until the device
+  // is unplugged and every other owner has let go (or a bound passes).
+  auto first = Send(IOCTL_ORVUSB_REQUEST_IMAGE, U32(0), 64);
+  auto second = Send(IOCTL_ORVUSB_REQUEST_IMAGE, U32(0), 64);
+  ASSERT_EQ(fn_->WaitForIn(2), 2u);
+  std::mutex m;
+  std::condition_variable cv;
+  bool inCompletion = false, released = false;
+  std::thread::id destroyedOn;
+  fn_->on_destroyed = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    destroyedOn = std::this_thread::get_id();
+  };
+  fn_->on_host_finish = [&](const std::shared_ptr<UsbTransfer>& t, UsbdStatus status) {
+    t->Fail(status);
+    std::unique_lock<std::mutex> lock(m);
+    if (status != UsbdStatus::kEndpointHalted) return;
+    inCompletion = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(1), [&] { return released; });
+  };
+  // Not an owner: the host's port holds the function.
+  std::thread completer([fn = fn_.get()] { fn->CompleteIn(0, UsbdStatus::kStallPid); });
+  const std::thread::id completing = completer.get_id();
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return inCompletion; }));
+  }
+  ASSERT_TRUE(first->Wait());
+  ASSERT_TRUE(second->Wait());
+  fn_.reset();
+  EXPECT_EQ(host_->Close(handle_), STATUS_SUCCESS);
+  handle_ = 0;
+  EXPECT_EQ(host_->Unplug(device_, true), STATUS_SUCCESS);
+  unplugged_ = true;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  completer.join();
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_NE(destroyedOn, std::thread::id());
+  EXPECT_NE(destroyedOn, completing);
+}
+
 TEST_F(Pnp, OrderlyRemovalWhenIdle) {
   EXPECT_EQ(host_->Unplug(device_, false), STATUS_SUCCESS);
   unplugged_ = true;
