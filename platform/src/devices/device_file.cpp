@@ -244,6 +244,17 @@ struct DeviceFile::Impl {
     return true;
   }
 
+  // Under lock: until done() holds, reads the socket whenever no other thread does.
+  template <class Done>
+  void readUntil(std::unique_lock<std::mutex>& guard, Done done) {
+    while (!done()) {
+      if (!reading && !dead)
+        readOne(guard);
+      else
+        changed.wait(guard);
+    }
+  }
+
   void readLoop() {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
@@ -303,12 +314,7 @@ DeviceFile::~DeviceFile() {
         return true;
       };
       if (!d.send(m)) d.closed = true;
-      while (!done()) {
-        if (!d.reading)
-          d.readOne(guard);
-        else
-          d.changed.wait(guard);
-      }
+      d.readUntil(guard, done);
     }
     d.stopping = true;
     d.readerWake.notify_all();
@@ -362,12 +368,7 @@ uint32_t DeviceFile::ControlAsync(uint32_t code, const void* in, size_t inLength
     // Wait for the dispatch to end: completed there, or pending from then on. The answer is read
     // here unless another thread is reading already.
     auto it = d.pending.find(id);
-    while (!it->second.answered) {
-      if (!d.reading && !d.dead)
-        d.readOne(guard);
-      else
-        d.changed.wait(guard);
-    }
+    d.readUntil(guard, [&] { return it->second.answered; });
     bool completed = !record->IsPending();
     bool inDispatch = it->second.inDispatch;
     it->second.starterWaiting = false;

@@ -61,23 +61,23 @@ class LateDaemon {
   std::thread thread_;
 };
 
-TEST(DeviceFileClose, ReturnsOnlyOnceTheDaemonHasClosedTheHandle) {
-  LateDaemon daemon(LateDaemon::OnClose::kAnswerLate);
-  ASSERT_TRUE(daemon.Listening());
+// Whether the daemon had answered the close by the time the handle's destructor returned.
+bool AnsweredWhenTheCloseReturned(LateDaemon::OnClose onClose) {
+  LateDaemon daemon(onClose);
+  EXPECT_TRUE(daemon.Listening());
   std::unique_ptr<DeviceFile> file;
-  ASSERT_EQ(syserr::kSuccess, DeviceFile::Open(kPath, kDeviceRead, &file));
+  EXPECT_EQ(syserr::kSuccess, DeviceFile::Open(kPath, kDeviceRead, &file));
   file.reset();
+  return daemon.answered;
+}
+
+TEST(DeviceFileClose, ReturnsOnlyOnceTheDaemonHasClosedTheHandle) {
   // What the handle held is free by now, so the next open cannot find it taken.
-  EXPECT_TRUE(daemon.answered);
+  EXPECT_TRUE(AnsweredWhenTheCloseReturned(LateDaemon::OnClose::kAnswerLate));
 }
 
 TEST(DeviceFileClose, ADaemonThatHangsUpDoesNotHoldTheClose) {
-  LateDaemon daemon(LateDaemon::OnClose::kHangUp);
-  ASSERT_TRUE(daemon.Listening());
-  std::unique_ptr<DeviceFile> file;
-  ASSERT_EQ(syserr::kSuccess, DeviceFile::Open(kPath, kDeviceRead, &file));
-  file.reset();
-  EXPECT_FALSE(daemon.answered);
+  EXPECT_FALSE(AnsweredWhenTheCloseReturned(LateDaemon::OnClose::kHangUp));
 }
 
 }  // namespace
