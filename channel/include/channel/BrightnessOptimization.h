@@ -13,9 +13,6 @@ namespace ORVA {
 
 enum BrightnessType : int32_t { BRIGHTNESS_SHUTTER = 1, BRIGHTNESS_ILLUMINATION = 2 };
 
-// A search that ends without reaching the window (stuck at a limit twice, or out of iterations).
-constexpr StatusCode ERR_BRIGHTNESS_NOT_REACHED = ERR_CHANNEL_INVALID_IMAGE_DATA;
-
 class IBrightnessControl {
  public:
   virtual ~IBrightnessControl() = default;

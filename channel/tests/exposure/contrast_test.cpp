@@ -89,7 +89,9 @@ TEST(SetDefaultContrast, DropsOneFrameWhileCapturing) {
 }
 
 TEST(ExposureStatusNumbers, Pinned) {
-  EXPECT_EQ(-639, ERR_BRIGHTNESS_NOT_REACHED);
+  // A code of its own, so a failed search does not print as bad image data.
+  EXPECT_EQ(-648, ERR_BRIGHTNESS_NOT_REACHED);
+  EXPECT_EQ("ERR_BRIGHTNESS_NOT_REACHED", StatusCodeToString(ERR_BRIGHTNESS_NOT_REACHED));
   EXPECT_EQ(-661, ERR_NO_HAND_FINGER);
   EXPECT_EQ(-642, ERR_CHANNEL_SCANNER_NOT_ADJUSTED);
   EXPECT_EQ(601, WRN_OPTICS_SURFACE_DIRTY);

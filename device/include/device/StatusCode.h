@@ -60,6 +60,8 @@ enum StatusCodes : int32_t {
   ERR_CHANNEL_NO_BACK_CORR_IMAGE = -645,
   ERR_CHANNEL_DISABLE_DEVICE_CORR_STEP = -646,
   ERR_CHANNEL_NO_ENDLESS_STREAMING = -647,
+  // A brightness search that ended outside its window (stuck at a limit twice, or out of rounds).
+  ERR_BRIGHTNESS_NOT_REACHED = -648,
 
   ERR_IMG_PROCESSING = -660,
   ERR_NO_HAND_FINGER = -661,

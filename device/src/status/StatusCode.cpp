@@ -66,6 +66,7 @@ const StatusName kStatusNames[] = {
     ORVA_STATUS(ERR_CHANNEL_NO_BACK_CORR_IMAGE),
     ORVA_STATUS(ERR_CHANNEL_DISABLE_DEVICE_CORR_STEP),
     ORVA_STATUS(ERR_CHANNEL_NO_ENDLESS_STREAMING),
+    ORVA_STATUS(ERR_BRIGHTNESS_NOT_REACHED),
     ORVA_STATUS(ERR_IMG_PROCESSING),
     ORVA_STATUS(ERR_NO_HAND_FINGER),
     ORVA_STATUS(ERR_ROLL_PROC),
@@ -86,7 +87,7 @@ const StatusName kStatusNames[] = {
 };
 #undef ORVA_STATUS
 
-static_assert(std::size(kStatusNames) == 69, "status name table has 69 records");
+static_assert(std::size(kStatusNames) == 70, "status name table has 70 records");
 
 }  // namespace
 
