@@ -9,9 +9,10 @@ namespace ORVA {
 namespace part_command {
 namespace {
 
-StatusCode exchange(device_io::Device* comm, const std::string& text, int32_t format, void* answer) {
+StatusCode exchange(device_io::Device* comm, const std::string& text, int32_t format, void* answer,
+                    uint32_t answerSize = 0) {
   uint8_t status = 0;
-  int result = comm->ExecuteCmd(text.c_str(), &status, format, answer);
+  int result = comm->ExecuteCmd(text.c_str(), &status, format, answer, answerSize);
   return StatusFromCommFlag(result, &status);
 }
 
@@ -48,7 +49,7 @@ StatusCode SendDec(device_io::Device* comm, const std::string& text, uint32_t* v
 StatusCode SendText(device_io::Device* comm, const std::string& text, std::string* answer) {
   // The firmware's answers fit 1023 bytes; the terminator follows.
   char buffer[1025] = {};
-  StatusCode code = exchange(comm, text, device_io::ANSWER_TEXT, buffer);
+  StatusCode code = exchange(comm, text, device_io::ANSWER_TEXT, buffer, sizeof buffer);
   if (code == STATUS_OK) answer->assign(buffer);
   return code;
 }

@@ -15,14 +15,14 @@ class PartsScanner : public device_test::FakeScanner {
 
   int refuseAt = -1;  // index into sent of the command to refuse
 
-  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                 void* out) override {
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format, void* out,
+                 uint32_t outSize) override {
     if (static_cast<int>(sent.size()) == refuseAt) {
       sent.emplace_back(reinterpret_cast<const char*>(command), length);
       if (status) *status = 1;
       return 0;
     }
-    return FakeScanner::ExecuteCmd(command, length, status, format, out);
+    return FakeScanner::ExecuteCmd(command, length, status, format, out, outSize);
   }
   using FakeScanner::ExecuteCmd;
 

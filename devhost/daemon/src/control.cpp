@@ -183,16 +183,32 @@ ControlResult seed(const Words& w, Scanners& scanners) {
 }
 
 ControlResult fault(const Words& w, devhost::Host& host, Scanners& scanners) {
-  if (w.size() < 3) return failure("fault SERIAL KIND [--endpoint A] [--skip N] [--count N] [--length N]");
+  if (w.size() < 3)
+    return failure("fault SERIAL KIND [--endpoint A] [--skip N] [--count N] [--length N] [--command NAME]");
   ControlResult error;
   auto s = scannerOr(scanners, w[1], &error);
   if (!s) return error;
   std::map<std::string, std::string> opt;
   std::string why;
-  if (!parseOptions(w, 3, {{"--endpoint", true}, {"--skip", true}, {"--count", true}, {"--length", true}},
+  if (!parseOptions(w, 3,
+                    {{"--endpoint", true},
+                     {"--skip", true},
+                     {"--count", true},
+                     {"--length", true},
+                     {"--command", true}},
                     &opt, &why))
     return failure(why);
   const std::string& kind = w[2];
+  if (kind == "long-answer") {
+    // The firmware's own fault, on either bus: one command's answers grow to the given length.
+    uint64_t length = 0;
+    if (!opt.count("--command") || opt["--command"].empty() || !opt.count("--length") ||
+        !ParseNumber(opt["--length"], sim::kMaxAnswerLength, &length))
+      return failure("long-answer takes --command NAME and --length N (at most 1023)");
+    s->firmware().SetLongAnswer(opt["--command"], static_cast<size_t>(length));
+    return ControlResult{};
+  }
+  if (opt.count("--command")) return failure(kind + " takes no --command");
   if (s->scanner1394) return fault1394(w, opt, host, *s);
   sim::UpdateFault update;
   if (sim::UpdateFaultFromName(kind, &update)) {
@@ -372,6 +388,8 @@ const char* ControlUsage() {
          "orva-devhost ctl fault SERIAL overflow|lost|corrupt [--skip N] [--count N]   (frames)\n"
          "orva-devhost ctl fault SERIAL packet|vanish|busy [--skip N] [--count N]   (IEEE 1394 scanners)\n"
          "orva-devhost ctl fault SERIAL readback|erase-stuck|check|stays-away|pow\n"
+         "orva-devhost ctl fault SERIAL long-answer --command NAME --length N   (answers stretched to N"
+         " bytes)\n"
          "orva-devhost ctl revision SERIAL TEXT\n"
          "orva-devhost ctl scene SERIAL empty|finger|roll|hand|target   (target: the calibration marks)\n"
          "orva-devhost ctl optics SERIAL [--brightness F] [--dirt on|off]   (F: light on the sensor, 1 as"
@@ -413,6 +431,7 @@ ControlResult RunControl(const Words& w, devhost::Host& host, Scanners& scanners
     if (!s) return error;
     host.ClearFaults(s->device);
     s->firmware().SetStaysBusy(false);
+    s->firmware().SetLongAnswer("", 0);
     if (s->scanner) {
       s->scanner->SetSlowCommand(0);
       s->scanner->InjectFrameFault(sim::FrameFault::kNone, 0, 0);

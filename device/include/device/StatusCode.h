@@ -91,11 +91,15 @@ using StatusCode = int32_t;
 constexpr StatusCode STATUS_NOT_HIGH_SPEED = -618;
 // The transport result that stands for "not high speed".
 constexpr int32_t COMM_RESULT_NOT_HIGH_SPEED = -116;
+// The transport result of a text answer longer than the caller's buffer: a bad answer, not a
+// failed exchange.
+constexpr int32_t COMM_RESULT_ANSWER_TOO_LONG = -611;
 
 // The code's name, or its signed decimal text when the code has none.
 std::string StatusCodeToString(int32_t code);
 
-// Maps a transport result: -116 -> -618, other non-zero -> ERR_DEVICE_IO, 0 -> STATUS_OK.
+// Maps a transport result: -116 -> -618, an answer too long for its buffer ->
+// ERR_DEVICE_READ_PARAM, other non-zero -> ERR_DEVICE_IO, 0 -> STATUS_OK.
 StatusCode StatusFromComm(int32_t result);
 // As StatusFromComm; a successful exchange whose status byte is set gives ERR_COMMAND_FAILED.
 StatusCode StatusFromCommFlag(int32_t result, const uint8_t* statusByte);

@@ -17,15 +17,19 @@ namespace {
 constexpr size_t kPiece = 128;
 constexpr size_t kMacroLineLimit = 128;
 
+// answerSize: the size of a text answer's buffer.
 StatusCode flagCommand(device_io::Device* transport, const uint8_t* bytes, size_t length, int32_t format,
-                       void* answer) {
+                       void* answer, uint32_t answerSize = 0) {
   uint8_t status = 0;
-  int result = transport->ExecuteCmd(bytes, static_cast<uint32_t>(length), &status, format, answer);
+  int result =
+      transport->ExecuteCmd(bytes, static_cast<uint32_t>(length), &status, format, answer, answerSize);
   return StatusFromCommFlag(result, &status);
 }
 
-StatusCode flagCommand(device_io::Device* transport, const std::string& text, int32_t format, void* answer) {
-  return flagCommand(transport, reinterpret_cast<const uint8_t*>(text.data()), text.size(), format, answer);
+StatusCode flagCommand(device_io::Device* transport, const std::string& text, int32_t format, void* answer,
+                       uint32_t answerSize = 0) {
+  return flagCommand(transport, reinterpret_cast<const uint8_t*>(text.data()), text.size(), format, answer,
+                     answerSize);
 }
 
 }  // namespace
@@ -74,7 +78,8 @@ StatusCode FirmwareBinaryFile::erase() {
     bool finished = false;
     for (int32_t poll = 0; poll < maxPolls && !finished; ++poll) {
       char answer[257] = {};
-      if (flagCommand(transport, ":s", device_io::ANSWER_TEXT, answer) == STATUS_OK && answer[0] == '0')
+      if (flagCommand(transport, ":s", device_io::ANSWER_TEXT, answer, sizeof answer) == STATUS_OK &&
+          answer[0] == '0')
         finished = true;
       else
         vlThread::Sleep(pollIntervalMs_);
@@ -118,7 +123,7 @@ StatusCode FirmwareBinaryFile::write(std::istream& stream, bool verify) {
   }
   if (verify && block_.GetVerifyMode() == VERIFY_CHECK_COMMAND) {
     char answer[257] = {};
-    StatusCode result = flagCommand(transport, "J0", device_io::ANSWER_TEXT, answer);
+    StatusCode result = flagCommand(transport, "J0", device_io::ANSWER_TEXT, answer, sizeof answer);
     if (result != STATUS_OK) return result;
     if (std::strstr(answer, "ERR")) return ERR_DEVICE_IO;
   }

@@ -17,15 +17,17 @@ bool transferSizeFits(int32_t transferSize) {
   return transferSize > 0 && static_cast<size_t>(transferSize) < kBufferSize;
 }
 
-StatusCode send(device_io::Device* command, const uint8_t* bytes, size_t length, int32_t format,
-                void* answer) {
+// answerSize: the size of a text answer's buffer.
+StatusCode send(device_io::Device* command, const uint8_t* bytes, size_t length, int32_t format, void* answer,
+                uint32_t answerSize = 0) {
   uint8_t status = 0;
-  int result = command->ExecuteCmd(bytes, static_cast<uint32_t>(length), &status, format, answer);
+  int result = command->ExecuteCmd(bytes, static_cast<uint32_t>(length), &status, format, answer, answerSize);
   return StatusFromCommFlag(result, &status);
 }
 
-StatusCode sendText(device_io::Device* command, const char* text, int32_t format, void* answer) {
-  return send(command, reinterpret_cast<const uint8_t*>(text), std::strlen(text), format, answer);
+StatusCode sendText(device_io::Device* command, const char* text, int32_t format, void* answer,
+                    uint32_t answerSize = 0) {
+  return send(command, reinterpret_cast<const uint8_t*>(text), std::strlen(text), format, answer, answerSize);
 }
 
 }  // namespace
@@ -141,7 +143,9 @@ StatusCode ChannelMemoryIO_BlockTransfer::Erase() {
     if (code != STATUS_OK) return code;
     for (int32_t polls = 0;;) {
       char answer[kBufferSize + 1] = {};
-      if (sendText(command_, ":s", device_io::ANSWER_TEXT, answer) == STATUS_OK && answer[0] == '0') break;
+      if (sendText(command_, ":s", device_io::ANSWER_TEXT, answer, sizeof answer) == STATUS_OK &&
+          answer[0] == '0')
+        break;
       vlThread::Sleep(pollIntervalMs_);
       if (++polls > geometry_.statusPolls) return ERR_DEVICE_IO;
     }
@@ -158,7 +162,7 @@ StatusCode ChannelMemoryIO_BlockTransfer::GetBlockInfo(device_io::Device* comman
   std::snprintf(text, sizeof text, ":t%08x", address);
   char answer[kBufferSize + 1];
   std::memset(answer, 0, sizeof answer);
-  StatusCode code = sendText(command, text, device_io::ANSWER_TEXT, answer);
+  StatusCode code = sendText(command, text, device_io::ANSWER_TEXT, answer, sizeof answer);
   if (code != STATUS_OK) return code;
   unsigned int parsedSize = 0;
   int flag = 0;

@@ -22,27 +22,30 @@ inline std::string Format(const char* format, ...) {
   return text;
 }
 
-// No status byte: 0, -600 or -618.
+// No status byte: 0, -600 or -618. A text answer needs answerSize, its buffer's size.
 inline StatusCode Send(device_io::Device* transport, const std::string& command,
-                       int32_t format = device_io::ANSWER_NONE, void* answer = nullptr) {
+                       int32_t format = device_io::ANSWER_NONE, void* answer = nullptr,
+                       uint32_t answerSize = 0) {
   if (!transport) return ERR_DEVICE_IO;
-  return StatusFromComm(transport->ExecuteCmd(command.c_str(), nullptr, format, answer));
+  return StatusFromComm(transport->ExecuteCmd(command.c_str(), nullptr, format, answer, answerSize));
 }
 
 // With the status byte: a refused command gives ERR_COMMAND_FAILED.
 inline StatusCode SendFlagged(device_io::Device* transport, const std::string& command,
-                              int32_t format = device_io::ANSWER_NONE, void* answer = nullptr) {
+                              int32_t format = device_io::ANSWER_NONE, void* answer = nullptr,
+                              uint32_t answerSize = 0) {
   if (!transport) return ERR_DEVICE_IO;
   uint8_t status = 0;
-  return StatusFromCommFlag(transport->ExecuteCmd(command.c_str(), &status, format, answer), &status);
+  return StatusFromCommFlag(transport->ExecuteCmd(command.c_str(), &status, format, answer, answerSize),
+                            &status);
 }
 
 // A text answer; the string is set only on success.
 inline StatusCode SendText(device_io::Device* transport, const std::string& command, std::string* answer,
                            bool flagged) {
   char buffer[1025] = {};  // a text answer may be up to 1023 bytes long
-  StatusCode code = flagged ? SendFlagged(transport, command, device_io::ANSWER_TEXT, buffer)
-                            : Send(transport, command, device_io::ANSWER_TEXT, buffer);
+  StatusCode code = flagged ? SendFlagged(transport, command, device_io::ANSWER_TEXT, buffer, sizeof buffer)
+                            : Send(transport, command, device_io::ANSWER_TEXT, buffer, sizeof buffer);
   if (code == STATUS_OK) answer->assign(buffer);
   return code;
 }

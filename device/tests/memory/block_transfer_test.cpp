@@ -31,14 +31,14 @@ std::vector<std::string> prefixed(const std::vector<std::string>& sent, const ch
 // Keeps every command whole (a write with its data) and fails the first one that starts with failOn.
 struct Recorder : device_test::FakeScanner {
   using FakeScanner::FakeScanner;
-  int ExecuteCmd(const uint8_t* c, uint32_t n, uint8_t* s, int32_t f, void* a) override {
+  int ExecuteCmd(const uint8_t* c, uint32_t n, uint8_t* s, int32_t f, void* a, uint32_t size) override {
     std::string text(reinterpret_cast<const char*>(c), n);
     wire.push_back(text);
     if (!failOn.empty() && text.compare(0, failOn.size(), failOn) == 0) {
       failOn.clear();
       return -1;
     }
-    return FakeScanner::ExecuteCmd(c, n, s, f, a);
+    return FakeScanner::ExecuteCmd(c, n, s, f, a, size);
   }
   std::vector<std::string> wire;
   std::string failOn;
@@ -134,8 +134,8 @@ TEST(BlockTransfer, ReadAnswerWithoutColonIsAnIoError) {
   // A scanner that answers reads from its script, not from its flash.
   struct Plain : device_test::FakeScanner {
     using FakeScanner::FakeScanner;
-    int ExecuteCmd(const uint8_t* c, uint32_t n, uint8_t* s, int32_t f, void* a) override {
-      return ScriptedTransport::ExecuteCmd(c, n, s, f, a);
+    int ExecuteCmd(const uint8_t* c, uint32_t n, uint8_t* s, int32_t f, void* a, uint32_t size) override {
+      return ScriptedTransport::ExecuteCmd(c, n, s, f, a, size);
     }
   } plain("V250.3");
   plain.script[":r18000000:00000080:"] = {0, 0, "x"};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/StatusCode.h"
+#include "device_io/Device.h"
 
 namespace {
 
@@ -35,12 +36,15 @@ TEST(StatusCode, TransportResultMapping) {
   EXPECT_EQ(ORVA::StatusFromComm(-1), -600);
   EXPECT_EQ(ORVA::StatusFromComm(-812), -600);
   EXPECT_EQ(ORVA::StatusFromComm(0), 0);
+  // A text answer longer than its buffer is a bad answer, not a failed exchange.
+  EXPECT_EQ(ORVA::StatusFromComm(device_io::kAnswerTooLong), ORVA::ERR_DEVICE_READ_PARAM);
 
   uint8_t set = 1, clear = 0;
   EXPECT_EQ(ORVA::StatusFromCommFlag(-116, &set), -618);
   EXPECT_EQ(ORVA::StatusFromCommFlag(-5, &set), -600);
   EXPECT_EQ(ORVA::StatusFromCommFlag(0, &set), -601);
   EXPECT_EQ(ORVA::StatusFromCommFlag(0, &clear), 0);
+  EXPECT_EQ(ORVA::StatusFromCommFlag(device_io::kAnswerTooLong, &clear), ORVA::ERR_DEVICE_READ_PARAM);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // is part of the contract.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/TraceChannel.h"
@@ -21,6 +22,9 @@ enum AnswerFormat : int32_t {
   ANSWER_BINARY = 6,
 };
 constexpr size_t kBinaryAnswerSize = 256;
+// ExecuteCmd's result when a text answer and its terminator do not fit the caller's buffer; the
+// device model reports it as the bad answer it is (ERR_DEVICE_READ_PARAM, the same number).
+constexpr int kAnswerTooLong = -611;
 
 // Bits of StreamEntry::flags.
 enum StreamFlags : uint16_t {
@@ -83,9 +87,11 @@ class Device {
   virtual bool IsHighSpeed() = 0;
   virtual int Reserved7() = 0;
   virtual int32_t GetDeviceNumber();
+  // answerSize: the bytes the caller's answer buffer holds; a text answer never goes past them.
   virtual int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                         void* answer) = 0;
-  virtual int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer) = 0;
+                         void* answer, uint32_t answerSize) = 0;
+  virtual int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer,
+                         uint32_t answerSize) = 0;
   virtual int WriteBlock(uint32_t offset, const uint8_t* data, uint32_t length) = 0;
   virtual int ReadBlock(uint32_t offset, uint8_t* destination, uint32_t length) = 0;
   virtual int WriteByte(uint32_t offset, const uint8_t* value);
@@ -118,11 +124,31 @@ class Device {
   virtual char* GetInfoText(char* text, int stream) = 0;
   virtual bool Reserved41() = 0;
 
+  // Formats whose size is fixed (none, numbers, binary); a text answer needs its buffer's size.
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format, void* answer) {
+    return ExecuteCmd(command, length, status, format, answer, 0);
+  }
+  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer) {
+    return ExecuteCmd(command, status, format, answer, 0);
+  }
+  // An answer array passes its own size.
+  template <class Byte, size_t N, class = std::enable_if_t<sizeof(Byte) == 1>>
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
+                 Byte (&answer)[N]) {
+    return ExecuteCmd(command, length, status, format, answer, static_cast<uint32_t>(N));
+  }
+  template <class Byte, size_t N, class = std::enable_if_t<sizeof(Byte) == 1>>
+  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, Byte (&answer)[N]) {
+    return ExecuteCmd(command, status, format, answer, static_cast<uint32_t>(N));
+  }
+
   const std::string& GetPath() const { return path_; }
   uint32_t StreamPipeIndex(int stream) const;
 
-  // Converts a raw answer into the caller's format; never fails.
-  static void ConvertAnswer(const uint8_t* raw, uint32_t rawLength, int32_t format, void* answer);
+  // Converts a raw answer into the caller's format: 0, or kAnswerTooLong when a text answer and
+  // its terminator do not fit answerSize bytes (the buffer then holds an empty text).
+  static int ConvertAnswer(const uint8_t* raw, uint32_t rawLength, int32_t format, void* answer,
+                           uint32_t answerSize);
 
  protected:
   std::string path_;

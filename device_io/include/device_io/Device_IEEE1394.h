@@ -21,9 +21,11 @@ class Device_IEEE1394 : public Device {
   int Exit() override;
   bool IsHighSpeed() override { return true; }
   int Reserved7() override { return 0; }
-  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                 void* answer) override;
-  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer) override;
+  using Device::ExecuteCmd;
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format, void* answer,
+                 uint32_t answerSize) override;
+  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer,
+                 uint32_t answerSize) override;
   int WriteBlock(uint32_t offset, const uint8_t* data, uint32_t length) override { return -1; }
   int ReadBlock(uint32_t offset, uint8_t* destination, uint32_t length) override;
   int GetInterfaceInfo(InterfaceInfo* info) override;

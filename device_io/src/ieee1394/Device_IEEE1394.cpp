@@ -75,7 +75,7 @@ int Device_IEEE1394::Exit() {
 }
 
 int Device_IEEE1394::ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                                void* answer) {
+                                void* answer, uint32_t answerSize) {
   uint8_t raw[kRawAnswerSize] = {};
   uint32_t rawLength = 0;
   uint8_t statusByte = 0;
@@ -87,13 +87,15 @@ int Device_IEEE1394::ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t
   }
   if (status) *status = statusByte;
   if (rawLength > kRawAnswerSize - 1) rawLength = kRawAnswerSize - 1;
-  ConvertAnswer(raw, rawLength, format, answer);
-  return 0;
+  return ConvertAnswer(raw, rawLength, format, answer, answerSize);
 }
 
-int Device_IEEE1394::ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer) {
+int Device_IEEE1394::ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer,
+                                uint32_t answerSize) {
   uint32_t length = command ? static_cast<uint32_t>(std::strlen(command)) : 0;
-  int result = ExecuteCmd(reinterpret_cast<const uint8_t*>(command), length, status, format, answer);
+  int result =
+      ExecuteCmd(reinterpret_cast<const uint8_t*>(command), length, status, format, answer, answerSize);
+  if (result == kAnswerTooLong) return result;
   if (result != 0) {
     trace1394_.Print(TRACE_ERROR, "Device_IEEE1394::ExecuteCmd: ExecuteCmd failed, status= %d, returning -1",
                      result);

@@ -1,5 +1,6 @@
 #include "device_io/Device.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,8 +86,9 @@ uint32_t Device::StreamPipeIndex(int stream) const {
   return streams_[stream].pipeIndex;
 }
 
-void Device::ConvertAnswer(const uint8_t* raw, uint32_t rawLength, int32_t format, void* answer) {
-  if (!answer) return;
+int Device::ConvertAnswer(const uint8_t* raw, uint32_t rawLength, int32_t format, void* answer,
+                          uint32_t answerSize) {
+  if (!answer) return 0;
   switch (format) {
     case ANSWER_DEC16:
     case ANSWER_DEC32:
@@ -100,9 +102,19 @@ void Device::ConvertAnswer(const uint8_t* raw, uint32_t rawLength, int32_t forma
       break;
     }
     case ANSWER_TEXT: {
+      // The text is what comes before a zero (IEEE 1394 answers are padded to whole quadlets);
+      // it must fit with its terminator, and the padding goes only as far as the buffer does.
       auto* out = static_cast<uint8_t*>(answer);
-      if (rawLength) std::memcpy(out, raw, rawLength);
-      out[rawLength] = 0;
+      const void* zero = rawLength ? std::memchr(raw, 0, rawLength) : nullptr;
+      const uint32_t textLength =
+          zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - raw) : rawLength;
+      if (textLength >= answerSize) {
+        if (answerSize) out[0] = 0;
+        return kAnswerTooLong;
+      }
+      const uint32_t n = std::min(rawLength, answerSize - 1);
+      if (n) std::memcpy(out, raw, n);
+      out[n] = 0;
       break;
     }
     case ANSWER_BINARY: {
@@ -116,6 +128,7 @@ void Device::ConvertAnswer(const uint8_t* raw, uint32_t rawLength, int32_t forma
     default:
       break;
   }
+  return 0;
 }
 
 }  // namespace device_io

@@ -132,20 +132,20 @@ int Device_Usb::_ReadDescriptors() {
   return 0;
 }
 
-int Device_Usb::ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer) {
+int Device_Usb::ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer,
+                           uint32_t answerSize) {
   uint32_t length = command ? static_cast<uint32_t>(std::strlen(command)) : 0;
-  return ExecuteCmd(reinterpret_cast<const uint8_t*>(command), length, status, format, answer);
+  return ExecuteCmd(reinterpret_cast<const uint8_t*>(command), length, status, format, answer, answerSize);
 }
 
 int Device_Usb::ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                           void* answer) {
+                           void* answer, uint32_t answerSize) {
   uint8_t raw[kAnswerBufferSize];
   uint32_t rawLength = 0;
   uint8_t statusByte = 0;
   if (_ExecuteCmdLocked(command, length, &statusByte, raw, &rawLength) != 0) return -1;
   if (status) *status = statusByte;
-  ConvertAnswer(raw, rawLength, format, answer);
-  return 0;
+  return ConvertAnswer(raw, rawLength, format, answer, answerSize);
 }
 
 int Device_Usb::_ExecuteCmdLocked(const uint8_t* command, uint32_t length, uint8_t* status, uint8_t* answer,

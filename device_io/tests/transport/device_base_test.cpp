@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "device_io/Device.h"
 #include "device_io_test/ScriptedTransport.h"
@@ -37,7 +39,8 @@ TEST(TransportAnswer, NumericFormats) {
   };
   for (const auto& c : cases) {
     int32_t value = 12345;
-    Device::ConvertAnswer(reinterpret_cast<const uint8_t*>(c.raw), std::strlen(c.raw), c.format, &value);
+    EXPECT_EQ(0, Device::ConvertAnswer(reinterpret_cast<const uint8_t*>(c.raw), std::strlen(c.raw), c.format,
+                                       &value, sizeof value));
     EXPECT_EQ(value, c.value) << c.raw;
   }
 }
@@ -46,20 +49,75 @@ TEST(TransportAnswer, TextBinaryAndNone) {
   const uint8_t raw[] = {'2', ' ', 'H', 'S'};
   uint8_t text[8];
   std::memset(text, 0xAA, sizeof text);
-  Device::ConvertAnswer(raw, 4, device_io::ANSWER_TEXT, text);
+  EXPECT_EQ(0, Device::ConvertAnswer(raw, 4, device_io::ANSWER_TEXT, text, sizeof text));
   EXPECT_STREQ(reinterpret_cast<char*>(text), "2 HS");
   EXPECT_EQ(text[5], 0xAA);  // n + 1 bytes, no more
 
   uint8_t binary[256];
   std::memset(binary, 0xAA, sizeof binary);
-  Device::ConvertAnswer(raw, 4, device_io::ANSWER_BINARY, binary);
+  EXPECT_EQ(0, Device::ConvertAnswer(raw, 4, device_io::ANSWER_BINARY, binary, sizeof binary));
   EXPECT_EQ(binary[3], 'S');
   for (size_t i = 4; i < 256; ++i) ASSERT_EQ(binary[i], 0) << i;
 
-  Device::ConvertAnswer(raw, 4, device_io::ANSWER_NONE, nullptr);
+  EXPECT_EQ(0, Device::ConvertAnswer(raw, 4, device_io::ANSWER_NONE, nullptr, 0));
   int32_t untouched = 9;
-  Device::ConvertAnswer(raw, 4, 7, &untouched);
+  EXPECT_EQ(0, Device::ConvertAnswer(raw, 4, 7, &untouched, sizeof untouched));
   EXPECT_EQ(untouched, 9);
+}
+
+// A text answer goes into the caller's buffer with its terminator or not at all: nothing is
+// written past the buffer, and a refused answer leaves an empty text.
+TEST(TransportAnswer, TextFitsItsBufferOrIsRefused) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    uint32_t size;
+    int result;
+    std::string text;
+  } cases[] = {
+      {"fits exactly", "2 HS", 5, 0, "2 HS"},
+      {"one byte too many", "2 HS", 4, device_io::kAnswerTooLong, ""},
+      {"1023 bytes into 256", std::string(1023, 'a'), 256, device_io::kAnswerTooLong, ""},
+      {"1023 bytes into 1024", std::string(1023, 'a'), 1024, 0, std::string(1023, 'a')},
+      {"300 bytes into 257", std::string(300, 's'), 257, device_io::kAnswerTooLong, ""},
+      {"empty answer", "", 1, 0, ""},
+      {"no room at all", "x", 0, device_io::kAnswerTooLong, ""},
+      {"padding cut at the buffer", std::string("abc\0\0\0\0\0", 8), 4, 0, "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> out(c.size + 16, 0xAA);
+    EXPECT_EQ(c.result, Device::ConvertAnswer(reinterpret_cast<const uint8_t*>(c.raw.data()),
+                                              static_cast<uint32_t>(c.raw.size()), device_io::ANSWER_TEXT,
+                                              out.data(), c.size));
+    if (c.size) EXPECT_EQ(c.text, reinterpret_cast<const char*>(out.data()));
+    for (size_t i = c.size; i < out.size(); ++i)
+      ASSERT_EQ(0xAA, out[i]) << "written past the buffer at " << i;
+  }
+}
+
+// An answer array passes its own size through ExecuteCmd; a pointer without a size gets no text.
+TEST(TransportAnswer, ExecuteCmdPassesTheBufferSize) {
+  device_io_test::ScriptedTransport transport;
+  transport.script["sn"] = {0, 0, std::string(300, 's')};
+  struct {
+    char answer[257];
+    char guard[16];
+  } small;
+  std::memset(&small, 0x55, sizeof small);
+  EXPECT_EQ(device_io::kAnswerTooLong,
+            transport.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, small.answer));
+  EXPECT_EQ('\0', small.answer[0]);
+  for (char g : small.guard) ASSERT_EQ(0x55, g);
+  char large[1024];
+  EXPECT_EQ(0, transport.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, large));
+  EXPECT_EQ(std::string(300, 's'), large);
+  void* unsized = large;
+  EXPECT_EQ(device_io::kAnswerTooLong, transport.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, unsized));
+  int32_t number = 0;
+  transport.script["n"] = {0, 0, "42"};
+  EXPECT_EQ(0, transport.ExecuteCmd("n", nullptr, device_io::ANSWER_DEC32, &number));
+  EXPECT_EQ(42, number);
 }
 
 TEST(TransportBase, RegisterWordAndClosedTransport) {

@@ -21,15 +21,17 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-StatusCode Send(device_io::Device* comm, const std::string& command, int32_t format, void* answer) {
+StatusCode Send(device_io::Device* comm, const std::string& command, int32_t format, void* answer,
+                uint32_t answerSize) {
   if (!comm) return ERR_DEVICE_IO;
-  return StatusFromComm(comm->ExecuteCmd(command.c_str(), nullptr, format, answer));
+  return StatusFromComm(comm->ExecuteCmd(command.c_str(), nullptr, format, answer, answerSize));
 }
 
-StatusCode SendFlagged(device_io::Device* comm, const std::string& command, int32_t format, void* answer) {
+StatusCode SendFlagged(device_io::Device* comm, const std::string& command, int32_t format, void* answer,
+                       uint32_t answerSize) {
   if (!comm) return ERR_DEVICE_IO;
   uint8_t status = 0;
-  return StatusFromCommFlag(comm->ExecuteCmd(command.c_str(), &status, format, answer), &status);
+  return StatusFromCommFlag(comm->ExecuteCmd(command.c_str(), &status, format, answer, answerSize), &status);
 }
 
 void DeviceError(const char* format, ...) {

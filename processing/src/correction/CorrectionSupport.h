@@ -24,12 +24,12 @@ namespace correction {
 // printf-style command text.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The transport's result only (-600, -618 or 0).
+// The transport's result only (-600, -618 or 0); a text answer needs answerSize, its buffer's size.
 StatusCode Send(device_io::Device* comm, const std::string& command, int32_t format = 0,
-                void* answer = nullptr);
+                void* answer = nullptr, uint32_t answerSize = 0);
 // With the exchange's status byte: a refused command gives -601.
 StatusCode SendFlagged(device_io::Device* comm, const std::string& command, int32_t format = 0,
-                       void* answer = nullptr);
+                       void* answer = nullptr, uint32_t answerSize = 0);
 
 // The block with the tag into archive's buffer; the memory's own result.
 StatusCode ReadBlock(IChannelMemory* memory, int32_t key, ByteArrayArchive& archive);

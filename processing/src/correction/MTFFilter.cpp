@@ -223,8 +223,8 @@ StatusCode ImgProcStep_MTFFilter_R7C_SW::Execute_Impl(ImgProcCtrl procCtrl, Img8
 
 StatusCode ImgProcStep_MTFFilter_R7C_SW::_ReadMtp(int32_t index, int32_t& value) {
   char answer[1025] = {};  // the transport may deliver up to 1023 bytes of text
-  const StatusCode r =
-      correction::Send(comm_, correction::Format("mtp %d", index), device_io::ANSWER_TEXT, answer);
+  const StatusCode r = correction::Send(comm_, correction::Format("mtp %d", index), device_io::ANSWER_TEXT,
+                                        answer, sizeof answer);
   if (r < 0) return r;
   answer[256] = '\0';
   char* end = nullptr;

@@ -36,6 +36,9 @@ class Firmware {
 
   // Fault: the firmware stays busy (every status read says so) until cleared.
   void SetStaysBusy(bool on);
+  // Fault: every answer of the named command is stretched with blanks to length bytes (at most
+  // kMaxAnswerLength), as a firmware that says more than the host expects; an empty name clears it.
+  void SetLongAnswer(const std::string& command, size_t length);
   // Sees each command as a log may show it (secret arguments masked).
   void SetLogger(std::function<void(const std::string&)> logger);
 
@@ -46,6 +49,8 @@ class Firmware {
   CommandResult last_;
   uint32_t busyPolls_ = 0;
   bool staysBusy_ = false;
+  std::string longCommand_;
+  size_t longLength_ = 0;
   std::function<void(const std::string&)> logger_;
 };
 

@@ -35,6 +35,8 @@ bool Firmware::Submit(const uint8_t* text, size_t length) {
     // Commands run one at a time, as on the scanner's single command processor.
     std::lock_guard<std::mutex> guard(lock_);
     result = e->run(scanner_, argument);
+    if (!longCommand_.empty() && name == longCommand_ && result.answer.size() < longLength_)
+      result.answer.resize(longLength_, ' ');
     if (result.answer.size() > kMaxAnswerLength) result.answer.resize(kMaxAnswerLength);
     last_ = result;
     busyPolls_ = result.busyPolls;
@@ -78,6 +80,12 @@ std::string Firmware::Answer() const {
 void Firmware::SetStaysBusy(bool on) {
   std::lock_guard<std::mutex> guard(lock_);
   staysBusy_ = on;
+}
+
+void Firmware::SetLongAnswer(const std::string& command, size_t length) {
+  std::lock_guard<std::mutex> guard(lock_);
+  longCommand_ = command;
+  longLength_ = length < kMaxAnswerLength ? length : kMaxAnswerLength;
 }
 
 void Firmware::SetLogger(std::function<void(const std::string&)> logger) {

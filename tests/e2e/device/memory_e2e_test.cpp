@@ -1,10 +1,13 @@
 // Tagged channel memory through the block-transfer commands against the simulated flash: odd and
-// even image sizes, with and without erasing, read back by a fresh memory and after a replug, and
-// the commands the firmware saw for one write.
+// even image sizes, with and without erasing, read back by a fresh memory and after a replug, the
+// commands the firmware saw for one write, and answers too long for the host's buffers.
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chain.h"
+#include "devhost_daemon/ctl_client.h"
 #include "device/ChannelMemory.h"
 #include "device/ChannelMemoryIO_BlockTransfer.h"
 #include "device/IDevice.h"
@@ -136,5 +139,88 @@ TEST_F(FlashMemory, BlockWriteTranscriptAsTheScannerSeesIt) {
     }
     EXPECT_EQ(c.expected, seen);
   }
+  close();
+}
+
+// Answers longer than the host's buffers, from the simulated firmware: the transport refuses a
+// text that does not fit with its own result and writes nothing past the buffer; the readers of
+// ":t", ":s" and "sn" see a bad answer and fail or fall back as they do for any other.
+namespace {
+
+void longAnswer(const std::string& serial, const std::string& command, size_t length) {
+  std::string text;
+  ASSERT_EQ(
+      devhost_daemon::SendControl(
+          {"fault", serial, "long-answer", "--command", command, "--length", std::to_string(length)}, &text),
+      0)
+      << text;
+}
+
+}  // namespace
+
+TEST_F(FlashMemory, TheTransportRefusesATextThatDoesNotFitItsBuffer) {
+  ASSERT_NO_FATAL_FAILURE(open("LNG001"));
+  struct Case {
+    const char* name;  // as the firmware's command table knows it
+    const char* command;
+  } cases[] = {{"sn", "sn"}, {":s", ":s"}, {":t", ":t18000000"}};
+  for (const Case& c : cases)
+    for (size_t length : {300u, 1023u}) {
+      SCOPED_TRACE(std::string(c.command) + " " + std::to_string(length));
+      ASSERT_NO_FATAL_FAILURE(longAnswer("LNG001", c.name, length));
+      struct {
+        char answer[257];
+        char guard[32];
+      } small;
+      std::memset(&small, 0x5A, sizeof small);
+      uint8_t status = 0xEE;
+      EXPECT_EQ(device_io::kAnswerTooLong,
+                transport_->ExecuteCmd(c.command, &status, device_io::ANSWER_TEXT, small.answer));
+      EXPECT_EQ(0, status);
+      EXPECT_EQ('\0', small.answer[0]);
+      for (char g : small.guard) ASSERT_EQ(0x5A, g) << "written past the answer buffer";
+      // A buffer for the longest answer takes it whole.
+      char large[1024];
+      ASSERT_EQ(0, transport_->ExecuteCmd(c.command, &status, device_io::ANSWER_TEXT, large));
+      EXPECT_EQ(length, std::strlen(large));
+    }
+  close();
+}
+
+TEST_F(FlashMemory, BlockTransferReadersSeeAnOverlongAnswerAsBad) {
+  ASSERT_NO_FATAL_FAILURE(open("LNG002"));
+  for (size_t length : {300u, 1023u}) {
+    SCOPED_TRACE(length);
+    ASSERT_NO_FATAL_FAILURE(longAnswer("LNG002", ":t", length));
+    uint32_t size = 7;
+    bool erase = true;
+    std::string name = "kept";
+    EXPECT_EQ(ORVA::ERR_DEVICE_READ_PARAM, ORVA::ChannelMemoryIO_BlockTransfer::GetBlockInfo(
+                                               transport_, 0x18000000, &size, &erase, &name));
+    EXPECT_EQ(7u, size);
+    EXPECT_EQ("kept", name);
+    // An erase whose status answers cannot be read never counts as finished.
+    ASSERT_NO_FATAL_FAILURE(longAnswer("LNG002", ":s", length));
+    auto m = memory(kRegions[1].start, kRegions[1].words, true);
+    EXPECT_EQ(ORVA::ERR_DEVICE_IO, m->WriteBlock(bytes(5, 1), 2, true));
+  }
+  close();
+}
+
+// "sn" at Init (configuration table, channel builder, channel, acquisition worker) falls back to an
+// empty serial number where the answer does not fit; the device's own query has room for it.
+TEST_F(FlashMemory, InitReadsAnOverlongSerialNumberWithoutHarm) {
+  ASSERT_NO_FATAL_FAILURE(open("LNG003"));
+  transport_->Exit();
+  for (size_t length : {300u, 1023u}) {
+    SCOPED_TRACE(length);
+    ASSERT_NO_FATAL_FAILURE(longAnswer("LNG003", "sn", length));
+    EXPECT_EQ(ORVA::STATUS_OK, device_->Init(false, false));
+    std::string serial;
+    EXPECT_EQ(ORVA::STATUS_OK, device_->GetSerialNumber(serial));
+    EXPECT_EQ(length, serial.size());
+    EXPECT_EQ(ORVA::STATUS_OK, device_->Exit());
+  }
+  ASSERT_EQ(0, transport_->Init());
   close();
 }

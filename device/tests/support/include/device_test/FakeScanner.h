@@ -28,8 +28,9 @@ class FakeScanner : public device_io_test::ScriptedTransport {
   bool framPresent = true;
   int refuseFramWrite = -1;  // register whose "spw" fails, -1 none
 
-  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                 void* out) override {
+  using ScriptedTransport::ExecuteCmd;
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format, void* out,
+                 uint32_t outSize) override {
     std::string text(reinterpret_cast<const char*>(command), length);
     if (text.compare(0, 2, ":w") == 0 || text.compare(0, 2, ":r") == 0) {
       // ":w<address>:<count>:" then the data, or ":r<address>:<count>:", hexadecimal.
@@ -48,11 +49,10 @@ class FakeScanner : public device_io_test::ScriptedTransport {
         auto it = flash.find(address + i);
         raw.push_back(static_cast<char>(it == flash.end() ? 0xFF : it->second));
       }
-      ConvertAnswer(reinterpret_cast<const uint8_t*>(raw.data()), static_cast<uint32_t>(raw.size()), format,
-                    out);
-      return 0;
+      return ConvertAnswer(reinterpret_cast<const uint8_t*>(raw.data()), static_cast<uint32_t>(raw.size()),
+                           format, out, outSize);
     }
-    return ScriptedTransport::ExecuteCmd(command, length, status, format, out);
+    return ScriptedTransport::ExecuteCmd(command, length, status, format, out, outSize);
   }
 
  private:

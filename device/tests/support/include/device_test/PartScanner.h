@@ -34,14 +34,16 @@ class PartScanner : public FakeScanner {
   int sendResult = 0;                          // result of SendBuffer
   int failSendAt = -1;                         // the SendBuffer call (0-based) that fails with sendResult
 
-  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                 void* out) override {
+  using FakeScanner::ExecuteCmd;
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format, void* out,
+                 uint32_t outSize) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    return FakeScanner::ExecuteCmd(command, length, status, format, out);
+    return FakeScanner::ExecuteCmd(command, length, status, format, out, outSize);
   }
-  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer) override {
+  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer,
+                 uint32_t answerSize) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    return ScriptedTransport::ExecuteCmd(command, status, format, answer);
+    return ScriptedTransport::ExecuteCmd(command, status, format, answer, answerSize);
   }
   int SendBuffer(int stream, const uint8_t* data, uint32_t length, uint32_t* sent) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);

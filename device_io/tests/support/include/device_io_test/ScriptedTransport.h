@@ -46,8 +46,9 @@ class ScriptedTransport : public device_io::Device {
   }
   bool IsHighSpeed() override { return highSpeed; }
   int Reserved7() override { return 0; }
-  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                 void* answer) override {
+  using Device::ExecuteCmd;
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format, void* answer,
+                 uint32_t answerSize) override {
     std::string text(reinterpret_cast<const char*>(command), length);
     sent.push_back(text);
     Reply reply;
@@ -58,13 +59,13 @@ class ScriptedTransport : public device_io::Device {
       reply = fallback(text);
     if (reply.result != 0) return -1;
     if (status) *status = reply.status;
-    ConvertAnswer(reinterpret_cast<const uint8_t*>(reply.answer.data()),
-                  static_cast<uint32_t>(reply.answer.size()), format, answer);
-    return 0;
+    return ConvertAnswer(reinterpret_cast<const uint8_t*>(reply.answer.data()),
+                         static_cast<uint32_t>(reply.answer.size()), format, answer, answerSize);
   }
-  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer) override {
+  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer,
+                 uint32_t answerSize) override {
     return ExecuteCmd(reinterpret_cast<const uint8_t*>(command), static_cast<uint32_t>(std::strlen(command)),
-                      status, format, answer);
+                      status, format, answer, answerSize);
   }
   int WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return -1; }
   int ReadBlock(uint32_t offset, uint8_t* destination, uint32_t length) override {
