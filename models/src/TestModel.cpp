@@ -1,5 +1,6 @@
 #include "models/TestModel.h"
 
+#include <new>
 #include <vector>
 
 #include "channel/CaptureModeSettings.h"
@@ -30,11 +31,12 @@ CaptureModeSettings* makeMode(const TestModelMode& m) {
   ImgProcStepList* steps = nullptr;
   if (m.mode == FINGER_FLAT_0500) {
     steps = new ImgProcStepList();
-    steps->AddStep(new ImgProcStep_FlipImage_SW(true, false));
+    steps->AddStep(new (std::nothrow) ImgProcStep_FlipImage_SW(true, false));
   }
   if (m.mode == FINGER_ROLL_0500) {
     steps = new ImgProcStepList();
-    steps->AddStep(new ImgProcStep_FingerprintRolling_SW(kTestModelRollSelector, {{1, 6}, {3, 5}}, false));
+    steps->AddStep(new (std::nothrow)
+                       ImgProcStep_FingerprintRolling_SW(kTestModelRollSelector, {{1, 6}, {3, 5}}, false));
   }
   const double target = m.mode == RAW ? 500.0 : raw;
   return new CaptureModeSettings_Default(m.mode, raw, raw, raw, raw, target, target, m.camMode, false,

@@ -152,7 +152,7 @@ class PassThrough : public ImgProcStep {
 }  // namespace
 
 ImgProcStep* MtfPlaceholder() {
-  return new PassThrough();
+  return new (std::nothrow) PassThrough();
 }
 
 }  // namespace ORVA

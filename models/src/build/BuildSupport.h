@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ class ChannelBuild {
   IChannelMemory* AddLegacyMemory(const ChannelMemoryGeometry& region, int32_t id, bool tagged);
   IChannelMemory* AddBlockMemory(const ChannelMemoryGeometry& region, int32_t id, bool tagged);
 
-  // A new step list filled with steps (null ones are refused by the list).
+  // A new step list filled with steps (null ones are refused by the list). Builders make steps
+  // with new (std::nothrow): a step that cannot be allocated is left out and the build goes on.
   static ImgProcStepList* Steps(std::initializer_list<ImgProcStep*> steps);
   static ImgProcStepList* Steps(const std::vector<ImgProcStep*>& steps);
   void AddMode(CaptureModeSettings* settings) { modes_.push_back(settings); }

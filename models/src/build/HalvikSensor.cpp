@@ -45,55 +45,58 @@ bool HalvikSensor::Make(const char* channelName, int32_t shutterLimit, bool heat
 }
 
 ImgProcStep* HalvikSensor::DefectPixels() const {
-  return new ImgProcStep_DefectPixelCorr_SW(defects_, kDPFS, required_, true);
+  return new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(defects_, kDPFS, required_, true);
 }
 
 ImgProcStep* HalvikSensor::RemoveLineAnalyzer() const {
-  return new ImgProcStep_RemoveLineAnalyzer_SW(8, nullptr, false);
+  return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(8, nullptr, false);
 }
 
 ImgProcStep* HalvikSensor::Shift() const {
-  return new ImgProcStep_ShiftImage_SW(params_, 4, required_, b_.Arguments().transport, 1, pad_, 255);
+  return new (std::nothrow)
+      ImgProcStep_ShiftImage_SW(params_, 4, required_, b_.Arguments().transport, 1, pad_, 255);
 }
 
 ImgProcStep* HalvikSensor::Trapezoid(const Rect& m) const {
   const GeoCorrTrapez_Params_HALVIK_A model(RECT{m.left, m.top, m.right, m.bottom});
-  return new ImgProcStep_GeoCorrTrapez_SW(geometry_, kGCFS, required_, model.GetTrapezParams(), kSource, m);
+  return new (std::nothrow)
+      ImgProcStep_GeoCorrTrapez_SW(geometry_, kGCFS, required_, model.GetTrapezParams(), kSource, m);
 }
 
 ImgProcStep* HalvikSensor::RollWindow() const {
   const GeoCorrTrapez_Params_HALVIK_A model(RECT{0, 0, 0, 0});
   const int32_t sensor[2] = {750, 1105}, object[2] = {400, 750};
-  return new ImgProcStep_GeoCorrTrapezWindow_SW(geometry_, kGCFS, required_, model.GetTrapezParams(), kSource,
-                                                Rect(0, 0, 0, 0), sensor, object, SIZE{800, 750});
+  return new (std::nothrow)
+      ImgProcStep_GeoCorrTrapezWindow_SW(geometry_, kGCFS, required_, model.GetTrapezParams(), kSource,
+                                         Rect(0, 0, 0, 0), sensor, object, SIZE{800, 750});
 }
 
 ImgProcStep* HalvikSensor::PadFill() const {
-  return pad_ ? new ImgProcStep_FillArea_SW(2, 50, 255) : nullptr;
+  return pad_ ? new (std::nothrow) ImgProcStep_FillArea_SW(2, 50, 255) : nullptr;
 }
 
 ImgProcStep* HalvikSensor::Roll() const {
-  return new ImgProcStep_FingerprintRolling_SW(3, {{1, 6}, {3, 5}}, pad_);
+  return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(3, {{1, 6}, {3, 5}}, pad_);
 }
 
 ImgProcStep* HalvikSensor::Preview() {
-  return new ImgProcStep_DownScale_SW(2, true);
+  return new (std::nothrow) ImgProcStep_DownScale_SW(2, true);
 }
 
 ImgProcStep* HalvikSensor::PerfectImage() {
-  return new ImgProcStep_PerfectImage_SW(false, false, false);
+  return new (std::nothrow) ImgProcStep_PerfectImage_SW(false, false, false);
 }
 
 ImgProcStep* HalvikSensor::FingerCrop() {
-  return new ImgProcStep_CropImage_SW(POINT{400, 750}, SIZE{800, 750});
+  return new (std::nothrow) ImgProcStep_CropImage_SW(POINT{400, 750}, SIZE{800, 750});
 }
 
 ImgProcStep* HalvikSensor::Average() {
-  return new ImgProcStep_AverageImages_SW(2, true);
+  return new (std::nothrow) ImgProcStep_AverageImages_SW(2, true);
 }
 
 ImgProcStep* HalvikSensor::Sharpen(const MTF_Params& params) {
-  return new ImgProcStep_MTFFilter_SW(params);
+  return new (std::nothrow) ImgProcStep_MTFFilter_SW(params);
 }
 
 ImgProcStep* HalvikSensor::SharpenHalvikA() {
@@ -102,7 +105,7 @@ ImgProcStep* HalvikSensor::SharpenHalvikA() {
 }
 
 ImgProcStep* HalvikSensor::SlopeOffset() {
-  return new ImgProcStep_PixelSlopeOffsetCorr_SW(2);
+  return new (std::nothrow) ImgProcStep_PixelSlopeOffsetCorr_SW(2);
 }
 
 void HalvikSensor::Mode(int32_t id, double capture, double target, int32_t cam, int32_t bufLen,

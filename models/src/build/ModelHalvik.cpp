@@ -45,7 +45,7 @@ Channel* buildHalvik(Variant v, const char* name, const ChannelArguments& a) {
                 HalvikSensor::FingerCrop(), HalvikSensor::PerfectImage(), SHARPEN()}));
   s.Mode(FINGER_ROLL_0500, 500, 500, 0x85, 128,
          steps({s.DefectPixels(), s.RemoveLineAnalyzer(), s.Shift(), s.RollWindow(), s.Roll(),
-                new ImgProcStep_PerfectImage_SW(false, true, true), SHARPEN()}));
+                new (std::nothrow) ImgProcStep_PerfectImage_SW(false, true, true), SHARPEN()}));
   s.Mode(EVALUATION, 500, 500, 0x81, 16,
          steps({s.DefectPixels(), HalvikSensor::Average(), s.RemoveLineAnalyzer(), s.Shift(), s.Trapezoid(),
                 s.PadFill(), SHARPEN()}));

@@ -35,16 +35,19 @@ Channel* ChannelFactory::CreateInstance_KA1(device_io::Device* comm, int32_t typ
   const MTF_Params mtf = pad ? MTF_Params_KA1_ORVAR7AW() : MTF_Params_KA1_ORVAR7A();
   ILineAnalyzerInfo* lana = b.AnalyzerInfo();
 
-  auto DPC = [&](int32_t key) { return new ImgProcStep_DefectPixelCorr_FW(comm, dpc, key, true); };
-  auto LANA = [&] { return new ImgProcStep_RemoveLineAnalyzer_SW(16, lana, true); };
-  auto GEO = [&](int32_t key) {
-    return new ImgProcStep_GeoCorrTable_FW(geo, key, true, GeoParams_Table_Double_KA1_01(none), 0);
+  auto DPC = [&](int32_t key) {
+    return new (std::nothrow) ImgProcStep_DefectPixelCorr_FW(comm, dpc, key, true);
   };
-  auto DS = [](uint16_t f) { return new ImgProcStep_DownScale_SW(f, true); };
-  auto PI = [](bool o) { return new ImgProcStep_PerfectImage_SW(true, o, true); };
-  auto MTF = [&] { return new ImgProcStep_MTFFilter_SW(mtf); };
-  auto SECTION = [&] { return new ImgProcStep_SectionToFullImage_SW(lana, SIZE{1600, 1500}); };
-  auto ROLL = [&] { return new ImgProcStep_FingerprintRolling_SW(3, {{1, 2}, {3, 1}}, pad); };
+  auto LANA = [&] { return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(16, lana, true); };
+  auto GEO = [&](int32_t key) {
+    return new (std::nothrow)
+        ImgProcStep_GeoCorrTable_FW(geo, key, true, GeoParams_Table_Double_KA1_01(none), 0);
+  };
+  auto DS = [](uint16_t f) { return new (std::nothrow) ImgProcStep_DownScale_SW(f, true); };
+  auto PI = [](bool o) { return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, o, true); };
+  auto MTF = [&] { return new (std::nothrow) ImgProcStep_MTFFilter_SW(mtf); };
+  auto SECTION = [&] { return new (std::nothrow) ImgProcStep_SectionToFullImage_SW(lana, SIZE{1600, 1500}); };
+  auto ROLL = [&] { return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(3, {{1, 2}, {3, 1}}, pad); };
   auto mode = [&](int32_t id, double target, int32_t cam, int32_t bufLen, bool backCorr, ImgProcStepList* l) {
     if (backCorr)
       b.AddMode(new CaptureModeSettings_WithBackCorrInit(id, 1220, 1200, 1000, 1000, target, target, cam,
@@ -62,11 +65,13 @@ Channel* ChannelFactory::CreateInstance_KA1(device_io::Device* comm, int32_t typ
   mode(FINGER_ROLL_0500, 500, 132, 128, false,
        b.Steps({DPC(kDPFS), GEO(kGCFS), SECTION(), ROLL(), DS(2), PI(true), MtfPlaceholder()}));
   mode(RAW_PREVIEW, 1000, 128, 16, true,
-       b.Steps({new ImgProcStep_DefectPixelCorr_SW(dpc, kDPFL, false, true), LANA(),
-                new ImgProcStep_GeoCorrTable_SW(geo, kGCFL, false, GeoParams_Table_Double_KA1_01(raw), 0)}));
+       b.Steps({new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(dpc, kDPFL, false, true), LANA(),
+                new (std::nothrow)
+                    ImgProcStep_GeoCorrTable_SW(geo, kGCFL, false, GeoParams_Table_Double_KA1_01(raw), 0)}));
   mode(RAW, 1000, 128, 16, false,
-       b.Steps({new ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true), LANA(),
-                new ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false, GeoParams_Table_Double_KA1_01(raw), 0),
+       b.Steps({new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true), LANA(),
+                new (std::nothrow)
+                    ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false, GeoParams_Table_Double_KA1_01(raw), 0),
                 MTF()}));
   ChannelTail tail;
   return b.Finish(tail);

@@ -51,21 +51,24 @@ Channel* ChannelFactory::CreateInstance_KA2(device_io::Device* comm, int32_t typ
 
   const double low = 500.0 / 3.0;
   auto DPC = [&](int32_t key, bool required) {
-    return new ImgProcStep_DefectPixelCorr_SW(dpc, key, required, false);
+    return new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(dpc, key, required, false);
   };
-  auto LANA = [&](int32_t n, bool s) { return new ImgProcStep_RemoveLineAnalyzer_SW(n, lana, s); };
+  auto LANA = [&](int32_t n, bool s) {
+    return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(n, lana, s);
+  };
   auto TCORR166 = [&] {
-    return new ImgProcStep_GeoCorrTrapezCorr_SW(InitTrapezParams_KA2_166ppi(), SIZE{1148, 756}, low, low);
+    return new (std::nothrow)
+        ImgProcStep_GeoCorrTrapezCorr_SW(InitTrapezParams_KA2_166ppi(), SIZE{1148, 756}, low, low);
   };
   auto TCORR1000 = [&](int32_t w) {
     TrapezParams t = InitTrapezParams_KA2_1000ppi();
     t.objWidth = w;
-    return new ImgProcStep_GeoCorrTrapezCorr_SW(t, SIZE{9088, 6048}, 1000.0, 1000.0);
+    return new (std::nothrow) ImgProcStep_GeoCorrTrapezCorr_SW(t, SIZE{9088, 6048}, 1000.0, 1000.0);
   };
-  auto DSGRID = [] { return new ImgProcStep_DownScale_SW(4, 4, POINT{1, 2}, false); };
-  auto DS = [] { return new ImgProcStep_DownScale_SW(2, true); };
-  auto PI = [] { return new ImgProcStep_PerfectImage_SW(true, false, true); };
-  auto MTF = [&] { return new ImgProcStep_MTFFilter_SW(mtf); };
+  auto DSGRID = [] { return new (std::nothrow) ImgProcStep_DownScale_SW(4, 4, POINT{1, 2}, false); };
+  auto DS = [] { return new (std::nothrow) ImgProcStep_DownScale_SW(2, true); };
+  auto PI = [] { return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, false, true); };
+  auto MTF = [&] { return new (std::nothrow) ImgProcStep_MTFFilter_SW(mtf); };
   auto MS = [](bool raw) {
     const int32_t grid[2] = {2, 2}, units[2] = {800, 800}, shift[2] = {2, 2};
     if (!raw) return new MicroScanSettings(grid, 0.0, 0.0, units, shift, {});
@@ -101,16 +104,16 @@ Channel* ChannelFactory::CreateInstance_KA2(device_io::Device* comm, int32_t typ
        b.Steps({DPC(kDPPS, true), LANA(32, false), TCORR1000(4960), DS(), PI(), MtfPlaceholder()}));
   mode(RAW_PREVIEW_LOW, low, low, 2, 2, 16, 150, false, nullptr,
        b.Steps({DPC(kDPPL, false), LANA(16, true),
-                new ImgProcStep_GeoCorrTrapez_SW(InitTrapezParams_KA2_166ppi(), SIZE{1148, 756},
-                                                 Rect(100, 25, 100, 25))}));
+                new (std::nothrow) ImgProcStep_GeoCorrTrapez_SW(InitTrapezParams_KA2_166ppi(),
+                                                                SIZE{1148, 756}, Rect(100, 25, 100, 25))}));
   mode(RAW_PREVIEW, 500, 500, 0, 2, 7, 600, false, nullptr,
        b.Steps({DPC(kDPPP, false), LANA(16, true),
-                new ImgProcStep_GeoCorrTrapez_SW(InitTrapezParams_KA2_500ppi(), SIZE{4544, 3024},
-                                                 Rect(250, 25, 250, 25))}));
+                new (std::nothrow) ImgProcStep_GeoCorrTrapez_SW(InitTrapezParams_KA2_500ppi(),
+                                                                SIZE{4544, 3024}, Rect(250, 25, 250, 25))}));
   mode(RAW, 1000, 1000, 0, 0, 4, 600, false, MS(true),
        b.Steps({DPC(kDPPS, false), LANA(32, false),
-                new ImgProcStep_GeoCorrTrapez_SW(InitTrapezParams_KA2_1000ppi(), SIZE{9088, 6048},
-                                                 Rect(480, 25, 480, 25)),
+                new (std::nothrow) ImgProcStep_GeoCorrTrapez_SW(InitTrapezParams_KA2_1000ppi(),
+                                                                SIZE{9088, 6048}, Rect(480, 25, 480, 25)),
                 MTF()}));
   ChannelTail tail;
   tail.calibrationRects = rects;

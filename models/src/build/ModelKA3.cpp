@@ -35,14 +35,16 @@ Channel* ChannelFactory::CreateInstance_KA3(device_io::Device* comm, int32_t typ
   const bool pad = b.OnPad();
   ILineAnalyzerInfo* lana = b.AnalyzerInfo();
 
-  auto DPC = [&](int32_t key) { return new ImgProcStep_DefectPixelCorr_FW(comm, dpc, key, true); };
-  auto SX = [] { return new ImgProcStep_GeoCorrScaleX_FW(); };
-  auto LANA = [&] { return new ImgProcStep_RemoveLineAnalyzer_SW(16, lana, true); };
-  auto DS = [](uint16_t f, bool p) { return new ImgProcStep_DownScale_SW(f, p); };
-  auto PI = [](bool o) { return new ImgProcStep_PerfectImage_SW(true, o, true); };
-  auto SECTION = [&] { return new ImgProcStep_SectionToFullImage_SW(lana, SIZE{1600, 1500}); };
-  auto ROLL = [&] { return new ImgProcStep_FingerprintRolling_SW(3, {{1, 4}, {3, 3}}, pad); };
-  auto MTF = [] { return new ImgProcStep_MTFFilter_SW(MTF_Params_Ostrel_R7B_QZ20060710_2()); };
+  auto DPC = [&](int32_t key) {
+    return new (std::nothrow) ImgProcStep_DefectPixelCorr_FW(comm, dpc, key, true);
+  };
+  auto SX = [] { return new (std::nothrow) ImgProcStep_GeoCorrScaleX_FW(); };
+  auto LANA = [&] { return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(16, lana, true); };
+  auto DS = [](uint16_t f, bool p) { return new (std::nothrow) ImgProcStep_DownScale_SW(f, p); };
+  auto PI = [](bool o) { return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, o, true); };
+  auto SECTION = [&] { return new (std::nothrow) ImgProcStep_SectionToFullImage_SW(lana, SIZE{1600, 1500}); };
+  auto ROLL = [&] { return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(3, {{1, 4}, {3, 3}}, pad); };
+  auto MTF = [] { return new (std::nothrow) ImgProcStep_MTFFilter_SW(MTF_Params_Ostrel_R7B_QZ20060710_2()); };
   auto mode = [&](int32_t id, double capture, double target, int32_t cam, int32_t bufLen,
                   ImgProcStepList* l) {
     b.AddMode(new CaptureModeSettings_Default(id, 1270, 1000, capture, capture, target, target, cam, false, 3,
@@ -62,15 +64,15 @@ Channel* ChannelFactory::CreateInstance_KA3(device_io::Device* comm, int32_t typ
        b.Steps({DPC(kDPFS), SX(), SECTION(), ROLL(), DS(2, true), PI(true), MtfPlaceholder()}));
   mode(EVALUATION, 1000, 1000, 128, 16, b.Steps({DPC(kDPFS), SX(), LANA(), MTF()}));
   mode(RAW_PREVIEW, 250, 250, 131, 16,
-       b.Steps({new ImgProcStep_DefectPixelCorr_SW(dpc, kDPFL, false, true), LANA(),
-                new ImgProcStep_GeoCorrScaleX_SW(SIZE{1040, 756}, SIZE{800, 750}, Rect(50, 50, 50, 50),
-                                                 1.18989)}));
+       b.Steps({new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(dpc, kDPFL, false, true), LANA(),
+                new (std::nothrow) ImgProcStep_GeoCorrScaleX_SW(SIZE{1040, 756}, SIZE{800, 750},
+                                                                Rect(50, 50, 50, 50), 1.18989)}));
   b.AddMode(new CaptureModeSettings_WithBackCorrInit(
       RAW, 1270, 1000, 1000, 1000, 1000, 1000, 129, false, 3, 16, nullptr,
-      b.Steps({new ImgProcStep_PixelSlopeOffsetCorr_SW(2),
-               new ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true), LANA(),
-               new ImgProcStep_GeoCorrScaleX_SW(SIZE{4112, 3024}, SIZE{3200, 3000}, Rect(200, 200, 200, 200),
-                                                1.18989),
+      b.Steps({new (std::nothrow) ImgProcStep_PixelSlopeOffsetCorr_SW(2),
+               new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true), LANA(),
+               new (std::nothrow) ImgProcStep_GeoCorrScaleX_SW(SIZE{4112, 3024}, SIZE{3200, 3000},
+                                                               Rect(200, 200, 200, 200), 1.18989),
                MTF()}),
       32, 32, 3, nullptr));
   ChannelTail tail;

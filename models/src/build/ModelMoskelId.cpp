@@ -26,7 +26,7 @@ Channel* buildMoskelId(bool rolls, const char* name, const ChannelArguments& a) 
   if (rolls)
     s.Mode(FINGER_ROLL_0500, 500, 500, 0x85, 128,
            steps({s.DefectPixels(), s.RemoveLineAnalyzer(), s.Shift(), s.RollWindow(), s.Roll(),
-                  new ImgProcStep_PerfectImage_SW(false, true, true), MTF()}));
+                  new (std::nothrow) ImgProcStep_PerfectImage_SW(false, true, true), MTF()}));
   s.Mode(FINGER_PREVIEW, 500, 250, 0x81, 16,
          steps({s.DefectPixels(), s.RemoveLineAnalyzer(), s.Shift(), s.Trapezoid(),
                 HalvikSensor::FingerCrop(), HalvikSensor::Preview(), HalvikSensor::PerfectImage()}));
@@ -40,10 +40,10 @@ Channel* buildMoskelId(bool rolls, const char* name, const ChannelArguments& a) 
   s.Mode(RAW, 500, 500, 0x81, 16,
          steps({HalvikSensor::SlopeOffset(), s.DefectPixels(), HalvikSensor::Average(),
                 s.RemoveLineAnalyzer(), s.Shift(), s.Trapezoid(raw), s.PadFill(), MTF()}));
-  s.Mode(
-      LENS_EVALUATION, 500, 500, 0x81, 16,
-      steps({HalvikSensor::SlopeOffset(), s.DefectPixels(), HalvikSensor::Average(), s.RemoveLineAnalyzer(),
-             new ImgProcStep_FlipImage_SW(true, false), s.Shift(), s.Trapezoid(raw), s.PadFill(), MTF()}));
+  s.Mode(LENS_EVALUATION, 500, 500, 0x81, 16,
+         steps({HalvikSensor::SlopeOffset(), s.DefectPixels(), HalvikSensor::Average(),
+                s.RemoveLineAnalyzer(), new (std::nothrow) ImgProcStep_FlipImage_SW(true, false), s.Shift(),
+                s.Trapezoid(raw), s.PadFill(), MTF()}));
   return s.Finish();
 }
 

@@ -55,26 +55,27 @@ Channel* ChannelFactory::CreateInstance_Q4A(device_io::Device* comm, int32_t typ
   // Background correction, then the optional flip and geometry; required stored geometry only
   // outside production.
   auto HEAD = [&](bool raw, std::initializer_list<ImgProcStep*> rest) {
-    std::vector<ImgProcStep*> steps{new ImgProcStep_BackgroundCorrectionAndLUT_SW(shared, lut)};
-    if (flipH || flipV) steps.push_back(new ImgProcStep_FlipImage_SW(flipH, flipV));
+    std::vector<ImgProcStep*> steps{new (std::nothrow)
+                                        ImgProcStep_BackgroundCorrectionAndLUT_SW(shared, lut)};
+    if (flipH || flipV) steps.push_back(new (std::nothrow) ImgProcStep_FlipImage_SW(flipH, flipV));
     if (newGeo) {
       const Rect margins = raw ? Rect(200, 200, 200, 200) : Rect(0, 0, 0, 0);
       const bool required = !raw && !production;
       const int32_t ears[2] = {5, 100};
       const GeoCorrTrapez_Params_Q4 trapez(margins);
-      steps.push_back(new ImgProcStep_GeoCorrTrapez_SW(geo, kGCFS, required, trapez.Record(),
-                                                       SIZE{1280, 1024}, margins, ears, true, true));
-      steps.push_back(new ImgProcStep_GeoCorrTable_Q4_SW(
+      steps.push_back(new (std::nothrow) ImgProcStep_GeoCorrTrapez_SW(
+          geo, kGCFS, required, trapez.Record(), SIZE{1280, 1024}, margins, ears, true, true));
+      steps.push_back(new (std::nothrow) ImgProcStep_GeoCorrTable_Q4_SW(
           deviceParams, -1, required, GeoParams_Table_Double_Q4(margins), ears, true, true));
     }
     steps.insert(steps.end(), rest);
     return ChannelBuild::Steps(steps);
   };
-  auto DS = [] { return new ImgProcStep_DownScale_SW(2, true); };
-  auto PI = [](bool o) { return new ImgProcStep_PerfectImage_SW(true, o, true); };
-  auto AVG = [] { return new ImgProcStep_AverageImages_SW(2, true); };
-  auto ROLL = [&] { return new ImgProcStep_FingerprintRolling_SW(3, {{1, 6}, {3, 5}}, pad); };
-  auto MTF = [] { return new ImgProcStep_MTFFilter_SW(MTF_Params_Q4()); };
+  auto DS = [] { return new (std::nothrow) ImgProcStep_DownScale_SW(2, true); };
+  auto PI = [](bool o) { return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, o, true); };
+  auto AVG = [] { return new (std::nothrow) ImgProcStep_AverageImages_SW(2, true); };
+  auto ROLL = [&] { return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(3, {{1, 6}, {3, 5}}, pad); };
+  auto MTF = [] { return new (std::nothrow) ImgProcStep_MTFFilter_SW(MTF_Params_Q4()); };
   auto mode = [&](int32_t id, double target, ImgProcStepList* l) {
     b.AddMode(new CaptureModeSettings_Default(id, 500, 500, 500, 500, target, target, 128, false, 1, 128,
                                               nullptr, l, 16, 16));

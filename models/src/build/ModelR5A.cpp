@@ -64,15 +64,16 @@ Channel* BuildR5(const R5Variant& v, const ChannelArguments& a) {
   const int32_t columns = b.Analyzer()->GetInfoWidth();
   ILineAnalyzerInfo* lana = b.AnalyzerInfo();
 
-  auto LANA = [&] { return new ImgProcStep_RemoveLineAnalyzer_SW(columns, lana, true); };
-  auto DS = [] { return new ImgProcStep_DownScale_SW(2, true); };
-  auto PI = [](bool roll) { return new ImgProcStep_PerfectImage_SW(true, roll, true); };
+  auto LANA = [&] { return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(columns, lana, true); };
+  auto DS = [] { return new (std::nothrow) ImgProcStep_DownScale_SW(2, true); };
+  auto PI = [](bool roll) { return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, roll, true); };
   // The masked MTF filter with its two sets, and the line naming them.
   auto SHARPEN = [&](bool palm, bool required, const RECT& margins, const char* line) {
     MTF_Params avg, fin;
     (palm ? v.palmAvg : v.fingerAvg)(avg, 1);
     (palm ? v.palmFinal : v.fingerFinal)(fin, 1);
-    ImgProcStep* s = new ImgProcStep_MTFFilterMasked_SW(geo, kGCFS, required, Table(margins), 1, avg, fin);
+    ImgProcStep* s =
+        new (std::nothrow) ImgProcStep_MTFFilterMasked_SW(geo, kGCFS, required, Table(margins), 1, avg, fin);
     ft.Printf(TRACE_INFO, line, avg.name, fin.name);
     return s;
   };
@@ -85,14 +86,16 @@ Channel* BuildR5(const R5Variant& v, const ChannelArguments& a) {
   // mode's own steps.
   auto STEPS = [&](const std::vector<ImgProcStep*>& rest) {
     std::vector<ImgProcStep*> steps;
-    if (production) steps.push_back(new ImgProcStep_DefectPixelCorr_FW(comm, dpc, kDPFS, true));
+    if (production)
+      steps.push_back(new (std::nothrow) ImgProcStep_DefectPixelCorr_FW(comm, dpc, kDPFS, true));
     steps.push_back(LANA());
-    if (production) steps.push_back(new ImgProcStep_GeoCorrTable_FW(geo, kGCFS, true, Table(none), 1));
+    if (production)
+      steps.push_back(new (std::nothrow) ImgProcStep_GeoCorrTable_FW(geo, kGCFS, true, Table(none), 1));
     steps.insert(steps.end(), rest.begin(), rest.end());
     return ChannelBuild::Steps(steps);
   };
   auto ROLL = [&](int selector, std::map<int32_t, int32_t> methods) {
-    return new ImgProcStep_FingerprintRolling_SW(selector, methods, pad);
+    return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(selector, methods, pad);
   };
   const double full = v.resolution, preview = v.resolution / 2;
   auto mode = [&](int32_t id, double target, int32_t cam, int32_t bufLen, ImgProcStepList* l) {
@@ -114,10 +117,10 @@ Channel* BuildR5(const R5Variant& v, const ChannelArguments& a) {
          STEPS({ROLL(2, {{2, 8}}), SHARPEN(false, true, none, vroll), PI(true)}));
   std::vector<ImgProcStep*> rawSteps;
   if (production) {
-    rawSteps.push_back(new ImgProcStep_PixelSlopeOffsetCorr_SW(2));
-    rawSteps.push_back(new ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true));
+    rawSteps.push_back(new (std::nothrow) ImgProcStep_PixelSlopeOffsetCorr_SW(2));
+    rawSteps.push_back(new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true));
     rawSteps.push_back(LANA());
-    rawSteps.push_back(new ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false, Table(raw), 1));
+    rawSteps.push_back(new (std::nothrow) ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false, Table(raw), 1));
     rawSteps.push_back(SHARPEN(true, false, raw, "<< RAW >> MTF filter (brand new style: '%s' / '%s')"));
   }
   b.AddMode(new CaptureModeSettings_WithBackCorrInit(RAW, full, full, full, full, full, full, 0x81, false, 2,

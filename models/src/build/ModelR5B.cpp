@@ -87,24 +87,25 @@ Channel* ChannelFactory::CreateInstance_R5B(device_io::Device* comm, int32_t typ
   auto CORR = [&](std::initializer_list<ImgProcStep*> rest) {
     std::vector<ImgProcStep*> steps;
     if (production) {
-      steps.push_back(new ImgProcStep_DefectPixelCorr_FW(comm, dpc, kDPFS, true));
-      steps.push_back(new ImgProcStep_GeoCorrTable_FW(geo, kGCFS, true, GeoParams_Table_Double_R5B(none), 0));
+      steps.push_back(new (std::nothrow) ImgProcStep_DefectPixelCorr_FW(comm, dpc, kDPFS, true));
+      steps.push_back(new (std::nothrow)
+                          ImgProcStep_GeoCorrTable_FW(geo, kGCFS, true, GeoParams_Table_Double_R5B(none), 0));
     }
     steps.insert(steps.end(), rest);
     return ChannelBuild::Steps(steps);
   };
   auto SHIFT = [&](bool required) {
-    return new ImgProcStep_ShiftImage_FW(params, kShiftTag, required, comm, 1, pad);
+    return new (std::nothrow) ImgProcStep_ShiftImage_FW(params, kShiftTag, required, comm, 1, pad);
   };
-  auto LANA = [&] { return new ImgProcStep_RemoveLineAnalyzer_SW(8, lana, true); };
-  auto DS = [] { return new ImgProcStep_DownScale_SW(2, true); };
+  auto LANA = [&] { return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(8, lana, true); };
+  auto DS = [] { return new (std::nothrow) ImgProcStep_DownScale_SW(2, true); };
   auto FILL = [&](int32_t d) -> ImgProcStep* {
-    return pad ? new ImgProcStep_FillArea_SW(FILL_TOP_ROWS, d, 255) : nullptr;
+    return pad ? new (std::nothrow) ImgProcStep_FillArea_SW(FILL_TOP_ROWS, d, 255) : nullptr;
   };
-  auto PI = [](bool o) { return new ImgProcStep_PerfectImage_SW(true, o, true); };
-  auto AVG = [] { return new ImgProcStep_AverageImages_SW(2, true); };
-  auto MTF = [] { return new ImgProcStep_MTFFilter_SW(MTF_Params_R5B()); };
-  auto ROLL = [&] { return new ImgProcStep_FingerprintRolling_SW(3, {{1, 6}, {3, 5}}, pad); };
+  auto PI = [](bool o) { return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, o, true); };
+  auto AVG = [] { return new (std::nothrow) ImgProcStep_AverageImages_SW(2, true); };
+  auto MTF = [] { return new (std::nothrow) ImgProcStep_MTFFilter_SW(MTF_Params_R5B()); };
+  auto ROLL = [&] { return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(3, {{1, 6}, {3, 5}}, pad); };
   auto mode = [&](int32_t id, double target, int32_t cam, int32_t bufLen, ImgProcStepList* l) {
     b.AddMode(new CaptureModeSettings_Default(id, 925, 735, 500, 500, target, target, cam, false, 2, bufLen,
                                               nullptr, l, 16, 16));
@@ -117,8 +118,10 @@ Channel* ChannelFactory::CreateInstance_R5B(device_io::Device* comm, int32_t typ
   mode(EVALUATION, 500, 128, 16, CORR({SHIFT(true), LANA(), AVG(), FILL(50), MTF()}));
   ImgProcStepList* rawSteps =
       production
-          ? b.Steps({new ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true), SHIFT(false), AVG(), LANA(),
-                     new ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false, GeoParams_Table_Double_R5B(raw), 0),
+          ? b.Steps({new (std::nothrow) ImgProcStep_DefectPixelCorr_SW(dpc, kDPFS, false, true), SHIFT(false),
+                     AVG(), LANA(),
+                     new (std::nothrow)
+                         ImgProcStep_GeoCorrTable_SW(geo, kGCFS, false, GeoParams_Table_Double_R5B(raw), 0),
                      FILL(50), MTF()})
           : b.Steps({});
   b.AddMode(new CaptureModeSettings_WithBackCorrInit(RAW, 925, 735, 500, 500, 500, 500, 129, false, 2, 16,

@@ -64,36 +64,48 @@ Channel* buildR7(const ChannelArguments& a, const R7Variant& v) {
   ILineAnalyzerInfo* lana = b.AnalyzerInfo();
 
   // Steps a mode leaves out under the flags are null; the list refuses them.
-  auto RLA = [&](bool number) { return new ImgProcStep_RemoveLineAnalyzer_SW(8, lana, number); };
+  auto RLA = [&](bool number) {
+    return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(8, lana, number);
+  };
   auto DPC = [&](int32_t key) -> ImgProcStep* {
-    return init ? new ImgProcStep_DefectPixelCorr_FW(comm, dpc, key, false) : nullptr;
+    return init ? new (std::nothrow) ImgProcStep_DefectPixelCorr_FW(comm, dpc, key, false) : nullptr;
   };
-  auto MTF_FW = [&]() -> ImgProcStep* { return v.v89 ? new ImgProcStep_MTFFilter_R7C_FW(comm) : nullptr; };
-  auto PI = [](bool rolled) { return new ImgProcStep_PerfectImage_SW(true, rolled, true); };
-  auto DS = [] { return new ImgProcStep_DownScale_SW(2, true); };
-  auto STF = [&] { return new ImgProcStep_SectionToFullImage_SW(lana, SIZE{1600, 1500}); };
+  auto MTF_FW = [&]() -> ImgProcStep* {
+    return v.v89 ? new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm) : nullptr;
+  };
+  auto PI = [](bool rolled) { return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, rolled, true); };
+  auto DS = [] { return new (std::nothrow) ImgProcStep_DownScale_SW(2, true); };
+  auto STF = [&] { return new (std::nothrow) ImgProcStep_SectionToFullImage_SW(lana, SIZE{1600, 1500}); };
   auto ROLL = [&](int selector, std::map<int32_t, int32_t> methods) {
-    return new ImgProcStep_FingerprintRolling_SW(selector, methods, pad);
+    return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(selector, methods, pad);
   };
-  auto PSO = [&]() -> ImgProcStep* { return init ? new ImgProcStep_PixelSlopeOffsetCorr_SW(2) : nullptr; };
+  auto PSO = [&]() -> ImgProcStep* {
+    return init ? new (std::nothrow) ImgProcStep_PixelSlopeOffsetCorr_SW(2) : nullptr;
+  };
   auto GEO125 = [&]() -> ImgProcStep* {
     const Rect m(64, 64, 64, 64);
-    if (v.v89) return new ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_v89_125PPI(m));
-    return new ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_125PPI(m));
+    if (v.v89)
+      return new (std::nothrow) ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_v89_125PPI(m));
+    return new (std::nothrow) ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_125PPI(m));
   };
   auto GEO500 = [&]() -> ImgProcStep* {
     const Rect m(256, 256, 256, 256);
-    if (v.v89) return new ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_v89_500PPI(m));
-    return new ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_500PPI(m));
+    if (v.v89)
+      return new (std::nothrow) ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_v89_500PPI(m));
+    return new (std::nothrow) ImgProcStep_GeoCorrTable_SW(GeoParams_Table_Double_R7C_500PPI(m));
   };
   auto GEOMEM = [&]() -> ImgProcStep* {
     const Rect m(512, 512, 512, 512);
     if (v.v89)
-      return new ImgProcStep_GeoCorrTable_SW(geo, kGCPS, false, GeoParams_Table_Double_FULL_R7C_v89(m), 1);
-    return new ImgProcStep_GeoCorrTable_SW(geo, kGCPS, false, GeoParams_Table_Double_FULL_R7C(m), 1);
+      return new (std::nothrow)
+          ImgProcStep_GeoCorrTable_SW(geo, kGCPS, false, GeoParams_Table_Double_FULL_R7C_v89(m), 1);
+    return new (std::nothrow)
+        ImgProcStep_GeoCorrTable_SW(geo, kGCPS, false, GeoParams_Table_Double_FULL_R7C(m), 1);
   };
   auto OA = [&]() -> ImgProcStep* {
-    return init ? new ImgProcStep_OpticalAdjustment_FW(comm, SIZE{4992, 5120}, 2, 4, 448, true, 42) : nullptr;
+    return init ? new (std::nothrow)
+                      ImgProcStep_OpticalAdjustment_FW(comm, SIZE{4992, 5120}, 2, 4, 448, true, 42)
+                : nullptr;
   };
 
   enum Kind { D, C, B };
@@ -138,8 +150,8 @@ Channel* buildR7(const ChannelArguments& a, const R7Variant& v) {
        b.Steps({RLA(true), DPC(kDPPL), PSO(), GEO125()}));
   mode(RAW_PREVIEW, D, 500, 500, 0xA0, false, 2, 16, 600, b.Steps({RLA(true), DPC(kDPPP), PSO(), GEO500()}));
   mode(RAW, D, 1000, 1000, 0x8F, false, 2, 4, 600,
-       b.Steps({new ImgProcStep_Interlace_SW(lana), RLA(false), DPC(kDPPS), PSO(), GEOMEM(),
-                v.v89 ? new ImgProcStep_MTFFilter_R7C_SW(comm) : nullptr}));
+       b.Steps({new (std::nothrow) ImgProcStep_Interlace_SW(lana), RLA(false), DPC(kDPPS), PSO(), GEOMEM(),
+                v.v89 ? new (std::nothrow) ImgProcStep_MTFFilter_R7C_SW(comm) : nullptr}));
   // The optical adjustment reads the stripe positions the calibration wrote: all of its
   // corrections need the init flag, the MTF filter with them.
   mode(OPTICAL_ADJUSTMENT, D, 1000, 1000, 0x83, false, 2, 4, 600,

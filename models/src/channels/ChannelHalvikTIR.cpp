@@ -1,6 +1,7 @@
 #include "models/ChannelHalvikTIR.h"
 
 #include <map>
+#include <new>
 
 #include "SingleFingerSteps.h"
 #include "channel/BackgroundCorrectorHW.h"
@@ -30,7 +31,7 @@ namespace {
 using namespace single_finger;
 // This channel always rolls with the pad parameters.
 ImgProcStep* ROLL(int selector, const std::map<int32_t, int32_t>& methods) {
-  return new ImgProcStep_FingerprintRolling_SW(selector, methods, true);
+  return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(selector, methods, true);
 }
 using Settings = CaptureModeSettingsHalvikTIR;
 }  // namespace
@@ -68,7 +69,7 @@ void ChannelHalvikTIR::_AddCaptureMode_TENPRINT_0500(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(TENPRINT_0500, 0x84, true, 3, corrector), [&](Settings& s) {
     s.AddStep(RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(new ImgProcStep_MTFFilter_R7C_FW(comm));
+    s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(PI());
   });
 }
@@ -90,7 +91,7 @@ void ChannelHalvikTIR::_AddCaptureMode_FINGER_FLAT_0500(IChannelMemory* geo) {
     s.SetBufLen(128);
     s.AddStep(RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(new ImgProcStep_MTFFilter_R7C_FW(comm));
+    s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(CROP());
     s.AddStep(PI());
   });
@@ -100,7 +101,7 @@ void ChannelHalvikTIR::_AddCaptureMode_EVALUATION(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(EVALUATION, 0x84), [&](Settings& s) {
     s.AddStep(RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(new ImgProcStep_MTFFilter_R7C_FW(comm));
+    s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(AVG());
   });
 }
@@ -110,7 +111,7 @@ void ChannelHalvikTIR::_AddCaptureMode_RAW(IChannelMemory* geo) {
     s.AddStep(RLA());
     if (productionMode) {
       s.AddGeoCorrTable_SW(geo);
-      s.AddStep(new ImgProcStep_MTFFilter_R7C_SW(comm));
+      s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_SW(comm));
       s.AddStep(AVG());
     }
   });
@@ -120,7 +121,7 @@ void ChannelHalvikTIR::_AddCaptureMode_FINGER_ROLL_0500(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(FINGER_ROLL_0500, 0x86), [&](Settings& s) {
     s.AddStep(RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(new ImgProcStep_MTFFilter_R7C_FW(comm));
+    s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(CROP());
     s.AddStep(ROLL(3, {{1, 6}, {3, 5}}));
     s.AddStep(PI());
@@ -131,9 +132,9 @@ void ChannelHalvikTIR::_AddCaptureMode_FINGER_ROLL_FLEXIBLE_0500(IChannelMemory*
   _AddCaptureMode(new Settings(FINGER_ROLL_FLEXIBLE_0500, 0x86), [&](Settings& s) {
     s.AddStep(RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(new ImgProcStep_MTFFilter_R7C_FW(comm));
+    s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(ROLL(3, {{1, 6}, {3, 5}}));
-    s.AddStep(new ImgProcStep_CropImageDynamic_SW(SIZE{800, 750}));
+    s.AddStep(new (std::nothrow) ImgProcStep_CropImageDynamic_SW(SIZE{800, 750}));
     s.AddStep(PI());
   });
 }
@@ -142,7 +143,7 @@ void ChannelHalvikTIR::_AddCaptureMode_PXR1_VROLL_0500(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(PXR1_VROLL_0500, 0x86), [&](Settings& s) {
     s.AddStep(RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(new ImgProcStep_MTFFilter_R7C_FW(comm));
+    s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(ROLL(2, {{2, 8}}));
     s.AddStep(CROP());
     s.AddStep(PI());

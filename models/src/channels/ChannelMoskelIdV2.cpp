@@ -1,5 +1,7 @@
 #include "models/ChannelMoskelIdV2.h"
 
+#include <new>
+
 #include "SingleFingerSteps.h"
 #include "channel/BackgroundCorrectorHW.h"
 #include "device/EnumNames.h"
@@ -23,7 +25,7 @@ void CaptureModeSettingsMoskelIdV2::AddGeoCorrTable_SW(IChannelMemory* geo) {
 }
 
 void CaptureModeSettingsMoskelIdV2::AddMTFFilter_SW() {
-  AddStep(new ImgProcStep_MTFFilter_SW(MTF_Params_MoskelIdV2()));
+  AddStep(new (std::nothrow) ImgProcStep_MTFFilter_SW(MTF_Params_MoskelIdV2()));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // The steps the single-finger channels share: the info-line cut without a line analyzer, the 2 x
 // down-scale and perfect image after the capture, the centre crop and the two-frame average.
+#include <new>
+
 #include "processing/ImgProcStep_AverageImages_SW.h"
 #include "processing/ImgProcStep_CropImage_SW.h"
 #include "processing/ImgProcStep_DownScale_SW.h"
@@ -11,19 +13,19 @@ namespace ORVA {
 namespace single_finger {
 
 inline ImgProcStep* RLA() {
-  return new ImgProcStep_RemoveLineAnalyzer_SW(8, nullptr, false);
+  return new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(8, nullptr, false);
 }
 inline ImgProcStep* DS() {
-  return new ImgProcStep_DownScale_SW(2, true);
+  return new (std::nothrow) ImgProcStep_DownScale_SW(2, true);
 }
 inline ImgProcStep* PI() {
-  return new ImgProcStep_PerfectImage_SW(true, false, true);
+  return new (std::nothrow) ImgProcStep_PerfectImage_SW(true, false, true);
 }
 inline ImgProcStep* CROP() {
-  return new ImgProcStep_CropImage_SW(POINT{400, 0}, SIZE{800, 750});
+  return new (std::nothrow) ImgProcStep_CropImage_SW(POINT{400, 0}, SIZE{800, 750});
 }
 inline ImgProcStep* AVG() {
-  return new ImgProcStep_AverageImages_SW(2, true);
+  return new (std::nothrow) ImgProcStep_AverageImages_SW(2, true);
 }
 
 }  // namespace single_finger

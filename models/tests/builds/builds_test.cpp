@@ -160,4 +160,53 @@ TEST(ChannelFactory, PartAllocationFailureGivesNull) {
     }
 }
 
+size_t stepCount(Channel& channel) {
+  size_t n = 0;
+  for (CaptureModeSettings* s : channel.*Peek::Modes()) {
+    std::vector<int32_t> types;
+    if (s && s->GetImgProcStepList()) s->GetImgProcStepList()->GetStepTypes(types);
+    n += types.size();
+  }
+  return n;
+}
+
+// Every builder against each of its allocations failing in turn: a part or the channel gives no
+// channel, a step is left out of its list and the build goes on, and nothing leaks (the leak check
+// sees to it). The sweep ends at the first count that no allocation of the build reaches.
+TEST(ChannelFactory, StepAllocationFailureLeavesTheStepOut) {
+  device_test::FakeScanner scanner("V85.45");
+  for (int32_t type = 1; type <= 23; ++type) {
+    if (!ChannelFactory::HasBuilder(type)) continue;
+    SCOPED_TRACE(type);
+    auto whole = build(scanner, type);
+    ASSERT_TRUE(whole);
+    const size_t steps = stepCount(*whole);
+    whole.reset();
+    size_t leftOut = 0;
+    for (int k = 0;; ++k) {
+      SCOPED_TRACE(k);
+      gFailAfter = k;
+      StatusCode status = 0;
+      auto c = build(scanner, type, &status);
+      const bool reached = gFailAfter.load() < 0;
+      gFailAfter = -1;
+      if (!reached) {
+        ASSERT_TRUE(c);
+        EXPECT_EQ(stepCount(*c), steps);
+        break;
+      }
+      if (!c) {
+        EXPECT_EQ(status, ERR_MEM_ALLOC);
+        continue;
+      }
+      EXPECT_EQ(status, STATUS_OK);
+      EXPECT_EQ(stepCount(*c), steps - 1);
+      ++leftOut;
+      ASSERT_LT(k, 10000);
+    }
+    // Each step was one of the failed allocations.
+    EXPECT_EQ(leftOut, steps);
+  }
+}
+
 }  // namespace
