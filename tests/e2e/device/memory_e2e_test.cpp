@@ -212,6 +212,9 @@ TEST_F(FlashMemory, BlockTransferReadersSeeAnOverlongAnswerAsBad) {
 TEST_F(FlashMemory, InitReadsAnOverlongSerialNumberWithoutHarm) {
   ASSERT_NO_FATAL_FAILURE(open("LNG003"));
   transport_->Exit();
+  // The first Init resets the scanner, which comes back without the fault; the later ones do not.
+  ASSERT_EQ(ORVA::STATUS_OK, device_->Init(false, false));
+  ASSERT_EQ(ORVA::STATUS_OK, device_->Exit());
   for (size_t length : {300u, 1023u}) {
     SCOPED_TRACE(length);
     ASSERT_NO_FATAL_FAILURE(longAnswer("LNG003", "sn", length));
@@ -221,6 +224,7 @@ TEST_F(FlashMemory, InitReadsAnOverlongSerialNumberWithoutHarm) {
     EXPECT_EQ(length, serial.size());
     EXPECT_EQ(ORVA::STATUS_OK, device_->Exit());
   }
+  transport_ = device_->GetCommunicationInterface();
   ASSERT_EQ(0, transport_->Init());
   close();
 }
