@@ -90,7 +90,9 @@ TEST(TransportAnswer, TextFitsItsBufferOrIsRefused) {
     EXPECT_EQ(c.result, Device::ConvertAnswer(reinterpret_cast<const uint8_t*>(c.raw.data()),
                                               static_cast<uint32_t>(c.raw.size()), device_io::ANSWER_TEXT,
                                               out.data(), c.size));
-    if (c.size) EXPECT_EQ(c.text, reinterpret_cast<const char*>(out.data()));
+    if (c.size) {
+      EXPECT_EQ(c.text, reinterpret_cast<const char*>(out.data()));
+    }
     for (size_t i = c.size; i < out.size(); ++i)
       ASSERT_EQ(0xAA, out[i]) << "written past the buffer at " << i;
   }
