@@ -198,12 +198,13 @@ TEST(R7Builds, ClippingAndBackgroundModes) {
   }
 }
 
-// The logger, a part, the BIV line analyzer or the channel itself missing: no channel, nothing
-// left behind (the leak check sees to it), and the factory reports the failed build.
+// The logger, a part or the BIV line analyzer missing: no channel, nothing left behind (the leak
+// check sees to it), and the factory reports the failed build. The channel itself comes after the
+// steps (the sweep over every builder covers it).
 TEST(R7Builds, AnAllocationFailureGivesNoChannel) {
   device_test::FakeScanner scanner("V250.14");
   for (int32_t type : {CHANNEL_R7C, CHANNEL_R7_MTF})
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < 8; ++k) {
       SCOPED_TRACE(testing::Message() << type << " allocation " << k);
       gFailAfter = k;
       StatusCode status = 0;
@@ -213,8 +214,8 @@ TEST(R7Builds, AnAllocationFailureGivesNoChannel) {
       EXPECT_EQ(status, ERR_MEM_ALLOC);
       delete c;
     }
-  // The channel was the last of them.
-  gFailAfter = 9;
+  // The parts were the first eight; the next allocation is a step, which is left out.
+  gFailAfter = 8;
   std::unique_ptr<IChannel> built(ChannelFactory::CreateInstance(&scanner, CHANNEL_R7C, true, 2, nullptr));
   gFailAfter = -1;
   EXPECT_NE(built, nullptr);
