@@ -9,6 +9,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "ScannerLocks.h"
 #include "device_io/Device_Usb.h"
 #include "foundation/SyncSignal2.h"
 #include "platform/device_interface.h"
@@ -34,8 +35,10 @@ struct Device_Usb::_TransferState {
   std::unique_ptr<platform::DeviceFile> driver;
   uint8_t highSpeed = 0;
   uint8_t v250 = 0;
-  // Serialises every vendor request and bulk OUT transfer of this device.
-  std::mutex commandMutex;
+  // Serialises every vendor request and bulk OUT transfer of the scanner, across processes.
+  std::unique_ptr<UsbCommandLock> commands;
+  // The scanner's image stream, held from a capture start until the stop.
+  std::unique_ptr<UsbStreamClaim> stream;
 
   // Caller's thread only (Config).
   UsbGeometryRecord geometry;
