@@ -61,7 +61,7 @@ int Device_Usb_Us::RequestImageLoop(int stream, uint8_t** buffers, uint32_t coun
   _TransferState& s = *state_;
   if (!s.driver) return OVUSB_NOT_OPEN;
   s.sequenceResult = 1;
-  _LoopRun run;
+  _LoopRun run(*this);
   int result = _OpenLoop(run, count);
   if (result != 0) {
     UsbDebugPrint("CaptureOverLapped allocation error\n");

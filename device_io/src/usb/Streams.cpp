@@ -268,7 +268,9 @@ int Device_Usb::_WaitSequenceEnd() {
       vlThread::SyncSignal2::kTimeout)
     return OVUSB_TIMEOUT;
   if (s.sequenceResult == OVUSB_FRAME_CHECK) return OVUSB_DATA_LOST;
-  return 0;
+  // A sequence that broke off is no sequence: its loop's error is the wait's.
+  std::lock_guard<std::mutex> guard(s.stateMutex);
+  return s.loopResult;
 }
 
 int Device_Usb::WaitForSequenceEnd(int stream) {
