@@ -1,6 +1,8 @@
 // orva-capture: opens one USB scanner's transport, configures its image stream, takes a
 // sequence and an endless capture of raw frames and prints what came; one frame can be saved
-// as PNG.
+// as PNG. Exits 0 when every frame came and passed the frame check, 1 when not (the reason on
+// standard error; a scanner another process streams from gives the transport's busy result),
+// 2 for a bad command line.
 //   orva-capture [--second-family] [--buffers N] [--endless-frames N] [--png FILE] DEVICE_PATH
 #include <chrono>
 #include <cstdio>
@@ -99,6 +101,13 @@ int main(int argc, char** argv) {
     good += secondFamily ? device->CheckFrame(device->GetBuffer(kStream, i), width, height) == 1
                          : device->CheckFrame(device->GetBuffer(kStream, i), width, height) == 0;
   std::printf("sequence: %d of %d frames pass the frame check\n", good, buffers);
+  if (result != 0) {
+    std::fprintf(stderr, "orva-capture: the sequence failed: %d\n", result);
+  } else if (good < buffers) {
+    // Frames that fail the check, or never came, are no capture.
+    std::fprintf(stderr, "orva-capture: %d of %d frames failed the frame check\n", buffers - good, buffers);
+    result = -1;
+  }
   if (png) {
     int last = device->GetLastNumber(kStream);
     int saved = last < 0 ? -1 : savePng(device->GetBuffer(kStream, last), width, height, png);
@@ -118,6 +127,7 @@ int main(int argc, char** argv) {
     device->StopAcqusition(kStream);
     std::printf("endless: %d frames in %.2f s (%.1f frames/s), wait result %d\n", frames, seconds,
                 seconds > 0 ? frames / seconds : 0.0, result);
+    if (result != 0) std::fprintf(stderr, "orva-capture: the endless capture failed: %d\n", result);
   }
   if (secondFamily) {
     // What the overflow handling may have switched: the frame rate and its mark.

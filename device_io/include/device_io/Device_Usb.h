@@ -103,7 +103,8 @@ class Device_Usb : public Device {
   int _QueryUsbSpeed();
   int _CheckFirmwareV250();
   int _ReadDescriptors();
-  int _StopTransfer();
+  // Ends the capture; the stream's holder sends "isp" and, unless keepStream, gives it back.
+  int _StopTransfer(bool keepStream = false);
   int _StartCapture(int stream, uint8_t** buffers, uint32_t count, int32_t imageSize, uint32_t width,
                     uint32_t height, bool continuous);
   int _QueryImageGeometry();

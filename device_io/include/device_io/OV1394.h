@@ -121,6 +121,8 @@ int OV1394_StopTransfer(OV1394_Context* context);
 int OV1394_WaitFrameEnd(OV1394_Context* context);
 int OV1394_WaitAcqEnd(OV1394_Context* context);
 int OV1394_GetAquireState(OV1394_Context* context, OV1394_AcquireState* state);
+// Frames received since the current (or last) capture started.
+int OV1394_GetFramesReceived(OV1394_Context* context, uint32_t* count);
 
 // Speed code of a bus speed in Mbit/s: 200 -> 2, 400 -> 4, 800 -> 8, else 1.
 uint32_t OV1394_SpeedCode(int32_t busSpeed);

@@ -53,9 +53,10 @@ struct OV1394_Context {
   int threadExitCode = 0;
 
   std::mutex receiveSection;  // the single-image receive
-  std::mutex stateSection;    // transfer result and current buffer index
+  std::mutex stateSection;    // transfer result, current buffer index and frame count
   int32_t transferResult = 0;
   int32_t currentBuffer = 0;
+  uint32_t framesReceived = 0;  // since the capture started
 
   OV1394_Geometry geometry;
   uint64_t bandwidthHandle = 0;

@@ -330,6 +330,9 @@ int Device_IEEE1394::GetLastNumber(int stream) {
     return -1;
   }
   if (actual > 0) return static_cast<int>(actual) - 1;
+  // Buffer 0 next is also the state before the first frame: then none completed yet.
+  uint32_t frames = 0;
+  if (OV1394_GetFramesReceived(context_, &frames) != 0 || frames == 0) return -1;
   return _Stream(stream)->bufferCount - 1;
 }
 

@@ -24,6 +24,8 @@ constexpr uint32_t kCancelled = 1223;  // a stop
 constexpr uint32_t kTimeout = 1460;
 constexpr uint32_t kWorkingSetQuota = 1453;
 constexpr uint32_t kPending = 997;
+constexpr uint32_t kNotEnoughMemory = 8;
+constexpr uint32_t kGenFailure = 31;
 constexpr int kPreparedTimeoutMs = 10000;
 constexpr int kThreadEndTimeoutMs = 10000;
 constexpr int kAttachTimeoutMs = 5000;
@@ -46,6 +48,13 @@ void setCurrentBuffer(OV1394_Context* c, int32_t index) {
 void storeTransferResult(OV1394_Context* c, int32_t result) {
   std::lock_guard<std::mutex> guard(c->stateSection);
   c->transferResult = result;
+}
+
+// A new capture: no frame of it has come yet.
+void startCount(OV1394_Context* c) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->transferResult = 0;
+  c->framesReceived = 0;
 }
 
 // Sends "iss %x" for the channel (bit 16 for mode 1); waits until the firmware took it.
@@ -119,28 +128,32 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
     c->lastCheckResult = OV1394_CheckFrame(c, buffer, c->width, c->height);
     if (!c->lastCheckResult) c->imageDataOk = 0;
   }
-  setCurrentBuffer(c, 1);
+  {
+    std::lock_guard<std::mutex> guard(c->stateSection);
+    c->currentBuffer = 1;
+    if (result == 0) ++c->framesReceived;
+  }
   uint32_t ended = endReceive(c);
   // The driver owns the buffer until its request is back.
   if (attached) record.Wait(-1);
   return result ? result : ended;
 }
 
-// The receive loop of a sequence or an endless run over the ring of buffers.
-uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t attachCount) {
-  if (!c->device || !c->device->Valid()) return 6;
-  c->imageDataOk = 1;
-  const uint32_t n = std::min(count, std::max<uint32_t>(attachCount, 1));
-  std::vector<std::unique_ptr<platform::Overlapped>> records(count);
-  std::vector<bool> attached(count, false);
-  for (auto& r : records) r = std::make_unique<platform::Overlapped>();
+// The bookkeeping of one receive run: a record per buffer and whether the driver holds it.
+struct ReceiveRun {
+  std::vector<std::unique_ptr<platform::Overlapped>> records;
+  std::vector<bool> attached;
+};
+
+// The ring part of a receive run: attach, listen, and take the buffers as they fill.
+uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t n, ReceiveRun& run) {
   setCurrentBuffer(c, 0);
   const uint32_t size = static_cast<uint32_t>(c->imageSize);
   auto attach = [&](uint32_t index) {
     uint32_t err = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffers[index], size,
-                                      records[index].get());
+                                      run.records[index].get());
     if (err == 0 || err == kPending) {
-      attached[index] = true;
+      run.attached[index] = true;
       return uint32_t(0);
     }
     return err;
@@ -158,84 +171,149 @@ uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
     if (result == kPending) result = 0;
     if (result != 0) UsbDebugPrint("IsochListen failed(2) = %d\n", result);
   }
-  if (result == 0) {
-    const int limit = c->mode == 1 ? 0 : kRepairLimit;
-    uint32_t wait = 0, attachIndex = n - 1;
-    int64_t last = -1;
-    auto next = [count](uint32_t i) { return i + 1 >= count ? 0 : i + 1; };
-    while (!c->stop) {
-      if (!attached[wait]) {
-        wait = next(wait);
-        continue;
-      }
-      uint32_t r = waitAttach(c, kAttachTimeoutMs, records[wait].get());
-      attached[wait] = false;
-      if (r != 0) {
-        result = r;
-        break;
-      }
-      if (last >= 0) {
-        int good = OV1394_CheckAndRepairFrame(c, buffers[wait], c->width, c->height,
-                                              buffers[static_cast<uint32_t>(last)], limit);
-        c->lastCheckResult = good;
-        if (!good) c->imageDataOk = 0;
-      }
-      last = wait;
+  if (result != 0) return result;
+  const int limit = c->mode == 1 ? 0 : kRepairLimit;
+  uint32_t wait = 0, attachIndex = n - 1;
+  int64_t last = -1;
+  auto next = [count](uint32_t i) { return i + 1 >= count ? 0 : i + 1; };
+  while (!c->stop) {
+    if (!run.attached[wait]) {
       wait = next(wait);
-      setCurrentBuffer(c, static_cast<int32_t>(wait));
-      std::this_thread::yield();
-      {
-        std::lock_guard<std::mutex> guard(c->eventLock);
-        c->frameEnded = true;
-      }
-      c->eventChanged.notify_all();
-      if (c->stop) break;
-      if (!c->continuous && static_cast<uint32_t>(last) + 1 == count) break;
-      attachIndex = next(attachIndex);
-      uint32_t err = attach(attachIndex);
-      if (err != 0) {
-        UsbDebugPrint("AttachBuffers failed(3) =  0x%x, AttachIndex = %u\n", err, attachIndex);
-        result = err;
-        c->stop = 1;
-      }
+      continue;
+    }
+    uint32_t r = waitAttach(c, kAttachTimeoutMs, run.records[wait].get());
+    run.attached[wait] = false;
+    if (r != 0) return r;
+    if (last >= 0) {
+      int good = OV1394_CheckAndRepairFrame(c, buffers[wait], c->width, c->height,
+                                            buffers[static_cast<uint32_t>(last)], limit);
+      c->lastCheckResult = good;
+      if (!good) c->imageDataOk = 0;
+    }
+    last = wait;
+    wait = next(wait);
+    {
+      std::lock_guard<std::mutex> guard(c->stateSection);
+      c->currentBuffer = static_cast<int32_t>(wait);
+      ++c->framesReceived;
+    }
+    std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> guard(c->eventLock);
+      c->frameEnded = true;
+    }
+    c->eventChanged.notify_all();
+    if (c->stop) break;
+    if (!c->continuous && static_cast<uint32_t>(last) + 1 == count) break;
+    attachIndex = next(attachIndex);
+    uint32_t err = attach(attachIndex);
+    if (err != 0) {
+      UsbDebugPrint("AttachBuffers failed(3) =  0x%x, AttachIndex = %u\n", err, attachIndex);
+      result = err;
+      c->stop = 1;
     }
   }
+  return result;
+}
+
+// The receive loop of a sequence or an endless run over the ring of buffers.
+uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t attachCount) {
+  if (!c->device || !c->device->Valid()) return 6;
+  c->imageDataOk = 1;
+  const uint32_t n = std::min(count, std::max<uint32_t>(attachCount, 1));
+  ReceiveRun run;
+  try {
+    run.records.resize(count);
+    run.attached.assign(count, false);
+    for (auto& r : run.records) r = std::make_unique<platform::Overlapped>();
+  } catch (const std::bad_alloc&) {
+    UsbDebugPrint("AttachOverLapped allocation error\n");
+    return kNotEnoughMemory;
+  }
+  uint32_t result;
+  try {
+    result = receiveRing(c, buffers, count, n, run);
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out on the way ends the run as a failed allocation at its start does.
+    c->stop = 1;
+    result = kNotEnoughMemory;
+  } catch (...) {
+    c->stop = 1;
+    result = kGenFailure;
+  }
   if (result == kCancelled) result = 0;
-  uint32_t ended = endReceive(c);
-  for (uint32_t i = 0; i < count; ++i)
-    if (attached[i]) records[i]->Wait(-1);
+  uint32_t ended = 0;
+  try {
+    ended = endReceive(c);
+    // The driver owns an attached buffer until its request is back.
+    for (uint32_t i = 0; i < count; ++i)
+      if (run.attached[i]) run.records[i]->Wait(-1);
+  } catch (...) {
+    // Records the driver may still complete are never freed under it.
+    for (auto& r : run.records)
+      if (r && r->IsPending()) (void)r.release();
+    if (result == 0) result = kNotEnoughMemory;
+  }
   if (result == 0) result = ended;
   return result == kPending ? 0 : result;
 }
 
-void isoThread(OV1394_Context* c) {
-  OV1394_IdleStates(c, false);
+// Streaming on the allocated channel, received until the run is over; the thread's status.
+int runIsoThread(OV1394_Context* c) {
   uint32_t channel = 0;
   int status = InitIsoTransfer(c, c->attachCount, &channel);
+  if (status != 0) return status;
+  status = startStreaming(c, channel, c->mode == 1);
   if (status == 0) {
-    status = startStreaming(c, channel, c->mode == 1);
-    if (status == 0) {
-      {
-        std::lock_guard<std::mutex> guard(c->eventLock);
-        c->isoPrepared = true;
-      }
-      c->eventChanged.notify_all();
-      do {
-        uint32_t r = receiveLoop(c, c->buffers, c->bufferCount, c->attachCount);
-        storeTransferResult(c, static_cast<int32_t>(r));
-        if (r != 0 && status == 0) status = receiveStatus(r);
-      } while (c->continuous && !c->stop);
-    }
-    int freed = OV1394_FreeIsoResources(c);
-    if (status == 0) status = freed;
-    if (!c->continuous) {
-      std::this_thread::yield();
+    {
       std::lock_guard<std::mutex> guard(c->eventLock);
-      c->sequenceEnded = true;
+      c->isoPrepared = true;
     }
+    c->eventChanged.notify_all();
+    do {
+      uint32_t r = receiveLoop(c, c->buffers, c->bufferCount, c->attachCount);
+      storeTransferResult(c, static_cast<int32_t>(r));
+      if (r != 0 && status == 0) status = receiveStatus(r);
+    } while (c->continuous && !c->stop);
+  }
+  int freed = OV1394_FreeIsoResources(c);
+  if (status == 0) status = freed;
+  if (!c->continuous) {
+    std::this_thread::yield();
+    std::lock_guard<std::mutex> guard(c->eventLock);
+    c->sequenceEnded = true;
+  }
+  return status;
+}
+
+// What escaped the thread's work ends the capture with a failed receive, never the process: the
+// bus resources go back, and the waiters learn the end with the thread's.
+int endFailedThread(OV1394_Context* c, uint32_t result) {
+  try {
+    storeTransferResult(c, static_cast<int32_t>(result));
+    OV1394_FreeIsoResources(c);
+  } catch (...) {
+  }
+  std::lock_guard<std::mutex> guard(c->eventLock);
+  if (!c->continuous) c->sequenceEnded = true;
+  return OV1394_ERR_RECEIVE;
+}
+
+void isoThread(OV1394_Context* c) {
+  int status;
+  try {
+    OV1394_IdleStates(c, false);
+    status = runIsoThread(c);
+  } catch (const std::bad_alloc&) {
+    status = endFailedThread(c, kNotEnoughMemory);
+  } catch (...) {
+    status = endFailedThread(c, kGenFailure);
   }
   c->transferActive = 0;
-  OV1394_IdleStates(c, true);
+  try {
+    OV1394_IdleStates(c, true);
+  } catch (...) {
+  }
   {
     std::lock_guard<std::mutex> guard(c->eventLock);
     c->threadEnded = true;
@@ -257,7 +335,7 @@ int startThread(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t a
   c->imageSize = imageSize;
   c->width = width;
   c->height = height;
-  storeTransferResult(c, 0);
+  startCount(c);
   c->continuous = continuous;
   c->mode = mode;
   c->transferActive = 1;
@@ -370,6 +448,7 @@ int OV1394_AcquireImage(OV1394_Context* c, uint8_t* buffer, int32_t imageSize, u
   c->width = width;
   c->height = height;
   c->imageSize = imageSize;
+  startCount(c);
   uint32_t channel = 0;
   result = InitIsoTransfer(c, 1, &channel);
   if (result != 0) return result;
@@ -481,6 +560,13 @@ int OV1394_WaitAcqEnd(OV1394_Context* c) {
   int result = OV1394_StopTransfer(c);
   if (result != 0) return result;
   return c->imageDataOk ? 0 : OV1394_ERR_DATA_LOST;
+}
+
+int OV1394_GetFramesReceived(OV1394_Context* c, uint32_t* count) {
+  if (!c || !count) return OV1394_ERR_ARGUMENT;
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  *count = c->framesReceived;
+  return 0;
 }
 
 int OV1394_GetAquireState(OV1394_Context* c, OV1394_AcquireState* state) {

@@ -44,6 +44,17 @@ uint32_t Device_Usb::AbortPipe(uint32_t pipe) {
   return state_->driver->Control(IOCTL_ORVUSB_ABORT_PIPE, &pipe, sizeof pipe, nullptr, 0, nullptr);
 }
 
+Device_Usb::_LoopRun::~_LoopRun() {
+  if (ended || queued == 0) return;
+  try {
+    owner->_EndStreaming(*this);
+  } catch (...) {
+    // Records the driver may still complete are never freed under it.
+    for (auto& r : records)
+      if (r && r->IsPending()) (void)r.release();
+  }
+}
+
 void Device_Usb::CaptureThread(int stream) {
   _TransferState& s = *state_;
   const bool continuous = s.continuous;
@@ -62,11 +73,20 @@ void Device_Usb::CaptureThread(int stream) {
     std::lock_guard<std::mutex> guard(s.stateMutex);
     s.running = false;
     return;
+  } catch (const std::bad_alloc&) {
+    // Anything else that escapes the loop ends the capture with an error, never the process.
+    result = OVUSB_NO_MEMORY;
+  } catch (...) {
+    result = OVUSB_ERROR;
   }
+  {
+    std::lock_guard<std::mutex> guard(s.stateMutex);
+    s.loopResult = result;
+    s.running = false;
+  }
+  // Whoever waits learns the end now, not at its time-out.
   if (!continuous) s.sequenceEnd.Set();
-  std::lock_guard<std::mutex> guard(s.stateMutex);
-  s.loopResult = result;
-  s.running = false;
+  if (result != 0) s.frameEnd.Set();
 }
 
 int Device_Usb::_ImageResult(platform::Overlapped* record) {
@@ -138,6 +158,7 @@ int Device_Usb::_QueueReads(_LoopRun& run, uint8_t** buffers, uint32_t n, const 
 }
 
 void Device_Usb::_EndStreaming(_LoopRun& run) {
+  run.ended = true;
   if (run.records.empty()) return;
   if (run.cancelInsteadOfAbort) {
     state_->driver->CancelAll();
@@ -194,7 +215,7 @@ int Device_Usb::RequestImageLoop(int stream, uint8_t** buffers, uint32_t count) 
   _TransferState& s = *state_;
   if (!s.driver) return OVUSB_NOT_OPEN;
   s.sequenceResult = 1;
-  _LoopRun run;
+  _LoopRun run(*this);
   int result = _OpenLoop(run, count);
   if (result != 0) return _CloseLoop(result);
   const uint32_t n = std::min(count, kMaxQueuedReads);

@@ -1,10 +1,8 @@
 #include "device_io/Device_Usb.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "TransferState.h"
@@ -59,6 +57,14 @@ int Device_Usb::Init() {
       platform::DeviceFile::Open(path_, platform::kDeviceRead | platform::kDeviceWrite, &state_->driver);
   if (err != platform::syserr::kSuccess) {
     UsbDebugPrint("Device_Usb::Init: opening %s failed, error %u", path_.c_str(), err);
+    Exit();
+    open_ = false;
+    return OVUSB_OPEN_FAILED;
+  }
+  state_->commands.reset(new (std::nothrow) UsbCommandLock(path_));
+  state_->stream.reset(new (std::nothrow) UsbStreamClaim(path_));
+  if (!state_->commands || !state_->stream || !state_->commands->IsValid() || !state_->stream->IsValid()) {
+    UsbDebugPrint("Device_Usb::Init: the locks of %s could not be made", path_.c_str());
     Exit();
     open_ = false;
     return OVUSB_OPEN_FAILED;
@@ -151,15 +157,10 @@ int Device_Usb::ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* sta
 int Device_Usb::_ExecuteCmdLocked(const uint8_t* command, uint32_t length, uint8_t* status, uint8_t* answer,
                                   uint32_t* answerLength) {
   if (!command || length > kMaxCommandLength || !answerLength) return OVUSB_BAD_ARGUMENT;
-  if (!state_ || !state_->driver) return OVUSB_NOT_OPEN;
-  // Polled rather than a timed lock: the timed form reaches a clock-based lock call that the thread
-  // sanitizer does not follow.
-  std::unique_lock<std::mutex> lock(state_->commandMutex, std::defer_lock);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandMutexTimeoutMs);
-  while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return OVUSB_TIMEOUT;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
+  // Whole across processes: another client's status poll or answer read never falls in between.
+  UsbCommandLock::Hold lock(*state_->commands, kCommandMutexTimeoutMs);
+  if (!lock.Held()) return OVUSB_TIMEOUT;
   return _ExecuteCmdRaw(command, length, status, answer, answerLength);
 }
 
@@ -231,8 +232,8 @@ int Device_Usb::_ReadBlock(uint32_t offset, uint8_t* destination, uint32_t lengt
   offset &= 0xFF;
   if (!destination || static_cast<int32_t>(length) < 0 || offset + length > kRegisterBlockSize)
     return OVUSB_BAD_ARGUMENT;
-  if (!state_ || !state_->driver) return OVUSB_NOT_OPEN;
-  std::lock_guard<std::mutex> lock(state_->commandMutex);
+  if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
+  UsbCommandLock::Hold lock(*state_->commands, platform::kInfinite);
   size_t received = 0;
   uint32_t err = _VendorRequest(VENDOR_REQ_READ_BLOCK, 0, static_cast<uint16_t>(offset), VENDOR_IN, nullptr,
                                 static_cast<uint16_t>(length), destination, &received);

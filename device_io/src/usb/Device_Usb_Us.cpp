@@ -20,8 +20,8 @@ int Device_Usb_Us::CheckFrame(const uint8_t* image, uint32_t width, uint32_t hei
 }
 
 int Device_Usb_Us::_RestartCapture() {
-  if (!state_ || !state_->driver) return OVUSB_NOT_OPEN;
-  std::lock_guard<std::mutex> lock(state_->commandMutex);
+  if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
+  UsbCommandLock::Hold lock(*state_->commands, platform::kInfinite);
   return SystemErrorToOVUSBStatus(
       _VendorRequest(VENDOR_REQ_CAPTURE_CONTROL, 5, 0, VENDOR_OUT, nullptr, 0, nullptr, nullptr));
 }
@@ -61,7 +61,7 @@ int Device_Usb_Us::RequestImageLoop(int stream, uint8_t** buffers, uint32_t coun
   _TransferState& s = *state_;
   if (!s.driver) return OVUSB_NOT_OPEN;
   s.sequenceResult = 1;
-  _LoopRun run;
+  _LoopRun run(*this);
   int result = _OpenLoop(run, count);
   if (result != 0) {
     UsbDebugPrint("CaptureOverLapped allocation error\n");

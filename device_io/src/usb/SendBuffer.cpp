@@ -14,8 +14,8 @@ constexpr int kSendPollMs = 10;
 }  // namespace
 
 int Device_Usb::SendBuffer(int stream, const uint8_t* data, uint32_t length, uint32_t* sent) {
-  if (!state_ || !state_->driver) return -1;
-  std::lock_guard<std::mutex> lock(state_->commandMutex);
+  if (!state_ || !state_->driver || !state_->commands) return -1;
+  UsbCommandLock::Hold lock(*state_->commands, platform::kInfinite);
   uint32_t pipe = StreamPipeIndex(stream);
   platform::Overlapped record;
   // The output buffer is the data source of this in-direct request; the driver only reads it.

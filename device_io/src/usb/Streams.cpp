@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kAllocationGranularity = 0x10000;
 constexpr std::align_val_t kBufferAlignment{16};
 constexpr int kStartTimeoutMs = 5000;
+// As long as a command waits for the command mutex.
+constexpr int kStreamClaimTimeoutMs = 5000;
 constexpr int kMinimumWaitMs = 50;
 constexpr int64_t kSequenceSlackMs = 5000;
 
@@ -150,7 +152,10 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
   if (count == 0 || !buffers || imageSize <= 0) return OVUSB_BAD_ARGUMENT;
   for (uint32_t i = 0; i < count; ++i)
     if (!buffers[i]) return OVUSB_BAD_ARGUMENT;
-  int result = _StopTransfer();
+  // One stream per scanner: while another transport (of this process or another) streams from
+  // it, a start here would take its frames and stop its firmware stream.
+  if (!state_->stream || !state_->stream->Take(kStreamClaimTimeoutMs)) return OVUSB_TIMEOUT;
+  int result = _StopTransfer(true);
   if (result != 0) return result;
   _SettleStrandedReads();
   _TransferState& s = *state_;
@@ -263,7 +268,9 @@ int Device_Usb::_WaitSequenceEnd() {
       vlThread::SyncSignal2::kTimeout)
     return OVUSB_TIMEOUT;
   if (s.sequenceResult == OVUSB_FRAME_CHECK) return OVUSB_DATA_LOST;
-  return 0;
+  // A sequence that broke off is no sequence: its loop's error is the wait's.
+  std::lock_guard<std::mutex> guard(s.stateMutex);
+  return s.loopResult;
 }
 
 int Device_Usb::WaitForSequenceEnd(int stream) {
@@ -285,7 +292,7 @@ void Device_Usb::_JoinCapture() {
   state_->captureThread.reset();
 }
 
-int Device_Usb::_StopTransfer() {
+int Device_Usb::_StopTransfer(bool keepStream) {
   if (!state_) return OVUSB_NOT_OPEN;
   _TransferState& s = *state_;
   if (s.captureThread) {
@@ -294,7 +301,13 @@ int Device_Usb::_StopTransfer() {
     std::lock_guard<std::mutex> guard(s.stateMutex);
     s.frameCounter = 0xFFFFFFFF;
   }
-  ExecuteCmd("isp", nullptr, ANSWER_NONE, nullptr);
+  // Only the stream's holder stops the firmware's streaming: a transport that never started one
+  // (a device listing, a second client) leaves another's capture alone. A stream that a crashed
+  // process left running is stopped by the next start's own "isp" and "iss".
+  if (s.stream && s.stream->Held()) {
+    ExecuteCmd("isp", nullptr, ANSWER_NONE, nullptr);
+    if (!keepStream) s.stream->Give();
+  }
   s.started.Reset();
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "ScannerLocks.h"
 #include "device_io/Device_Usb.h"
 #include "foundation/SyncSignal2.h"
 #include "platform/device_interface.h"
@@ -34,8 +35,10 @@ struct Device_Usb::_TransferState {
   std::unique_ptr<platform::DeviceFile> driver;
   uint8_t highSpeed = 0;
   uint8_t v250 = 0;
-  // Serialises every vendor request and bulk OUT transfer of this device.
-  std::mutex commandMutex;
+  // Serialises every vendor request and bulk OUT transfer of the scanner, across processes.
+  std::unique_ptr<UsbCommandLock> commands;
+  // The scanner's image stream, held from a capture start until the stop.
+  std::unique_ptr<UsbStreamClaim> stream;
 
   // Caller's thread only (Config).
   UsbGeometryRecord geometry;
@@ -76,12 +79,20 @@ struct Device_Usb::_TransferState {
   std::vector<std::unique_ptr<platform::Overlapped>> stranded;
 };
 
-// One run of a capture loop: a completion record and the last request result per buffer.
+// One run of a capture loop: a completion record and the last request result per buffer. A run
+// left by an exception still ends its streaming, since the driver owns the queued reads.
 struct Device_Usb::_LoopRun {
+  explicit _LoopRun(Device_Usb& device) : owner(&device) {}
+  ~_LoopRun();
+  _LoopRun(const _LoopRun&) = delete;
+  _LoopRun& operator=(const _LoopRun&) = delete;
+
+  Device_Usb* owner;
   std::vector<std::unique_ptr<platform::Overlapped>> records;
   std::vector<uint32_t> results;
   uint32_t queued = 0;  // reads started so far (the first n)
   bool cancelInsteadOfAbort = false;
+  bool ended = false;  // _EndStreaming has run
 };
 
 }  // namespace device_io

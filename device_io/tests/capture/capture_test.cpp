@@ -21,8 +21,9 @@ class Capture : public capture_test::SimChain {
     auto device = Open(model, serial);
     EXPECT_EQ(0, device->Config(
                      kStream, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, count));
-    // A new entry's flags are all ones: its "buffers" are released first, stopping twice.
-    EXPECT_EQ((std::vector<std::string>{"isc ff", "isp", "isp"}), TakeCommands());
+    // A new entry's flags are all ones: its "buffers" are released first, stopping twice, but a
+    // transport that never streamed sends the firmware no "isp".
+    EXPECT_EQ((std::vector<std::string>{"isc ff"}), TakeCommands());
     return device;
   }
   static constexpr uint32_t kWidth = 256, kHeight = 200, kFrameBytes = kWidth * kHeight;

@@ -71,6 +71,11 @@ TEST_F(Ieee1394Capture, ASingleImageThatNeverComesTimesOutAndIsCancelled) {
   TakeCommands();
   // The receive gives up after its 5000 ms with the time-out as the receive's error.
   EXPECT_EQ(OV1394_ERR_RECEIVE, device->AcquireImage(0));
+  EXPECT_EQ(-1, device->GetLastNumber(0)) << "no frame came";
+  // Streaming endless, with no frame in yet.
+  ASSERT_EQ(0, device->AcquireEndless(0));
+  EXPECT_EQ(-1, device->GetLastNumber(0));
+  EXPECT_EQ(0, device->StopAcqusition(0));
   Scanner("SN1394T")->SetTransmitter(nullptr);
   auto commands = TakeCommands();
   ASSERT_FALSE(commands.empty());
@@ -84,6 +89,9 @@ TEST_F(Ieee1394Capture, ASingleImageThatNeverComesTimesOutAndIsCancelled) {
 
 TEST_F(Ieee1394Capture, SequenceFillsEveryBufferInOrder) {
   auto device = Configured("SN1394Q", 4);
+  // No frame yet: none completed last, as over USB (buffer 0 is the next).
+  EXPECT_EQ(0u, device->GetActualImage(0));
+  EXPECT_EQ(-1, device->GetLastNumber(0));
   ASSERT_EQ(0, device->AcquireSquence(0, true));
   // Later buffers hold later frames (one the bus sent while no buffer was attached is lost).
   for (uint16_t i = 1; i < 4; ++i) EXPECT_NE(imageNumber(*device, i - 1), imageNumber(*device, i)) << i;

@@ -178,6 +178,39 @@ TEST_F(UsbChain, PipeResetAndItsRefusal) {
   EXPECT_EQ(PipeIndex(*file, kResetPipe, 4), syserr::kInvalidParameter);
 }
 
+// A request the driver refuses in its dispatch comes back at once, and the caller's record holds
+// the driver's own status, whatever the size of the output.
+TEST_F(UsbChain, ARefusedRequestLeavesTheDriversStatusInTheRecord) {
+  struct Row {
+    const char* name;
+    uint32_t code;
+    uint32_t pipe;
+    size_t inLength;
+    size_t output;
+    uint32_t status;
+  } rows[] = {
+      {"image, pipe count", kRequestImage, 4, 4, 64, ntstatus::kInvalidDeviceState},
+      {"image into shared memory, pipe count", kRequestImage, 4, 4, kFrameBytes,
+       ntstatus::kInvalidDeviceState},
+      {"send, pipe count", kSendBuffer, 4, 4, 64, ntstatus::kInvalidDeviceState},
+      {"image, 3-byte index", kRequestImage, 0, 3, 64, ntstatus::kInvalidParameter},
+      {"reset, pipe count", kResetPipe, 4, 4, 0, ntstatus::kInvalidParameter},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Overlapped record;
+    std::vector<uint8_t> output(row.output);
+    uint32_t pipe = row.pipe;
+    uint32_t error = file->ControlAsync(row.code, &pipe, row.inLength,
+                                        output.empty() ? nullptr : output.data(), output.size(), &record);
+    EXPECT_FALSE(record.IsPending());
+    EXPECT_EQ(record.Status(), row.status) << std::hex << record.Status();
+    EXPECT_EQ(error, platform::NtStatusToSystemError(row.status));
+    EXPECT_EQ(record.GetResult(nullptr, false), error);
+    EXPECT_EQ(record.Information(), 0u);
+  }
+}
+
 TEST_F(UsbChain, ImageReadCompletesWithAWholeFrameInStages) {
   ASSERT_EQ(PipeIndex(*file, kResetPipe, 0), 0u);
   Overlapped record;

@@ -1,0 +1,61 @@
+#include "ScannerLocks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+namespace device_io {
+namespace {
+
+// Interface paths name the same scanner whatever their letters' case.
+std::string objectName(const char* prefix, const std::string& path) {
+  std::string name = prefix + path;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+bool obtained(platform::WaitResult r) {
+  return r == platform::WaitResult::Signalled || r == platform::WaitResult::Abandoned;
+}
+
+}  // namespace
+
+UsbCommandLock::UsbCommandLock(const std::string& path)
+    : gate_(platform::NamedMutex::Create(objectName("OVUSBMutexGate_", path), false)),
+      command_(platform::NamedMutex::Create(objectName("OVUSBMutexCommand_", path), false)) {}
+
+bool UsbCommandLock::Acquire(int32_t timeoutMs) {
+  const auto start = std::chrono::steady_clock::now();
+  // Whoever holds the gate is next: a process that releases the command and at once wants it
+  // again queues behind the one already waiting instead of taking it back.
+  if (!obtained(gate_.Wait(timeoutMs))) return false;
+  int32_t left = timeoutMs;
+  if (timeoutMs != platform::kInfinite) {
+    auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    left = static_cast<int32_t>(std::max<int64_t>(0, timeoutMs - spent.count()));
+  }
+  bool got = obtained(command_.Wait(left));
+  gate_.Release();
+  return got;
+}
+
+void UsbCommandLock::Release() {
+  command_.Release();
+}
+
+UsbStreamClaim::UsbStreamClaim(const std::string& path)
+    : stream_(platform::NamedSemaphore::Create(objectName("OVUSBStream_", path), 1, 1)) {}
+
+bool UsbStreamClaim::Take(int32_t timeoutMs) {
+  if (!held_) held_ = stream_.Wait(timeoutMs) == platform::WaitResult::Signalled;
+  return held_;
+}
+
+void UsbStreamClaim::Give() {
+  if (held_) stream_.Release(1);
+  held_ = false;
+}
+
+}  // namespace device_io

@@ -1,0 +1,61 @@
+#pragma once
+// What the users of one USB scanner share across processes: its firmware command exchange,
+// which a named mutex per scanner makes whole (a gate in front of it gives a waiting process its
+// turn), and its image stream, which one transport holds at a time. Both are named after the
+// scanner's interface path; the kernel releases them when their holder dies.
+#include <cstdint>
+#include <string>
+
+#include "platform/named_mutex.h"
+#include "platform/named_semaphore.h"
+
+namespace device_io {
+
+class UsbCommandLock {
+ public:
+  explicit UsbCommandLock(const std::string& path);
+  bool IsValid() const { return gate_.IsValid() && command_.IsValid(); }
+  // For the calling thread, within timeoutMs (platform::kInfinite: no limit). A holder that died
+  // half-way counts as gone: the next exchange's status wait takes the firmware from there.
+  bool Acquire(int32_t timeoutMs);
+  void Release();
+
+  // Held for one scope; Held() tells whether it was obtained.
+  class Hold {
+   public:
+    Hold(UsbCommandLock& lock, int32_t timeoutMs) : lock_(lock), held_(lock.Acquire(timeoutMs)) {}
+    ~Hold() {
+      if (held_) lock_.Release();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool Held() const { return held_; }
+
+   private:
+    UsbCommandLock& lock_;
+    bool held_;
+  };
+
+ private:
+  platform::NamedMutex gate_;
+  platform::NamedMutex command_;
+};
+
+class UsbStreamClaim {
+ public:
+  explicit UsbStreamClaim(const std::string& path);
+  ~UsbStreamClaim() { Give(); }
+  UsbStreamClaim(const UsbStreamClaim&) = delete;
+  UsbStreamClaim& operator=(const UsbStreamClaim&) = delete;
+  bool IsValid() const { return stream_.IsValid(); }
+  // True once this transport holds the stream (at once when it holds it already).
+  bool Take(int32_t timeoutMs);
+  void Give();
+  bool Held() const { return held_; }
+
+ private:
+  platform::NamedSemaphore stream_;
+  bool held_ = false;
+};
+
+}  // namespace device_io

@@ -1,0 +1,81 @@
+// Two transports on one scanner, as a capturing client and a second client (a device listing, a
+// second capture) have them: the one that never streamed closes without stopping the other's
+// capture, and the stream is one transport's at a time.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "device_io/Device_Usb.h"
+#include "sim_chain.h"
+
+namespace {
+
+using device_io::Device_Usb;
+
+constexpr int kStream = 0;
+constexpr int kBoth = device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS;
+
+class SharedStream : public capture_test::SimChain {
+ protected:
+  std::unique_ptr<Device_Usb> Streaming(const std::string& serial) {
+    path_ = Plug("HALVIK_12", serial);
+    auto device = std::make_unique<Device_Usb>(path_);
+    EXPECT_EQ(0, device->Init());
+    EXPECT_EQ(0, device->Config(kStream, kBoth, 4));
+    EXPECT_EQ(0, device->AcquireEndless(kStream));
+    EXPECT_EQ(0, device->WaitforImageEnd(kStream));
+    TakeCommands();
+    return device;
+  }
+  static bool stopsOrStarts(const std::vector<std::string>& log) {
+    return std::any_of(log.begin(), log.end(),
+                       [](const std::string& c) { return c == "isp" || c == "iss 0"; });
+  }
+  std::string path_;
+};
+
+TEST_F(SharedStream, ATransportThatNeverStreamedClosesWithoutStoppingAnotherCapture) {
+  auto capturing = Streaming("SHARE1");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // What a listing or a second client does: open, ask, set the stream up and release it, close.
+    Device_Usb other(path_);
+    ASSERT_EQ(0, other.Init());
+    char serial[1024] = {};
+    EXPECT_EQ(0, other.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, serial));
+    EXPECT_EQ(0, other.Config(kStream, kBoth, 2));
+    EXPECT_EQ(0, other.StopAcqusition(kStream));
+    EXPECT_EQ(0, other.ReleaseBuffers(kStream));
+    EXPECT_EQ(0, other.Exit());
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(0, capturing->WaitforImageEnd(kStream)) << frame;
+  }
+  EXPECT_FALSE(stopsOrStarts(TakeCommands()));
+  EXPECT_TRUE(Scanner("SHARE1")->Streaming());
+  // The capture's own stop still stops the firmware's stream (its loop's end and the stop).
+  EXPECT_EQ(0, capturing->StopAcqusition(kStream));
+  EXPECT_EQ((std::vector<std::string>{"isp", "isp"}), TakeCommands());
+  EXPECT_FALSE(Scanner("SHARE1")->Streaming());
+  EXPECT_EQ(0, capturing->Exit());
+}
+
+TEST_F(SharedStream, TheStreamIsOneTransportsAtATime) {
+  auto capturing = Streaming("SHARE2");
+  Device_Usb second(path_);
+  ASSERT_EQ(0, second.Init());
+  ASSERT_EQ(0, second.Config(kStream, kBoth, 4));
+  // Busy while the first holds the stream: the start sends nothing and takes no frame.
+  EXPECT_EQ(device_io::OVUSB_TIMEOUT, second.AcquireSquence(kStream, true));
+  EXPECT_EQ(-1, second.GetLastNumber(kStream));
+  EXPECT_FALSE(stopsOrStarts(TakeCommands()));
+  for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(0, capturing->WaitforImageEnd(kStream)) << frame;
+  // Given back at the stop, the stream is the second's.
+  EXPECT_EQ(0, capturing->StopAcqusition(kStream));
+  ASSERT_EQ(0, second.AcquireSquence(kStream, true));
+  EXPECT_EQ(3, second.GetLastNumber(kStream));
+  EXPECT_EQ(device_io::OVUSB_TIMEOUT, capturing->AcquireImage(kStream));
+  EXPECT_EQ(0, second.Exit());
+  EXPECT_EQ(0, capturing->AcquireImage(kStream));
+  EXPECT_EQ(0, capturing->Exit());
+}
+
+}  // namespace

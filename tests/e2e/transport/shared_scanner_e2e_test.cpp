@@ -1,0 +1,245 @@
+// One scanner, several processes: a capture goes on while orva-list-devices lists the scanners
+// again and again, two processes' command exchanges never mix, a second orva-capture is refused
+// while another process streams, and orva-capture fails when its frames do.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_io/Device_Usb.h"
+#include "orva_test/env.h"
+#include "transport_chain.h"
+
+extern char** environ;
+
+using transport_e2e::Chain;
+using transport_e2e::Eventually;
+
+namespace {
+
+constexpr int kStream = 0;
+constexpr uint32_t kWidth = 3008, kHeight = 2208;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A program run as a process of its own, its standard output and error in files.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::string& name)
+      : out_(orva_test::TestDir() + "/" + name + ".out"), err_(orva_test::TestDir() + "/" + name + ".err") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() { Wait(); }
+  // The exit code (0..255), -1 when it did not run or did not exit.
+  int Wait() {
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      pid_ = -1;
+    }
+    return code_;
+  }
+  std::string Out() const { return readFile(out_); }
+  std::string Err() const { return readFile(err_); }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  int code_ = -1;
+};
+
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {
+  Process p(argv, "run");
+  int code = p.Wait();
+  if (out) *out = p.Out();
+  if (err) *err = p.Err();
+  return code;
+}
+
+// A capture in this process: sequences of four frames one after the other on a thread of its
+// own, until stopped. Every sequence must end well with four new, whole frames.
+class Capturing {
+ public:
+  explicit Capturing(const std::string& path) : device_(path) {
+    EXPECT_EQ(0, device_.Init());
+    EXPECT_EQ(
+        0, device_.Config(kStream, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4));
+    thread_ = std::thread([this] { run(); });
+  }
+  // Waits for the first sequence, so that what follows happens while the stream is held.
+  bool Started() {
+    return Eventually([&] { return sequences_.load() > 0 || !failure_.empty(); });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    EXPECT_EQ(0, device_.StopAcqusition(kStream));
+    EXPECT_EQ(0, device_.ReleaseBuffers(kStream));
+    EXPECT_EQ(0, device_.Exit());
+  }
+  ~Capturing() {
+    if (thread_.joinable()) Stop();
+  }
+  int Sequences() const { return sequences_; }
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  void run() {
+    while (!stop_ && failure_.empty()) {
+      int result = device_.AcquireSquence(kStream, true);
+      if (result != 0) {
+        failure_ = "sequence " + std::to_string(sequences_) + ": " + std::to_string(result);
+        return;
+      }
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* frame = device_.GetBuffer(kStream, static_cast<uint16_t>(i));
+        int number = frame[kWidth - 8] & 0x0F;
+        if (device_.CheckFrame(frame, kWidth, kHeight) != 0 ||
+            (i > 0 && number != ((previous_ + 1) & 0x0F))) {
+          failure_ = "sequence " + std::to_string(sequences_) + ": frame " + std::to_string(i) +
+                     " not new and whole";
+          return;
+        }
+        previous_ = number;
+      }
+      ++sequences_;
+    }
+  }
+
+  device_io::Device_Usb device_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sequences_{0};
+  std::string failure_;
+  int previous_ = 0;
+};
+
+class SharedScanner : public Chain {
+ protected:
+  std::string PlugHalvik(const std::string& serial) {
+    Plug("HALVIK_12", serial);
+    std::string path = PathOf(serial);
+    EXPECT_FALSE(path.empty()) << serial << " not enumerated";
+    return path;
+  }
+};
+
+TEST_F(SharedScanner, ACaptureGoesOnWhileAnotherProcessListsTheScanners) {
+  StartMonitor();
+  const std::string path = PlugHalvik("SHARED1");
+  const std::string list = orva_test::BinPath("orva-list-devices");
+  std::string out, err;
+  // The monitor service has seen the scanner.
+  ASSERT_TRUE(Eventually([&] {
+    return RunProgram({list}, &out, &err) == 0 && out.find("shared1") != std::string::npos;
+  })) << out
+      << err;
+  Capturing capture(path);
+  ASSERT_TRUE(capture.Started()) << capture.Failure();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(0, RunProgram({list}, &out, &err)) << i << ": " << out << err;
+    EXPECT_NE(std::string::npos, out.find("shared1")) << out;
+  }
+  capture.Stop();
+  EXPECT_EQ("", capture.Failure());
+  EXPECT_GT(capture.Sequences(), 0);
+}
+
+TEST_F(SharedScanner, CommandExchangesOfTwoProcessesNeverMix) {
+  const std::string path = PlugHalvik("SHARED2");
+  std::string serial, version;
+  {
+    device_io::Device_Usb device(path);
+    ASSERT_EQ(0, device.Init());
+    char answer[1024] = {};
+    ASSERT_EQ(0, device.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer));
+    serial = answer;
+    ASSERT_EQ(0, device.ExecuteCmd("v", nullptr, device_io::ANSWER_TEXT, answer));
+    version = answer;
+    ASSERT_EQ(0, device.Exit());
+  }
+  ASSERT_NE(serial, version);
+  const std::string dir = orva_test::TestDir() + "/";
+  const std::string probe = orva_test::BinPath("e2e_exchange_probe");
+  // Each sends both commands, in opposite orders, so that an answer read by the other shows.
+  Process a({probe, path, dir + "ready.a", dir + "go", "300", "sn=" + serial, "v=" + version}, "probe-a");
+  Process b({probe, path, dir + "ready.b", dir + "go", "300", "v=" + version, "sn=" + serial}, "probe-b");
+  ASSERT_TRUE(Eventually(
+      [&] { return readFile(dir + "ready.a") == "ready\n" && readFile(dir + "ready.b") == "ready\n"; }));
+  std::ofstream(dir + "go") << "go\n";
+  EXPECT_EQ(0, a.Wait()) << a.Out() << a.Err();
+  EXPECT_EQ(0, b.Wait()) << b.Out() << b.Err();
+  EXPECT_EQ("600 wrong 0\n", a.Out());
+  EXPECT_EQ("600 wrong 0\n", b.Out());
+}
+
+TEST_F(SharedScanner, ASecondCaptureIsRefusedWhileAnotherProcessStreams) {
+  const std::string path = PlugHalvik("SHARED3");
+  const std::string captureTool = orva_test::BinPath("orva-capture");
+  std::string out, err;
+  {
+    Capturing capture(path);
+    ASSERT_TRUE(capture.Started()) << capture.Failure();
+    // The transport's busy result; the first capture goes on unharmed.
+    EXPECT_EQ(1, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
+    EXPECT_NE(std::string::npos, out.find("sequence: result -823")) << out;
+    EXPECT_NE(std::string::npos, err.find("orva-capture: the sequence failed: -823")) << err;
+    const int before = capture.Sequences();
+    EXPECT_TRUE(Eventually([&] { return capture.Sequences() > before + 2 || !capture.Failure().empty(); }));
+    capture.Stop();
+    EXPECT_EQ("", capture.Failure());
+  }
+  // Given back, the stream serves the next capture.
+  EXPECT_EQ(0, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
+  EXPECT_NE(std::string::npos, out.find("sequence: 4 of 4 frames pass the frame check")) << out;
+}
+
+TEST_F(SharedScanner, ACaptureWhoseFramesFailExitsWithAnError) {
+  struct Case {
+    const char* serial;
+    std::vector<std::string> fault;
+    const char* said;
+  } cases[] = {
+      // Every frame damaged: the sequence itself ends, with four frames that fail the check.
+      {"SHARED4", {"corrupt", "--count", "100000"}, "orva-capture: 4 of 4 frames failed the frame check"},
+      // No frame ever comes.
+      {"SHARED5", {"noanswer", "--count", "100000"}, "orva-capture: the sequence failed: "},
+  };
+  const std::string captureTool = orva_test::BinPath("orva-capture");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const std::string path = PlugHalvik(c.serial);
+    std::vector<std::string> words = {"fault", c.serial};
+    words.insert(words.end(), c.fault.begin(), c.fault.end());
+    Ctl(words);
+    std::string out, err;
+    EXPECT_EQ(1, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
+    EXPECT_NE(std::string::npos, out.find("sequence: 0 of 4 frames pass the frame check")) << out;
+    EXPECT_NE(std::string::npos, err.find(c.said)) << err;
+  }
+}
+
+}  // namespace
