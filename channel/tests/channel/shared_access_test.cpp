@@ -95,7 +95,9 @@ TEST(ChannelSharedAccess, QueriesWaitForTheSequencesThatHoldTheChannel) {
       who = std::this_thread::get_id();
       result = c.sequence(*rig.channel);
     });
-    while (!rig.scanner.Holding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int ms = 0; ms < 10000 && !rig.scanner.Holding(); ++ms)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(rig.scanner.Holding());
     EXPECT_EQ(c.query(*rig.channel), c.answer);
     sequence.join();
     EXPECT_EQ(result, 0);
