@@ -46,7 +46,11 @@ class IChannel {
   virtual StatusCode StartCapture(uint16_t imageCount, bool synchronous) = 0;
   virtual StatusCode StopCapture(bool stopAcquisition) = 0;
   virtual StatusCode WaitForImage(int32_t timeoutMs, bool intermediate) = 0;
-  // The image stays valid until the next GetNextImage or ReleaseImage of the same queue.
+  // The image stays valid until the next GetNextImage or ReleaseImage of the same queue, the next
+  // StartCapture (the queues are reset or made anew), SetCaptureMode or Exit (both delete the
+  // queues) or the channel's destruction. A post-processed image also ends with the next
+  // post-processing (PostprocessImage, or GetNextImage with postprocess) and ReleaseImage of the
+  // result queue.
   virtual StatusCode GetNextImage(Img8Bit** image, ImageContainer::ImageInfo* info, bool intermediate,
                                   bool postprocess) = 0;
   virtual StatusCode GetNextImage(Img8Bit** image, bool intermediate, bool postprocess) = 0;

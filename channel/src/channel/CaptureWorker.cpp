@@ -6,6 +6,7 @@
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ImgProcStepList.h"
+#include "channel/RingFrameKeeper.h"
 #include "device/EnumNames.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
@@ -127,6 +128,7 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
   int16_t lastWrite = ImageContainer::IC_OK;
   bool pendingCommit = false;
   uint16_t remaining = imageCount;
+  RingFrameKeeper ring(acquisitionWorker, logger);
   try {
     while (result >= 0 && !stopRequested && lastWrite == ImageContainer::IC_OK &&
            (endless || remaining != 0)) {
@@ -152,6 +154,11 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
         acquired = acquisitionWorker.GetNextImage(&frame, sequential, &sequence);
       }
       if (acquired == ERR_CAPTURE_TIMEOUT && !_IsDeviceOpen()) acquired = ERR_DEVICE_IO;
+      if (acquired >= 0 && frame) {
+        const RingFrameKeeper::State kept = ring.Take(&frame, sequence);
+        if (kept == RingFrameKeeper::State::Lost) continue;
+        if (kept == RingFrameKeeper::State::LostTooOften) acquired = ERR_CAPTURE;
+      }
       const double frameTime = acquisitionWorker.GetFrameTime();
       meta.frameRate = frameTime > 0.0 ? 1.0 / frameTime : 0.0;
       meta.properties.clear();
@@ -180,13 +187,15 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
         result = status;
         // The transport came round the ring to this frame while it was processed: what was
         // processed is partly the next frame, so it is not delivered.
-        if (sequence != 0 && !acquisitionWorker.IsFrameIntact(sequence)) {
-          if (logger)
-            logger->Print(TRACE_INTERNAL, "_CaptureWorker: frame overwritten while processed, dropped");
+        const RingFrameKeeper::State kept = ring.Check();
+        if (kept == RingFrameKeeper::State::Lost) {
           if (result > 0) result = STATUS_OK;
           continue;
         }
-        if (contrastRequested) {
+        if (kept == RingFrameKeeper::State::LostTooOften) {
+          procCtrl = PROC_RESTART;
+          result = status = ERR_CAPTURE;
+        } else if (contrastRequested) {
           contrastResult = result >= 0 && !microScan && !singleShot && procCtrl != PROC_NEXT
                                ? _OptimizeContrast()
                                : ERR_CHANNEL_BUSY;

@@ -145,6 +145,10 @@ void Channel::_DeleteParts() {
 }
 
 void Channel::_DeleteImageContainers() {
+  // A worker that has ended its capture still commits and aborts the queues on its way out.
+  if (captureThread) captureThreadDone.Wait(vlThread::SyncSignal2::kInfinite);
+  vlThread::MutexLocker intermediate(intermediateImageLock, vlThread::MutexLocker::kWaitForever);
+  vlThread::MutexLocker results(resultImageLock, vlThread::MutexLocker::kWaitForever);
   for (ImageContainer*& c : imageContainers) {
     delete c;
     c = nullptr;

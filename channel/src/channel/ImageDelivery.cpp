@@ -92,6 +92,8 @@ StatusCode Channel::GetNextImage(Img8Bit** image, bool intermediate, bool postpr
 }
 
 StatusCode Channel::ReleaseImage(bool intermediate) {
+  vlThread::MutexLocker reader(intermediate ? intermediateImageLock : resultImageLock,
+                               vlThread::MutexLocker::kWaitForever);
   ImageContainer* queue = imageContainers[intermediate ? 0 : 1];
   if (!queue) return ERR_NOT_CAPTURING;
   queue->ReleaseReadImage();

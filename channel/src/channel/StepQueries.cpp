@@ -130,16 +130,24 @@ StatusCode Channel::GetResultImageSize(SIZE* size) {
 #undef ORVA_STEP_OPERATION
 
 namespace {
-// Pixels to millimetres at the mode's target resolution; -660 when a resolution is 0.
-StatusCode toMillimeters(const SIZE& pixels, double resolutionX, double resolutionY, double out[2],
-                         TraceChannel* logger) {
+// Pixels to millimetres at the mode's target resolution; -660 (out untouched) when a resolution
+// is 0.
+StatusCode toMillimeters(const double pixels[2], double resolutionX, double resolutionY, double out[2]) {
   const double perMmX = resolutionX / kMillimetersPerInch;
   const double perMmY = resolutionY / kMillimetersPerInch;
   if (perMmX == 0.0 || perMmY == 0.0) return ERR_IMG_PROCESSING;
-  out[0] = pixels.cx / perMmX;
-  out[1] = pixels.cy / perMmY;
-  if (logger) logger->Print(TRACE_INFO, "Size (mm): W= %5.2f, H= %5.2f", out[0], out[1]);
+  out[0] = pixels[0] / perMmX;
+  out[1] = pixels[1] / perMmY;
   return STATUS_OK;
+}
+
+StatusCode toMillimeters(const SIZE& size, double resolutionX, double resolutionY, double out[2],
+                         TraceChannel* logger) {
+  const double pixels[2] = {static_cast<double>(size.cx), static_cast<double>(size.cy)};
+  const StatusCode result = toMillimeters(pixels, resolutionX, resolutionY, out);
+  if (result == STATUS_OK && logger)
+    logger->Print(TRACE_INFO, "Size (mm): W= %5.2f, H= %5.2f", out[0], out[1]);
+  return result;
 }
 }  // namespace
 
@@ -228,8 +236,8 @@ StatusCode Channel::TransformCoordImgPixelToObjMillimeter(const double in[2], do
   double object[2] = {0.0, 0.0};
   StatusCode result = TransformCoordImgPixelToObjPixel(in, object);
   if (result < 0) return result;
-  out[0] = object[0] / (GetTargetResolutionX() / kMillimetersPerInch);
-  out[1] = object[1] / (GetTargetResolutionY() / kMillimetersPerInch);
+  const StatusCode converted = toMillimeters(object, GetTargetResolutionX(), GetTargetResolutionY(), out);
+  if (converted < 0) return converted;
   if (logger)
     logger->Print(TRACE_INFO, "Point( %5.2f, %5.2f ) is at location X= %5.2f mm, Y= %5.2f mm\r\n", in[0],
                   in[1], out[0], out[1]);

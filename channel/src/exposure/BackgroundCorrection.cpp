@@ -75,9 +75,18 @@ void stamp(SharedChannelDataBackCorr& shared) {
   shared.timestamp = now;
 }
 
-// The dirt result joins a successful run: 601 (or a failed check) replaces 0.
+// The clean-surface check after a correction that took effect: a check that fails says nothing
+// about the platen, so it is traced and its code goes no further.
+StatusCode checkDirt(ExposureHost& host, bool disableCorrectionSteps, double threshold) {
+  const StatusCode dirt = DoCheckCleanSurface(host, disableCorrectionSteps, false, threshold);
+  if (dirt >= 0) return dirt;
+  if (host.Logger()) host.Logger()->Warning("Dirt check failed (Code= %d)", dirt);
+  return STATUS_OK;
+}
+
+// A dirty platen (601) joins a successful run.
 StatusCode withDirt(StatusCode result, StatusCode dirt) {
-  return (result >= 0 && dirt != STATUS_OK) ? dirt : result;
+  return (result >= 0 && dirt > 0) ? dirt : result;
 }
 
 // Shutter to default, full LUT, brightness: the optics' reference state. The LUT window is kept
@@ -180,7 +189,7 @@ StatusCode DoEnableBackgroundCorrection_HW(ExposureHost& host, const BackgroundC
   if (r.enable && result >= 0 && r.testImageMode == 0 && *f.valid && r.dirtThreshold < 1.0) {
     if (!r.newImage || correctionMode == 0 || correctionMode == 1) sendCor(host, kBeforeDirtCheck);
     host.InvalidateImages(false);
-    dirt = DoCheckCleanSurface(host, correctionMode != 4, false, r.dirtThreshold);
+    dirt = checkDirt(host, correctionMode != 4, r.dirtThreshold);
     if (dirt == WRN_OPTICS_SURFACE_DIRTY && r.newImage && wasValid && correctionMode == 1)
       sendCor(host, kAfterDirtyImage);
   }
@@ -288,7 +297,7 @@ StatusCode DoEnableBackgroundCorrection_SW(ExposureHost& host, const BackgroundC
     const int32_t state = shared.state;
     if (state != SharedChannelDataBackCorr::kStateOff)
       shared.state = SharedChannelDataBackCorr::kStateBackground;
-    dirt = DoCheckCleanSurface(host, true, false, r.dirtThreshold);
+    dirt = checkDirt(host, true, r.dirtThreshold);
     if (shared.state != SharedChannelDataBackCorr::kStateOff) shared.state = state;
     if (dirt == WRN_OPTICS_SURFACE_DIRTY && previousSaved) {
       if (shared.background.CopyFrom(previous, true, previous.IsBottomUp()) != 0) {

@@ -42,6 +42,9 @@ bool hasIlluWindow(int32_t channelType) {
 }  // namespace
 
 bool Channel::IsBackgroundCorrectionValid() {
+  // The answer may switch the correction's flag off: not in the middle of a switch under the lock.
+  vlThread::MutexLocker locker(channelLock, kLockTimeoutMs);
+  if (!locker.IsLocked()) return false;
   ChannelExposure host(*this);
   return ORVA::IsBackgroundCorrectionValid(host);
 }
@@ -182,6 +185,9 @@ StatusCode Channel::SetScanShiftOffsets(const int32_t offsets[2]) {
 StatusCode Channel::GetScanShiftOffsets(int32_t out[2]) {
   MicroScanSettings* micro = calibrationMicroScan(_FindCaptureModeSettings(scanModeId));
   if (!micro) return ERR_CHANNEL_NOT_SCANNING;
+  // The read raises the access level and drops it to 0 at its end: never inside another sequence.
+  vlThread::MutexLocker locker(channelLock, kLockTimeoutMs);
+  if (!locker.IsLocked()) return ERR_CHANNEL_BUSY;
   return micro->ReadShiftOffsets(comm, out);
 }
 
@@ -196,6 +202,8 @@ StatusCode Channel::GetDefaultScanShiftOffsets(int32_t out[2]) {
 StatusCode Channel::GetScannerAdjustmentDate(std::tm* date) {
   MicroScanSettings* micro = calibrationMicroScan(_FindCaptureModeSettings(scanModeId));
   if (!micro) return ERR_CHANNEL_NOT_SCANNING;
+  vlThread::MutexLocker locker(channelLock, kLockTimeoutMs);
+  if (!locker.IsLocked()) return ERR_CHANNEL_BUSY;
   StatusCode code = micro->GetAdjustmentDate(comm, date);
   if (code == STATUS_OK && logger)
     logger->Print(32, "Scanner adjustment date: %04d-%02d-%02d %02d h", date->tm_year + 1900,

@@ -1,6 +1,7 @@
 #pragma once
 // A channel over a scanner whose image stream runs freely (frames numbered in their first
 // byte), with small capture modes and processing steps whose effect a test can see.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -51,6 +52,26 @@ class Scanner : public acquisition_test::StreamScanner {
     while (!IsStreamActive(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Produce(n);
   }
+
+  // A transport that is always the rest of a ring ahead of the acquisition thread, as the capture
+  // worker sees it: every frame the worker takes counts as overwritten at once.
+  std::atomic<bool> lapped{false};
+  int WaitforImageEnd(int stream) override {
+    acquirer_ = std::this_thread::get_id();
+    return StreamScanner::WaitforImageEnd(stream);
+  }
+  int GetLastNumber(int stream) override {
+    const int r = this->stream().bufferCount;
+    if (std::this_thread::get_id() == acquirer_.load() || !lapped || r <= 0) {
+      seen_ = StreamScanner::GetLastNumber(stream);
+      return seen_;
+    }
+    return seen_ < 0 ? seen_.load() : (seen_ + r - 1) % r;
+  }
+
+ private:
+  std::atomic<std::thread::id> acquirer_{};
+  std::atomic<int> seen_{-1};  // the number the acquisition thread was told last
 };
 
 constexpr int32_t kFlat = ORVA::FINGER_FLAT_0500;  // a step list: +1 on capture, +100 on request

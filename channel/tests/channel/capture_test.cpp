@@ -1,5 +1,5 @@
 // Captures on the channel's worker: counted and synchronous captures, delivery, post-processing,
-// stopping, a frame overwritten while it was processed, and the destructor during a capture.
+// stopping, frames overwritten while they were processed, and the destructor during a capture.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -111,6 +111,14 @@ TEST(ChannelCapture, StopEndsAnEndlessCapture) {
   EXPECT_EQ(rig.channel->StopCapture(true), 0);  // no thread left
 }
 
+// Three more frames, counted by the acquisition thread: the stream comes round the ring of four
+// to the buffer of the frame being processed.
+void lapTheRing(Rig& rig) {
+  const uint64_t produced = rig.scanner.produced();
+  rig.scanner.Produce(3);
+  rig.scanner.WaitCounted(produced + 3);
+}
+
 TEST(ChannelCapture, AFrameOverwrittenWhileProcessedIsDropped) {
   Rig rig;
   rig.Ready();
@@ -118,12 +126,8 @@ TEST(ChannelCapture, AFrameOverwrittenWhileProcessedIsDropped) {
   // The first frame taken, whichever it is: the loop below may have granted more by then.
   bool first = true;
   rig.captureStep->onExecute = [&](Img8Bit*) {
-    if (first) {
-      first = false;
-      const uint64_t produced = rig.scanner.produced();
-      rig.scanner.Produce(3);
-      rig.scanner.WaitCounted(produced + 3);
-    }
+    if (first) lapTheRing(rig);
+    first = false;
     return ORVA::STATUS_OK;
   };
   ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
@@ -133,6 +137,49 @@ TEST(ChannelCapture, AFrameOverwrittenWhileProcessedIsDropped) {
   Img8Bit* image = nullptr;
   ASSERT_EQ(rig.channel->GetNextImage(&image, false, false), 0);
   EXPECT_GT(image->GetLine(0)[0], 2);  // not frame 1
+}
+
+// The ring of four comes round during the processing of every frame: after the first frame lost
+// that way each frame is copied out of the ring before it is processed, and the capture delivers.
+TEST(ChannelCapture, FramesOverwrittenWhileProcessedAreCopiedOutOfTheRing) {
+  Rig rig;
+  rig.Ready();
+  rig.captureStep->onExecute = [&](Img8Bit*) {
+    lapTheRing(rig);
+    return ORVA::STATUS_OK;
+  };
+  ASSERT_EQ(rig.channel->StartCapture(3, false), 0);
+  rig.scanner.Produce(1);
+  // Frame 1 (pixel 2) was processed in place and lost; frame 2 is the first one copied.
+  ImageContainer::ImageInfo info;
+  EXPECT_EQ(nextPixel(*rig.channel, &info), 3);
+  EXPECT_EQ(info.imageNumber, 0);
+  EXPECT_GT(nextPixel(*rig.channel), 3);
+  EXPECT_GT(nextPixel(*rig.channel), 3);
+  Img8Bit* image = nullptr;
+  EXPECT_EQ(rig.channel->GetNextImage(&image, false, false), ORVA::ERR_NOT_CAPTURING);
+  rig.scanner.FreeRun();
+}
+
+// Every frame is lost even when copied at once: the capture ends with an error image instead of
+// dropping frames for ever.
+TEST(ChannelCapture, ACaptureThatLosesEveryFrameEnds) {
+  for (uint16_t count : {1, 0}) {
+    SCOPED_TRACE(count);
+    Rig rig;
+    rig.Ready();
+    rig.scanner.lapped = true;
+    ASSERT_EQ(rig.channel->StartCapture(count, false), 0);
+    rig.StartFeeding();
+    ASSERT_EQ(rig.channel->WaitForImage(kWaitMs, false), 0);
+    Img8Bit* image = nullptr;
+    ImageContainer::ImageInfo info;
+    EXPECT_EQ(rig.channel->GetNextImage(&image, &info, false, false), ORVA::ERR_CAPTURE);
+    EXPECT_EQ(info.time, -1.0);
+    rig.scanner.FreeRun();
+    EXPECT_EQ(rig.channel->StopCapture(true), 0);
+    EXPECT_FALSE(rig.channel->IsCapturing());
+  }
 }
 
 TEST(ChannelCapture, DestroyingACapturingChannelStopsItFirst) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "ChannelRig.h"
+#include "ScanRig.h"
 #include "foundation/Archive_StringMapRandomAccess.h"
 
 namespace channel_test {
@@ -250,6 +250,25 @@ TEST(ChannelLifeCycle, SwitchingToModeNoneAndBack) {
   EXPECT_TRUE(rig.channel->IsImgProcStepAvailable(ORVA::IMGPROCSTEP_FLIP_IMAGE));
   EXPECT_TRUE(rig.channel->IsImgProcStepPostProcessing(ORVA::IMGPROCSTEP_PERFECT_IMAGE));
   EXPECT_FALSE(rig.channel->IsImgProcStepAvailable(30));
+}
+
+// Without a target resolution there are no millimetres: the two sizes and the transform into
+// millimetres answer -660 alike and leave their output as it was.
+TEST(ChannelLifeCycle, NoMillimetresWithoutATargetResolution) {
+  ScanRig rig;
+  rig.Ready(kNoResolution);
+  const double point[2] = {3.0, 4.0};
+  const std::function<int(double*)> calls[] = {
+      [&](double* out) { return rig.channel->GetEndUserImageSizeMillimeter(out); },
+      [&](double* out) { return rig.channel->GetResultImageSizeMillimeter(out); },
+      [&](double* out) { return rig.channel->TransformCoordImgPixelToObjMillimeter(point, out); },
+  };
+  for (const auto& call : calls) {
+    double out[2] = {-1.0, -1.0};
+    EXPECT_EQ(call(out), ORVA::ERR_IMG_PROCESSING);
+    EXPECT_EQ(out[0], -1.0);
+    EXPECT_EQ(out[1], -1.0);
+  }
 }
 
 TEST(ChannelLifeCycle, StatusText) {

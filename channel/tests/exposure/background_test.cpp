@@ -152,6 +152,41 @@ TEST(BackgroundCorrectionHW, DirtCheckAfterTheImageKeepsTheCorrectionOn) {
       clean.fw.commands());
 }
 
+// A dirt check that cannot be made says nothing about the platen: the correction switched on
+// stands, with its own result, on both paths.
+TEST(BackgroundCorrection, AFailedDirtCheckLeavesTheSwitchedCorrection) {
+  struct Case {
+    const char* name;
+    bool host;          // host path, with a shared background
+    const char* event;  // the step of the check that fails
+    StatusCode code;
+  } cases[] = {
+      {"firmware, no calibration mode", false, "<calibration mode, no opt>",
+       ERR_CHANNEL_INVALID_CAPTURE_MODE},
+      {"firmware, no single image", false, "<single image>", ERR_CAPTURE_TIMEOUT},
+      {"host, no calibration mode", true, "<calibration mode, no opt>", ERR_CHANNEL_INVALID_CAPTURE_MODE},
+      {"host, no single image", true, "<single image>", ERR_CAPTURE_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedChannelDataBackCorr shared;
+    Host h;
+    if (c.host) h.shared = &shared;
+    h.valid = true;
+    h.failAt[c.event] = c.code;
+    EXPECT_EQ(0, DoEnableBackgroundCorrection(h, request(true, false, false, 0.5)));
+    EXPECT_TRUE(h.enabled);
+    EXPECT_TRUE(h.valid);
+    if (c.host) {
+      EXPECT_EQ(SharedChannelDataBackCorr::kStateCorrect, shared.state.load());
+    } else {
+      const Commands sent = h.fw.commands();
+      ASSERT_GE(sent.size(), kSwitchedOn.size());
+      EXPECT_EQ(kSwitchedOn, Commands(sent.end() - kSwitchedOn.size(), sent.end()));
+    }
+  }
+}
+
 TEST(BackgroundCorrectionHW, FailuresArePassedOn) {
   auto run = [](Host& h) {
     auto mode = exposure_test::backCorrMode(4, 0, 200, 160);

@@ -147,7 +147,11 @@ StatusCode ImgProcStep_MTFFilterMasked_SW::_BuildMask(int32_t width, int32_t hei
   const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
   const uint32_t fw = static_cast<uint32_t>(full.cx), fh = static_cast<uint32_t>(full.cy);
   if (w < fw || h < fh) {
-    if (mask_.ClipFrom(whole, whole.IsBottomUp(), (fw - w) / 2, fh - h, w, h) < 0) return ERR_IMG_PROCESSING;
+    // The cut has the image's own width (a clip would round it up to a multiple of 4).
+    if (w > fw || h > fh) return ERR_IMG_PROCESSING;
+    const int32_t left = static_cast<int32_t>((fw - w) / 2), top = static_cast<int32_t>(fh - h);
+    if (mask_.Alloc(SIZE{width, height}, whole.IsBottomUp()) < 0) return ERR_MEM_ALLOC;
+    if (mask_.CropFrom(whole, RECT{left, top, left + width, full.cy}) < 0) return ERR_IMG_PROCESSING;
   } else {
     mask_ = whole;
   }

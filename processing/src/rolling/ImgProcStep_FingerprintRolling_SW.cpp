@@ -112,7 +112,12 @@ void ImgProcStep_FingerprintRolling_SW::_QueueFrame(const Img8Bit& src, double e
   }
   if (r != ImageContainer::IC_OK) return;
   info->time = elapsed;
-  slot->CopyFrom(src, true, src.IsBottomUp());
+  // A slot whose copy failed is committed without pixels (the ring takes no slot back): the
+  // replay passes over it.
+  if (const int16_t c = slot->CopyFrom(src, true, src.IsBottomUp()); c != 0) {
+    slot->Free();
+    if (stepTrace) stepTrace->Error("_QueueFrame(): *** Img8Bit::CopyFrom() failed with code %d\n", c);
+  }
   recentFrames.ReleaseWriteImage();
 }
 
@@ -139,6 +144,10 @@ StatusCode ImgProcStep_FingerprintRolling_SW::Execute_Impl(ImgProcCtrl procCtrl,
         Img8Bit* frame = nullptr;
         ImageContainer::ImageInfo* info = nullptr;
         if (recentFrames.GetReadImage(&frame, &info, 0) != ImageContainer::IC_OK) return STATUS_OK;
+        if (!frame->IsAllocated()) {
+          recentFrames.ReleaseReadImage();
+          continue;
+        }
         if (++n == 1) startTime = info->time;
         const double d = info->time - startTime;
         sum += d;

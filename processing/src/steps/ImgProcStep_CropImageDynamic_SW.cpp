@@ -12,7 +12,8 @@ ImgProcStep_CropImageDynamic_SW::~ImgProcStep_CropImageDynamic_SW() = default;
 RECT ImgProcStep_CropImageDynamic_SW::WindowIn(int32_t srcWidth, const ImgProcMetaInfo* meta) const {
   const int32_t w = window_.cx;
   const int32_t half = static_cast<int32_t>(static_cast<uint32_t>(srcWidth) / 2u);
-  RECT r{half - w / 2, 0, half + w / 2, window_.cy};
+  // right = left + w, so that an odd width is cut whole.
+  RECT r{half - w / 2, 0, half - w / 2 + w, window_.cy};
   int32_t boundsL = 0, boundsR = 0;
   if (meta && ImgProps_GetInt(meta->properties, boundsL, "TotalBoundsL") &&
       ImgProps_GetInt(meta->properties, boundsR, "TotalBoundsR")) {

@@ -111,21 +111,30 @@ TEST(MtfMaskedStep, ImageSmallerThanTheMask) {
   StoreTable(region, HalfStepTable());
   auto memory = region.Plug();
   const MTF_Params p = Sharpen("avg", 1400, -100);
-  ImgProcStep_MTFFilterMasked_SW step(memory.get(), kGCFS, true, HalfStepTable(), 1, p, p);
-  const SIZE size{56, 40};
-  ASSERT_EQ(step.Init(&size), 0);
-  Img8Bit src = Frame(56, 40, false), dst = Blank(56, 40);
-  ASSERT_EQ(step.Execute(ORVA::PROC_BEGIN, &src, &dst, nullptr), 0);
+  // The middle columns and the last rows of the 64 x 44 mask, also for widths that are not a
+  // multiple of 4.
+  for (int32_t width : {56, 57, 58, 63}) {
+    SCOPED_TRACE(width);
+    ImgProcStep_MTFFilterMasked_SW step(memory.get(), kGCFS, true, HalfStepTable(), 1, p, p);
+    const SIZE size{width, 40};
+    ASSERT_EQ(step.Init(&size), 0);
+    Img8Bit src = Frame(width, 40, false), dst = Blank(width, 40);
+    ASSERT_EQ(step.Execute(ORVA::PROC_BEGIN, &src, &dst, nullptr), 0);
 
-  Img8Bit whole;
-  ASSERT_EQ(whole.Alloc(64, 44, true), 0);
-  Img8Bit source;
-  source.iwidth = 64;
-  source.iheight = 48;
-  GeoCorr_Table_FloatPt(step.GetTable(), 42, 1).Transform(whole, source);
-  const Img8Bit& mask = step.GetMask();
-  ASSERT_EQ(mask.GetHeight(), 40);
-  for (int32_t y = 0; y < 40; ++y) EXPECT_EQ(mask.GetLine(y)[0], whole.GetLine(y + 4)[4]) << y;
+    Img8Bit whole;
+    ASSERT_EQ(whole.Alloc(64, 44, true), 0);
+    Img8Bit source;
+    source.iwidth = 64;
+    source.iheight = 48;
+    GeoCorr_Table_FloatPt(step.GetTable(), 42, 1).Transform(whole, source);
+    const Img8Bit& mask = step.GetMask();
+    ASSERT_EQ(mask.GetWidth(), width);
+    ASSERT_EQ(mask.GetHeight(), 40);
+    const int32_t left = (64 - width) / 2;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x : {0, width - 1})
+        EXPECT_EQ(mask.GetLine(y)[x], whole.GetLine(y + 4)[left + x]) << x << "," << y;
+  }
 
   // Narrower but taller than the mask: no cut fits.
   ImgProcStep_MTFFilterMasked_SW tall(memory.get(), kGCFS, true, HalfStepTable(), 1, p, p);

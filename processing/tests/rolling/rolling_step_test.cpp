@@ -40,7 +40,8 @@ struct Stepper {
     EXPECT_EQ(step.Init(&size), 0);
   }
   // Sends the frame as the capture worker would: PROC_NEXT after 602, else PROC_RESTART.
-  StatusCode Feed(Img8Bit frame, double elapsed) {
+  StatusCode Feed(Img8Bit frame, double elapsed) { return FeedThis(frame, elapsed); }
+  StatusCode FeedThis(Img8Bit& frame, double elapsed) {
     meta = ImgProcMetaInfo();
     meta.elapsed = elapsed;
     meta.properties["HardwareImageNumber"] = "L7";  // an earlier step's entry
@@ -167,6 +168,23 @@ TEST(RollingStep, RestartReplaysTheQueuedFramesAtTheirInterval) {
     s.Feed(FingerAt(300), 5.0);
     EXPECT_NEAR(5.0 - s.step.GetStartTime(), c.expectedRollTime, 1e-9);
   }
+}
+
+// A frame of which no copy can be made, as when memory runs out: its pixels claim no bit depth.
+class Uncopyable : public Img8Bit {
+ public:
+  explicit Uncopyable(const Img8Bit& frame) : Img8Bit(frame) { ibpp = 0; }
+};
+
+// The frame ends its roll (the roll method cannot keep it either) and takes no place in the
+// queue: the restart replays only the frame before it.
+TEST(RollingStep, AFrameThatCannotBeQueuedIsNotReplayed) {
+  Stepper s(1, kHorizontal500);
+  ASSERT_EQ(s.Feed(FingerAt(300), 1.00), WRN_NEED_MORE_INPUT_IMAGES);
+  Uncopyable frame(FingerAt(300));
+  ASSERT_EQ(s.FeedThis(frame, 1.04), ERR_ROLL_PROC);
+  EXPECT_EQ(s.Feed(FingerAt(300), 5.0), WRN_NEED_MORE_INPUT_IMAGES);
+  EXPECT_DOUBLE_EQ(s.step.GetStartTime(), 5.0);  // one frame replayed
 }
 
 // A new roll starts with the frame after the one that ended the previous roll, and its first two

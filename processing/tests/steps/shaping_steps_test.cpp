@@ -257,6 +257,20 @@ TEST(ShapingSteps, Table) {
          EXPECT_TRUE(ImgProps_GetDouble(o.meta.properties, position, "Position"));
          EXPECT_EQ(0.0, position);
        }},
+      {"dynamic crop of an odd width fills every column",
+       [] {
+         return std::make_unique<ImgProcStep_CropImageDynamic_SW>(SIZE{801, 20});
+       },
+       {1600, 30},
+       Plain(1600),
+       PROC_BEGIN,
+       {},
+       {801, 20},
+       0,
+       [](const Outcome& o) {
+         EXPECT_TRUE(Maps(
+             o.rows, [](int32_t x) { return x + 400; }, Same));
+       }},
       {"dynamic crop with bounds 100 and 300",
        [] {
          return std::make_unique<ImgProcStep_CropImageDynamic_SW>(SIZE{800, 20});
