@@ -160,6 +160,18 @@ class HalvikRollingChain : public Chain {
     if (device_) Manager()->ReleaseDevice(&device_);
     Chain::TearDown();
   }
+  // The HALVIK A's channel after the device's Init, the scanner's finger resting.
+  ORVA::IChannel* Open(const std::string& serial) {
+    Plug("ORVAHALVIK_A", serial);
+    EXPECT_TRUE(WaitForCount(1));
+    std::string text;
+    EXPECT_EQ(devhost_daemon::SendControl({"scene", serial, "finger"}, &text), 0) << text;
+    EXPECT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device_, Info(serial).deviceType, serial));
+    if (!device_ || device_->Init(false, false) != ORVA::STATUS_OK) return nullptr;
+    ORVA::IChannel* channel = nullptr;
+    EXPECT_EQ(ORVA::STATUS_OK, device_->GetChannel(&channel, ORVA::CHANNEL_HALVIK_A));
+    return channel;
+  }
   ORVA::IDevice* device_ = nullptr;
 };
 
@@ -176,20 +188,12 @@ int32_t WidestRow(const Img8Bit& image, int32_t* row) {
   return best;
 }
 
-TEST_F(HalvikRollingChain, RolledCaptureThroughTheHalvikChannel) {
-  const std::string serial = "ROH001";
-  Plug("ORVAHALVIK_A", serial);
-  ASSERT_TRUE(WaitForCount(1));
-  std::string text;
-  ASSERT_EQ(devhost_daemon::SendControl({"scene", serial, "finger"}, &text), 0) << text;
-  ASSERT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device_, Info(serial).deviceType, serial));
-  ASSERT_EQ(ORVA::STATUS_OK, device_->Init(false, false));
-  ORVA::IChannel* channel = nullptr;
-  ASSERT_EQ(ORVA::STATUS_OK, device_->GetChannel(&channel, ORVA::CHANNEL_HALVIK_A));
-
-  // The roll window is the object's columns 400 to 1199 and rows 750 to 1499: a pixel of the
-  // rolled image lies on the sensor where the ten-print image's pixel 400 columns and 750 rows
-  // further on does, counted from the window's first sensor pixel (750, 1105).
+// The roll window is the object's columns 400 to 1199 and rows 750 to 1499: a pixel of the
+// rolled image lies on the sensor where the ten-print image's pixel 400 columns and 750 rows
+// further on does, counted from the window's first sensor pixel (750, 1105).
+TEST_F(HalvikRollingChain, TheRollWindowIsTheFingerWindowOfTheSensor) {
+  ORVA::IChannel* channel = Open("ROH001");
+  ASSERT_NE(channel, nullptr);
   ORVA::IChannel* active = nullptr;
   ASSERT_EQ(ORVA::STATUS_OK, device_->SetActiveChannel(&active, ORVA::CHANNEL_HALVIK_A));
   const double points[][2] = {{0, 0}, {400, 375}, {120, 600}, {799, 749}};
@@ -208,7 +212,13 @@ TEST_F(HalvikRollingChain, RolledCaptureThroughTheHalvikChannel) {
     EXPECT_NEAR(inWindow[1] + 1105, onSensor[i][1], 0.01);
   }
   ASSERT_EQ(ORVA::STATUS_OK, device_->DeActivateChannel());
+  EXPECT_EQ(ORVA::STATUS_OK, device_->Exit());
+}
 
+TEST_F(HalvikRollingChain, RolledCaptureThroughTheHalvikChannel) {
+  const std::string serial = "ROH002";
+  ASSERT_NE(Open(serial), nullptr);
+  std::string text;
   Img8Bit flat, rolled;
   ImgProps flatProps, props;
   int32_t status = -1;
