@@ -6,6 +6,7 @@
 #include "channel/Channel.h"
 #include "channel/ILUT.h"
 #include "channel/ImgProcStepList.h"
+#include "channel/LUT.h"
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
 #include "device/EnumNames.h"
@@ -134,25 +135,10 @@ StatusCode Channel::DoSetCaptureMode(int32_t mode, bool enableProcessing, int32_
       failure = "Failed to configure LANA worker";
       break;
     }
-    if (lut && autoLutCapable) {
-      const double width = geometry.Width;
-      const double fraction = lut->GetAutoLutFraction();
-      if (fraction != 0.0) {
-        if ((result = lut->SetAutoLutParam(0, static_cast<uint32_t>(width * fraction))) < 0 ||
-            (result = lut->SetAutoLutParam(1, static_cast<uint32_t>((1.0 - fraction) * width))) < 0) {
-          failure = "Failed to configure LUT worker";
-          break;
-        }
-      }
-      const auto product = static_cast<int16_t>(lut->GetAutoLutIntFactor() * lut->GetAutoLutByteFactor());
-      const double ppi = current.GetCaptureResolutionX() / 500.0;
-      if ((result = lut->SetAutoLutParam(4, static_cast<uint16_t>(-product))) < 0 ||
-          (result = lut->SetAutoLutParam(5, static_cast<uint32_t>(lut->GetDefaultUpper()))) < 0 ||
-          (result = lut->SetAutoLutParam(6, static_cast<uint32_t>(ppi * ppi * 100.0))) < 0 ||
-          (result = lut->SetAutoLutParam(8, 1)) < 0) {
-        failure = "Failed to configure LUT worker";
-        break;
-      }
+    if (lut && autoLutCapable &&
+        (result = SendAutoLutParams(*lut, geometry.Width, current.GetCaptureResolutionX())) < 0) {
+      failure = "Failed to configure LUT worker";
+      break;
     }
     MicroScanSettings* micro = current.GetMicroScanSettings();
     if (micro && (result = micro->ReadScanTable(comm)) < 0) {

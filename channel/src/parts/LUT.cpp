@@ -107,7 +107,7 @@ std::vector<AutoLutParam> AutoLutParams(ILUT& lut, int32_t width, double capture
   params.push_back({4, static_cast<uint32_t>(offset) & 0xFFFF});
   params.push_back({5, static_cast<uint32_t>(lut.GetDefaultUpper())});
   const double scale = captureResolutionX / 500.0;
-  params.push_back({6, static_cast<uint32_t>(static_cast<int32_t>(100.0 * scale * scale))});
+  params.push_back({6, static_cast<uint32_t>(static_cast<int32_t>(scale * scale * 100.0))});
   params.push_back({8, 1});
   return params;
 }

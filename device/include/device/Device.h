@@ -109,6 +109,8 @@ class Device : public IDevice {
  protected:
   // Set at the end of Init; protected so that a test can reach the writers of an initialised device.
   bool initialized_ = false;
+  // Replaces the configuration table, so that a test can give a model no table describes.
+  void _UseConfigTable(std::unique_ptr<ConfigTable> table) { configTable_ = std::move(table); }
 
  private:
   vlThread::Mutex mutex_;

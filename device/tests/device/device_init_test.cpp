@@ -219,6 +219,59 @@ TEST(DeviceInit, FailurePathClearsTheStatusAndClosesTheTransport) {
   EXPECT_EQ(second.Init(false, false), 0);
 }
 
+// A table whose reset method no model has.
+class UnknownResetTable : public ORVA::ConfigTable {
+ public:
+  using ConfigTable::ConfigTable;
+  int32_t GetResetMethod() override { return 3; }
+};
+
+class ResetDevice : public TestDevice {
+ public:
+  using TestDevice::TestDevice;
+  void UseUnknownResetMethod(device_io::Device* transport) {
+    _UseConfigTable(std::make_unique<UnknownResetTable>(transport));
+  }
+};
+
+// The hardware reset follows the table's method: 0 switches to the normal mode, 1 to the restarted
+// normal mode when the scanner is powered and to the normal mode when it is not, 2 sends the
+// table's commands; any other method fails Init with -3 and clears the status register.
+TEST(DeviceInit, ResetByTheTablesMethod) {
+  using Switches = std::vector<std::pair<int32_t, bool>>;
+  struct Case {
+    const char* name;
+    const char* version;
+    uint32_t status;  // scanner status register before Init
+    bool forceReset;
+    const char* power;  // the "pow" answer
+    bool unknownMethod;
+    int32_t result;
+    Switches switches;
+    bool resCommand;
+  } cases[] = {
+      {"method 0 (HALVIK 12)", "V130.62", 0, false, "1ff", false, 0, {{1, true}}, false},
+      {"method 1, powered on by Init (R7)", "V250.14", 0, false, "100", false, 0, {{2, true}}, false},
+      {"method 1, forced while off (R7)", "V250.14", 1, true, "0", false, 0, {{1, true}}, false},
+      {"method 2 (MOSKEL)", "V118.40", 0, false, "100", false, 0, {}, true},
+      {"an unknown method", "V250.14", 0, false, "100", true, ORVA::ERR_NOT_SUPPORTED, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartScanner scanner(c.version);
+    scanner.status = c.status;
+    scanner.script["pow"] = {0, 0, c.power};
+    ResetDevice device(scanner);
+    if (c.unknownMethod) device.UseUnknownResetMethod(&scanner);
+    EXPECT_EQ(device.Init(false, c.forceReset), c.result);
+    EXPECT_EQ(device.modeSwitches, c.switches);
+    EXPECT_EQ(has(scanner.Sent(), "res"), c.resCommand);
+    EXPECT_EQ(device.IsInitialized(), c.result == 0);
+    EXPECT_EQ(scanner.status & 1, c.result == 0 ? 1u : 0u);
+    EXPECT_EQ(scanner.Sent().back(), c.result == 0 ? "ds 1" : "ds 0");
+  }
+}
+
 TEST(DeviceInit, AScannerHeldByAnotherProcessIsLeftAlone) {
   PartScanner scanner("V130.62");
   scanner.status = 1;

@@ -3,18 +3,25 @@
 // part that cannot be allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "../support/FailingAllocations.h"
+#include "../support/ModelScanner.h"
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
+#include "channel/ChannelMemorySet.h"
 #include "channel/ImgProcStepList.h"
 #include "channel/MicroScanSettings.h"
+#include "channel/Shutter.h"
+#include "device/ChannelMemory.h"
 #include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
+#include "processing/correction/ImgProcStep_MTFFilter.h"
 
 using models_test::gFailAfter;
 
@@ -24,6 +31,8 @@ using namespace ORVA;
 
 struct Peek : Channel {
   static auto Modes() { return &Peek::captureModeSettings; }
+  static auto Memories() { return &Peek::channelMemories; }
+  static auto ShutterPart() { return &Peek::shutter; }
 };
 
 std::unique_ptr<Channel> build(device_test::FakeScanner& scanner, int32_t type,
@@ -216,5 +225,106 @@ INSTANTIATE_TEST_SUITE_P(EveryBuilder, StepAllocation,
                                          CHANNEL_HALVIK_D, CHANNEL_MOSKEL, CHANNEL_R7C, CHANNEL_R7C_MTF,
                                          CHANNEL_MOSKEL_ID_V0, CHANNEL_MOSKEL_V1, CHANNEL_R5C,
                                          CHANNEL_MOSKEL_ID_V2, CHANNEL_HALVIK_TIR, CHANNEL_R7_MTF));
+// The KA3's shutter limit follows bit 0x200 of "ini1", read before anything is built: 90 with it,
+// 319 without it, and 319 when the answer cannot be read.
+TEST(ChannelFactory, KA3ShutterLimitFromIni1) {
+  struct Case {
+    const char* name;
+    device_io_test::Reply ini1;
+    int32_t limit;
+  } cases[] = {
+      {"bit 0x200", {0, 0, "200"}, 90},       {"every bit", {0, 0, "ffffffff"}, 90},
+      {"all bits below", {0, 0, "1ff"}, 319}, {"bit 0x400 only", {0, 0, "400"}, 319},
+      {"no answer", {-1, 0, ""}, 319},        {"an answer that is no number", {0, 0, "#ERR"}, 319},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_test::FakeScanner scanner("V90.24");
+    scanner.script["ini1"] = c.ini1;
+    auto channel = build(scanner, CHANNEL_KA3);
+    ASSERT_TRUE(channel);
+    ASSERT_FALSE(scanner.sent.empty());
+    EXPECT_EQ(scanner.sent.front(), "ini1");
+    Shutter* shutter = channel.get()->*Peek::ShutterPart();
+    ASSERT_NE(shutter, nullptr);
+    EXPECT_EQ(shutter->GetUpperLimit(), c.limit);
+  }
+}
+
+// The KA2's defect-pixel block is sized and erased as the palm camera's EEPROM reports it (":t"
+// of 0x18000000: bytes, erase flag, type); without a report it is 16384 bytes written in place.
+// A write shows both: an erase before the data, or the whole block in 128-byte transfers.
+TEST(ChannelFactory, KA2DefectBlockFromTheEepromReport) {
+  struct Case {
+    const char* name;
+    device_io_test::Reply report;
+    std::vector<std::string> erases;
+    size_t writes;  // ":w" transfers of the write
+  } cases[] = {
+      {"0x20000 bytes, erased first", {0, 0, "20000 1 AT25M01"}, {":c18000000:0:"}, 1},
+      {"0x20000 bytes in place", {0, 0, "20000 0 AT25M01"}, {}, 0x20000 / 128},
+      {"no report", {-1, 0, ""}, {}, 16384 / 128},
+      {"a report that does not parse", {0, 0, "EEPROM"}, {}, 16384 / 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_test::FakeScanner scanner("V85.45");
+    scanner.script[":t18000000"] = c.report;
+    auto channel = build(scanner, CHANNEL_KA2);
+    ASSERT_TRUE(channel);
+    IChannelMemory* defects = (channel.get()->*Peek::Memories())->Find(MEMORY_BLOCK_DEFECT_PIXEL_PARAMS);
+    ASSERT_NE(defects, nullptr);
+    scanner.sent.clear();
+    EXPECT_EQ(defects->WriteBlock({1, 2, 3, 4}, 0x4450504C, true), 0);
+    std::vector<std::string> erases;
+    size_t writes = 0;
+    for (const std::string& command : scanner.sent) {
+      if (command.compare(0, 2, ":c") == 0) erases.push_back(command);
+      writes += command.compare(0, 2, ":w") == 0;
+    }
+    EXPECT_EQ(erases, c.erases);
+    EXPECT_EQ(writes, c.writes);
+  }
+}
+
+// The KA1's MTF filters take the silicone pad's set on a pad and the glass set otherwise; the two
+// 500 ppi modes end with the placeholder instead.
+TEST(ChannelFactory, KA1MtfSetOfTheSurface) {
+  struct Set {
+    const char* name;
+    int32_t kernel;
+    std::vector<int32_t> first, second;
+  };
+  const Set pad{"MTF_Params_KA1_ORVAR7AW", 3, {1302, -302, 229, -78}, {1000, 0, 0, 0}};
+  const Set glass{"MTF_Params_KA1_ORVAR7A", 5, {1000, -235, 141, -99, 56, -13}, {1000, 0, 0, 0, 0, 0}};
+  for (bool onPad : {true, false}) {
+    SCOPED_TRACE(onPad ? "pad" : "glass");
+    const Set& want = onPad ? pad : glass;
+    models_test::ModelScanner scanner("V85.45", onPad);
+    auto c = scanner.build(CHANNEL_KA1, false);
+    ASSERT_TRUE(c);
+    std::vector<int32_t> filtered;
+    for (CaptureModeSettings* s : c.get()->*Peek::Modes()) {
+      auto* mtf = dynamic_cast<ImgProcStep_MTFFilter_SW*>(s->GetImgProcStepList()->FindStep(MTF));
+      if (!mtf) continue;
+      filtered.push_back(s->GetMode());
+      SCOPED_TRACE(s->GetMode());
+      const MTF_Params& p = mtf->GetParams();
+      EXPECT_STREQ(p.name, want.name);
+      EXPECT_EQ(p.enabled, 1);
+      EXPECT_EQ(p.brightThreshold, 200);
+      EXPECT_EQ(p.darkThreshold, 30);
+      EXPECT_EQ(p.lineThreshold1, 256);
+      EXPECT_EQ(p.lineThreshold2, 257);
+      EXPECT_EQ(p.type, 0);
+      EXPECT_EQ(p.subFilterCount, 1);
+      EXPECT_EQ(p.kernelSize, want.kernel);
+      EXPECT_EQ(p.normalized, 1);
+      EXPECT_EQ(std::vector<int32_t>(p.vertCoeffs[0], p.vertCoeffs[0] + want.first.size()), want.first);
+      EXPECT_EQ(std::vector<int32_t>(p.horzCoeffs[0], p.horzCoeffs[0] + want.second.size()), want.second);
+    }
+    EXPECT_EQ(filtered, (std::vector<int32_t>{FINGER_FLAT_1000, FINGER_ROLL_1000, RAW}));
+  }
+}
 
 }  // namespace

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "../support/FailingAllocations.h"
+#include "../support/ModelScanner.h"
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ChannelMemorySet.h"
@@ -19,8 +24,11 @@
 #include "models/ChannelFactory.h"
 #include "models/GeoTables_R7C.h"
 #include "processing/ImgProcStep_RemoveLineAnalyzer_SW.h"
+#include "processing/correction/ImgProcStep_DefectPixelCorr.h"
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+#include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "processing/rolling/RollMethods.h"
 
 using models_test::gFailAfter;
 
@@ -219,6 +227,191 @@ TEST(R7Builds, AnAllocationFailureGivesNoChannel) {
   std::unique_ptr<IChannel> built(ChannelFactory::CreateInstance(&scanner, CHANNEL_R7C, true, 2, nullptr));
   gFailAfter = -1;
   EXPECT_NE(built, nullptr);
+}
+
+// The key of a defect-pixel step.
+struct DefectKey : ImgProcStep_DefectPixelCorr {
+  static int32_t Of(ImgProcStep* step) {
+    auto* d = dynamic_cast<ImgProcStep_DefectPixelCorr*>(step);
+    return d ? d->*(&DefectKey::key_) : 0;
+  }
+};
+
+constexpr int32_t kDPPL = 0x4450504C, kDPPS = 0x44505053, kDPPP = 0x44505050, kDPFP = 0x44504650,
+                  kDPFS = 0x44504653;
+
+// One mode's settings: capture and target ppi (the same in X and Y), CamMode, single shot, invalid
+// images, buffers, line-analyzer offsets (X and Y alike) and the defect-pixel key (0: none).
+struct ModeValues {
+  int32_t id;
+  double capture, target;
+  int32_t camMode;
+  bool singleShot;
+  int32_t invalid, bufLen, lana, defectKey;
+};
+const ModeValues kModeValues[] = {
+    {TENPRINT_PREVIEW, 125, 125, 0x85, false, 2, 16, 16, kDPPL},
+    {TENPRINT_1000, 1000, 1000, 0x8C, true, 0, 4, 600, kDPPS},
+    {TENPRINT_0500, 500, 500, 0xAC, true, 0, 4, 600, kDPPP},
+    {PALMPRINT_PREVIEW, 125, 125, 0x85, false, 2, 16, 16, kDPPL},
+    {PALMPRINT_1000, 1000, 1000, 0x86, true, 0, 4, 600, kDPPS},
+    {PALMPRINT_0500, 500, 500, 0xA4, true, 0, 4, 600, kDPPP},
+    {FINGER_PREVIEW, 500, 250, 0xA9, false, 2, 16, 16, kDPFP},
+    {FINGER_FLAT_1000, 1000, 1000, 0x89, false, 2, 16, 16, kDPFS},
+    {FINGER_FLAT_0500, 500, 500, 0xA9, false, 2, 16, 16, kDPFP},
+    {FINGER_ROLL_1000, 1000, 1000, 0x8A, false, 2, 128, 16, kDPFS},
+    {FINGER_ROLL_0500, 500, 500, 0xA9, false, 2, 128, 16, kDPFP},
+    {PXR1_VROLL_1000, 1000, 1000, 0x8A, false, 2, 128, 16, kDPFS},
+    {PXR1_VROLL_0500, 500, 500, 0xA9, false, 2, 128, 16, kDPFP},
+    {EVALUATION_PREVIEW, 125, 125, 0x85, false, 2, 16, 16, kDPPL},
+    {EVALUATION, 1000, 1000, 0x87, true, 0, 4, 600, kDPPS},
+    {RAW_PREVIEW_LOW, 125, 125, 0x82, false, 2, 16, 600, kDPPL},
+    {RAW_PREVIEW, 500, 500, 0xA0, false, 2, 16, 600, kDPPP},
+    {RAW, 1000, 1000, 0x8F, false, 2, 4, 600, kDPPS},
+    {OPTICAL_ADJUSTMENT, 1000, 1000, 0x83, false, 2, 4, 600, kDPPS},
+    {BACKGROUND_CORRECTION, 1000, 1000, 0x84, false, 2, 4, 600, 0},
+};
+
+// The roll-method type (1 to 8) of a roll method, by its class.
+int32_t methodType(const IRollMethod* m) {
+  if (!m) return 0;
+  const std::type_info& t = typeid(*m);
+  if (t == typeid(RollMethod_LeastError_KA1)) return 1;
+  if (t == typeid(RollMethod_Flex_KA1)) return 2;
+  if (t == typeid(RollMethod_LeastError_KA3)) return 3;
+  if (t == typeid(RollMethod_Flex_KA3)) return 4;
+  if (t == typeid(RollMethod_LeastError_500ppi)) return 5;
+  if (t == typeid(RollMethod_Flex_500ppi)) return 6;
+  if (t == typeid(RollMethod_FlexVertical_1000ppi)) return 7;
+  if (t == typeid(RollMethod_FlexVertical_500ppi)) return 8;
+  return -1;
+}
+
+// The roll step of each roll mode: the selector it starts with, and the roll-method type of each
+// selector of its map (an unmapped selector leaves the method as it is).
+struct RollMap {
+  int32_t mode;
+  SIZE size;
+  int32_t selector;
+  std::map<int32_t, int32_t> types;
+};
+const RollMap kRollMaps[] = {
+    {FINGER_ROLL_1000, {1600, 1500}, 3, {{1, 4}, {3, 3}}},
+    {FINGER_ROLL_0500, {800, 750}, 3, {{1, 6}, {3, 5}}},
+    {PXR1_VROLL_1000, {1600, 1500}, 2, {{2, 7}}},
+    {PXR1_VROLL_0500, {800, 750}, 2, {{2, 8}}},
+};
+
+// The erase commands (":c<address>:<sector>:") of one write of each block, in the channel's order.
+using Erases = std::vector<std::string>;
+const std::vector<Erases> kSharedTail = {
+    {":c18000000:200:"}, {":c18000200:200:"}, {":c10000:8000:"}, {":c18000:8000:"}};
+
+struct ValueBuild {
+  const char* name;
+  const char* firmware;  // the configuration table's device type follows it
+  int32_t type;
+  Erases defects, geometry;
+};
+const ValueBuild kValueBuilds[] = {
+    {"R7C",
+     "V87.84",
+     CHANNEL_R7C,
+     {":c100000:20000:", ":c120000:20000:", ":c140000:20000:", ":c160000:20000:"},
+     {":c180000:20000:"}},
+    {"R7C_V1",
+     "V88.84",
+     CHANNEL_R7C,
+     {":c100000:20000:", ":c120000:20000:", ":c140000:20000:", ":c160000:20000:"},
+     {":c180000:20000:"}},
+    {"R7C_V2",
+     "V89.84",
+     CHANNEL_R7C_MTF,
+     {":c100000:20000:", ":c120000:20000:", ":c140000:20000:", ":c160000:20000:"},
+     {":c180000:20000:"}},
+    {"R7",
+     "V250.14",
+     CHANNEL_R7_MTF,
+     {":c100000:10000:", ":c110000:10000:", ":c120000:10000:", ":c130000:10000:"},
+     {":c80000:20000:"}},
+};
+
+// Every mode's settings and defect key, the roll maps, the clipping modes' granularity from the
+// device's configuration table (4 for these device types) and where each block lies, of each
+// build with the init flag on a scanner of its firmware.
+TEST(R7Builds, ModeValuesRollMapsGranularityAndBlockPlaces) {
+  for (const ValueBuild& b : kValueBuilds) {
+    SCOPED_TRACE(b.name);
+    models_test::ModelScanner scanner(b.firmware, false);
+    std::unique_ptr<Channel> c = scanner.build(b.type, true);
+    ASSERT_TRUE(c);
+    const auto& modes = c.get()->*Peek::Modes();
+    ASSERT_EQ(modes.size(), std::size(kModeValues));
+    for (size_t i = 0; i < modes.size(); ++i) {
+      const ModeValues& v = kModeValues[i];
+      const CaptureModeSettings& s = *modes[i];
+      SCOPED_TRACE(v.id);
+      EXPECT_EQ(s.GetMode(), v.id);
+      EXPECT_DOUBLE_EQ(s.GetCaptureResolutionX(), v.capture);
+      EXPECT_DOUBLE_EQ(s.GetCaptureResolutionY(), v.capture);
+      EXPECT_DOUBLE_EQ(s.GetTargetResolutionX(), v.target);
+      EXPECT_DOUBLE_EQ(s.GetTargetResolutionY(), v.target);
+      EXPECT_DOUBLE_EQ(s.GetRawResolutionY(), 1000.0);
+      EXPECT_EQ(s.GetCamMode(), v.camMode);
+      EXPECT_EQ(s.GetSingleShotMode(), v.singleShot);
+      EXPECT_EQ(s.GetInvalidImageCount(), v.invalid);
+      EXPECT_EQ(s.GetBufLen(), v.bufLen);
+      EXPECT_EQ(s.GetLanaOffsX(), v.lana);
+      EXPECT_EQ(s.GetLanaOffsY(), v.lana);
+      EXPECT_EQ(s.GetMicroScanSettings(), nullptr);
+      EXPECT_EQ(DefectKey::Of(s.GetImgProcStepList()->FindStep(DPC)), v.defectKey);
+      const bool clips = v.id == TENPRINT_1000 || v.id == TENPRINT_0500;
+      EXPECT_EQ(s.GetSupportsClipToActiveArea(), clips);
+      if (clips) {
+        EXPECT_EQ(s.GetActiveAreaParameterGranularity(), 4);
+      }
+    }
+    for (const RollMap& r : kRollMaps) {
+      SCOPED_TRACE(testing::Message() << "roll mode " << r.mode);
+      ImgProcStep* step = nullptr;
+      for (CaptureModeSettings* s : modes)
+        if (s->GetMode() == r.mode) step = s->GetImgProcStepList()->FindStep(ROLL);
+      auto* roll = dynamic_cast<ImgProcStep_FingerprintRolling_SW*>(step);
+      ASSERT_NE(roll, nullptr);
+      ASSERT_EQ(roll->Init(&r.size), 0);
+      EXPECT_EQ(methodType(roll->GetRollMethod()), r.types.at(r.selector));
+      for (int32_t selector = 1; selector <= 4; ++selector) {
+        SCOPED_TRACE(testing::Message() << "selector " << selector);
+        const int32_t before = methodType(roll->GetRollMethod());
+        EXPECT_EQ(roll->SetParameter(ROLL_CONFIG_ROLL_METHOD_TYPE, std::to_string(selector)), 0);
+        auto it = r.types.find(selector);
+        EXPECT_EQ(methodType(roll->GetRollMethod()), it == r.types.end() ? before : it->second);
+      }
+      roll->Exit();
+    }
+    std::vector<Erases> erases = {b.defects, b.geometry};
+    erases.insert(erases.end(), kSharedTail.begin(), kSharedTail.end());
+    ChannelMemorySet& memories = *(c.get()->*Peek::Memories());
+    ASSERT_EQ(memories.size(), erases.size());
+    for (size_t i = 0; i < memories.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "block " << memories.At(i)->GetMemoryId());
+      scanner.fake.sent.clear();
+      EXPECT_EQ(memories.At(i)->WriteBlock({1, 2, 3, 4}, 0x54455354, true), 0);
+      Erases sent;
+      std::string firstWrite;
+      for (const std::string& command : scanner.fake.sent) {
+        if (command.compare(0, 2, ":c") == 0) sent.push_back(command);
+        if (command.compare(0, 2, ":w") == 0 && firstWrite.empty()) firstWrite = command;
+      }
+      EXPECT_EQ(sent, erases[i]);
+      // Written from the block's start in 128-byte transfers.
+      unsigned long address = 0;
+      ASSERT_EQ(std::sscanf(erases[i][0].c_str(), ":c%lx:", &address), 1);
+      char expected[32];
+      std::snprintf(expected, sizeof expected, ":w%08lx:00000080:", address);
+      EXPECT_EQ(firstWrite, expected);
+    }
+  }
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ std::vector<uint32_t> StoredScanTable(const StateFile& state);
 struct ChannelPartsState {
   uint32_t leds = 0;
   uint32_t illuminationLevel = 0x80;
-  std::vector<uint32_t> shutter;  // per ShutterBinding, starts at the default
+  bool illuminationControl = false;  // "aic"
+  uint32_t illuminationWindow = 0;   // "ily0": the row of the illumination measurement window
+  std::vector<uint32_t> shutter;     // per ShutterBinding, starts at the default
   std::vector<std::vector<uint32_t>> gain, offset;
   uint32_t lineWindow = 0;
   uint32_t lineProcessing = 0x80;

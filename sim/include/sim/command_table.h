@@ -65,7 +65,8 @@ void AddInputCommands(CommandTable& table);        // "tr", "km", "fk"
 void AddChannelPartCommands(CommandTable& table);  // line analyzer, optics, camera, LUT, scan table
 void AddCameraModeCommands(CommandTable& table);   // "cam", "pvm", "ss", "ios"
 void AddCorrectionCommands(CommandTable& table);   // "fpc", "mtf", "mtp", "oy0", "jm", "js"
-void AddCorrectionImageCommands(CommandTable& table);  // "cor", "avg", "sdi", "ctp", "ofc"
+void AddCorrectionImageCommands(CommandTable& table);      // "cor", "avg", "sdi", "ctp", "ofc"
+void AddIlluminationControlCommands(CommandTable& table);  // "aic", "ily0", "ist"
 
 // Every command set.
 const CommandTable& FirmwareCommands();

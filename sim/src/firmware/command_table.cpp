@@ -75,6 +75,7 @@ const CommandTable& FirmwareCommands() {
     AddCameraModeCommands(t);
     AddCorrectionCommands(t);
     AddCorrectionImageCommands(t);
+    AddIlluminationControlCommands(t);
     AddBeeperCommands(t);
     AddCounterCommands(t);
     AddLedCommands(t);

@@ -213,4 +213,43 @@ TEST(SimChannelCommands, ChannelRegionsPerModel) {
   }
 }
 
+// The illumination control switch, the illumination window's row and the status text answer on
+// every model and at every access level; a value they cannot take is refused.
+TEST(SimChannelCommands, IlluminationControlWindowAndStatusText) {
+  struct Step {
+    const char* command;
+    bool accepted;
+    const char* answer;  // checked when accepted
+  };
+  const std::vector<Step> steps = {
+      {"aic", true, "0"},        {"aic 1", true, ""},
+      {"aic", true, "1"},        {"aic 0", true, ""},
+      {"aic", true, "0"},        {"aic 2", false, ""},
+      {"ily0", true, "0"},       {"ily0 5c3", true, ""},
+      {"ily0", true, "5c3"},     {"ily0 fffffffffffffffd", false, ""},
+      {"ily0", true, "5c3"},     {"ist ff", true, "ready"},
+      {"ist 100", false, ""},    {"ist", false, ""},
+      {"pw ", true, ""},         {"pow 0", false, ""},
+      {"ist ff", true, "ready"},
+  };
+  for (const char* model : {"ORVAHALVIK_A", "ORVAMOSKEL", "QUORL_Q4", "ORVAR7A"}) {
+    SCOPED_TRACE(model);
+    Scanner s(model, std::string("I") + model);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.command);
+      const Reply r = s.run(step.command);
+      EXPECT_EQ(r.status == 0, step.accepted) << r.answer;
+      if (step.accepted) {
+        EXPECT_EQ(r.answer, step.answer);
+      }
+    }
+    // Powered off the scanner is in standby.
+    s.level(1);
+    ASSERT_TRUE(s.ok("pow 0"));
+    EXPECT_EQ(s.run("ist ff").answer, "standby");
+    ASSERT_TRUE(s.ok("pow 100"));
+    EXPECT_EQ(s.run("ist ff").answer, "ready");
+  }
+}
+
 }  // namespace

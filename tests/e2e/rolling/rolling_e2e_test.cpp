@@ -1,6 +1,7 @@
-// A rolled capture from a simulated HALVIK over the chain: the channel of the test model in its
+// Rolled captures from a simulated HALVIK over the chain: the channel of the test model in its
 // rolled mode, the scanner's finger resting, rolling across the platen and lifted; the finished
-// print is wider than the flat one and shows the skin without a seam.
+// print is wider than the flat one and shows the skin without a seam. Then the HALVIK's own
+// channel, whose roll window and trapezoid place the print.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -146,6 +147,109 @@ TEST_F(RollingChain, RolledCaptureFromTheSimulatedScanner) {
   EXPECT_GT(finger, 0);
   EXPECT_LE(mismatches, finger / 200) << "of " << finger;
   EXPECT_EQ(gaps, 0);
+  EXPECT_EQ(ORVA::STATUS_OK, device_->Exit());
+}
+
+// A HALVIK A's own channel: its roll mode takes the sensor window from pixel (750, 1105) and maps
+// it through the scanner's trapezoid onto the 800 x 750 finger window that the flat mode crops
+// from the whole platen. The rolled print lies across the middle of that window, wider than the
+// resting finger.
+class HalvikRollingChain : public Chain {
+ protected:
+  void TearDown() override {
+    if (device_) Manager()->ReleaseDevice(&device_);
+    Chain::TearDown();
+  }
+  // The HALVIK A's channel after the device's Init, the scanner's finger resting.
+  ORVA::IChannel* Open(const std::string& serial) {
+    Plug("ORVAHALVIK_A", serial);
+    EXPECT_TRUE(WaitForCount(1));
+    std::string text;
+    EXPECT_EQ(devhost_daemon::SendControl({"scene", serial, "finger"}, &text), 0) << text;
+    EXPECT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device_, Info(serial).deviceType, serial));
+    if (!device_ || device_->Init(false, false) != ORVA::STATUS_OK) return nullptr;
+    ORVA::IChannel* channel = nullptr;
+    EXPECT_EQ(ORVA::STATUS_OK, device_->GetChannel(&channel, ORVA::CHANNEL_HALVIK_A));
+    return channel;
+  }
+  ORVA::IDevice* device_ = nullptr;
+};
+
+// The widest run of finger pixels over the rows of the image, and its row.
+int32_t WidestRow(const Img8Bit& image, int32_t* row) {
+  int32_t best = 0;
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    const int32_t w = PrintWidth(image, y);
+    if (w > best) {
+      best = w;
+      *row = y;
+    }
+  }
+  return best;
+}
+
+// The roll window is the object's columns 400 to 1199 and rows 750 to 1499: a pixel of the
+// rolled image lies on the sensor where the ten-print image's pixel 400 columns and 750 rows
+// further on does, counted from the window's first sensor pixel (750, 1105).
+TEST_F(HalvikRollingChain, TheRollWindowIsTheFingerWindowOfTheSensor) {
+  ORVA::IChannel* channel = Open("ROH001");
+  ASSERT_NE(channel, nullptr);
+  ORVA::IChannel* active = nullptr;
+  ASSERT_EQ(ORVA::STATUS_OK, device_->SetActiveChannel(&active, ORVA::CHANNEL_HALVIK_A));
+  const double points[][2] = {{0, 0}, {400, 375}, {120, 600}, {799, 749}};
+  double onSensor[4][2] = {};
+  ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::TENPRINT_0500, true));
+  for (int i = 0; i < 4; ++i) {
+    const double inObject[2] = {points[i][0] + 400, points[i][1] + 750};
+    ASSERT_EQ(ORVA::STATUS_OK, channel->TransformCoordImgPixelToSensorPixel(inObject, onSensor[i]));
+  }
+  ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::FINGER_ROLL_0500, true));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << points[i][0] << ", " << points[i][1]);
+    double inWindow[2] = {0, 0};
+    ASSERT_EQ(ORVA::STATUS_OK, channel->TransformCoordImgPixelToSensorPixel(points[i], inWindow));
+    EXPECT_NEAR(inWindow[0] + 750, onSensor[i][0], 0.01);
+    EXPECT_NEAR(inWindow[1] + 1105, onSensor[i][1], 0.01);
+  }
+  ASSERT_EQ(ORVA::STATUS_OK, device_->DeActivateChannel());
+  EXPECT_EQ(ORVA::STATUS_OK, device_->Exit());
+}
+
+TEST_F(HalvikRollingChain, RolledCaptureThroughTheHalvikChannel) {
+  const std::string serial = "ROH002";
+  ASSERT_NE(Open(serial), nullptr);
+  std::string text;
+  Img8Bit flat, rolled;
+  ImgProps flatProps, props;
+  int32_t status = -1;
+  ASSERT_TRUE(CaptureOne(device_, ORVA::FINGER_FLAT_0500, &flat, &flatProps, &status));
+  EXPECT_EQ(status, ORVA::STATUS_OK);
+  int32_t flatRow = 0;
+  const int32_t flatWidth = WidestRow(flat, &flatRow);
+  EXPECT_GT(flatWidth, 40);
+
+  ASSERT_EQ(devhost_daemon::SendControl({"scene", serial, "roll"}, &text), 0) << text;
+  ASSERT_TRUE(CaptureOne(device_, ORVA::FINGER_ROLL_0500, &rolled, &props, &status));
+  const std::string found = ImgProps_ToString(props);
+  ASSERT_EQ(status, ORVA::STATUS_OK) << found;  // the roll's final status
+  ASSERT_EQ(rolled.GetWidth(), 800);
+  ASSERT_EQ(rolled.GetHeight(), 750);
+  // The roll ended because the finger was lifted, after every frame of the roll.
+  bool cleared = false;
+  EXPECT_TRUE(ImgProps_GetBool(props, cleared, "PlatenCleared")) << found;
+  EXPECT_TRUE(cleared) << found;
+  EXPECT_EQ(Int(props, "RollDirection"), 1);
+  EXPECT_GT(Int(props, "RollDistance"), 0);
+  // The contact's centre crosses 40 % of the window's 1500 sensor columns: some 320 columns of
+  // the 500 ppi object from the 925 ppi sensor. The print spans at least 240 more than the
+  // resting finger, across the middle of the window's height, where the finger lies.
+  int32_t row = 0;
+  const int32_t width = WidestRow(rolled, &row);
+  const int32_t left = Int(props, "TotalBoundsL"), right = Int(props, "TotalBoundsR");
+  EXPECT_GT(right - left, flatWidth + 240) << found;
+  EXPECT_GT(width, flatWidth + 240) << "the resting finger " << flatWidth << " wide";
+  EXPECT_GT(row, rolled.GetHeight() / 4);
+  EXPECT_LT(row, rolled.GetHeight() * 3 / 4);
   EXPECT_EQ(ORVA::STATUS_OK, device_->Exit());
 }
 

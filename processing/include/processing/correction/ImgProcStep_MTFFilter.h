@@ -23,6 +23,7 @@ class ImgProcStep_MTFFilter_SW : public ImgProcStep {
  public:
   explicit ImgProcStep_MTFFilter_SW(const MTF_Params& params);
   ~ImgProcStep_MTFFilter_SW() override;
+  const MTF_Params& GetParams() const { return params_; }
 
  protected:
   StatusCode Init_Impl() override;
