@@ -1,11 +1,8 @@
-// The acquisition slots, the image display and the power broadcasts.
-#include <QtCore/QByteArray>
+// The acquisition slots and the image display.
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QHeaderView>
 
 #include "api_test_app/KelvraTestApp.h"
-#include "api_test_app/NativeMessage.h"
-#include "platform/debug_output.h"
 
 namespace {
 const char16_t* u16(const QString& s) {
@@ -145,18 +142,4 @@ void KelvraTestApp::OnCmbDeviceSelChange(const QString& identifier) {
           SLOT(OnHorizontalHeaderClicked(int)));
   ui.deviceCallback_tableView->setModel(model);
   shownDeviceModel_ = model;
-}
-
-bool KelvraTestApp::nativeEvent(const QByteArray& eventType, void* message, long*) {
-  if (eventType != QByteArray("windows_generic_MSG") || !message) return false;
-  const auto* msg = static_cast<const NativeWindowMessage*>(message);
-  if (msg->message != kWmPowerBroadcast) return false;
-  if (msg->wParam == platform::kPowerSuspend) {
-    platform::OutputDebugString("\n****suspend\n");
-  } else if (msg->wParam == platform::kPowerResumeAutomatic) {
-    platform::OutputDebugString("\n****resume\n");
-    OnBtnKelvCloseClicked();
-    ui.tabWidget->setCurrentWidget(ui.Generic);
-  }
-  return false;
 }

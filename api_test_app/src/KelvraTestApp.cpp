@@ -11,6 +11,7 @@
 #include "api_test_app/FingerImage.h"
 #include "api_test_app/ResultText.h"
 #include "api_test_app/ThreadPool.h"
+#include "platform/device_notify.h"
 
 namespace {
 const QString kModuleSection = QStringLiteral("MODULE");
@@ -67,11 +68,13 @@ KelvraTestApp::KelvraTestApp(QWidget* parent, Qt::WindowFlags flags)
   // Without any module chosen yet the first start shows no message; a remembered module that
   // failed to load keeps the one the visualization step gave.
   if (!module_) statusBar()->clearMessage();
+  subscribePowerBroadcasts();
 }
 
-// The module goes first, so no callback runs any more; then every pool, since a waiting status
-// request refers to the registered-callbacks model; then the models.
+// The power notification goes first, then the module, so no callback runs any more; then every
+// pool, since a waiting status request refers to the registered-callbacks model; then the models.
 KelvraTestApp::~KelvraTestApp() {
+  power_.reset();
   ui.devicesInfo_tableView->setModel(nullptr);
   devicesModel_.reset();
   closeAndUnloadModule();

@@ -30,8 +30,8 @@ struct Message {
   QString title, text;
 };
 
-// One application object per test process (each test case runs in a process of its own),
-// destroyed by the test environment before the process ends.
+// One application object per test process, shared by the cases the process runs and destroyed
+// by the test environment before the process ends.
 class QtEnvironment : public ::testing::Environment {
  public:
   static QApplication& App() {

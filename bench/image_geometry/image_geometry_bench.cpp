@@ -117,10 +117,11 @@ void TableRemap(benchmark::State& state, bool fixedMaps) {
 
 // ---- trapezoid corrections ----
 
+// The plain form, which the default build takes (named, so the updater's build measures it too).
 void TrapezStd(benchmark::State& state, SIZE s, SIZE d) {
   Frames f(s, d);
   GeoParams_Trapez model(RECT{0, 0, 0, 0}, s, Keystone(s, d));
-  GeoCorr_Trapez corr(model, 42);
+  GeoCorr_Trapez_Std corr(model, s, d, 42);
   if (corr.Transform(f.dst, f.src) != 0) state.SkipWithError("transform refused the images");
   for (auto _ : state) corr.Transform(f.dst, f.src);
 }

@@ -1,7 +1,8 @@
 // orva-list-devices: one block per scanner the manager lists: product, device type, interface,
 // device path, serial number, firmware version and revision (and the display's version where it has
 // one) and, where the model tells it, the power state. Exits 1, with the reasons on standard error,
-// when a scanner could not be read.
+// when a scanner could not be read. With no scanner listed because orva-devhost is not running,
+// it says so on standard error (that is no failure of the listing).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "device/Manager.h"
+#include "platform/device_interface.h"
 
 namespace {
 
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
     ORVA::IManager* manager = ORVA::InitManager();
     int32_t count = manager->GetDeviceCount();
     std::printf("%d scanner(s)\n", count);
+    if (count == 0 && !platform::DevhostRunning())
+      std::fputs("orva-list-devices: orva-devhost is not running: no scanner can be seen\n", stderr);
     for (int32_t i = 0; i < count; ++i) {
       ORVA::DeviceInfo info;
       ORVA::StatusCode code = manager->GetDeviceInfo(i, &info);

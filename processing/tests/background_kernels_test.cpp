@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/BuildVariants.h"
 #include "processing/BackgroundCorrectionLUT_Kernels.h"
 
 namespace {
@@ -166,6 +167,28 @@ TEST(BackgroundKernels, ChoiceOfKernelAndTheGainImagesBackground) {
   again.Apply(*src, *src, *bright, 0, 0, 255);
   EXPECT_EQ(102, At(*src, 3, 3));
   again.Exit();
+}
+
+// A correction made without a choice takes the build's kernel: SSE2 in the updater's build (which
+// every x86-64 processor has), the plain kernel otherwise. The two round differently here, so the
+// pixels tell which one ran.
+TEST(BackgroundKernels, ACorrectionMadeWithoutAChoiceTakesTheBuildsKernel) {
+  auto background = Image(16, 4, false, 3, 1);
+  auto src = Image(16, 4, false, 8);
+  Img32Bit gain;
+  gain.Alloc(16, 4, false);
+  ASSERT_EQ(0, background->CalcGainImage(gain));
+  Img8Bit sse, plain, chosen;
+  sse.Alloc(16, 4, false);
+  ASSERT_EQ(0, BackgroundCorrectionAndLUT_SSE2(*src, sse, gain, 20, 230));
+  ASSERT_EQ(0, BackgroundCorrectionAndLUT_Plain(*src, plain, *background, 20, 230));
+  ASSERT_NE(0, std::memcmp(sse.GetMemPtr(), plain.GetMemPtr(), 64)) << "the kernels agree on this image";
+  BackgroundCorrectionLUT lut;
+  EXPECT_EQ(kSse2Variants, lut.UseSSE2());
+  ASSERT_EQ(0, lut.Init(16, 4));
+  ASSERT_EQ(0, lut.Apply(*src, chosen, *background, 1, 20, 230));
+  EXPECT_EQ(0, std::memcmp(chosen.GetMemPtr(), (kSse2Variants ? sse : plain).GetMemPtr(), 64));
+  lut.Exit();
 }
 
 TEST(BackgroundKernels, PlainKernelRefusesABackgroundOfAnotherSize) {

@@ -4,13 +4,15 @@
 # switched to standby and back with HalvikStandby by its device path. The service is stopped at
 # the end.
 set -euo pipefail
+# shellcheck source=../demo-step.bash
+source "$(dirname "$0")/../demo-step.bash"
 out="$ORVA_DEMO_OUT/standby"
 # shellcheck source=../demo-chain.bash
 source "$(dirname "$0")/../demo-chain.bash"
 demo_start_chain "$out"
 
-"$ORVA_BIN/orva-devhost" ctl plug HALVIK_2 DEMOHV01 >/dev/null
-"$ORVA_BIN/orva-devhost" ctl plug MOSKEL DEMOMK01 >/dev/null
+demo_plug HALVIK_2 DEMOHV01
+demo_plug MOSKEL DEMOMK01
 list="$out/list-before.txt"
 for _ in $(seq 1 100); do
   "$ORVA_BIN/orva-list-devices" >"$list" 2>&1 && grep -q 'demohv01' "$list" && grep -q 'demomk01' "$list" && break
@@ -18,6 +20,10 @@ for _ in $(seq 1 100); do
 done
 echo "Scanners:"
 sed 's/^/  /' "$list"
+demo_wrote "$list"
+if ! grep -q 'demohv01' "$list" || ! grep -q 'demomk01' "$list"; then
+  demo_failed "orva-list-devices did not list both scanners"
+fi
 
 path=$(sed -n 's/^ *path: *\(.*demohv01.*\)$/\1/p' "$list")
 # A field of the HALVIK's block in a listing (the block runs from its path to the next "[").
@@ -30,13 +36,15 @@ power() { "$ORVA_BIN/orva-list-devices" >"$out/list-now.txt" && field "$out/list
 echo "HALVIK path: $path"
 echo "HALVIK firmware: $(field "$list" firmware); revision: $(field "$list" revision)"
 echo "Power before:          $(field "$list" power)"
-for state in power_off power_on; do
+for change in "power_off standby" "power_on on"; do
+  read -r state expected <<<"$change"
   rc=0
   "$ORVA_BIN/HalvikStandby" "$path" "$state" || rc=$?
-  echo "HalvikStandby $state: exit code $rc; power now: $(power)"
+  now=$(power || true)
+  echo "HalvikStandby $state: exit code $rc; power now: $now"
+  demo_ran "$rc" "HalvikStandby $state"
+  [ "$now" = "$expected" ] || demo_failed "after HalvikStandby $state the power is \"$now\", not \"$expected\""
 done
 
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOHV01 >/dev/null
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOMK01 >/dev/null
 "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null
 echo "Service stopped: $("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | grep -i state || true)"

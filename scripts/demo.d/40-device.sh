@@ -3,13 +3,15 @@
 # panel), Wardmon as the monitor service, and orva-ui-parts on each: Init, a beep, the LEDs, a
 # test picture on the display, Exit. The simulator keeps what its display received as a PNG file.
 set -euo pipefail
+# shellcheck source=../demo-step.bash
+source "$(dirname "$0")/../demo-step.bash"
 out="$ORVA_DEMO_OUT/device"
 # shellcheck source=../demo-chain.bash
 source "$(dirname "$0")/../demo-chain.bash"
 demo_start_chain "$out"
 
-"$ORVA_BIN/orva-devhost" ctl plug HALVIK_3 DEMOHV03 >/dev/null
-"$ORVA_BIN/orva-devhost" ctl plug HALVIK_2 DEMOHV02 >/dev/null
+demo_plug HALVIK_3 DEMOHV03
+demo_plug HALVIK_2 DEMOHV02
 picture="${ORVA_RUNTIME_DIR:?}/sim/display-DEMOHV03.png"
 rm -f "$picture"
 
@@ -19,16 +21,17 @@ for serial in DEMOHV03 DEMOHV02; do
   "$ORVA_BIN/orva-ui-parts" "$serial" >"$out/$serial.txt" 2>&1 || rc=$?
   sed 's/^/  /' "$out/$serial.txt"
   echo "  exit code $rc"
+  demo_ran "$rc" "orva-ui-parts $serial"
+  demo_wrote "$out/$serial.txt"
 done
 
 if [ -f "$picture" ]; then
   cp "$picture" "$out/halvik3-display.png"
   echo "What the HALVIK 3's display received: $out/halvik3-display.png"
+  demo_picture image "$out/halvik3-display.png"
 else
-  echo "The HALVIK 3's display received no picture"
+  demo_failed "the HALVIK 3's display received no picture"
 fi
 
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOHV03 >/dev/null
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOHV02 >/dev/null
 "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null
 echo "Service stopped: $("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | grep -i state || true)"

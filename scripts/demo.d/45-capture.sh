@@ -4,14 +4,14 @@
 # numbers printed) and as an endless capture (frames counted); one HALVIK frame is saved as PNG.
 # The second family gets an overflow burst on the way, which its capture loop rides out.
 set -euo pipefail
+# shellcheck source=../demo-step.bash
+source "$(dirname "$0")/../demo-step.bash"
 out="$ORVA_DEMO_OUT/capture"
 mkdir -p "$out"
 
-if ! "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1; then
-  "$ORVA_BIN/orva-devhost" --verbose >"$out/devhost.log" 2>&1 &
-  echo $! >>"$ORVA_DEMO_PIDS"
-  for _ in $(seq 1 100); do "$ORVA_BIN/orva-devhost" ctl list >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+# shellcheck source=../demo-chain.bash
+source "$(dirname "$0")/../demo-chain.bash"
+demo_start_devhost "$out/devhost.log" --verbose
 
 path_of() {
   for _ in $(seq 1 100); do
@@ -21,8 +21,8 @@ path_of() {
   done
 }
 
-"$ORVA_BIN/orva-devhost" ctl plug HALVIK_12 DEMOCAP1 >/dev/null
-"$ORVA_BIN/orva-devhost" ctl plug QUORL_Q4C DEMOCAP2 --product 0x0105 >/dev/null
+demo_plug HALVIK_12 DEMOCAP1
+demo_plug QUORL_Q4C DEMOCAP2 --product 0x0105
 halvik=$(path_of DEMOCAP1)
 quorl=$(path_of DEMOCAP2)
 
@@ -34,15 +34,15 @@ capture() {
   "$ORVA_BIN/orva-capture" "$@" >"$out/$name.txt" 2>&1 || rc=$?
   sed 's/^/  /' "$out/$name.txt"
   echo "  orva-capture exit code: $rc"
+  demo_ran "$rc" "orva-capture of $name"
+  demo_wrote "$out/$name.txt"
 }
 
 echo "HALVIK ($halvik):"
 capture halvik --buffers 4 --endless-frames 125 --png "$out/halvik-frame.png" "$halvik"
+demo_picture image "$out/halvik-frame.png"
 
 echo "Second family, QUORL Q4C ($quorl), with three overflowing frames:"
 "$ORVA_BIN/orva-devhost" ctl fault DEMOCAP2 overflow --skip 6 --count 3 >/dev/null
 capture quorl --second-family --buffers 4 --endless-frames 60 "$quorl"
 
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOCAP1 >/dev/null
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOCAP2 >/dev/null
-echo "Wrote $out/halvik-frame.png, $out/halvik.txt and $out/quorl.txt"

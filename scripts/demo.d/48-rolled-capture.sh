@@ -6,22 +6,32 @@
 # finger rolls is taken into use by orva-channel-capture, whose channel of the test model
 # captures one rolled print in its rolled mode. Each merged image is saved as PNG.
 set -euo pipefail
+# shellcheck source=../demo-step.bash
+source "$(dirname "$0")/../demo-step.bash"
 out="$ORVA_DEMO_OUT/capture"
 mkdir -p "$out/roll-sequence"
 
+# Replays a scripted roll and checks the merged print; its arguments follow the PNG file's name.
+replay() {
+  local png=$1 rc=0
+  shift
+  "$ORVA_BIN/orva-roll-replay" --png "$png" "$@" 2>&1 | sed 's/^/  /' || rc=$?
+  demo_ran "$rc" "orva-roll-replay $*"
+  demo_picture finger "$png"
+}
 echo "Glass, least-error merge (sequence exported to $out/roll-sequence):"
-"$ORVA_BIN/orva-roll-replay" --png "$out/rolled.png" --export "$out/roll-sequence" | sed 's/^/  /'
+replay "$out/rolled.png" --export "$out/roll-sequence"
 echo "Silicone pad, flexible merge:"
-"$ORVA_BIN/orva-roll-replay" --png "$out/rolled-pad.png" --surface pad --method flexible | sed 's/^/  /'
+replay "$out/rolled-pad.png" --surface pad --method flexible
+demo_wrote "$out/roll-sequence"
 flat="$out/halvik-frame.png"
 if [ -f "$flat" ]; then echo "Flat frame of the capture step: $flat"; fi
-echo "Wrote $out/rolled.png, $out/rolled-pad.png and the frames in $out/roll-sequence"
 
 echo "A rolled capture from the simulated scanner:"
 # shellcheck source=../demo-chain.bash
 source "$(dirname "$0")/../demo-chain.bash"
 demo_start_chain "$out"
-"$ORVA_BIN/orva-devhost" ctl plug ORVAHALVIK_A DEMOROLL1 >/dev/null
+demo_plug ORVAHALVIK_A DEMOROLL1
 "$ORVA_BIN/orva-devhost" ctl scene DEMOROLL1 roll >/dev/null
 echo "  Scene of DEMOROLL1: roll"
 rc=0
@@ -29,10 +39,6 @@ rc=0
   >"$out/rolled-capture.txt" 2>&1 || rc=$?
 sed 's/^/  /' "$out/rolled-capture.txt"
 echo "  orva-channel-capture exit code: $rc"
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOROLL1 >/dev/null
-if [ "$demo_started_service" = 1 ]; then "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null; fi
-if [ -f "$out/rolled-halvik.png" ]; then
-  echo "Wrote $out/rolled-halvik.png and $out/rolled-capture.txt"
-else
-  echo "No rolled print was saved; the steps are in $out/rolled-capture.txt"
-fi
+demo_ran "$rc" "orva-channel-capture of the rolled print"
+demo_wrote "$out/rolled-capture.txt"
+demo_picture finger "$out/rolled-halvik.png"

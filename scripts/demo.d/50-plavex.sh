@@ -3,6 +3,10 @@
 # template from the demo's folder loaded with parameters, rendered at a scanner display's size
 # and written as PNG, a touch position hit-tested; then Plavex ended through its signal.
 set -euo pipefail
+# shellcheck source=../demo-step.bash
+source "$(dirname "$0")/../demo-step.bash"
+# shellcheck source=../demo-display.bash
+source "$(dirname "$0")/../demo-display.bash"
 out="$ORVA_DEMO_OUT/plavex"
 mkdir -p "$out"
 
@@ -40,41 +44,35 @@ window.onload = function () {
 HTML
 echo "Layout template: $template"
 
-# A display number far from the usual ones; a number in use ends that Xvfb at once.
-display=""
-for _ in 1 2 3 4 5; do
-  number=$((1000 + RANDOM % 30000))
-  rm -f "$out/display"
-  Xvfb ":$number" -displayfd 5 -nolisten tcp -screen 0 1024x768x24 5>"$out/display" 2>"$out/xvfb.log" &
-  xvfb=$!
-  for _ in $(seq 1 100); do [ -s "$out/display" ] || ! kill -0 "$xvfb" 2>/dev/null && break; sleep 0.1; done
-  if [ "$(head -n1 "$out/display" 2>/dev/null)" = "$number" ]; then display=":$number"; break; fi
-  kill "$xvfb" 2>/dev/null || true
-done
-[ -n "$display" ] || { echo "Xvfb did not start" >&2; cat "$out/xvfb.log" >&2; exit 1; }
-echo "$xvfb" >>"$ORVA_DEMO_PIDS"
-DISPLAY=$display trayer --edge top --align right >"$out/trayer.log" 2>&1 &
-tray=$!
-echo "$tray" >>"$ORVA_DEMO_PIDS"
-"$ORVA_BIN/plavex-tray-ready" "$display" 10000 || { echo "no tray host on $display" >&2; exit 1; }
+demo_start_display "$out" 1024x768x24 tray || exit 1
+display=$DEMO_DISPLAY
 echo "Display $display with a system tray"
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 DISPLAY=$display ORVA_DEBUG_OUTPUT=1 "$ORVA_BIN/Plavex" -p "$port" >"$out/plavex.log" 2>&1 &
 plavex=$!
 echo "$plavex" >>"$ORVA_DEMO_PIDS"
-for _ in $(seq 1 200); do grep -q "start_accept(): 1 renderers" "$out/plavex.log" && break; sleep 0.1; done
+demo_on_exit kill "$plavex"
+for _ in $(seq 1 300); do grep -q "start_accept(): 1 renderers" "$out/plavex.log" && break; sleep 0.1; done
+if ! grep -q "start_accept(): 1 renderers" "$out/plavex.log"; then
+  demo_failed "Plavex did not start serving (plavex.log: $(tail -n 3 "$out/plavex.log" | tr '\n' ' '))"
+  exit 1
+fi
 echo "Plavex (pid $plavex): $(grep -m1 'listening on' "$out/plavex.log")"
 
 png="$out/layout-480x272.png"
+rc=0
 "$ORVA_BIN/plavex-client" "$port" \
   load "file://$template" 5000 "title='Orva MOSKEL'" fingers=4 -- \
   render 480 272 "$png" "prompt='Press OK to start'" -- \
-  hit 480 272 330 215 "prompt='Press OK to start'" | sed 's/^/  /'
+  hit 480 272 330 215 "prompt='Press OK to start'" 2>&1 | sed 's/^/  /' || rc=$?
+demo_ran "$rc" plavex-client
 echo "Rendered layout: $png"
+demo_picture image "$png"
 
 kill -TERM "$plavex"
 rc=0
 wait "$plavex" || rc=$?
 echo "Plavex ended by SIGTERM with exit code $rc; log: $out/plavex.log"
-kill "$tray" "$xvfb" 2>/dev/null || true
+demo_ran "$rc" "Plavex ended by SIGTERM"
+demo_wrote "$template" "$out/plavex.log"

@@ -4,6 +4,10 @@
 # through open, device list, callback registration and the acquisition, and a picture of it is
 # saved once the final image shows.
 set -euo pipefail
+# shellcheck source=../demo-step.bash
+source "$(dirname "$0")/../demo-step.bash"
+# shellcheck source=../demo-display.bash
+source "$(dirname "$0")/../demo-display.bash"
 out="$ORVA_DEMO_OUT/kelvra"
 mkdir -p "$out/home"
 module="$(cd "$ORVA_BIN/../lib" && pwd)/KelvraModule.dll"
@@ -16,20 +20,17 @@ property KV-0001 DEVICE_AVAILABLE_LEDS LED_GREEN LED_RED
 acquisition 8 400 500 80
 SCENARIO
 
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-echo "$xvfb" >>"$ORVA_DEMO_PIDS"
-for _ in $(seq 1 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-display=":$(cat "$out/display")"
+demo_start_display "$out" 1280x900x24 || exit 1
+display=$DEMO_DISPLAY
 
 shot="$out/kelvra-test-app.png"
 echo "KelvraTestApp with $module on display $display, scenario $scenario:"
 rc=0
 HOME="$out/home" DISPLAY="$display" QT_QPA_PLATFORM=xcb KELVRA_STUB_SCENARIO="$scenario" \
   "$ORVA_BIN/KelvraTestAppDemo" "$module" "$shot" 400 500 || rc=$?
-kill "$xvfb" 2>/dev/null || true
-wait "$xvfb" 2>/dev/null || true
 echo "KelvraTestApp session: exit code $rc"
+demo_ran "$rc" "KelvraTestApp session"
 echo "Screenshot of the window: $shot"
+demo_picture image "$shot"
 echo "Scenario: $scenario"
-exit "$rc"
+demo_wrote "$scenario"

@@ -4,11 +4,14 @@
 # a simulated HALVIK through devhost and Wardmon (its standard-error text and exit code), and a
 # screenshot of the updater's window under Xvfb listing the simulated scanners.
 set -euo pipefail
+# shellcheck source=../demo-step.bash
+source "$(dirname "$0")/../demo-step.bash"
+# shellcheck source=../demo-display.bash
+source "$(dirname "$0")/../demo-display.bash"
 out="$ORVA_DEMO_OUT/firmware"
 pkg="$out/package"
 mkdir -p "$pkg"
-py=/usr/bin/python3
-[ -x "$py" ] || py=python3
+py=$demo_python
 # The GUI library wants a private runtime folder of its own.
 export XDG_RUNTIME_DIR="$out/xdg-runtime"
 mkdir -p "$XDG_RUNTIME_DIR"
@@ -18,7 +21,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 source "$(dirname "$0")/../demo-chain.bash"
 demo_start_chain "$out"
 
-"$ORVA_BIN/orva-devhost" ctl plug HALVIK_12 DEMOFW01 >/dev/null
+demo_plug HALVIK_12 DEMOFW01
 for _ in $(seq 1 100); do
   "$ORVA_BIN/orva-list-devices" >"$out/list-before.txt" 2>&1 && grep -q 'demofw01' "$out/list-before.txt" && break
   sleep 0.1
@@ -45,31 +48,28 @@ rc=0
 echo "Unattended update of DEMOFW01: exit code $rc; standard error:"
 sed 's/^/  /' "$out/update-stderr.txt"
 echo "$rc" >"$out/update-exit-code.txt"
+demo_ran "$rc" "OV_FirmwareUpdater /p:update.fwu"
+demo_wrote "$pkg/update.fwu" "$out/update-stderr.txt" "$out/update-exit-code.txt"
 
 # The window, listing the HALVIK and a second scanner, on a virtual screen.
-"$ORVA_BIN/orva-devhost" ctl plug MOSKEL DEMOFW02 >/dev/null
+demo_plug MOSKEL DEMOFW02
 for _ in $(seq 1 100); do
   "$ORVA_BIN/orva-list-devices" 2>/dev/null | grep -q 'demofw02' && break
   sleep 0.1
 done
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1024x640x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb=$!
-echo "$xvfb" >>"$ORVA_DEMO_PIDS"
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$ORVA_BIN/OV_FirmwareUpdater" >"$out/window.log" 2>&1 &
+demo_start_display "$out" 1024x640x24 || exit 1
+DISPLAY="$DEMO_DISPLAY" QT_QPA_PLATFORM=xcb "$ORVA_BIN/OV_FirmwareUpdater" >"$out/window.log" 2>&1 &
 updater=$!
 echo "$updater" >>"$ORVA_DEMO_PIDS"
-sleep 4
-"$py" -c "import sys; from PIL import ImageGrab; ImageGrab.grab(xdisplay=sys.argv[1]).save(sys.argv[2])" \
-  "$display" "$out/updater-window.png"
+demo_on_exit kill "$updater"
+if timeout 60 xdotool search --sync --onlyvisible --pid "$updater" >/dev/null; then
+  sleep 2 # the list of scanners fills in
+  "$py" -c "import sys; from PIL import ImageGrab; ImageGrab.grab(xdisplay=sys.argv[1]).save(sys.argv[2])" \
+    "$DEMO_DISPLAY" "$out/updater-window.png"
+  demo_picture image "$out/updater-window.png"
+else
+  demo_failed "the updater's window did not appear (window.log: $(tail -n 3 "$out/window.log" | tr '\n' ' '))"
+fi
 kill "$updater" 2>/dev/null || true
 wait "$updater" 2>/dev/null || true
-kill "$xvfb" 2>/dev/null || true
-wait "$xvfb" 2>/dev/null || true
 echo "Screenshot of the updater's window: $out/updater-window.png"
-
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOFW01 >/dev/null
-"$ORVA_BIN/orva-devhost" ctl unplug DEMOFW02 >/dev/null
-if [ "$demo_started_service" = 1 ]; then "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null; fi
-echo "Files: $pkg/update.fwu, $out/update-stderr.txt, $out/update-exit-code.txt, $out/updater-window.png"

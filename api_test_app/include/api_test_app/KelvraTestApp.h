@@ -20,6 +20,10 @@
 #include "api_test_app/RegisteredCallBackModel.h"
 #include "api_test_app/Ui_KelvraTestAppClass.h"
 
+namespace platform {
+class DeviceNotification;
+}
+
 enum class Visualization { ExternPreviewFinal, ExternDisplay, Intern };
 
 class KelvraTestApp : public QMainWindow {
@@ -119,6 +123,8 @@ class KelvraTestApp : public QMainWindow {
 
  private:
   void connectSignals();
+  // Suspend and resume of the system reach nativeEvent as the power broadcasts it handles.
+  void subscribePowerBroadcasts();
   void loadModule(const QString& path);
   void closeAndUnloadModule();
   // Calls a bound function while the library is loaded; -19 otherwise.
@@ -155,4 +161,5 @@ class KelvraTestApp : public QMainWindow {
   bool picturePending_ = false;
   QImage pendingPicture_;
   CallBackModel* shownDeviceModel_ = nullptr;
+  std::unique_ptr<platform::DeviceNotification> power_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The window message record a native event carries ("windows_generic_MSG"), and the power
-// broadcast the window watches. No system sends these here; tests deliver them directly.
+// broadcast the window watches; the window makes them from the platform layer's power notifications.
 #include <cstdint>
 
 #include "platform/device_notify.h"

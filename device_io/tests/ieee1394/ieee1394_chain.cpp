@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "devhost_daemon/control.h"
+#include "device_io/OV1394.h"
 #include "device_io/ScannerInterfaceClasses.h"
 #include "orva_test/env.h"
 #include "sim/state_file.h"
@@ -25,6 +26,11 @@ void Ieee1394Chain::TearDown() {
     if (d->IsOpen()) d->Exit();
   opened_.clear();
   server_.reset();
+  // The scanner list is the process's: enumerated again with devhost gone, it holds none of this
+  // test's scanners for the next test of the process.
+  uint32_t count = 0;
+  EXPECT_EQ(0, device_io::OV1394_GetDeviceCount(&count));
+  EXPECT_EQ(0u, count);
 }
 
 sim::Geometry Ieee1394Chain::TestGeometry() {

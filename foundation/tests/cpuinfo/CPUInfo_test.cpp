@@ -1,5 +1,5 @@
 // CPU information: read once per process, failures retried, feature tests without a query.
-// The description is process-wide, so each case relies on running in a fresh process.
+// The description is process-wide, so each case runs in a fresh process of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +8,12 @@
 
 #include "foundation/CPUInfo.h"
 #include "orva_test/env.h"
+#include "orva_test/one_case_per_process.h"
 
 namespace {
+
+[[maybe_unused]] const bool kOneCase =
+    orva_test::OneCasePerProcess("the processor description is read once per process");
 
 void useCpuinfo(const std::string& text) {
   std::string path = orva_test::TestDir() + "/cpuinfo";

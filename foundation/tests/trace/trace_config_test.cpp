@@ -11,10 +11,15 @@
 #include "foundation/ScopeTimer.h"
 #include "foundation/TraceChannel.h"
 #include "orva_test/env.h"
+#include "orva_test/one_case_per_process.h"
 #include "platform/module_path.h"
 #include "viewer.h"
 
 namespace {
+
+// Only the first configuration of a process that finds a file says so on its record.
+[[maybe_unused]] const bool kOneCase =
+    orva_test::OneCasePerProcess("the record of the file found is sent once per process");
 
 namespace fs = std::filesystem;
 using ftest::Viewer;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/BuildVariants.h"
 #include "foundation/CPUInfo_Cpuid.h"
 #include "geo_kernels.h"
 #include "image/TrapezCorr.h"
@@ -147,10 +148,10 @@ int32_t GeoCorr_Trapez_SSE::Transform(Img8Bit& dst, const Img8Bit& src) {
 
 IGeoCorr* NewTrapezTransform(const IGeoParams& model, const SIZE& srcSize, const SIZE& dstSize,
                              int32_t fill) {
-#ifdef ORVA_SSE2_VARIANTS
-  cpuid::CPUInfo cpu;
-  cpu.QueryCPUInfo();  // its result is not looked at: without cpuid no feature is set
-  if (cpu.HasSSE2()) return new GeoCorr_Trapez_SSE(model, srcSize, dstSize, fill);
-#endif
+  if constexpr (ORVA::kSse2Variants) {
+    cpuid::CPUInfo cpu;
+    cpu.QueryCPUInfo();  // its result is not looked at: without cpuid no feature is set
+    if (cpu.HasSSE2()) return new GeoCorr_Trapez_SSE(model, srcSize, dstSize, fill);
+  }
   return new GeoCorr_Trapez_Std(model, srcSize, dstSize, fill);
 }

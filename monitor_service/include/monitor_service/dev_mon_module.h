@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,9 @@ struct ModuleOptions {
   // A client whose notification pipe is not opened by its reader in this time is dropped.
   int clientPipeOpenMs = 10000;
   std::size_t maxClients = 256;
+  // Clients of one user that have not opened their notification pipe yet: a flood of careless
+  // clients of one user fills these, never the places of other users.
+  std::size_t maxPendingPerUser = 16;
 };
 
 class CVLM_DevMonModule {
@@ -104,6 +108,8 @@ class CVLM_DevMonModule {
   void CommandThread(std::shared_ptr<CommandConnection> connection);
   void DispatchCommand(CommandConnection& connection, const std::u16string& message);
   bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
+  // Under the clients lock: whether the user may announce one more client now.
+  bool AdmitClientOf(uid_t uid);
   bool DisconnectClient(CommandConnection& connection, const std::u16string& argument);
   static bool OwnedBy(const DevMonClient& client, const CommandConnection& connection);
   bool ChangeClientClass(CommandConnection& connection, const std::u16string& argument, bool reg);
@@ -130,6 +136,7 @@ class CVLM_DevMonModule {
   // Clients (the clients lock), then classes (the classes lock).
   std::mutex clientsLock_;
   std::map<std::u16string, std::unique_ptr<DevMonClient>> clients_;
+  std::set<uid_t> refusedUsers_;  // users refused since their last admitted client (logged once)
   std::mutex classesLock_;
   std::map<platform::GuidBytes, ClassRegistration> classes_;
 

@@ -172,7 +172,8 @@ bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::
   {
     // The duplicate check and the entry are one step, so two "c" for one name cannot both pass.
     std::lock_guard<std::mutex> g(clientsLock_);
-    if (clients_.count(id) || clients_.size() >= options_.maxClients) return false;
+    if (clients_.count(id) || clients_.size() >= options_.maxClients || !AdmitClientOf(connection.uid))
+      return false;
     auto record = std::make_unique<DevMonClient>(this, id, connection.uid);
     record->pipeName = Widen(kNotificationPipePrefix) + id;
     client = record.get();
@@ -204,6 +205,22 @@ bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::
   }
   WriteAnswer(connection, MonitorMessage::PipeName(client->pipeName));
   return true;
+}
+
+bool CVLM_DevMonModule::AdmitClientOf(uid_t uid) {
+  std::size_t pending = 0;
+  for (const auto& c : clients_) {
+    const DevMonClient& client = *c.second;
+    if (client.ownerUid == uid && !client.connected && !client.ended) ++pending;
+  }
+  if (pending < options_.maxPendingPerUser) {
+    refusedUsers_.erase(uid);
+    return true;
+  }
+  if (refusedUsers_.insert(uid).second)
+    Log("Client refused: user " + std::to_string(uid) + " has " + std::to_string(pending) +
+        " clients that have not opened their pipe");
+  return false;
 }
 
 // A client identifier belongs to the user that announced it, over any of its connections.

@@ -21,6 +21,9 @@ constexpr const char kUsbDeviceInterfaceClass[] = "{a5dcbf10-6530-11d2-901f-00c0
 // Paths of the present interfaces of a class (class text compared without regard to case), in
 // name order. No devhost running means no devices: success with an empty list.
 uint32_t EnumerateDeviceInterfaces(const std::string& interfaceClass, std::vector<std::string>* paths);
+// Whether a devhost serves this runtime folder now (a connection to it succeeds), for a caller
+// that must tell "nothing plugged" from "nothing there to plug into".
+bool DevhostRunning();
 
 // Access rights of an open interface.
 enum DeviceAccess : uint32_t {

@@ -27,4 +27,8 @@ uint32_t EnumerateDeviceInterfaces(const std::string& interfaceClass, std::vecto
   return syserr::kSuccess;
 }
 
+bool DevhostRunning() {
+  return SeqpacketConnect(devwire::SocketPath()).Valid();
+}
+
 }  // namespace platform

@@ -2,18 +2,18 @@
 
 #include <emmintrin.h>
 
+#include "foundation/BuildVariants.h"
 #include "foundation/CPUInfo_Cpuid.h"
 
 namespace ORVA {
 namespace {
 
 bool processorHasSse2() {
-#ifdef ORVA_SSE2_VARIANTS
-  cpuid::CPUInfo cpu;
-  return cpu.QueryCPUInfo() && cpu.HasSSE2();
-#else
+  if constexpr (kSse2Variants) {
+    cpuid::CPUInfo cpu;
+    return cpu.QueryCPUInfo() && cpu.HasSSE2();
+  }
   return false;
-#endif
 }
 
 bool sameSize(const Img& a, const Img& b) {

@@ -1,5 +1,5 @@
-// Our own tools as a user meets them: --help answers, a bad command line is refused, and a listing
-// that could not read its scanners says so and fails.
+// Our own tools as a user meets them: --help answers, a bad command line is refused, a listing
+// that could not read its scanners says so and fails, and an empty one says why it is empty.
 #include <string>
 #include <vector>
 
@@ -47,6 +47,20 @@ TEST_F(Chain, ListingFailsWithTheReasonWhenTheScannersCannotBeRead) {
   EXPECT_EQ(1, Run({list}, &out, &err)) << out;
   EXPECT_NE(std::string::npos, out.find("tools002")) << out;
   EXPECT_NE(std::string::npos, err.find("orva-list-devices: scanner [")) << err;
+}
+
+// No scanner because none is plugged, and none because orva-devhost is not running: only the
+// second says so, on standard error, and neither is a failure of the listing.
+TEST_F(Chain, AnEmptyListingTellsWhenDevhostIsNotRunning) {
+  const std::string list = orva_test::BinPath("orva-list-devices");
+  std::string out, err;
+  EXPECT_EQ(0, Run({list}, &out, &err));
+  EXPECT_EQ("0 scanner(s)\n", out);
+  EXPECT_EQ("", err);
+  daemon_.reset();
+  EXPECT_EQ(0, Run({list}, &out, &err));
+  EXPECT_EQ("0 scanner(s)\n", out);
+  EXPECT_EQ("orva-list-devices: orva-devhost is not running: no scanner can be seen\n", err);
 }
 
 }  // namespace
