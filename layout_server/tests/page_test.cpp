@@ -163,8 +163,10 @@ TEST_F(Page, ArgumentsReachTheTemplateScript) {
   EXPECT_EQ(pixel(image, 1, 1), (Pixel{255, 255, 0}));
 }
 
-// Script dialogs are answered at once and logged; new windows are not opened.
+// Script dialogs are answered at once and logged; new windows are not opened. Another page that
+// never loaded anything stands beside it, as the server's spare one does.
 TEST_F(Page, NonInteractiveAnswers) {
+  const LayoutRenderer spare;
   static std::vector<std::string> logged;
   logged.clear();
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {

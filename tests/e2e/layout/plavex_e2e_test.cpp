@@ -132,6 +132,33 @@ TEST_F(Plavex, RequestReplyByteTable) {
   for (const auto& row : table) EXPECT_EQ(exchange(client, row.request), row.reply) << row.request;
 }
 
+// A template's script dialogs are answered at once and logged; the script and the server go on.
+TEST_F(Plavex, ScriptDialogsAreAnsweredAndLogged) {
+  const struct {
+    const char* name;
+    const char* script;  // leaves its outcome in r
+    const char* reply;
+    const char* logLine;
+  } dialogs[] = {
+      {"alert", "alert('a1'); r = 'went-on';", "0went-on", "JavaScript alert():a1"},
+      {"confirm", "r = 'c-' + confirm('sure?');", "0c-false", "JavaScript confirm(\"sure?\"):canceled"},
+      {"prompt", "r = 'p-' + prompt('name', 'def');", "0p-null",
+       "JavaScript prompt(\"name\", \"def\"):canceled"},
+  };
+  TcpClient client;
+  connect(client);
+  for (const auto& d : dialogs) {
+    const std::string url = writeTemplate(
+        std::string(d.name) + ".html",
+        std::string("<html><body style='margin:0'><div id='out' style='width:800px;height:480px'></div>"
+                    "<script>var r = 'none'; ") +
+            d.script + " document.getElementById('out').id = r;</script></body></html>");
+    EXPECT_EQ(exchange(client, loadTemplateRequest(url, {}, 20000)), "0") << d.name << "\n" << server_->log();
+    EXPECT_EQ(exchange(client, hitTestRequest(800, 480, 5, 5, {})), d.reply) << d.name;
+    EXPECT_TRUE(server_->logged(d.logLine)) << d.name << "\n" << server_->log();
+  }
+}
+
 TEST_F(Plavex, UnknownLetterGetsNoReplyAndTheConnectionGoesOn) {
   TcpClient client;
   connect(client);
