@@ -219,6 +219,10 @@ void Plavex::start_accept() {
     std::lock_guard<std::mutex> lock(m_renderersLock);
     m_renderers.push_back(handler);
     count = m_renderers.size();
+    m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                       [](const std::weak_ptr<PlavexConnection>& c) { return c.expired(); }),
+                        m_connections.end());
+    m_connections.push_back(connection);
   }
   platform::OutputDebugString("Plavex::start_accept(): " + std::to_string(count) + " renderers");
   m_acceptor->async_accept(connection->socket(), [this, connection](const boost::system::error_code& error) {
@@ -237,13 +241,25 @@ void Plavex::ioThread() {
     m_io->poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
   }
+  closeConnections();
+}
+
+void Plavex::closeConnections() {
+  std::vector<std::shared_ptr<PlavexConnection>> open;
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    for (const auto& c : m_connections)
+      if (auto connection = c.lock()) open.push_back(connection);
+    m_connections.clear();
+  }
+  for (const auto& connection : open) connection->close();
 }
 
 void Plavex::stopServer() {
   m_stopping = true;
   // A thread parked in a blocking emit toward this (GUI) thread is let go by dropping the
-  // queued call; it sees m_stopping and returns.
-  while (!m_ioDone || !m_acceptDone) {
+  // queued call; it sees m_stopping and returns. Requests not yet served are dropped too.
+  do {
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     {
       std::lock_guard<std::mutex> lock(m_renderersLock);
@@ -251,18 +267,24 @@ void Plavex::stopServer() {
         QCoreApplication::removePostedEvents(handler, QEvent::MetaCall);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
-  }
+  } while (!m_ioDone || !m_acceptDone);
   m_acceptThread.join();
   m_ioThread.join();
+  // The handlers go while the I/O service still stands: a request a handler still has keeps its
+  // connection, whose socket belongs to the service. A handler's page may run events as it goes,
+  // so the list is taken first.
+  std::vector<LayoutRendererHandler*> handlers;
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    handlers.swap(m_renderers);
+  }
+  for (LayoutRendererHandler* handler : handlers) delete handler;
+  delete m_transfer;
+  m_transfer = nullptr;
   boost::system::error_code ignored;
   m_acceptor->close(ignored);
   m_work.reset();
   m_io->stop();
   m_acceptor.reset();
   m_io.reset();  // pending operations and the connections they hold end here
-  delete m_transfer;
-  m_transfer = nullptr;
-  std::lock_guard<std::mutex> lock(m_renderersLock);
-  for (LayoutRendererHandler* handler : m_renderers) delete handler;
-  m_renderers.clear();
 }

@@ -64,6 +64,8 @@ class Plavex : public QDialog {
   void handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                      const boost::system::error_code& error);
   void ioThread();
+  // I/O thread, as it ends: every client's connection is closed.
+  void closeConnections();
   void stopServer();
 
   uint16_t m_port;
@@ -79,6 +81,7 @@ class Plavex : public QDialog {
   LayoutRendererHandler* m_transfer = nullptr;
   std::mutex m_renderersLock;
   std::vector<LayoutRendererHandler*> m_renderers;
+  std::vector<std::weak_ptr<PlavexConnection>> m_connections;  // under m_renderersLock
 
   AboutDialog* m_about = nullptr;
   QAction* m_aboutAction = nullptr;

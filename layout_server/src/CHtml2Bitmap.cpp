@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "image/Img24Bit.h"
 
@@ -22,6 +23,7 @@ CHtml2Bitmap::CHtml2Bitmap() : m_timer(new QTimer(this)) {
 }
 
 CHtml2Bitmap::~CHtml2Bitmap() {
+  m_loadDone = nullptr;
   cancelLoading();
   resetToBlank();
   disconnect(&m_page, nullptr, this, nullptr);
@@ -52,6 +54,15 @@ bool CHtml2Bitmap::checkSize() {
 }
 
 bool CHtml2Bitmap::load(const QString& url, int width, int height) {
+  bool loaded = false;
+  startLoad(url, width, height, [&loaded](bool ok) { loaded = ok; });
+  waitForFinished();
+  m_loadDone = nullptr;
+  return loaded;
+}
+
+void CHtml2Bitmap::startLoad(const QString& url, int width, int height, std::function<void(bool)> done) {
+  m_loadDone = nullptr;
   resetToBlank();
   m_error.clear();
   m_url = QUrl(url, QUrl::TolerantMode);
@@ -59,13 +70,13 @@ bool CHtml2Bitmap::load(const QString& url, int width, int height) {
   m_height = height;
   if (!validateSettings()) {
     m_State = LoadState_NoUrl;
-    return false;
+    done(false);
+    return;
   }
   m_page.setTemplateUrl(m_url);
   m_State = LoadState_Ready;
+  m_loadDone = std::move(done);
   startLoading();
-  waitForFinished();
-  return m_State != LoadState_Abort;
 }
 
 bool CHtml2Bitmap::validateSettings() {
@@ -109,6 +120,11 @@ void CHtml2Bitmap::cancelLoading() {
   if (m_State != LoadState_Loading) return;
   m_error = tr("Could not load the website \"%1\" , canceled by user.").arg(m_url.toString());
   m_State = LoadState_Abort;
+  loadEnded();
+}
+
+void CHtml2Bitmap::loadEnded() {
+  if (auto done = std::exchange(m_loadDone, nullptr)) done(m_State != LoadState_Abort);
   emit finished();
 }
 
@@ -126,7 +142,7 @@ void CHtml2Bitmap::onLoadFinished(bool ok) {
     m_State = LoadState_Abort;
   }
   QWebSettings::clearMemoryCaches();
-  emit finished();
+  loadEnded();
 }
 
 void CHtml2Bitmap::onTimeOut() {

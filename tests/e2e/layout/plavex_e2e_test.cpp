@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -65,6 +67,34 @@ std::string expectedRender() {
       }
   return reply;
 }
+
+// Accepts connections on a loopback port and never answers, so a page from it never loads.
+class SilentServer {
+ public:
+  SilentServer() : port_(freePort()) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.html"; }
+  // True once a client is waiting to be accepted.
+  bool reached(int waitMs) const {
+    pollfd p{fd_, POLLIN, 0};
+    return bound_ && ::poll(&p, 1, waitMs) == 1;
+  }
+
+ private:
+  uint16_t port_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+// The server's write time-out, and what a loaded machine may add to it.
+constexpr int kWriteStallBoundMs = 30000 + 90000;
 
 std::string writeTemplate(const std::string& name, const std::string& html) {
   const std::string path = orva_test::SubDir("templates") + "/" + name;
@@ -289,24 +319,64 @@ TEST(PlavexEnd, InvalidCommandLineEndsWithOneWithoutHanging) {
 }
 
 TEST_F(Plavex, SignalWithARequestPendingEndsTheServer) {
-  // A page from a server that never answers keeps the load (and the hand-over) pending.
-  const uint16_t silentPort = freePort();
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(silentPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(silent, 4);
+  SilentServer silent;  // keeps the load pending
   TcpClient busy, waiting;
   connect(busy);
   connect(waiting);
-  busy.send(loadTemplateRequest("http://127.0.0.1:" + std::to_string(silentPort) + "/slow.html", {}, 60000));
+  busy.send(loadTemplateRequest(silent.url(), {}, 60000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   waiting.send(renderRequest(4, 4, {}));
   EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
   server_.reset();
-  ::close(silent);
+}
+
+// Careless clients hold no one else up: one that asks for the largest image and reads none of
+// it, one whose template comes from a server that never answers. Another client is answered
+// meanwhile, and the server ends on its signal while the first still reads nothing.
+TEST_F(Plavex, ClientThatReadsNothingHoldsNoOneUp) {
+  TcpClient careless, other;
+  connect(careless);
+  connect(other);
+  ASSERT_EQ(exchange(careless, loadTemplateRequest(writeTemplate("big.html", blockTemplate()), {}, 20000)),
+            "0");
+  ASSERT_TRUE(careless.send(renderRequest(4096, 3072, {})));
+  ASSERT_EQ(careless.read(1), "0");  // its reply is being written
+  EXPECT_EQ(exchange(other, renderRequest(8, 8, {})),
+            "1render() failed: The page is not available. (no URL set)");
+  EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
+  server_.reset();
+}
+
+TEST_F(Plavex, LoadInProgressHoldsNoOneUp) {
+  SilentServer silent;
+  TcpClient loading, other;
+  connect(loading);
+  connect(other);
+  ASSERT_TRUE(loading.send(loadTemplateRequest(silent.url(), {}, 60000)));
+  ASSERT_TRUE(silent.reached(30000));  // the page is loading
+  EXPECT_EQ(exchange(other, renderRequest(8, 8, {})),
+            "1render() failed: The page is not available. (no URL set)");
+  EXPECT_TRUE(loading.silent(0));  // its load still runs
+}
+
+// A reply the client takes nothing of ends its connection, with the tray warning; the server
+// goes on serving.
+TEST_F(Plavex, StalledReplyEndsTheConnection) {
+  TcpClient careless;
+  connect(careless);
+  ASSERT_EQ(exchange(careless, loadTemplateRequest(writeTemplate("big.html", blockTemplate()), {}, 20000)),
+            "0");
+  ASSERT_TRUE(careless.send(renderRequest(4096, 3072, {})));
+  EXPECT_TRUE(server_->logged("Plavex::showMessage(): 'tcpReadHandler error: write: Connection timed out'",
+                              kWriteStallBoundMs))
+      << server_->log();
+  const std::string partial = careless.read(renderReplySize(4096, 3072), 30000);
+  EXPECT_LT(partial.size(), renderReplySize(4096, 3072));
+  EXPECT_TRUE(careless.closedByPeer(30000));
+  TcpClient next;
+  connect(next);
+  EXPECT_EQ(exchange(next, renderRequest(8, 8, {})),
+            "1render() failed: The page is not available. (no URL set)");
 }
 
 }  // namespace
