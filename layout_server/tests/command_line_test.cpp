@@ -45,6 +45,10 @@ TEST(CommandLine, PortTable) {
       {{"-p", "5000", "-p", "abc"}, 5000},
       {{"unrelated"}, 0},
       {{"-b", "0.0.0.0", "-p", "6000"}, 6000},
+      // The other options alone keep the default port; each needs its value.
+      {{"-b", "0.0.0.0"}, 9191},
+      {{"-b", "0.0.0.0", "unrelated"}, 9191},
+      {{"-b"}, 0},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words{"Plavex"};

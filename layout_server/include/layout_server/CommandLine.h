@@ -1,6 +1,6 @@
 #pragma once
-// Plavex's command line: "-p <port>" (1024..65535, 9191 without arguments) and "-b <address>",
-// the address to listen on (127.0.0.1 unless given).
+// Plavex's command line: "-p <port>" (1024..65535, 9191 unless given) and "-b <address>", the
+// address to listen on (127.0.0.1 unless given).
 #include <cstdint>
 #include <string>
 
