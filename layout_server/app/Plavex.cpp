@@ -1,5 +1,7 @@
 #include "Plavex.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,10 +15,14 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <optional>
 
 #include "AboutDialog.h"
 #include "PlavexConnection.h"
+#include "layout_server/CHtml2Bitmap.h"
+#include "layout_server/LayoutRenderer.h"
 #include "layout_server/LayoutRendererHandler.h"
+#include "layout_server/PeerUser.h"
 #include "platform/debug_output.h"
 
 namespace asio = boost::asio;
@@ -33,8 +39,10 @@ void step(const char* name, F f) {
 
 }  // namespace
 
-Plavex::Plavex(uint16_t port, const std::string& bindAddress) : QDialog(nullptr), m_port(port) {
+Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder)
+    : QDialog(nullptr), m_port(port), m_templateFolder(QString::fromStdString(templateFolder)) {
   openAcceptor(bindAddress);
+  m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
   buildForm();
 
   connect(this, &Plavex::createNewRenderer, this, &Plavex::onCreateNewRenderer, Qt::BlockingQueuedConnection);
@@ -63,6 +71,7 @@ void Plavex::openAcceptor(const std::string& bindAddress) {
   boost::system::error_code parseError;
   const auto address = asio::ip::make_address_v4(bindAddress, parseError);
   if (parseError) throw boost::system::system_error(parseError, "address");
+  m_ownUserOnly = address.is_loopback();
   const tcp::endpoint endpoint(address, m_port);
   step("open", [&](auto& e) { m_acceptor->open(endpoint.protocol(), e); });
   step("set_option", [&](auto& e) { m_acceptor->set_option(tcp::acceptor::reuse_address(true), e); });
@@ -183,7 +192,9 @@ void Plavex::on_trayIcon_activated(QSystemTrayIcon::ActivationReason reason) {
 void Plavex::onCreateNewRenderer() {
   if (m_stopping) return;
   try {
-    m_transfer = new LayoutRendererHandler();
+    auto renderer = std::make_unique<LayoutRenderer>();
+    if (m_localTemplatesRestricted) renderer->page().restrictLocalTemplates(m_templateFolder);
+    m_transfer = new LayoutRendererHandler(std::move(renderer));
   } catch (const std::exception&) {
     m_transfer = nullptr;
   }
@@ -232,8 +243,30 @@ void Plavex::start_accept() {
 
 void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                            const boost::system::error_code& error) {
-  if (!error) connection->start();
+  if (!error) {
+    if (admitted(*connection))
+      connection->start();
+    else
+      connection->close();
+  }
   if (!m_stopping) start_accept();
+}
+
+bool Plavex::admitted(PlavexConnection& connection) {
+  if (!m_ownUserOnly) return true;
+  boost::system::error_code e1, e2;
+  const tcp::endpoint peer = connection.socket().remote_endpoint(e1);
+  const tcp::endpoint local = connection.socket().local_endpoint(e2);
+  std::optional<uid_t> user;
+  if (!e1 && !e2 && peer.protocol() == tcp::v4() && local.protocol() == tcp::v4())
+    user = localPeerUser(*reinterpret_cast<const sockaddr_in*>(peer.data()),
+                         *reinterpret_cast<const sockaddr_in*>(local.data()));
+  const uid_t own = ::geteuid();
+  if (user == own) return true;
+  platform::OutputDebugString("Plavex::handle_accept(): refused a connection of " +
+                              (user ? "user " + std::to_string(*user) : std::string("an unknown user")) +
+                              " (serving user " + std::to_string(own) + " only)");
+  return false;
 }
 
 void Plavex::ioThread() {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "TemplateAccessManager.h"
 #include "image/Img24Bit.h"
 
 CHtml2Bitmap::CHtml2Bitmap() : m_timer(new QTimer(this)) {
@@ -79,11 +80,25 @@ void CHtml2Bitmap::startLoad(const QString& url, int width, int height, std::fun
   startLoading();
 }
 
+void CHtml2Bitmap::restrictLocalTemplates(const QString& folder) {
+  m_localRestricted = true;
+  m_templateFolder = folder;
+}
+
 bool CHtml2Bitmap::validateSettings() {
   m_error = sizeError(m_width, m_height);
   if (!m_error.isEmpty()) return false;
   if (!m_url.isValid()) {
     m_error = tr("Given URL \"%1\"is not valid:\n%2").arg(m_url.toString(), m_url.errorString());
+    return false;
+  }
+  if (m_localRestricted && m_url.isLocalFile() &&
+      !TemplateAccessManager::liesUnder(m_url.toLocalFile(), m_templateFolder)) {
+    m_error = m_templateFolder.isEmpty()
+                  ? tr("Given URL \"%1\" is a local file, and this server has no template folder.")
+                        .arg(m_url.toString())
+                  : tr("Given URL \"%1\" lies outside the template folder \"%2\".")
+                        .arg(m_url.toString(), m_templateFolder);
     return false;
   }
   return true;

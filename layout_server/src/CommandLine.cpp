@@ -12,7 +12,7 @@ const char kDefaultBindAddress[] = "127.0.0.1";
 
 namespace {
 
-const char* const kValueOptions[] = {"-b"};
+const char* const kValueOptions[] = {"-b", "-t"};
 
 bool isValueOption(const char* argument) {
   for (const char* option : kValueOptions)
@@ -53,6 +53,10 @@ std::string parseBindAddress(int argc, char** argv) {
   return optionValue(argc, argv, "-b", kDefaultBindAddress);
 }
 
+std::string parseTemplateFolder(int argc, char** argv) {
+  return optionValue(argc, argv, "-t", "");
+}
+
 bool isServerListening(uint16_t port) {
   if (port == 0) return false;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,5 +76,6 @@ std::string usageText(int argc, char** argv) {
   text += "\nOptions:";
   text += "\n  -p <number> ... start listening on port <number> (valid: 1024...65535, default: 9191)";
   text += "\n  -b <address> ... listen on <address> (default: 127.0.0.1)";
+  text += "\n  -t <folder> ... serve local templates only from under <folder>";
   return text;
 }

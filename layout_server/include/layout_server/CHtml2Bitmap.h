@@ -43,6 +43,9 @@ class CHtml2Bitmap : public QObject {
   // Zero or negative selects the default; longer than the cap is capped.
   void setLoadTimeout(int milliseconds);
   int loadTimeout() const { return m_loadTimeout; }
+  // From now on a local template loads only from inside the folder or below it; an empty
+  // folder refuses every local template. Without this call any local file may be a template.
+  void restrictLocalTemplates(const QString& folder);
   void setWidth(int width) { m_width = width; }
   void setHeight(int height) { m_height = height; }
   QString errorString() const { return m_error; }
@@ -94,4 +97,6 @@ class CHtml2Bitmap : public QObject {
   QTimer* m_timer;
   int m_loadTimeout = kDefaultLoadTimeout;
   std::function<void(bool)> m_loadDone;
+  bool m_localRestricted = false;
+  QString m_templateFolder;
 };
