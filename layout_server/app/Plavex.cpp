@@ -1,5 +1,7 @@
 #include "Plavex.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,10 +15,14 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <optional>
 
 #include "AboutDialog.h"
 #include "PlavexConnection.h"
+#include "layout_server/CHtml2Bitmap.h"
+#include "layout_server/LayoutRenderer.h"
 #include "layout_server/LayoutRendererHandler.h"
+#include "layout_server/PeerUser.h"
 #include "platform/debug_output.h"
 
 namespace asio = boost::asio;
@@ -33,8 +39,10 @@ void step(const char* name, F f) {
 
 }  // namespace
 
-Plavex::Plavex(uint16_t port, const std::string& bindAddress) : QDialog(nullptr), m_port(port) {
+Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder)
+    : QDialog(nullptr), m_port(port), m_templateFolder(QString::fromStdString(templateFolder)) {
   openAcceptor(bindAddress);
+  m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
   buildForm();
 
   connect(this, &Plavex::createNewRenderer, this, &Plavex::onCreateNewRenderer, Qt::BlockingQueuedConnection);
@@ -63,6 +71,7 @@ void Plavex::openAcceptor(const std::string& bindAddress) {
   boost::system::error_code parseError;
   const auto address = asio::ip::make_address_v4(bindAddress, parseError);
   if (parseError) throw boost::system::system_error(parseError, "address");
+  m_ownUserOnly = address.is_loopback();
   const tcp::endpoint endpoint(address, m_port);
   step("open", [&](auto& e) { m_acceptor->open(endpoint.protocol(), e); });
   step("set_option", [&](auto& e) { m_acceptor->set_option(tcp::acceptor::reuse_address(true), e); });
@@ -183,7 +192,9 @@ void Plavex::on_trayIcon_activated(QSystemTrayIcon::ActivationReason reason) {
 void Plavex::onCreateNewRenderer() {
   if (m_stopping) return;
   try {
-    m_transfer = new LayoutRendererHandler();
+    auto renderer = std::make_unique<LayoutRenderer>();
+    if (m_localTemplatesRestricted) renderer->page().restrictLocalTemplates(m_templateFolder);
+    m_transfer = new LayoutRendererHandler(std::move(renderer));
   } catch (const std::exception&) {
     m_transfer = nullptr;
   }
@@ -219,6 +230,10 @@ void Plavex::start_accept() {
     std::lock_guard<std::mutex> lock(m_renderersLock);
     m_renderers.push_back(handler);
     count = m_renderers.size();
+    m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                       [](const std::weak_ptr<PlavexConnection>& c) { return c.expired(); }),
+                        m_connections.end());
+    m_connections.push_back(connection);
   }
   platform::OutputDebugString("Plavex::start_accept(): " + std::to_string(count) + " renderers");
   m_acceptor->async_accept(connection->socket(), [this, connection](const boost::system::error_code& error) {
@@ -228,8 +243,30 @@ void Plavex::start_accept() {
 
 void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                            const boost::system::error_code& error) {
-  if (!error) connection->start();
+  if (!error) {
+    if (admitted(*connection))
+      connection->start();
+    else
+      connection->close();
+  }
   if (!m_stopping) start_accept();
+}
+
+bool Plavex::admitted(PlavexConnection& connection) {
+  if (!m_ownUserOnly) return true;
+  boost::system::error_code e1, e2;
+  const tcp::endpoint peer = connection.socket().remote_endpoint(e1);
+  const tcp::endpoint local = connection.socket().local_endpoint(e2);
+  std::optional<uid_t> user;
+  if (!e1 && !e2 && peer.protocol() == tcp::v4() && local.protocol() == tcp::v4())
+    user = localPeerUser(*reinterpret_cast<const sockaddr_in*>(peer.data()),
+                         *reinterpret_cast<const sockaddr_in*>(local.data()));
+  const uid_t own = ::geteuid();
+  if (user == own) return true;
+  platform::OutputDebugString("Plavex::handle_accept(): refused a connection of " +
+                              (user ? "user " + std::to_string(*user) : std::string("an unknown user")) +
+                              " (serving user " + std::to_string(own) + " only)");
+  return false;
 }
 
 void Plavex::ioThread() {
@@ -237,13 +274,25 @@ void Plavex::ioThread() {
     m_io->poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
   }
+  closeConnections();
+}
+
+void Plavex::closeConnections() {
+  std::vector<std::shared_ptr<PlavexConnection>> open;
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    for (const auto& c : m_connections)
+      if (auto connection = c.lock()) open.push_back(connection);
+    m_connections.clear();
+  }
+  for (const auto& connection : open) connection->close();
 }
 
 void Plavex::stopServer() {
   m_stopping = true;
   // A thread parked in a blocking emit toward this (GUI) thread is let go by dropping the
-  // queued call; it sees m_stopping and returns.
-  while (!m_ioDone || !m_acceptDone) {
+  // queued call; it sees m_stopping and returns. Requests not yet served are dropped too.
+  do {
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     {
       std::lock_guard<std::mutex> lock(m_renderersLock);
@@ -251,18 +300,24 @@ void Plavex::stopServer() {
         QCoreApplication::removePostedEvents(handler, QEvent::MetaCall);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
-  }
+  } while (!m_ioDone || !m_acceptDone);
   m_acceptThread.join();
   m_ioThread.join();
+  // The handlers go while the I/O service still stands: a request a handler still has keeps its
+  // connection, whose socket belongs to the service. A handler's page may run events as it goes,
+  // so the list is taken first.
+  std::vector<LayoutRendererHandler*> handlers;
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    handlers.swap(m_renderers);
+  }
+  for (LayoutRendererHandler* handler : handlers) delete handler;
+  delete m_transfer;
+  m_transfer = nullptr;
   boost::system::error_code ignored;
   m_acceptor->close(ignored);
   m_work.reset();
   m_io->stop();
   m_acceptor.reset();
   m_io.reset();  // pending operations and the connections they hold end here
-  delete m_transfer;
-  m_transfer = nullptr;
-  std::lock_guard<std::mutex> lock(m_renderersLock);
-  for (LayoutRendererHandler* handler : m_renderers) delete handler;
-  m_renderers.clear();
 }

@@ -26,8 +26,10 @@ class Plavex : public QDialog {
   static constexpr int kIoPollIntervalMs = 1;
   static constexpr int kBalloonMs = 10000;
 
-  // Throws std::runtime_error naming the failed step of opening the listening socket.
-  Plavex(uint16_t port, const std::string& bindAddress);
+  // Throws std::runtime_error naming the failed step of opening the listening socket. On a
+  // loopback address only connections of the server's own user are served; local templates come
+  // from anywhere there unless a template folder is given, and elsewhere only from under it.
+  Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder = {});
   ~Plavex() override;
 
   // GUI thread only.
@@ -63,10 +65,17 @@ class Plavex : public QDialog {
   void start_accept();
   void handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                      const boost::system::error_code& error);
+  // Whether the client may be served; a refusal is logged.
+  bool admitted(PlavexConnection& connection);
   void ioThread();
+  // I/O thread, as it ends: every client's connection is closed.
+  void closeConnections();
   void stopServer();
 
   uint16_t m_port;
+  bool m_ownUserOnly = false;
+  bool m_localTemplatesRestricted = false;
+  QString m_templateFolder;
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_ioDone{false};
   std::atomic<bool> m_acceptDone{false};
@@ -79,6 +88,7 @@ class Plavex : public QDialog {
   LayoutRendererHandler* m_transfer = nullptr;
   std::mutex m_renderersLock;
   std::vector<LayoutRendererHandler*> m_renderers;
+  std::vector<std::weak_ptr<PlavexConnection>> m_connections;  // under m_renderersLock
 
   AboutDialog* m_about = nullptr;
   QAction* m_aboutAction = nullptr;

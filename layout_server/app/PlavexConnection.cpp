@@ -1,7 +1,9 @@
 #include "PlavexConnection.h"
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
 #include <exception>
 
 #include "Plavex.h"
@@ -10,7 +12,12 @@
 #include "platform/debug_output.h"
 
 PlavexConnection::PlavexConnection(boost::asio::io_context& io, LayoutRendererHandler* handler, Plavex* owner)
-    : m_socket(io), m_buffer(kReadBufferSize), m_handler(handler), m_owner(owner) {}
+    : m_io(io),
+      m_socket(io),
+      m_stallTimer(io),
+      m_buffer(kReadBufferSize),
+      m_handler(handler),
+      m_owner(owner) {}
 
 PlavexConnection::~PlavexConnection() {
   m_owner->releaseRenderer(m_handler);
@@ -28,42 +35,101 @@ void PlavexConnection::handle_read(const boost::system::error_code& error, size_
     platform::OutputDebugString(std::string("PlavexConnection::handle_read") + "(): " + error.message());
     return;
   }
+  bool handedOver = false;
   try {
-    if (!serve(m_buffer[0], std::string_view(m_buffer.data() + 1, bytes - 1))) return;
+    handedOver = serve(m_buffer[0], std::string_view(m_buffer.data() + 1, bytes - 1));
   } catch (const std::exception& e) {
     m_owner->postMessage("tcpReadHandler error", e.what(), QSystemTrayIcon::Warning);
     return;
   }
-  start();
+  // Otherwise the next read is armed once the reply is written.
+  if (!handedOver) start();
 }
 
 bool PlavexConnection::serve(char letter, std::string_view archive) {
-  const std::vector<char>* image = nullptr;
+  // The request is read before anything is handed over: one that cannot be read ends here.
+  Request_loadTemplate load;
+  Request_render render;
+  Request_hitTest hit;
   switch (letter) {
-    case 'L': {
-      const Request_loadTemplate request = readLoadTemplate(archive);
-      emit m_handler->blocking_loadTemplate(request);
+    case 'L':
+      load = readLoadTemplate(archive);
       break;
-    }
-    case 'R': {
-      const Request_render request = readRender(archive);
-      emit m_handler->blocking_render(request);
-      image = &m_handler->imageReply();
+    case 'R':
+      render = readRender(archive);
       break;
-    }
-    case 'H': {
-      const Request_hitTest request = readHitTest(archive);
-      emit m_handler->blocking_hitTest(request);
+    case 'H':
+      hit = readHitTest(archive);
       break;
-    }
     default:
-      return true;
+      return false;
   }
-  // Shutdown may have dropped the hand-over before the slot ran: nothing to answer then.
-  if (m_owner->stopping()) return false;
-  if (image && !image->empty())
-    boost::asio::write(m_socket, boost::asio::buffer(*image));
+  m_letter = letter;
+  // The callback keeps the connection alive while the GUI thread has its request.
+  m_handler->setReplyReady([this, self = shared_from_this()]() mutable { replyReady(std::move(self)); });
+  if (letter == 'L')
+    emit m_handler->blocking_loadTemplate(load);
+  else if (letter == 'R')
+    emit m_handler->blocking_render(render);
   else
-    boost::asio::write(m_socket, boost::asio::buffer(m_handler->textReply()));
+    emit m_handler->blocking_hitTest(hit);
   return true;
+}
+
+void PlavexConnection::replyReady(std::shared_ptr<PlavexConnection> self) {
+  boost::asio::post(m_io, [self = std::move(self)] {
+    PlavexConnection& c = *self;
+    if (c.m_owner->stopping()) return;
+    // The image reply is written straight from the handler's buffer, which stays untouched until
+    // this connection hands over its next request.
+    const std::vector<char>& image = c.m_handler->imageReply();
+    const std::string& text = c.m_handler->textReply();
+    const bool withImage = c.m_letter == 'R' && !image.empty();
+    c.m_reply = withImage ? image.data() : text.data();
+    c.m_replySize = withImage ? image.size() : text.size();
+    c.m_written = 0;
+    c.m_writing = true;
+    c.writeSome();
+  });
+}
+
+void PlavexConnection::writeSome() {
+  auto self = shared_from_this();
+  m_stallTimer.expires_after(std::chrono::milliseconds(kWriteStallMs));
+  m_stallTimer.async_wait([self](const boost::system::error_code& error) { self->handle_stall(error); });
+  m_socket.async_write_some(
+      boost::asio::buffer(m_reply + m_written, m_replySize - m_written),
+      [self](const boost::system::error_code& error, size_t bytes) { self->handle_write(error, bytes); });
+}
+
+void PlavexConnection::handle_write(const boost::system::error_code& error, size_t bytes) {
+  m_stallTimer.cancel();
+  if (error || m_stalled) {
+    m_writing = false;
+    const boost::system::error_code reported = m_stalled ? boost::asio::error::timed_out : error;
+    m_owner->postMessage("tcpReadHandler error", QString::fromStdString("write: " + reported.message()),
+                         QSystemTrayIcon::Warning);
+    return;
+  }
+  m_written += bytes;
+  if (m_written < m_replySize) {
+    writeSome();
+    return;
+  }
+  m_writing = false;
+  start();
+}
+
+void PlavexConnection::handle_stall(const boost::system::error_code& error) {
+  // A wait that was cancelled or re-armed by progress since, or one that fired as the write ended.
+  if (error || !m_writing || m_stallTimer.expiry() > boost::asio::steady_timer::clock_type::now()) return;
+  m_stalled = true;
+  boost::system::error_code ignored;
+  m_socket.close(ignored);
+}
+
+void PlavexConnection::close() {
+  boost::system::error_code ignored;
+  m_stallTimer.cancel();
+  m_socket.close(ignored);
 }

@@ -1,9 +1,14 @@
 #pragma once
 // One client: reads a request per completed read, hands it to the connection's renderer on the
-// GUI thread and writes the reply. Held by shared ownership; each pending read keeps it alive.
+// GUI thread and writes the reply once the renderer has it. Held by shared ownership: each
+// pending read or write keeps it alive, and so does a request while the GUI thread has it.
+// Everything but the hand-over runs on the I/O thread, which never waits for the GUI thread or
+// for the client.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class LayoutRendererHandler;
@@ -12,6 +17,8 @@ class Plavex;
 class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
  public:
   static constexpr size_t kReadBufferSize = 70000;
+  // A reply the client takes nothing of for this long ends the connection.
+  static constexpr int kWriteStallMs = 30000;
 
   PlavexConnection(boost::asio::io_context& io, LayoutRendererHandler* handler, Plavex* owner);
   // Gives the handler back to the window for release.
@@ -20,13 +27,28 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   boost::asio::ip::tcp::socket& socket() { return m_socket; }
   void start();
   void handle_read(const boost::system::error_code& error, size_t bytes);
+  // Shutdown: ends the client's connection and whatever it has pending (I/O thread).
+  void close();
 
  private:
-  // Serves one request; false when the connection is to end without a reply.
+  // Hands one request over; false when the letter asks for nothing.
   bool serve(char letter, std::string_view archive);
+  // GUI thread: the handler holds the reply; the I/O thread writes it.
+  void replyReady(std::shared_ptr<PlavexConnection> self);
+  void writeSome();
+  void handle_write(const boost::system::error_code& error, size_t bytes);
+  void handle_stall(const boost::system::error_code& error);
 
+  boost::asio::io_context& m_io;
   boost::asio::ip::tcp::socket m_socket;
+  boost::asio::steady_timer m_stallTimer;
   std::vector<char> m_buffer;
   LayoutRendererHandler* m_handler;
   Plavex* m_owner;
+  char m_letter = 0;
+  const char* m_reply = nullptr;
+  size_t m_replySize = 0;
+  size_t m_written = 0;
+  bool m_writing = false;
+  bool m_stalled = false;
 };

@@ -30,7 +30,7 @@ static int run(int argc, char** argv) {
   if (isServerListening(port)) return 1;
   std::unique_ptr<Plavex> window;
   try {
-    window = std::make_unique<Plavex>(port, parseBindAddress(argc, argv));
+    window = std::make_unique<Plavex>(port, parseBindAddress(argc, argv), parseTemplateFolder(argc, argv));
   } catch (const std::exception&) {
     return 1;
   }

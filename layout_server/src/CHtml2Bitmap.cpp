@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
+#include "TemplateAccessManager.h"
 #include "image/Img24Bit.h"
 
 CHtml2Bitmap::CHtml2Bitmap() : m_timer(new QTimer(this)) {
@@ -22,6 +24,7 @@ CHtml2Bitmap::CHtml2Bitmap() : m_timer(new QTimer(this)) {
 }
 
 CHtml2Bitmap::~CHtml2Bitmap() {
+  m_loadDone = nullptr;
   cancelLoading();
   resetToBlank();
   disconnect(&m_page, nullptr, this, nullptr);
@@ -52,6 +55,15 @@ bool CHtml2Bitmap::checkSize() {
 }
 
 bool CHtml2Bitmap::load(const QString& url, int width, int height) {
+  bool loaded = false;
+  startLoad(url, width, height, [&loaded](bool ok) { loaded = ok; });
+  waitForFinished();
+  m_loadDone = nullptr;
+  return loaded;
+}
+
+void CHtml2Bitmap::startLoad(const QString& url, int width, int height, std::function<void(bool)> done) {
+  m_loadDone = nullptr;
   resetToBlank();
   m_error.clear();
   m_url = QUrl(url, QUrl::TolerantMode);
@@ -59,13 +71,18 @@ bool CHtml2Bitmap::load(const QString& url, int width, int height) {
   m_height = height;
   if (!validateSettings()) {
     m_State = LoadState_NoUrl;
-    return false;
+    done(false);
+    return;
   }
   m_page.setTemplateUrl(m_url);
   m_State = LoadState_Ready;
+  m_loadDone = std::move(done);
   startLoading();
-  waitForFinished();
-  return m_State != LoadState_Abort;
+}
+
+void CHtml2Bitmap::restrictLocalTemplates(const QString& folder) {
+  m_localRestricted = true;
+  m_templateFolder = folder;
 }
 
 bool CHtml2Bitmap::validateSettings() {
@@ -73,6 +90,15 @@ bool CHtml2Bitmap::validateSettings() {
   if (!m_error.isEmpty()) return false;
   if (!m_url.isValid()) {
     m_error = tr("Given URL \"%1\"is not valid:\n%2").arg(m_url.toString(), m_url.errorString());
+    return false;
+  }
+  if (m_localRestricted && m_url.isLocalFile() &&
+      !TemplateAccessManager::liesUnder(m_url.toLocalFile(), m_templateFolder)) {
+    m_error = m_templateFolder.isEmpty()
+                  ? tr("Given URL \"%1\" is a local file, and this server has no template folder.")
+                        .arg(m_url.toString())
+                  : tr("Given URL \"%1\" lies outside the template folder \"%2\".")
+                        .arg(m_url.toString(), m_templateFolder);
     return false;
   }
   return true;
@@ -109,6 +135,11 @@ void CHtml2Bitmap::cancelLoading() {
   if (m_State != LoadState_Loading) return;
   m_error = tr("Could not load the website \"%1\" , canceled by user.").arg(m_url.toString());
   m_State = LoadState_Abort;
+  loadEnded();
+}
+
+void CHtml2Bitmap::loadEnded() {
+  if (auto done = std::exchange(m_loadDone, nullptr)) done(m_State != LoadState_Abort);
   emit finished();
 }
 
@@ -126,7 +157,7 @@ void CHtml2Bitmap::onLoadFinished(bool ok) {
     m_State = LoadState_Abort;
   }
   QWebSettings::clearMemoryCaches();
-  emit finished();
+  loadEnded();
 }
 
 void CHtml2Bitmap::onTimeOut() {

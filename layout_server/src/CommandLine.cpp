@@ -10,6 +10,24 @@
 
 const char kDefaultBindAddress[] = "127.0.0.1";
 
+namespace {
+
+const char* const kValueOptions[] = {"-b", "-t"};
+
+bool isValueOption(const char* argument) {
+  for (const char* option : kValueOptions)
+    if (std::strcmp(argument, option) == 0) return true;
+  return false;
+}
+
+std::string optionValue(int argc, char** argv, const char* option, const std::string& otherwise) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], option) == 0) return argv[i + 1];
+  return otherwise;
+}
+
+}  // namespace
+
 uint16_t parseCommandLine(int argc, char** argv) {
   if (argc <= 1) return kDefaultPort;
   for (int i = 1; i < argc; ++i) {
@@ -20,13 +38,23 @@ uint16_t parseCommandLine(int argc, char** argv) {
     if (!(in >> value)) return 0;
     return value >= 1024 && value <= 65535 ? static_cast<uint16_t>(value) : 0;
   }
-  return 0;
+  // Without the port switch the other options, each with its value, keep the default port.
+  bool option = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!isValueOption(argv[i])) continue;
+    if (i + 1 >= argc) return 0;
+    option = true;
+    ++i;
+  }
+  return option ? kDefaultPort : 0;
 }
 
 std::string parseBindAddress(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "-b") == 0) return argv[i + 1];
-  return kDefaultBindAddress;
+  return optionValue(argc, argv, "-b", kDefaultBindAddress);
+}
+
+std::string parseTemplateFolder(int argc, char** argv) {
+  return optionValue(argc, argv, "-t", "");
 }
 
 bool isServerListening(uint16_t port) {
@@ -48,5 +76,6 @@ std::string usageText(int argc, char** argv) {
   text += "\nOptions:";
   text += "\n  -p <number> ... start listening on port <number> (valid: 1024...65535, default: 9191)";
   text += "\n  -b <address> ... listen on <address> (default: 127.0.0.1)";
+  text += "\n  -t <folder> ... serve local templates only from under <folder>";
   return text;
 }

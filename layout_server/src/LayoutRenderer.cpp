@@ -55,26 +55,48 @@ std::string LayoutRenderer::loadUrl(const std::string& url, const Params* params
   return address;
 }
 
-void LayoutRenderer::loadTemplate(const std::string& url, const Params* params, int32_t timeout) {
+QString LayoutRenderer::prepareLoad(const std::string& url, const Params* params, int32_t timeout) {
   const std::string address = loadUrl(url, params);
   m_html->setLoadTimeout(timeout);
-  if (!m_html->load(QString::fromUtf8(address.c_str()), CHtml2Bitmap::kDefaultWidth,
+  return QString::fromUtf8(address.c_str());
+}
+
+std::runtime_error LayoutRenderer::pageFailure() const {
+  return std::runtime_error(m_html->errorString().toStdString());
+}
+
+void LayoutRenderer::loadTemplate(const std::string& url, const Params* params, int32_t timeout) {
+  if (!m_html->load(prepareLoad(url, params, timeout), CHtml2Bitmap::kDefaultWidth,
                     CHtml2Bitmap::kDefaultHeight))
-    throw std::runtime_error(m_html->errorString().toStdString());
+    throw pageFailure();
+}
+
+void LayoutRenderer::startLoadTemplate(const std::string& url, const Params* params, int32_t timeout,
+                                       LoadDone done) {
+  QString address;
+  try {
+    address = prepareLoad(url, params, timeout);
+  } catch (const std::exception&) {
+    done(std::current_exception());
+    return;
+  }
+  m_html->startLoad(address, CHtml2Bitmap::kDefaultWidth, CHtml2Bitmap::kDefaultHeight,
+                    [this, done = std::move(done)](bool loaded) {
+                      done(loaded ? nullptr : std::make_exception_ptr(pageFailure()));
+                    });
 }
 
 void LayoutRenderer::render(Img24Bit* image, const Params* params) {
   m_html->setWidth(image->GetWidth());
   m_html->setHeight(image->GetHeight());
-  if (!m_html->checkSize() || !m_html->render(*image, scriptArguments(params)))
-    throw std::runtime_error(m_html->errorString().toStdString());
+  if (!m_html->checkSize() || !m_html->render(*image, scriptArguments(params))) throw pageFailure();
 }
 
 void LayoutRenderer::hitTest(std::string& identifier, const LayoutPoint* touchPos, const LayoutSize* bitmap,
                              const Params* params) {
   m_html->setWidth(bitmap->width);
   m_html->setHeight(bitmap->height);
-  if (!m_html->checkSize()) throw std::runtime_error(m_html->errorString().toStdString());
+  if (!m_html->checkSize()) throw pageFailure();
   QPoint point(0, 0);
   if (touchPos) {
     const char* where = nullptr;
@@ -90,7 +112,6 @@ void LayoutRenderer::hitTest(std::string& identifier, const LayoutPoint* touchPo
     point = QPoint(touchPos->x, touchPos->y);
   }
   QString id;
-  if (!m_html->hitTest(scriptArguments(params), point, id))
-    throw std::runtime_error(m_html->errorString().toStdString());
+  if (!m_html->hitTest(scriptArguments(params), point, id)) throw pageFailure();
   identifier = id.toUtf8().toStdString();
 }

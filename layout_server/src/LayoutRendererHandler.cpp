@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "image/Img24Bit.h"
 #include "layout_server/CHtml2Bitmap.h"
@@ -26,22 +27,33 @@ LayoutRendererHandler::LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> re
     : m_renderer(renderer ? std::move(renderer) : std::make_unique<LayoutRenderer>()) {
   registerRequestTypes();
   connect(this, &LayoutRendererHandler::blocking_loadTemplate, this, &LayoutRendererHandler::onLoadTemplate,
-          Qt::BlockingQueuedConnection);
+          Qt::QueuedConnection);
   connect(this, &LayoutRendererHandler::blocking_render, this, &LayoutRendererHandler::onRender,
-          Qt::BlockingQueuedConnection);
+          Qt::QueuedConnection);
   connect(this, &LayoutRendererHandler::blocking_hitTest, this, &LayoutRendererHandler::onHitTest,
-          Qt::BlockingQueuedConnection);
+          Qt::QueuedConnection);
 }
 
 LayoutRendererHandler::~LayoutRendererHandler() = default;
 
+void LayoutRendererHandler::replyIsReady() {
+  if (auto ready = std::exchange(m_replyReady, nullptr)) ready();
+}
+
+// The page loads while the GUI thread goes on serving the other connections.
 void LayoutRendererHandler::onLoadTemplate(const Request_loadTemplate& request) {
-  try {
-    m_renderer->loadTemplate(request.url, &request.params, request.timeout);
-    m_textReply = "0";
-  } catch (const std::exception& e) {
-    m_textReply = std::string("1loadTemplate() failed: ") + e.what();
-  }
+  m_imageReply.clear();
+  m_textReply.clear();
+  m_renderer->startLoadTemplate(request.url, &request.params, request.timeout,
+                                [this](std::exception_ptr failure) {
+                                  m_textReply = "0";
+                                  try {
+                                    if (failure) std::rethrow_exception(failure);
+                                  } catch (const std::exception& e) {
+                                    m_textReply = std::string("1loadTemplate() failed: ") + e.what();
+                                  }
+                                  replyIsReady();
+                                });
 }
 
 void LayoutRendererHandler::onRender(const Request_render& request) {
@@ -64,6 +76,7 @@ void LayoutRendererHandler::onRender(const Request_render& request) {
     m_imageReply.clear();
     m_textReply = std::string("1render() failed: ") + e.what();
   }
+  replyIsReady();
 }
 
 void LayoutRendererHandler::onHitTest(const Request_hitTest& request) {
@@ -76,4 +89,5 @@ void LayoutRendererHandler::onHitTest(const Request_hitTest& request) {
   } catch (const std::exception& e) {
     m_textReply = std::string("1hitTest() failed: ") + e.what();
   }
+  replyIsReady();
 }

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QtWebKit/QWebSettings>
+#include <QtWebKitWidgets/QWebFrame>
 
 #include "TemplateAccessManager.h"
 
@@ -10,6 +11,10 @@ NonInteractiveWebPage::NonInteractiveWebPage(QObject* parent)
   setNetworkAccessManager(access_);
   settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
   settings()->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+  // A script dialog on any page holds the loads of every page in the process, the web engine
+  // walking each one's main frame; a page whose frame was never asked for has none, and the
+  // walk would crash on it. The server keeps such a page for its next client.
+  mainFrame();
 }
 
 void NonInteractiveWebPage::setTemplateUrl(const QUrl& url) {

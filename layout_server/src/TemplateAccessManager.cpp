@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkRequest>
 
 namespace {
@@ -11,14 +12,28 @@ bool isRemote(const QUrl& url) {
   return !url.isLocalFile() && scheme != "data" && scheme != "about";
 }
 
+// Where a path leads: the file itself once links are followed, else (nothing there) the path
+// made absolute and clean.
+QString resolved(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 }  // namespace
 
+bool TemplateAccessManager::liesUnder(const QString& path, const QString& folder) {
+  if (path.isEmpty() || folder.isEmpty()) return false;
+  const QString base = resolved(folder);
+  return resolved(path).startsWith(base.endsWith('/') ? base : base + '/');
+}
+
 bool TemplateAccessManager::allowed(const QUrl& url) const {
-  if (url.isLocalFile())
-    return template_.isLocalFile() &&
-           QDir::cleanPath(url.toLocalFile()) == QDir::cleanPath(template_.toLocalFile());
-  if (isRemote(url)) return !template_.isLocalFile();
-  return true;
+  if (template_.isLocalFile()) {
+    if (!url.isLocalFile()) return !isRemote(url);
+    return liesUnder(url.toLocalFile(), QFileInfo(template_.toLocalFile()).absolutePath());
+  }
+  return !url.isLocalFile();
 }
 
 QNetworkReply* TemplateAccessManager::createRequest(Operation op, const QNetworkRequest& request,

@@ -45,6 +45,13 @@ TEST(CommandLine, PortTable) {
       {{"-p", "5000", "-p", "abc"}, 5000},
       {{"unrelated"}, 0},
       {{"-b", "0.0.0.0", "-p", "6000"}, 6000},
+      // The other options alone keep the default port; each needs its value.
+      {{"-b", "0.0.0.0"}, 9191},
+      {{"-t", "/srv/layouts", "-b", "10.0.0.1"}, 9191},
+      {{"-b", "0.0.0.0", "unrelated"}, 9191},
+      {{"-b"}, 0},
+      {{"-b", "0.0.0.0", "-t"}, 0},
+      {{"-t", "/srv/layouts", "-p", "6001"}, 6001},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words{"Plavex"};
@@ -59,15 +66,19 @@ TEST(CommandLine, PortTable) {
 TEST(CommandLine, BindAddressDefaultsToLoopback) {
   Argv plain({"Plavex", "-p", "5000"});
   EXPECT_EQ(parseBindAddress(plain.argc(), plain.argv()), "127.0.0.1");
-  Argv wide({"Plavex", "-b", "0.0.0.0", "-p", "5000"});
+  EXPECT_EQ(parseTemplateFolder(plain.argc(), plain.argv()), "");
+  Argv wide({"Plavex", "-b", "0.0.0.0", "-t", "/srv/layouts", "-p", "5000"});
   EXPECT_EQ(parseBindAddress(wide.argc(), wide.argv()), "0.0.0.0");
+  EXPECT_EQ(parseTemplateFolder(wide.argc(), wide.argv()), "/srv/layouts");
 }
 
 TEST(CommandLine, UsageListsArgumentsAndOptions) {
   Argv a({"/opt/Plavex", "-p", "12"});
   EXPECT_EQ(usageText(a.argc(), a.argv()),
             "/opt/Plavex -p 12 \nOptions:\n  -p <number> ... start listening on port <number> (valid: "
-            "1024...65535, default: 9191)\n  -b <address> ... listen on <address> (default: 127.0.0.1)");
+            "1024...65535, default: 9191)\n  -b <address> ... listen on <address> (default: 127.0.0.1)\n  -t "
+            "<folder> "
+            "... serve local templates only from under <folder>");
 }
 
 TEST(CommandLine, ServerListeningProbe) {

@@ -42,6 +42,14 @@ inline std::string writeFile(const std::string& name, const std::string& text) {
   return path;
 }
 
+// A picture of one colour, as a PNG file.
+inline std::string writePicture(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+  const std::string path = orva_test::SubDir("pages") + "/" + name;
+  Img24Bit picture;
+  if (picture.Alloc(8, 8, false) == 0 && picture.Fill(r, g, b) == 0) picture.Save(path.c_str());
+  return path;
+}
+
 inline std::string fileUrl(const std::string& path) {
   return "file://" + path;
 }

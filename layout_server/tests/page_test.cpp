@@ -2,6 +2,7 @@
 // scaling between the 800 by 480 load and the requested size, the hit test's identifier climb,
 // the non-interactive page, and what a page may read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QString>
 #include <QtGlobal>
@@ -163,8 +164,10 @@ TEST_F(Page, ArgumentsReachTheTemplateScript) {
   EXPECT_EQ(pixel(image, 1, 1), (Pixel{255, 255, 0}));
 }
 
-// Script dialogs are answered at once and logged; new windows are not opened.
+// Script dialogs are answered at once and logged; new windows are not opened. Another page that
+// never loaded anything stands beside it, as the server's spare one does.
 TEST_F(Page, NonInteractiveAnswers) {
+  const LayoutRenderer spare;
   static std::vector<std::string> logged;
   logged.clear();
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
@@ -193,13 +196,19 @@ TEST_F(Page, NonInteractiveAnswers) {
   EXPECT_TRUE(has("still running"));
 }
 
-// A local template reads no other local file and nothing remote; the outcome is written into an
-// element's identifier, which the hit test reads back.
-TEST_F(Page, LocalTemplateReadsNoOtherFile) {
+// A local template reads the files of its own folder and below it (its pictures) but nothing
+// outside it and nothing remote; the outcome is written into an element's identifier, which the
+// hit test reads back, and into the rendered pixels.
+TEST_F(Page, LocalTemplateReadsOnlyItsOwnFolder) {
   const std::string secret = writeFile("secret.txt", "SECRET");
   writeFile("other.html", "<html><body id='other-page'>x</body></html>");
+  writePicture("outside.png", 0, 255, 0);
+  orva_test::SubDir("pages/site/img");
+  writePicture("site/img/logo.png", 255, 0, 0);
   const std::string probe =
-      R"(<html><body style="margin:0"><div id="out" style="width:800px;height:480px"></div>
+      R"(<html><body style="margin:0;background:#000"><div id="out" style="width:800px;height:100px"></div>
+<img src="img/logo.png" style="position:absolute;left:0;top:200px;width:100px;height:100px">
+<img src="../outside.png" style="position:absolute;left:200px;top:200px;width:100px;height:100px">
 <script>
 function tryRead(url) { try { var x = new XMLHttpRequest(); x.open('GET', url, false); x.send();
   return x.responseText.length > 0 ? 'read' : 'empty'; } catch (e) { return 'refused'; } }
@@ -208,7 +217,7 @@ function setArguments(a) {
       fileUrl(secret) + R"(') +
     '-own-' + tryRead(location.href);
 }</script></body></html>)";
-  const std::string url = fileUrl(writeFile("probe.html", probe));
+  const std::string url = fileUrl(writeFile("site/probe.html", probe));
   ASSERT_TRUE(load(url));
   page().setWidth(800);
   page().setHeight(480);
@@ -216,27 +225,79 @@ function setArguments(a) {
   ASSERT_TRUE(page().hitTest("{}", QPoint(5, 5), id)) << error();
   EXPECT_EQ(id.toStdString().rfind("file-", 0), 0u) << id.toStdString();
   EXPECT_EQ(id.toStdString().find("file-read"), std::string::npos) << id.toStdString();
+  Img24Bit image;
+  ASSERT_EQ(image.Alloc(800, 480, false), 0);
+  ASSERT_TRUE(page().render(image, "")) << error();
+  EXPECT_EQ(pixel(image, 50, 250), (Pixel{0, 0, 255}));        // the picture beside it
+  EXPECT_FALSE(pixel(image, 250, 250) == (Pixel{0, 255, 0}));  // not the one outside its folder
 
-  // A page that navigates itself to another local file does not get it.
+  // A page that navigates itself to a local file outside its folder does not get it.
   const std::string jump = "<html><body><script>location.href = '" + fileUrl(orva_test::SubDir("pages")) +
                            "/other.html';</script></body></html>";
-  load(fileUrl(writeFile("jump.html", jump)));
+  load(fileUrl(writeFile("site/jump.html", jump)));
   QString after;
   page().hitTest("", QPoint(5, 5), after);
   EXPECT_NE(after.toStdString(), "other-page");
 }
 
-TEST(TemplateAccess, LocalTemplateReachesOnlyItself) {
+// A server that serves local templates only from a folder: a template outside it, or one a link
+// inside it leads out of, is refused before anything loads; without a folder every local
+// template is.
+TEST_F(Page, LocalTemplatesOnlyFromTheTemplateFolder) {
+  const std::string folder = orva_test::SubDir("pages/served");
+  orva_test::SubDir("pages/served/deep");
+  const std::string inside = writeFile("served/t.html", kQuarters);
+  const std::string deeper = writeFile("served/deep/t.html", kQuarters);
+  const std::string outside = writeFile("t.html", kQuarters);
+  const std::string link = folder + "/link.html";
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+  const std::string escape = folder + "/../t.html";
+
+  page().restrictLocalTemplates(QString::fromStdString(folder));
+  const struct {
+    std::string path;
+    bool loads;
+  } cases[] = {{inside, true}, {deeper, true}, {outside, false}, {link, false}, {escape, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(load(fileUrl(c.path)), c.loads) << c.path << ": " << error();
+    if (!c.loads) {
+      EXPECT_EQ(error(),
+                "Given URL \"" + fileUrl(c.path) + "\" lies outside the template folder \"" + folder + "\".");
+      EXPECT_EQ(page().state(), CHtml2Bitmap::LoadState_NoUrl);
+    }
+  }
+  page().restrictLocalTemplates(QString());
+  EXPECT_FALSE(load(fileUrl(inside)));
+  EXPECT_EQ(error(),
+            "Given URL \"" + fileUrl(inside) + "\" is a local file, and this server has no template folder.");
+}
+
+TEST(TemplateAccess, LocalTemplateReachesItsOwnFolder) {
   TemplateAccessManager access;
   access.setTemplateUrl(QUrl("file:///srv/t/layout.html?{\"a\":1}"));
   const struct {
     const char* url;
     bool allowed;
-  } local[] = {{"file:///srv/t/layout.html", true},      {"file:///srv/t/layout.html?x", true},
-               {"file:///srv/t/other.html", false},      {"file:///etc/passwd", false},
-               {"file:///srv/t/../t/layout.html", true}, {"http://127.0.0.1/x", false},
-               {"https://example.org/", false},          {"data:text/plain,x", true}};
+  } local[] = {{"file:///srv/t/layout.html", true},
+               {"file:///srv/t/layout.html?x", true},
+               {"file:///srv/t/other.html", true},
+               {"file:///srv/t/img/logo.png", true},
+               {"file:///srv/t/../t/layout.html", true},
+               {"file:///srv/t/../x.css", false},
+               {"file:///srv/tt/x.png", false},
+               {"file:///srv/x.png", false},
+               {"file:///etc/passwd", false},
+               {"http://127.0.0.1/x", false},
+               {"https://example.org/", false},
+               {"data:text/plain,x", true}};
   for (const auto& c : local) EXPECT_EQ(access.allowed(QUrl(c.url)), c.allowed) << c.url;
+
+  // A link inside the folder that leads out of it is followed.
+  const std::string folder = orva_test::SubDir("linked");
+  const std::string link = folder + "/passwd";
+  ASSERT_EQ(::symlink("/etc/passwd", link.c_str()), 0);
+  access.setTemplateUrl(QUrl::fromLocalFile(QString::fromStdString(folder + "/layout.html")));
+  EXPECT_FALSE(access.allowed(QUrl::fromLocalFile(QString::fromStdString(link))));
 
   access.setTemplateUrl(QUrl("http://127.0.0.1:8080/layout.html"));
   EXPECT_TRUE(access.allowed(QUrl("http://127.0.0.1:8080/style.css")));

@@ -1,6 +1,7 @@
 // The layout renderer's texts and the handler's replies, in-process.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <stdexcept>
 
 #include "layout_server/LayoutRendererHandler.h"
@@ -53,8 +54,15 @@ class Handler : public ::testing::Test {
     Request_loadTemplate load;
     load.url = fileUrl(writeFile("q.html", kQuarters));
     load.timeout = 5000;
-    handler_->onLoadTemplate(load);
-    ASSERT_EQ(handler_->textReply(), "0");
+    ASSERT_EQ(loadTemplate(load), "0");
+  }
+  // A load's reply is ready once the page has loaded, while the event loop runs.
+  std::string loadTemplate(const Request_loadTemplate& request) {
+    bool ready = false;
+    handler_->setReplyReady([&ready] { ready = true; });
+    handler_->onLoadTemplate(request);
+    while (!ready) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return handler_->textReply();
   }
   std::string render(int w, int h) {
     Request_render r;
@@ -102,8 +110,7 @@ TEST_F(Handler, RenderReplies) {
   // A failing render after a good one answers with its text, not the earlier image.
   Request_loadTemplate missing;
   missing.url = fileUrl(orva_test::TestDir() + "/gone.html");
-  handler_->onLoadTemplate(missing);
-  EXPECT_EQ(handler_->textReply(),
+  EXPECT_EQ(loadTemplate(missing),
             "1loadTemplate() failed: Failed to load requested URL \"" + missing.url + "\".");
   EXPECT_EQ(render(320, 240), "1render() failed: The page is not available. (loading aborted)");
 }
@@ -126,8 +133,7 @@ TEST_F(Handler, HitTestReplies) {
 
   Request_loadTemplate bare;
   bare.url = "C:\\layouts\\main.html";
-  handler_->onLoadTemplate(bare);
-  EXPECT_EQ(handler_->textReply(),
+  EXPECT_EQ(loadTemplate(bare),
             "1loadTemplate() failed: missing http/file scheme in URL 'C:\\layouts\\main.html'");
 }
 

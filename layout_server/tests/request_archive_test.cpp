@@ -153,12 +153,34 @@ TEST(RequestArchive, MalformedArchivesFailWithoutLargeAllocation) {
       {"negative length", readL, "22 serialization::archive 11 0 0 -5 abc", "input stream error"},
       {"wrong token", readL, load.substr(0, 30) + " x" + load.substr(30), "input stream error"},
       {"empty", readL, "", "input stream error"},
+      // A tracked record carries an object number before its members: the length after it is
+      // what the library reads, however the rest would read without it.
+      {"tracked record, huge url length", readL,
+       "22 serialization::archive 11 1 0 20 200000000 aaaaaaaaaa 0 0 0 0 5", "input stream error"},
+      {"tracked map, huge key length", readR,
+       "22 serialization::archive 2 0 0 1 1 1 0 0 1 0 0 200000000 5 aaaaa", "input stream error"},
+      {"tracked pairs, huge value length", readR,
+       "22 serialization::archive 11 0 0 1 1 0 0 1 0 1 0 7 1 k 200000000 v", "input stream error"},
   };
   for (const Case& c : cases) {
     g_largest = 0;
     EXPECT_EQ(failure(c.read, c.archive), c.text) << c.name;
     EXPECT_LT(g_largest.load(), 1u << 20) << c.name;
   }
+}
+
+// Whatever the library reads from a valid archive is read, tracked objects and old library
+// versions included.
+TEST(RequestArchive, ArchivesReadAsTheLibraryReadsThem) {
+  const Request_loadTemplate tracked =
+      readLoadTemplate("22 serialization::archive 11 1 0 20 5 aaaaa 0 0 0 0 5");
+  EXPECT_EQ(tracked.url, "aaaaa");
+  EXPECT_EQ(tracked.timeout, 5);
+  const Request_render old = readRender("22 serialization::archive 02 0 0 3 4 0 0 1 0 0 1 k 2 vv");
+  EXPECT_EQ(old.width, 3);
+  EXPECT_EQ(old.params, (ParamMap{{"k", "vv"}}));
+  const Request_render empty = readRender("22 serialization::archive 11 0 0 3 4 0 0 1 0 0 0 0  0 ");
+  EXPECT_EQ(empty.params, (ParamMap{{"", ""}}));
 }
 
 TEST(RequestArchive, TrailingBytesAfterTheRecordAreIgnored) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 
 #include "layout_server/NonInteractiveWebPage.h"
 
@@ -42,13 +43,21 @@ class CHtml2Bitmap : public QObject {
   // Zero or negative selects the default; longer than the cap is capped.
   void setLoadTimeout(int milliseconds);
   int loadTimeout() const { return m_loadTimeout; }
+  // From now on a local template loads only from inside the folder or below it; an empty
+  // folder refuses every local template. Without this call any local file may be a template.
+  void restrictLocalTemplates(const QString& folder);
   void setWidth(int width) { m_width = width; }
   void setHeight(int height) { m_height = height; }
   QString errorString() const { return m_error; }
   LoadState state() const { return m_State; }
   QSize viewportSize() const;
 
+  // Loads and waits for the end of the load (a local event loop).
   bool load(const QString& url, int width, int height);
+  // Starts a load without waiting for it: done(loaded) runs once when it ends, at once for
+  // settings that are not valid, else on this thread when the page loaded, failed or timed out.
+  // Destroying the page driver first drops it uncalled.
+  void startLoad(const QString& url, int width, int height, std::function<void(bool)> done);
   bool render(Img24Bit& target, const QString& arguments);
   bool render(Img24Bit& target, const QString& arguments, int& contentWidth, int& contentHeight);
   bool hitTest(const QString& arguments, const QPoint& point, QString& identifier);
@@ -71,6 +80,8 @@ class CHtml2Bitmap : public QObject {
   void waitForFinished();
   void resetToBlank();
   void cancelLoading();
+  // The running load ended (loaded, failed or cancelled).
+  void loadEnded();
   bool renderPage(QImage& image, QSize& contentSize, const QString& arguments, QPoint& point,
                   QString& identifier);
   void copyToBitmap(const QImage& image, Img24Bit& target);
@@ -85,4 +96,7 @@ class CHtml2Bitmap : public QObject {
   QColor m_background = QColor(0, 0, 0, 0);
   QTimer* m_timer;
   int m_loadTimeout = kDefaultLoadTimeout;
+  std::function<void(bool)> m_loadDone;
+  bool m_localRestricted = false;
+  QString m_templateFolder;
 };

@@ -3,6 +3,8 @@
 // bitmap, and the element under a touch position. Failures throw std::invalid_argument,
 // std::range_error or std::runtime_error, whose text goes back to the client.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -22,8 +24,23 @@ class ILayoutRenderer {
  public:
   using Params = std::map<std::string, std::string>;
 
+  // Null for a load that succeeded, else its failure.
+  using LoadDone = std::function<void(std::exception_ptr failure)>;
+
   virtual ~ILayoutRenderer() = default;
   virtual void loadTemplate(const std::string& url, const Params* params, int32_t timeout) = 0;
+  // A load that the caller does not wait for: done runs once when it ended, perhaps before this
+  // returns. This form waits for the load itself.
+  virtual void startLoadTemplate(const std::string& url, const Params* params, int32_t timeout,
+                                 LoadDone done) {
+    try {
+      loadTemplate(url, params, timeout);
+    } catch (const std::exception&) {
+      done(std::current_exception());
+      return;
+    }
+    done(nullptr);
+  }
   virtual void render(Img24Bit* image, const Params* params) = 0;
   virtual void hitTest(std::string& identifier, const LayoutPoint* touchPos, const LayoutSize* bitmap,
                        const Params* params) = 0;

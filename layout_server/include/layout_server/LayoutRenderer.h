@@ -1,5 +1,7 @@
 #pragma once
+#include <QString>
 #include <memory>
+#include <stdexcept>
 
 #include "layout_server/ILayoutRenderer.h"
 
@@ -13,6 +15,9 @@ class LayoutRenderer : public ILayoutRenderer {
   ~LayoutRenderer() override;
 
   void loadTemplate(const std::string& url, const Params* params, int32_t timeout) override;
+  // The page loads while the caller's event loop runs; nothing waits in a local loop for it.
+  void startLoadTemplate(const std::string& url, const Params* params, int32_t timeout,
+                         LoadDone done) override;
   void render(Img24Bit* image, const Params* params) override;
   void hitTest(std::string& identifier, const LayoutPoint* touchPos, const LayoutSize* bitmap,
                const Params* params) override;
@@ -26,6 +31,10 @@ class LayoutRenderer : public ILayoutRenderer {
   CHtml2Bitmap& page() { return *m_html; }
 
  private:
+  // The address of a load, with the page driver's time-out set for it.
+  QString prepareLoad(const std::string& url, const Params* params, int32_t timeout);
+  std::runtime_error pageFailure() const;
+
   int m_argc = 1;
   char m_argText[15] = "LayoutRenderer";
   char* m_argv[2] = {m_argText, nullptr};

@@ -1,8 +1,10 @@
 #pragma once
-// One connection's renderer on the GUI thread. A request reaches it through a blocking queued
-// signal from the I/O thread; the slot leaves the reply in the handler's buffers, which the
-// emitting thread reads once the emit has returned.
+// One connection's renderer on the GUI thread. A request reaches it through a queued signal from
+// the I/O thread; the slot leaves the reply in the handler's buffers and then runs the callback
+// given for that request, at once for a render or hit test, when the page is loaded for a load.
+// The buffers are the connection's to read until it hands over its next request.
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ class LayoutRendererHandler : public QObject {
   explicit LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> renderer = nullptr);
   ~LayoutRendererHandler() override;
 
+  // Set before a request is handed over; runs once, on the GUI thread, when its reply is ready.
+  void setReplyReady(std::function<void()> ready) { m_replyReady = std::move(ready); }
   const std::string& textReply() const { return m_textReply; }
   const std::vector<char>& imageReply() const { return m_imageReply; }
 
@@ -31,7 +35,10 @@ class LayoutRendererHandler : public QObject {
   void onHitTest(const Request_hitTest& request);
 
  private:
+  void replyIsReady();
+
   std::unique_ptr<ILayoutRenderer> m_renderer;
+  std::function<void()> m_replyReady;
   std::string m_textReply;
   std::vector<char> m_imageReply;
 };

@@ -1,9 +1,9 @@
 #pragma once
-// Reading a request record from the archive text after the request letter. The text is walked
-// once before the archive library sees it, so that a declared string length longer than the
-// bytes left, or a library version the server does not speak, fails before anything is
-// allocated. Failures throw boost::archive::archive_exception ("invalid signature",
-// "unsupported version", "input stream error").
+// Reading a request record from the archive text after the request letter. A string whose
+// declared length is longer than the bytes left fails before anything is allocated for it, and
+// a library version the server does not speak fails before the record is read. Failures throw
+// boost::archive::archive_exception ("invalid signature", "unsupported version",
+// "input stream error").
 #include <string_view>
 
 #include "layout_server/Requests.h"

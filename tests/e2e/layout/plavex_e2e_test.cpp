@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "RequestWriter.h"
 #include "TcpClient.h"
+#include "image/Img24Bit.h"
 #include "orva_test/env.h"
 #include "plavex_fixture.h"
 
@@ -66,6 +70,37 @@ std::string expectedRender() {
   return reply;
 }
 
+// Accepts connections on a loopback port and never answers, so a page from it never loads.
+class SilentServer {
+ public:
+  SilentServer() : port_(freePort()) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.html"; }
+  // True once a client is waiting to be accepted.
+  bool reached(int waitMs) const {
+    pollfd p{fd_, POLLIN, 0};
+    return bound_ && ::poll(&p, 1, waitMs) == 1;
+  }
+
+ private:
+  uint16_t port_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+constexpr uid_t kNobody = 65534;
+const char kNoTemplateReply[] = "1render() failed: The page is not available. (no URL set)";
+
+// The server's write time-out, and what a loaded machine may add to it.
+constexpr int kWriteStallBoundMs = 30000 + 90000;
+
 std::string writeTemplate(const std::string& name, const std::string& html) {
   const std::string path = orva_test::SubDir("templates") + "/" + name;
   std::ofstream(path) << html;
@@ -88,6 +123,15 @@ class Plavex : public ::testing::Test {
   std::string exchange(TcpClient& client, const std::string& request) {
     client.send(request);
     return client.read(0);
+  }
+  // A client without a template is answered: the server goes on serving.
+  void expectServing(TcpClient& client) {
+    EXPECT_EQ(exchange(client, renderRequest(8, 8, {})), kNoTemplateReply);
+  }
+  void expectServing() {
+    TcpClient client;
+    connect(client);
+    expectServing(client);
   }
 
   Display display_;
@@ -132,6 +176,33 @@ TEST_F(Plavex, RequestReplyByteTable) {
   for (const auto& row : table) EXPECT_EQ(exchange(client, row.request), row.reply) << row.request;
 }
 
+// A template's script dialogs are answered at once and logged; the script and the server go on.
+TEST_F(Plavex, ScriptDialogsAreAnsweredAndLogged) {
+  const struct {
+    const char* name;
+    const char* script;  // leaves its outcome in r
+    const char* reply;
+    const char* logLine;
+  } dialogs[] = {
+      {"alert", "alert('a1'); r = 'went-on';", "0went-on", "JavaScript alert():a1"},
+      {"confirm", "r = 'c-' + confirm('sure?');", "0c-false", "JavaScript confirm(\"sure?\"):canceled"},
+      {"prompt", "r = 'p-' + prompt('name', 'def');", "0p-null",
+       "JavaScript prompt(\"name\", \"def\"):canceled"},
+  };
+  TcpClient client;
+  connect(client);
+  for (const auto& d : dialogs) {
+    const std::string url = writeTemplate(
+        std::string(d.name) + ".html",
+        std::string("<html><body style='margin:0'><div id='out' style='width:800px;height:480px'></div>"
+                    "<script>var r = 'none'; ") +
+            d.script + " document.getElementById('out').id = r;</script></body></html>");
+    EXPECT_EQ(exchange(client, loadTemplateRequest(url, {}, 20000)), "0") << d.name << "\n" << server_->log();
+    EXPECT_EQ(exchange(client, hitTestRequest(800, 480, 5, 5, {})), d.reply) << d.name;
+    EXPECT_TRUE(server_->logged(d.logLine)) << d.name << "\n" << server_->log();
+  }
+}
+
 TEST_F(Plavex, UnknownLetterGetsNoReplyAndTheConnectionGoesOn) {
   TcpClient client;
   connect(client);
@@ -139,8 +210,7 @@ TEST_F(Plavex, UnknownLetterGetsNoReplyAndTheConnectionGoesOn) {
   unknown[0] = 'X';
   ASSERT_TRUE(client.send(unknown));
   EXPECT_TRUE(client.silent(500));
-  EXPECT_EQ(exchange(client, renderRequest(8, 8, {})),
-            "1render() failed: The page is not available. (no URL set)");
+  expectServing(client);
 }
 
 TEST_F(Plavex, MalformedRequestsEndTheConnectionWithTheTrayWarning) {
@@ -167,10 +237,7 @@ TEST_F(Plavex, MalformedRequestsEndTheConnectionWithTheTrayWarning) {
         << server_->log();
   }
   // The server goes on serving.
-  TcpClient client;
-  connect(client);
-  EXPECT_EQ(exchange(client, renderRequest(8, 8, {})),
-            "1render() failed: The page is not available. (no URL set)");
+  expectServing();
 }
 
 TEST_F(Plavex, ThreeClientsEachServedFromTheirOwnTemplate) {
@@ -220,6 +287,82 @@ TEST_F(Plavex, SecondInstanceOnTheSamePortEndsWithOne) {
   EXPECT_EQ(second.log().find("showMessage"), std::string::npos) << second.log();
 }
 
+// On loopback the server serves only its own user: another user's connection (a child that
+// became nobody) is closed unanswered, with a log line.
+TEST_F(Plavex, AnotherUsersConnectionIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    TcpClient client;
+    if (!client.connect("127.0.0.1", server_->port())) ::_exit(3);
+    client.send(renderRequest(8, 8, {}));
+    const std::string reply = client.read(0, 30000);
+    ::_exit(reply.empty() && client.closedByPeer(1000) ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(server_->logged("Plavex::handle_accept(): refused a connection of user " +
+                              std::to_string(kNobody) + " (serving user 0 only)"))
+      << server_->log();
+  expectServing();
+}
+
+// A local template shows the pictures of its own folder.
+TEST_F(Plavex, PictureBesideTheTemplateIsRendered) {
+  const std::string folder = orva_test::SubDir("templates/site");
+  Img24Bit logo;
+  ASSERT_EQ(logo.Alloc(8, 8, false), 0);
+  ASSERT_EQ(logo.Fill(255, 0, 0), 0);
+  ASSERT_EQ(logo.Save((folder + "/logo.png").c_str()), 0);
+  const std::string url = writeTemplate(
+      "site/logo.html",
+      "<html><body style='margin:0;background:#000'>"
+      "<img src='logo.png' style='position:absolute;left:0;top:0;width:800px;height:480px'></body></html>");
+  TcpClient client;
+  connect(client);
+  ASSERT_EQ(exchange(client, loadTemplateRequest(url, {}, 20000)), "0");
+  client.send(renderRequest(4, 4, {}));
+  const std::string image = client.readRenderReply(4, 4);
+  ASSERT_EQ(image.size(), renderReplySize(4, 4)) << image;
+  EXPECT_EQ(image.substr(1, 3), std::string("\x00\x00\xff", 3));
+}
+
+// On another address local templates come only from under the template folder given with -t,
+// and not at all without one.
+TEST_F(Plavex, WideAddressServesLocalTemplatesOnlyFromTheTemplateFolder) {
+  const std::string folder = orva_test::SubDir("templates/served");
+  const std::string inside = writeTemplate("served/in.html", blockTemplate());
+  const std::string outside = writeTemplate("out.html", blockTemplate());
+  const uint16_t port = freePort();
+  Server wide(display_, {"-b", "0.0.0.0", "-t", folder, "-p", std::to_string(port)});
+  ASSERT_TRUE(wide.logged("Plavex::start_accept(): 1 renderers")) << wide.log();
+  const uint16_t barePort = freePort();
+  Server bare(display_, {"-b", "0.0.0.0", "-p", std::to_string(barePort)});
+  ASSERT_TRUE(bare.logged("Plavex::start_accept(): 1 renderers")) << bare.log();
+  const struct {
+    uint16_t port;
+    std::string url;
+    std::string reply;
+  } cases[] = {
+      {port, inside, "0"},
+      {port, outside,
+       "1loadTemplate() failed: Given URL \"" + outside + "\" lies outside the template folder \"" + folder +
+           "\"."},
+      {barePort, inside,
+       "1loadTemplate() failed: Given URL \"" + inside +
+           "\" is a local file, and this server has no template folder."},
+  };
+  for (const auto& c : cases) {
+    TcpClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", c.port));
+    EXPECT_EQ(exchange(client, loadTemplateRequest(c.url, {}, 20000)), c.reply) << c.url;
+  }
+  EXPECT_EQ(wide.stop(SIGTERM), 0);
+  EXPECT_EQ(bare.stop(SIGTERM), 0);
+}
+
 TEST_F(Plavex, ListensOnLoopbackOnlyUnlessWidened) {
   EXPECT_TRUE(server_->logged("Plavex: listening on 127.0.0.1:" + std::to_string(server_->port())));
   std::string other;
@@ -262,24 +405,59 @@ TEST(PlavexEnd, InvalidCommandLineEndsWithOneWithoutHanging) {
 }
 
 TEST_F(Plavex, SignalWithARequestPendingEndsTheServer) {
-  // A page from a server that never answers keeps the load (and the hand-over) pending.
-  const uint16_t silentPort = freePort();
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(silentPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(silent, 4);
+  SilentServer silent;  // keeps the load pending
   TcpClient busy, waiting;
   connect(busy);
   connect(waiting);
-  busy.send(loadTemplateRequest("http://127.0.0.1:" + std::to_string(silentPort) + "/slow.html", {}, 60000));
+  busy.send(loadTemplateRequest(silent.url(), {}, 60000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   waiting.send(renderRequest(4, 4, {}));
   EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
   server_.reset();
-  ::close(silent);
+}
+
+// Careless clients hold no one else up: one that asks for the largest image and reads none of
+// it, one whose template comes from a server that never answers. Another client is answered
+// meanwhile, and the server ends on its signal while the first still reads nothing.
+TEST_F(Plavex, ClientThatReadsNothingHoldsNoOneUp) {
+  TcpClient careless, other;
+  connect(careless);
+  connect(other);
+  ASSERT_EQ(exchange(careless, loadTemplateRequest(writeTemplate("big.html", blockTemplate()), {}, 20000)),
+            "0");
+  ASSERT_TRUE(careless.send(renderRequest(4096, 3072, {})));
+  ASSERT_EQ(careless.read(1), "0");  // its reply is being written
+  expectServing(other);
+  EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->log();
+  server_.reset();
+}
+
+TEST_F(Plavex, LoadInProgressHoldsNoOneUp) {
+  SilentServer silent;
+  TcpClient loading, other;
+  connect(loading);
+  connect(other);
+  ASSERT_TRUE(loading.send(loadTemplateRequest(silent.url(), {}, 60000)));
+  ASSERT_TRUE(silent.reached(30000));  // the page is loading
+  expectServing(other);
+  EXPECT_TRUE(loading.silent(0));  // its load still runs
+}
+
+// A reply the client takes nothing of ends its connection, with the tray warning; the server
+// goes on serving.
+TEST_F(Plavex, StalledReplyEndsTheConnection) {
+  TcpClient careless;
+  connect(careless);
+  ASSERT_EQ(exchange(careless, loadTemplateRequest(writeTemplate("big.html", blockTemplate()), {}, 20000)),
+            "0");
+  ASSERT_TRUE(careless.send(renderRequest(4096, 3072, {})));
+  EXPECT_TRUE(server_->logged("Plavex::showMessage(): 'tcpReadHandler error: write: Connection timed out'",
+                              kWriteStallBoundMs))
+      << server_->log();
+  const std::string partial = careless.read(renderReplySize(4096, 3072), 30000);
+  EXPECT_LT(partial.size(), renderReplySize(4096, 3072));
+  EXPECT_TRUE(careless.closedByPeer(30000));
+  expectServing();
 }
 
 }  // namespace
