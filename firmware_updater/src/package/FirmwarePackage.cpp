@@ -56,8 +56,16 @@ bool ReadFirmwarePackage(const QString& folder, PackageLookup& lookup, FirmwareP
     FirmwareVersionEntry entry;
     entry.version = lookup.Text(section + "VERSION").value_or(QString()).toStdString();
     // Binary files, then macro files; a macro file has no block type.
-    auto readFiles = [&](const char* count, const char* prefix, int32_t kind) {
+    auto readFiles = [&](const char* count, const char* prefix, int32_t kind,
+                         const std::vector<std::string>& fields) {
       const int n = lookup.Integer(section + count, 0, false);
+      // The count is refused before anything is made for it: a negative one would read as no
+      // files, and one beyond the entries written would make entries for files that are not there.
+      if (n < 0 || n > lookup.Entries(QString::number(key), prefix, fields)) {
+        lookup.Refuse("the count " + (section + count).toStdString() + "=" + std::to_string(n) +
+                      " is negative or more than the entries written");
+        return;
+      }
       for (int f = 1; f <= n && !lookup.Failed(); ++f) {
         const QString keys = section + prefix + index2(f) + "_";
         FirmwareFileEntry file;
@@ -71,8 +79,8 @@ bool ReadFirmwarePackage(const QString& folder, PackageLookup& lookup, FirmwareP
         entry.files.push_back(file);
       }
     };
-    readFiles("BINFILES", "BIN_", FirmwareFileEntry::Binary);
-    readFiles("MACFILES", "MAC_", FirmwareFileEntry::Macro);
+    readFiles("BINFILES", "BIN_", FirmwareFileEntry::Binary, {"FNAME", "FTYPE", "CRC32"});
+    readFiles("MACFILES", "MAC_", FirmwareFileEntry::Macro, {"FNAME", "CRC32"});
     if (lookup.Failed()) return false;
     read.emplace(key, std::move(entry));  // a key listed twice keeps its first entry
   }
