@@ -7,6 +7,7 @@
 
 #include "core_access.h"
 #include "device/EnumNames.h"
+#include "firmware_updater/CheckedFiles.h"
 #include "firmware_updater/FirmwareKey.h"
 #include "firmware_updater/MainDialog.h"
 
@@ -68,11 +69,14 @@ void MainDialog::performUpdate() {
   const size_t n = entry.files.size();
 
   appendLog(tr("\nChecking input files:\n"));
+  // Each file is read once, into the copy that is programmed: what was checked is what is written.
+  CheckedFiles checked;
+  std::vector<std::string> copies(n);
   for (size_t i = 0; i < n; ++i) {
     const FirmwareFileEntry& file = entry.files[i];
     appendLog(fileLine("Check File %1/%2: '%3'... ", i, n, file.path));
     QApplication::processEvents();
-    bool ok = file.checkCrc();
+    bool ok = checked.Take(file, &copies[i]);
     if (ok && file.kind == FirmwareFileEntry::Binary) ok = blockSupported(device, file.blockTypeName);
     if (!ok) {
       appendLog(tr("INVALID!\n"));
@@ -92,9 +96,9 @@ void MainDialog::performUpdate() {
     QApplication::processEvents();
     if (file.kind == FirmwareFileEntry::Binary)
       status = device->ProgramFirmwareBinaryFile(
-          file.path, ORVA::FirmwareBlockTypeFromString(file.blockTypeName, 0), true);
+          copies[i], ORVA::FirmwareBlockTypeFromString(file.blockTypeName, 0), true);
     else
-      status = device->ExecuteFirmwareMacroFile(file.path, 1, {});
+      status = device->ExecuteFirmwareMacroFile(copies[i], 1, {});
     // Programming restarts the scanner twice: every file starts with a fresh device object.
     if (status >= 0) status = updater_detail::ReleaseDevice(&device);
     if (status >= 0) status = updater_detail::CreateDevice(selectedRow_, &device);

@@ -23,6 +23,10 @@ uint32_t hexValue(const std::optional<QString>& text) {
 }  // namespace
 
 bool FirmwareFileEntry::checkCrc() const {
+  return readOnce([](const char*, size_t) {});
+}
+
+bool FirmwareFileEntry::readOnce(const std::function<void(const char*, size_t)>& sink) const {
   // A folder opens as a stream here and reads as empty: it would match the CRC 0.
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return false;
@@ -34,6 +38,7 @@ bool FirmwareFileEntry::checkCrc() const {
     file.read(block, sizeof block);
     std::streamsize n = file.gcount();
     for (std::streamsize i = 0; i < n; ++i) Crc32Update(static_cast<uint8_t>(block[i]), &crc);
+    if (n > 0) sink(block, static_cast<size_t>(n));
     if (n < static_cast<std::streamsize>(sizeof block)) break;
   }
   return !file.bad() && ~crc == crc32;
