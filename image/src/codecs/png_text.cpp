@@ -24,8 +24,9 @@ bool CrcMatches(const png_unknown_chunk& chunk, const uint8_t* crcBytes) {
 
 // The length of the NUL-ended text at data[from], or size when it has no NUL.
 size_t TextEnd(const uint8_t* data, size_t size, size_t from) {
-  const void* nul = from < size ? std::memchr(data + from, 0, size - from) : nullptr;
-  return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+  size_t at = from;
+  while (at < size && data[at] != 0) ++at;
+  return at < size ? at : size;
 }
 
 }  // namespace
@@ -115,8 +116,9 @@ void PngTextReader::Take(png_structp png, const png_unknown_chunk& chunk) {
     text.compression = compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE;
     at += 2;
     langEnd = TextEnd(data, size, at);
+    if (langEnd >= size) return;
     translatedEnd = TextEnd(data, size, langEnd + 1);
-    if (langEnd >= size || translatedEnd >= size) return;
+    if (translatedEnd >= size) return;
   } else {
     text.compression = PNG_TEXT_COMPRESSION_NONE;
   }

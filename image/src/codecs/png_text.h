@@ -11,7 +11,12 @@
 
 namespace image_detail {
 
+// The fuzz build makes the budget small, so that the fuzzer reaches its end in a few kilobytes.
+#ifdef ORVA_PNG_TEXT_BUDGET
+constexpr size_t kPngTextBudget = ORVA_PNG_TEXT_BUDGET;
+#else
 constexpr size_t kPngTextBudget = 8u << 20;
+#endif
 constexpr int kPngMaxTexts = 1000;
 
 class PngTextReader {
