@@ -107,6 +107,23 @@ TEST(FirmwarePackage, FileTextGivesPackageOrRefusal) {
       {"a count that is not a number", "[TOC]\nV01=5\n[5]\nBINFILES=2 files\n",
        "refused: the value of 5/BINFILES is not a number"},
       {"not UTF-8", "[TOC]\nV01=5\n[5]\nVERSION=5.0 \xFC\n", "refused: the file is not UTF-8 text"},
+      // File counts: never more than the entries written, never negative.
+      {"a negative count", "[TOC]\nV01=5\n[5]\nBINFILES=-5\nMACFILES=1\nMAC_01_FNAME=setup.mac\n",
+       "refused: the count 5/BINFILES=-5 is negative or more than the entries written"},
+      {"one file more than written", "[TOC]\nV01=5\n[5]\nMACFILES=2\nMAC_01_FNAME=a.mac\n",
+       "refused: the count 5/MACFILES=2 is negative or more than the entries written"},
+      {"the largest count", "[TOC]\nV01=5\n[5]\nBINFILES=2147483647\nBIN_01_FNAME=a\n",
+       "refused: the count 5/BINFILES=2147483647 is negative or more than the entries written"},
+      {"a macro file's type is not one of its fields",
+       "[TOC]\nV01=5\n[5]\nMACFILES=1\nMAC_01_FTYPE=HALVIK_USER\n",
+       "refused: the count 5/MACFILES=1 is negative or more than the entries written"},
+      {"indexes the reader never writes hold no entry",
+       "[TOC]\nV01=5\n[5]\nBINFILES=2\nBIN_01_FNAME=a\nBIN_2_FNAME=b\nBIN_002_FNAME=c\nBIN_00_FNAME=d\n",
+       "refused: the count 5/BINFILES=2 is negative or more than the entries written"},
+      {"an entry with one field is written; fewer counted than written",
+       "[TOC]\nV01=5\n[5]\nBINFILES=2\nBIN_01_FNAME=a\nBIN_02_CRC32=2\nMACFILES=1\nMAC_01_FNAME=m\n"
+       "MAC_02_FNAME=n\n",
+       "5:  | B @/a  00000000 | B @/  00000002 | M @/m UNUSED 00000000"},
       {"ten files carry the index 10", files(10),
        "7: 7.1 | B @/f1 HALVIK_USER 00000001 | B @/f2 HALVIK_USER 00000002 | B @/f3 HALVIK_USER 00000003 | B "
        "@/f4 "

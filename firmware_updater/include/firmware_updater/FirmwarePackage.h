@@ -1,7 +1,9 @@
 #pragma once
 // The loaded firmware package: for each firmware key the version the scanner has after the
 // update and the files that bring it there, each with its expected CRC-32.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@ struct FirmwareFileEntry {
 
   // True when the file opens and its CRC-32 equals crc32.
   bool checkCrc() const;
+  // The same check, reading the file once and handing each piece read to sink.
+  bool readOnce(const std::function<void(const char*, size_t)>& sink) const;
 };
 
 struct FirmwareVersionEntry {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QSettings>
 #include <QString>
@@ -25,13 +26,16 @@ class PackageLookup {
   // An integer value: missing gives fallback; a value that is no number gives 0 when
   // nonNumberIsZero, else fails the lookup.
   int Integer(const QString& key, int fallback, bool nonNumberIsZero);
+  // How many file entries "section/<prefix><index>_<field>" the file holds: the distinct indexes
+  // (written as the reader writes them) that have at least one of the fields.
+  int Entries(const QString& section, const QString& prefix, const std::vector<std::string>& fields) const;
 
+  // Fails the lookup for a reason of the caller's; the first reason stays.
+  void Refuse(const std::string& why);
   bool Failed() const { return !why_.empty(); }
   const std::string& Why() const { return why_; }
 
  private:
-  void fail(const std::string& why);
-
   QSettings settings_;
   std::map<std::string, std::string> plain_;  // lower-case "section/key" -> first value
   std::string why_;

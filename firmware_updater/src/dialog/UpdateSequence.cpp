@@ -7,6 +7,7 @@
 
 #include "core_access.h"
 #include "device/EnumNames.h"
+#include "firmware_updater/CheckedFiles.h"
 #include "firmware_updater/FirmwareKey.h"
 #include "firmware_updater/MainDialog.h"
 
@@ -61,6 +62,12 @@ void MainDialog::performUpdate() {
   auto found = package_.find(key);
   if (found == package_.end()) {
     appendLog(tr("\nERROR: Firmware version is not supported!\n"));
+    // A scanner left in its boot firmware (an update that did not finish) reports the boot
+    // firmware's version: say what brings it back.
+    if (device->IsBootMode())
+      appendLog(
+          tr("\nThe device is in boot mode: an earlier firmware update did not finish.\n"
+             "Rerun program with the firmware package of this device!\n"));
     fail(UpdaterResult::CheckFailed);
     return;
   }
@@ -68,11 +75,14 @@ void MainDialog::performUpdate() {
   const size_t n = entry.files.size();
 
   appendLog(tr("\nChecking input files:\n"));
+  // Each file is read once, into the copy that is programmed: what was checked is what is written.
+  CheckedFiles checked;
+  std::vector<std::string> copies(n);
   for (size_t i = 0; i < n; ++i) {
     const FirmwareFileEntry& file = entry.files[i];
     appendLog(fileLine("Check File %1/%2: '%3'... ", i, n, file.path));
     QApplication::processEvents();
-    bool ok = file.checkCrc();
+    bool ok = checked.Take(file, &copies[i]);
     if (ok && file.kind == FirmwareFileEntry::Binary) ok = blockSupported(device, file.blockTypeName);
     if (!ok) {
       appendLog(tr("INVALID!\n"));
@@ -90,11 +100,13 @@ void MainDialog::performUpdate() {
     const FirmwareFileEntry& file = entry.files[i];
     appendLog(fileLine("Program File %1/%2: '%3'... ", i, n, file.path));
     QApplication::processEvents();
-    if (file.kind == FirmwareFileEntry::Binary)
-      status = device->ProgramFirmwareBinaryFile(
-          file.path, ORVA::FirmwareBlockTypeFromString(file.blockTypeName, 0), true);
-    else
-      status = device->ExecuteFirmwareMacroFile(file.path, 1, {});
+    // Programming restarts the scanner, and the core looks for it in the device list again.
+    status = updater_detail::Guarded([&] {
+      return file.kind == FirmwareFileEntry::Binary
+                 ? device->ProgramFirmwareBinaryFile(
+                       copies[i], ORVA::FirmwareBlockTypeFromString(file.blockTypeName, 0), true)
+                 : device->ExecuteFirmwareMacroFile(copies[i], 1, {});
+    });
     // Programming restarts the scanner twice: every file starts with a fresh device object.
     if (status >= 0) status = updater_detail::ReleaseDevice(&device);
     if (status >= 0) status = updater_detail::CreateDevice(selectedRow_, &device);

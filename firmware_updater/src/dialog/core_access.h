@@ -8,21 +8,26 @@
 
 namespace updater_detail {
 
-// A device of the manager's list; *device stays null on failure. The list may change under the
-// call (a scanner leaving the bus while it restarts), which the manager reports by throwing: that
-// is a failed creation here, not the end of the program.
-inline ORVA::StatusCode CreateDevice(int index, ORVA::IDevice** device) {
-  *device = nullptr;
+// A core call made safe for the updater: the device list may change under it (a scanner leaving
+// the bus while it restarts), which the manager reports by throwing. That is a failed call here
+// (no device), never the end of the program.
+template <class Call>
+ORVA::StatusCode Guarded(Call call) {
   try {
-    return ORVA::GetManager()->CreateDevice(device, static_cast<uint32_t>(index));
+    return call();
   } catch (const std::exception&) {
-    *device = nullptr;
     return ORVA::ERR_NO_DEVICE;
   }
 }
 
+// A device of the manager's list; *device stays null on failure.
+inline ORVA::StatusCode CreateDevice(int index, ORVA::IDevice** device) {
+  *device = nullptr;
+  return Guarded([&] { return ORVA::GetManager()->CreateDevice(device, static_cast<uint32_t>(index)); });
+}
+
 inline ORVA::StatusCode ReleaseDevice(ORVA::IDevice** device) {
-  return ORVA::GetManager()->ReleaseDevice(device);
+  return Guarded([&] { return ORVA::GetManager()->ReleaseDevice(device); });
 }
 
 }  // namespace updater_detail

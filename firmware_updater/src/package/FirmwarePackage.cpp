@@ -23,6 +23,10 @@ uint32_t hexValue(const std::optional<QString>& text) {
 }  // namespace
 
 bool FirmwareFileEntry::checkCrc() const {
+  return readOnce([](const char*, size_t) {});
+}
+
+bool FirmwareFileEntry::readOnce(const std::function<void(const char*, size_t)>& sink) const {
   // A folder opens as a stream here and reads as empty: it would match the CRC 0.
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return false;
@@ -34,6 +38,7 @@ bool FirmwareFileEntry::checkCrc() const {
     file.read(block, sizeof block);
     std::streamsize n = file.gcount();
     for (std::streamsize i = 0; i < n; ++i) Crc32Update(static_cast<uint8_t>(block[i]), &crc);
+    if (n > 0) sink(block, static_cast<size_t>(n));
     if (n < static_cast<std::streamsize>(sizeof block)) break;
   }
   return !file.bad() && ~crc == crc32;
@@ -56,8 +61,16 @@ bool ReadFirmwarePackage(const QString& folder, PackageLookup& lookup, FirmwareP
     FirmwareVersionEntry entry;
     entry.version = lookup.Text(section + "VERSION").value_or(QString()).toStdString();
     // Binary files, then macro files; a macro file has no block type.
-    auto readFiles = [&](const char* count, const char* prefix, int32_t kind) {
+    auto readFiles = [&](const char* count, const char* prefix, int32_t kind,
+                         const std::vector<std::string>& fields) {
       const int n = lookup.Integer(section + count, 0, false);
+      // The count is refused before anything is made for it: a negative one would read as no
+      // files, and one beyond the entries written would make entries for files that are not there.
+      if (n < 0 || n > lookup.Entries(QString::number(key), prefix, fields)) {
+        lookup.Refuse("the count " + (section + count).toStdString() + "=" + std::to_string(n) +
+                      " is negative or more than the entries written");
+        return;
+      }
       for (int f = 1; f <= n && !lookup.Failed(); ++f) {
         const QString keys = section + prefix + index2(f) + "_";
         FirmwareFileEntry file;
@@ -71,8 +84,8 @@ bool ReadFirmwarePackage(const QString& folder, PackageLookup& lookup, FirmwareP
         entry.files.push_back(file);
       }
     };
-    readFiles("BINFILES", "BIN_", FirmwareFileEntry::Binary);
-    readFiles("MACFILES", "MAC_", FirmwareFileEntry::Macro);
+    readFiles("BINFILES", "BIN_", FirmwareFileEntry::Binary, {"FNAME", "FTYPE", "CRC32"});
+    readFiles("MACFILES", "MAC_", FirmwareFileEntry::Macro, {"FNAME", "CRC32"});
     if (lookup.Failed()) return false;
     read.emplace(key, std::move(entry));  // a key listed twice keeps its first entry
   }

@@ -1,5 +1,7 @@
 #include "firmware_updater/PackageLookup.h"
 
+#include <set>
+
 #include <QFile>
 #include <QTextCodec>
 
@@ -25,22 +27,29 @@ bool validUtf8(const QByteArray& bytes) {
   return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
+// True for the index texts the reader writes: decimal, at least two digits, from 1 upwards.
+bool readerIndex(const std::string& digits) {
+  if (digits.size() < 2 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (digits.size() > 2 && digits[0] == '0') return false;
+  return digits != "00";
+}
+
 }  // namespace
 
 PackageLookup::PackageLookup(const QString& path) : settings_(path, QSettings::IniFormat) {
   settings_.setIniCodec("UTF-8");
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    fail("the file cannot be read");
+    Refuse("the file cannot be read");
     return;
   }
   QByteArray bytes = file.readAll();
   if (!validUtf8(bytes)) {
-    fail("the file is not UTF-8 text");
+    Refuse("the file is not UTF-8 text");
     return;
   }
   if (settings_.status() != QSettings::NoError) {
-    fail("the settings reader refuses the file");
+    Refuse("the settings reader refuses the file");
     return;
   }
   std::string text = bytes.toStdString();
@@ -67,7 +76,7 @@ PackageLookup::PackageLookup(const QString& path) : settings_(path, QSettings::I
   }
 }
 
-void PackageLookup::fail(const std::string& why) {
+void PackageLookup::Refuse(const std::string& why) {
   if (why_.empty()) why_ = why;
 }
 
@@ -78,13 +87,13 @@ std::optional<QString> PackageLookup::Text(const QString& key) {
   const bool inSettings = settings_.contains(key);
   if (!inSettings && plain == plain_.end()) return std::nullopt;
   if (!inSettings || plain == plain_.end()) {
-    fail("key " + name + " is written in another form");
+    Refuse("key " + name + " is written in another form");
     return std::nullopt;
   }
   const QVariant value = settings_.value(key);
   const QString text = value.toString();
   if (value.type() != QVariant::String || text.toStdString() != plain->second) {
-    fail("the value of " + name + " is read otherwise than written");
+    Refuse("the value of " + name + " is read otherwise than written");
     return std::nullopt;
   }
   return text;
@@ -95,6 +104,23 @@ int PackageLookup::Integer(const QString& key, int fallback, bool nonNumberIsZer
   if (!text) return fallback;
   bool ok = false;
   int value = text->toInt(&ok);
-  if (!ok && !nonNumberIsZero) fail("the value of " + key.toStdString() + " is not a number");
+  if (!ok && !nonNumberIsZero) Refuse("the value of " + key.toStdString() + " is not a number");
   return ok ? value : 0;
+}
+
+int PackageLookup::Entries(const QString& section, const QString& prefix,
+                           const std::vector<std::string>& fields) const {
+  const std::string start = lowerAscii((section + "/" + prefix).toStdString());
+  std::set<std::string> indexes;
+  for (auto it = plain_.lower_bound(start);
+       it != plain_.end() && it->first.compare(0, start.size(), start) == 0; ++it) {
+    const std::string rest = it->first.substr(start.size());
+    const size_t underscore = rest.find('_');
+    if (underscore == std::string::npos) continue;
+    const std::string field = rest.substr(underscore + 1);
+    if (!readerIndex(rest.substr(0, underscore))) continue;
+    for (const auto& f : fields)
+      if (lowerAscii(f) == field) indexes.insert(rest.substr(0, underscore));
+  }
+  return static_cast<int>(indexes.size());
 }

@@ -1,6 +1,6 @@
 #include "image/ImgCodec.h"
 
-#include "codecs/file_io.h"
+#include "codecs/save_replacing.h"
 
 #include "image/Img24Bit.h"
 #include "image/Img8Bit.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codecs/file_io.h"
+#include "codecs/png_text.h"
 #include "core/img_log.h"
 #include "image/Img24Bit.h"
 #include "image/Img8Bit.h"
@@ -26,7 +27,8 @@ constexpr double kScreenGamma = 2.2;
 // Deflate cannot expand data by more than about 1032 times, so a picture larger than that many
 // times the remaining file cannot be in it.
 constexpr uint64_t kMaxInflateRatio = 1100;
-// Largest ancillary chunk (text, profile, unknown) libpng may hold in memory, and how many of them.
+// Largest ancillary chunk (text, profile, unknown) libpng may hold in memory, and how many of them
+// it stores; text has a budget of its own (png_text.h).
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxStoredChunks = 1000;
 
@@ -34,6 +36,7 @@ constexpr png_uint_32 kMaxStoredChunks = 1000;
 struct CallContext {
   char errorText[260] = {0};
   FILE* file = nullptr;
+  uint8_t lastRead[4] = {0};  // after a chunk: its CRC
 };
 
 int FilterMask(int32_t choice) {
@@ -109,6 +112,12 @@ void ImgCodec_PNG::OnWarning(png_struct_def*, const char*) {}
 void ImgCodec_PNG::ReadData(png_struct_def* png, unsigned char* data, size_t length) {
   auto* ctx = static_cast<CallContext*>(png_get_io_ptr(png));
   if (std::fread(data, 1, length, ctx->file) != length) png_error(png, "Read Error/Premature End");
+  if (length >= 4) {
+    std::memcpy(ctx->lastRead, data + length - 4, 4);
+  } else {
+    std::memmove(ctx->lastRead, ctx->lastRead + length, 4 - length);
+    std::memcpy(ctx->lastRead + 4 - length, data, length);
+  }
 }
 
 void ImgCodec_PNG::WriteData(png_struct_def* png, unsigned char* data, size_t length) {
@@ -214,12 +223,14 @@ struct PngHeader {
   int paletteCount = 0;
 };
 
-bool ReadPngHeader(ImgCodec_PNG& codec, CallContext& ctx, png_structp png, png_infop info, PngHeader& h,
-                   bool want24, const StreamExtent& extent, uint32_t& xres, uint32_t& yres) {
+bool ReadPngHeader(ImgCodec_PNG& codec, CallContext& ctx, PngTextReader& texts, png_structp png,
+                   png_infop info, PngHeader& h, bool want24, const StreamExtent& extent, uint32_t& xres,
+                   uint32_t& yres) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &ctx, ImgCodec_PNG::ReadData);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_set_chunk_cache_max(png, kMaxStoredChunks);
+  texts.Install(png, info);
   if (!ChunksFitFile(ctx.file, extent))
     png_error(png, "Read Error/Premature End: chunk longer than the file");
   png_read_info(png, info);
@@ -350,7 +361,8 @@ int16_t ImgCodec_PNG::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
 
   PngHeader h;
   uint32_t xres = image.GetXResolution(), yres = image.GetYResolution();
-  if (!ReadPngHeader(*this, ctx, s.png, s.info, h, false, extent, xres, yres)) return fail();
+  PngTextReader texts(ctx.lastRead);
+  if (!ReadPngHeader(*this, ctx, texts, s.png, s.info, h, false, extent, xres, yres)) return fail();
   image.SetResolution(xres, yres);
 
   PALETTEENTRY entries[256];
@@ -420,7 +432,8 @@ int16_t ImgCodec_PNG::OnLoad24(FILE* file, Img24Bit& image, bool lastRowFirst) {
   };
   PngHeader h;
   uint32_t xres = image.GetXResolution(), yres = image.GetYResolution();
-  if (!ReadPngHeader(*this, ctx, s.png, s.info, h, true, extent, xres, yres)) return fail();
+  PngTextReader texts(ctx.lastRead);
+  if (!ReadPngHeader(*this, ctx, texts, s.png, s.info, h, true, extent, xres, yres)) return fail();
   image.SetResolution(xres, yres);
   image.iwidth = static_cast<int32_t>(h.width);
   image.iheight = static_cast<int32_t>(h.height);

@@ -76,31 +76,54 @@ uint32_t RowsPerStrip(const Directory& d) {
   return d.rowsPerStrip == 0 || d.rowsPerStrip > d.height ? d.height : d.rowsPerStrip;
 }
 
-// The offset of each strip the image needs, each checked to hold its rows inside the file. A table
-// too short for the image is refused; entries past what the image needs are ignored.
-bool ReadStripOffsets(FILE* file, const StreamExtent& extent, const Directory& d,
-                      std::vector<uint32_t>& out) {
-  const uint32_t rowsPerStrip = RowsPerStrip(d);
-  const uint64_t needed = (uint64_t(d.height) + rowsPerStrip - 1) / rowsPerStrip;
+// The strip-offset table as the entry gives it: count entries of SHORT or LONG, in the entry's own
+// value field when they fit there. False when it lies outside the file.
+bool ReadOffsetTable(FILE* file, const StreamExtent& extent, const Directory& d, std::vector<uint32_t>& out) {
   const size_t size = d.stripType == SHORT ? 2 : 4;
-  if (d.stripCount < needed || (d.stripType != SHORT && d.stripType != LONG) ||
-      needed * size > static_cast<uint64_t>(extent.length))
+  if ((d.stripType != SHORT && d.stripType != LONG) ||
+      uint64_t(d.stripCount) * size > static_cast<uint64_t>(extent.length))
     return false;
-  std::vector<uint8_t> table(needed * size);
-  if (uint64_t(d.stripCount) * size <= 4) {
-    // Small tables sit in the entry's own value field.
+  std::vector<uint8_t> table(uint64_t(d.stripCount) * size);
+  if (table.size() <= 4) {
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(d.stripOffset >> (8 * i));
   } else if (!SeekTo(file, extent, d.stripOffset) || !ReadExact(file, table.data(), table.size())) {
     return false;
   }
-  out.resize(needed);
-  for (uint64_t s = 0; s < needed; ++s) {
-    const uint32_t offset = size == 2 ? GetU16(&table[s * 2]) : GetU32(&table[s * 4]);
-    const uint64_t rows = std::min<uint64_t>(rowsPerStrip, d.height - s * rowsPerStrip);
-    if (offset > static_cast<uint64_t>(extent.length) ||
-        rows * d.width > static_cast<uint64_t>(extent.length) - offset)
+  out.resize(d.stripCount);
+  for (size_t s = 0; s < out.size(); ++s) out[s] = size == 2 ? GetU16(&table[s * 2]) : GetU32(&table[s * 4]);
+  return true;
+}
+
+// Where row lies when strips of rowsPerStrip rows start at offsets.
+uint64_t RowOffset(const std::vector<uint32_t>& offsets, uint32_t rowsPerStrip, uint32_t width,
+                   uint32_t row) {
+  return offsets[row / rowsPerStrip] + uint64_t(row % rowsPerStrip) * width;
+}
+
+// The offset of each strip the image needs, each checked to hold its rows inside the file. A table
+// too short for the image is refused. A table longer than the rows per strip ask for is read only
+// when it puts every row where the rows per strip put it (strips one after the other); otherwise
+// one of the two is wrong and the rows would load from the wrong places.
+bool ReadStripOffsets(FILE* file, const StreamExtent& extent, const Directory& d,
+                      std::vector<uint32_t>& out) {
+  const uint32_t rowsPerStrip = RowsPerStrip(d);
+  const uint64_t needed = (uint64_t(d.height) + rowsPerStrip - 1) / rowsPerStrip;
+  std::vector<uint32_t> table;
+  if (d.stripCount < needed || !ReadOffsetTable(file, extent, d, table)) return false;
+  for (uint64_t s = 0; s < table.size(); ++s)
+    if (table[s] > static_cast<uint64_t>(extent.length)) return false;
+  if (d.stripCount != needed) {
+    const uint32_t counted = static_cast<uint32_t>((uint64_t(d.height) + d.stripCount - 1) / d.stripCount);
+    if ((uint64_t(d.height) + counted - 1) / counted != d.stripCount ||
+        uint64_t(d.height) * d.width > static_cast<uint64_t>(extent.length))
       return false;
-    out[s] = offset;
+    for (uint32_t r = 0; r < d.height; ++r)
+      if (RowOffset(table, rowsPerStrip, d.width, r) != RowOffset(table, counted, d.width, r)) return false;
+  }
+  out.assign(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(needed));
+  for (uint64_t s = 0; s < needed; ++s) {
+    const uint64_t rows = std::min<uint64_t>(rowsPerStrip, d.height - s * rowsPerStrip);
+    if (rows * d.width > static_cast<uint64_t>(extent.length) - out[s]) return false;
   }
   return true;
 }

@@ -2,7 +2,6 @@
 // Byte-exact little-endian reads and writes on an open file, and its remaining length.
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 #include "core/resolution.h"
@@ -40,10 +39,5 @@ struct StreamExtent {
 StreamExtent MeasureStream(FILE* file);
 // Seeks to start + offset; false when that lies outside the stream.
 bool SeekTo(FILE* file, const StreamExtent& extent, uint64_t offset);
-
-// Saves through write into a temporary file beside path and renames it over path only when write
-// returned 0 and every byte reached the file; otherwise an existing file stays as it was. -1 when
-// the file could not be made or closed, else what write returned.
-int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write);
 
 }  // namespace image_detail

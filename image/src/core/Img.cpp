@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "codecs/file_io.h"
+#include "codecs/save_replacing.h"
 
 namespace {
 

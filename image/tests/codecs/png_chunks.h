@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -66,6 +67,17 @@ inline std::vector<uint8_t> HandMadePng(uint32_t width, uint32_t height, uint8_t
       z, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()))));
   PutChunk(file, "IDAT", z);
   PutChunk(file, "IEND", {});
+  return file;
+}
+
+// A 4 x 1 grey file of the pixels 1, 2, 3, 4 with the given chunks between its header and its image
+// data.
+inline std::vector<uint8_t> FourPixelPngWith(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+  const auto base = HandMadePng(4, 1, 0, {}, {0, 1, 2, 3, 4});
+  std::vector<uint8_t> file(base.begin(), base.begin() + 33);
+  for (const auto& c : chunks) PutChunk(file, c.first, c.second);
+  file.insert(file.end(), base.begin() + 33, base.end());
   return file;
 }
 

@@ -285,22 +285,106 @@ TEST(Png, EveryTextChunkKindKeepsItsText) {
   using namespace std::string_literals;
   auto ztxt = bytes("Packed\0\0"s);
   ztxt.insert(ztxt.end(), deflated.begin(), deflated.end());
+  auto packedWide = bytes("Packed wide\0\1\0de\0Gepackt\0"s);
+  packedWide.insert(packedWide.end(), deflated.begin(), deflated.end());
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks = {
       {"tEXt", bytes("Plain\0plain words"s)},
       {"zTXt", ztxt},
       {"iTXt", bytes("Wide\0\0\0en\0Breit\0wide words"s)},
+      {"iTXt", packedWide},
   };
+  const std::string path = Path("texts.png");
+  WriteFileBytes(path, image_test::FourPixelPngWith(chunks));
+  Img8Bit img;
+  ImgCodec_PNG codec;
+  ASSERT_EQ(0, codec.LoadFile(path.c_str(), img, false));
+  const std::vector<ImgCodec_PNG::Comment> want = {{"Plain", "plain words"},
+                                                   {"Packed", "packed words"},
+                                                   {"Wide", "wide words"},
+                                                   {"Packed wide", "packed words"}};
+  EXPECT_EQ(want, codec.comments);
+}
+
+// All text of a file shares one budget: texts that each inflate to nearly all of it keep the first
+// that fits, every text chunk after the one that does not fit is skipped, and the picture loads.
+TEST(Png, TextChunksShareOneBudgetPerFile) {
+  using namespace std::string_literals;
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  // Just under the budget when inflated; a few kilobytes in the file.
+  const std::vector<uint8_t> plain((8u << 20) - 64, 'z');
+  std::vector<uint8_t> deflated(compressBound(plain.size()));
+  uLongf size = deflated.size();
+  ASSERT_EQ(Z_OK, compress2(deflated.data(), &size, plain.data(), plain.size(), 9));
+  deflated.resize(size);
+  auto packed = [&](std::vector<uint8_t> head) {
+    head.insert(head.end(), deflated.begin(), deflated.end());
+    return head;
+  };
+  using Chunks = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+  auto many = [&](const std::string& type, const std::string& head, int n) {
+    Chunks out;
+    for (int i = 0; i < n; ++i) out.push_back({type, packed(bytes(std::to_string(i) + head))});
+    return out;
+  };
+  auto joined = [](std::initializer_list<Chunks> parts) {
+    Chunks out;
+    for (const Chunks& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Chunks chunks;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"compressed text chunks", many("zTXt", "Bomb\0\0"s, 12), {"0Bomb"}},
+      {"compressed international text chunks", many("iTXt", "Wide\0\1\0en\0Breit\0"s, 12), {"0Wide"}},
+      {"small texts before and after",
+       joined(
+           {{{"tEXt", bytes("First\0one"s)}}, many("zTXt", "Big\0\0"s, 2), {{"tEXt", bytes("Last\0two"s)}}}),
+       {"First", "0Big"}},
+      {"plain text chunks",
+       {{"tEXt", bytes("Plain\0"s + std::string(plain.begin(), plain.end()))},
+        {"tEXt", bytes("Again\0"s + std::string(plain.begin(), plain.end()))}},
+       {"Plain"}},
+      {"a broken stream is skipped",
+       {{"zTXt", bytes("Broken\0\0\x78\x9c\xff\xff"s)}, {"tEXt", bytes("After\0x"s)}},
+       {"After"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("text_budget.png");
+    WriteFileBytes(path, image_test::FourPixelPngWith(c.chunks));
+    Img8Bit img;
+    ImgCodec_PNG codec;
+    ASSERT_EQ(0, codec.LoadFile(path.c_str(), img, false));
+    ASSERT_EQ(4, img.GetWidth());
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), std::vector<uint8_t>(img.GetLine(0), img.GetLine(0) + 4));
+    std::vector<std::string> keys;
+    for (const auto& comment : codec.comments) keys.push_back(comment.first);
+    EXPECT_EQ(c.kept, keys);
+    size_t total = 0;
+    for (const auto& comment : codec.comments) total += comment.first.size() + comment.second.size();
+    EXPECT_LE(total, 8u << 20);
+  }
+}
+
+// A text chunk whose CRC does not match is dropped; the one after it is kept.
+TEST(Png, TextChunkWithAWrongCrcIsDropped) {
+  using namespace std::string_literals;
   const auto base = image_test::HandMadePng(4, 1, 0, {}, {0, 1, 2, 3, 4});
   std::vector<uint8_t> file(base.begin(), base.begin() + 33);
-  for (const auto& c : chunks) image_test::PutChunk(file, c.first, c.second);
+  const std::string damaged = "Damaged\0words"s, kept = "Kept\0words"s;
+  image_test::PutChunk(file, "tEXt", std::vector<uint8_t>(damaged.begin(), damaged.end()));
+  file.back() ^= 1;
+  image_test::PutChunk(file, "tEXt", std::vector<uint8_t>(kept.begin(), kept.end()));
   file.insert(file.end(), base.begin() + 33, base.end());
-  const std::string path = Path("texts.png");
+  const std::string path = Path("text_crc.png");
   WriteFileBytes(path, file);
   Img8Bit img;
   ImgCodec_PNG codec;
   ASSERT_EQ(0, codec.LoadFile(path.c_str(), img, false));
-  const std::vector<ImgCodec_PNG::Comment> want = {
-      {"Plain", "plain words"}, {"Packed", "packed words"}, {"Wide", "wide words"}};
+  const std::vector<ImgCodec_PNG::Comment> want = {{"Kept", "words"}};
   EXPECT_EQ(want, codec.comments);
 }
 

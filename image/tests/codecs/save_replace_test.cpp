@@ -1,8 +1,13 @@
-// Saves: a refused or failed save leaves an existing file as it was, a good one replaces it whole.
+// Saves: a refused or failed save leaves an existing file as it was, a good one replaces it whole,
+// keeps its permission bits and leaves the links that lead to it.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "orva_test/env.h"
 
 using image_test::MakePattern;
+using image_test::Picture;
 using image_test::ReadFileBytes;
 using image_test::WriteFileBytes;
 
@@ -73,6 +79,91 @@ TEST(Save, AGoodSaveReplacesTheOldFileWhole) {
   ASSERT_EQ(0, back.Load(path.c_str(), false));
   EXPECT_EQ(16, back.GetWidth());
   EXPECT_EQ(img.GetLine(5)[7], back.GetLine(5)[7]);
+}
+
+// What a save through a name leaves: one table row per kind of name.
+TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
+  struct Case {
+    const char* name;
+    // Files ("path mode") and links ("path -> text") made before the save, relative to the folder.
+    std::vector<std::string> before;
+    const char* saved;  // the name saved through
+    // The file that holds the picture afterwards; empty: written in place; null: the save fails.
+    const char* replaced;
+    mode_t mode;  // its permission bits afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a private file stays private", {"p.png 0600"}, "p.png", "p.png", 0600},
+      {"a group-readable file stays so", {"g.png 0640"}, "g.png", "g.png", 0640},
+      {"a new file: what the umask leaves", {}, "n.png", "n.png", 0640},
+      {"a link into another folder", {"real/t.png 0600", "l.png -> real/t.png"}, "l.png", "real/t.png", 0600},
+      {"a chain of links",
+       {"real/t.png 0604", "real/l1.png -> t.png", "l2.png -> real/l1.png"},
+       "l2.png",
+       "real/t.png",
+       0604},
+      {"a link to a file not there yet",
+       {"real/keep 0600", "d.png -> real/new.png"},
+       "d.png",
+       "real/new.png",
+       0640},
+      {"a loop of links", {"a.png -> b.png", "b.png -> a.png"}, "a.png", nullptr, 0},
+      {"a link to a device", {"dev.png -> /dev/null"}, "dev.png", "", 0},
+  };
+  const mode_t oldMask = ::umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = orva_test::SubDir("links_" + std::to_string(&c - cases.data()));
+    std::map<std::string, std::string> links;
+    for (const std::string& made : c.before) {
+      const size_t arrow = made.find(" -> "), blank = made.find(' ');
+      const std::string name = made.substr(0, blank);
+      if (name.find('/') != std::string::npos)
+        ::mkdir((dir + "/" + name.substr(0, name.find('/'))).c_str(), 0700);
+      if (arrow != std::string::npos) {
+        links[name] = made.substr(arrow + 4);
+        ASSERT_EQ(0, ::symlink(links[name].c_str(), (dir + "/" + name).c_str()));
+      } else {
+        WriteFileBytes(dir + "/" + name, {'o', 'l', 'd'});
+        ASSERT_EQ(0, ::chmod((dir + "/" + name).c_str(),
+                             static_cast<mode_t>(std::stoi(made.substr(blank + 1), nullptr, 8))));
+      }
+    }
+    std::set<std::string> namesBefore;
+    for (const std::string& sub : {std::string(), std::string("real/")})
+      for (const std::string& n : Names(dir + "/" + sub)) namesBefore.insert(sub + n);
+    Img8Bit img;
+    MakePattern(img, 8, 4, false, 2);
+    const int16_t result = img.Save((dir + "/" + c.saved).c_str());
+    if (!c.replaced) {
+      EXPECT_NE(0, result);
+    } else if (!*c.replaced) {
+      EXPECT_EQ(0, result);
+    } else {
+      ASSERT_EQ(0, result);
+      namesBefore.insert(c.replaced);
+      struct stat st;
+      ASSERT_EQ(0, ::lstat((dir + "/" + c.replaced).c_str(), &st));
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(c.mode, st.st_mode & 0777) << std::oct << (st.st_mode & 0777);
+      Img8Bit back;
+      EXPECT_EQ(0, back.Load((dir + "/" + c.replaced).c_str(), false));
+      EXPECT_EQ(Picture(img), Picture(back));
+    }
+    // Every link still says what it said; nothing but the replaced file came or went.
+    for (const auto& [name, text] : links) {
+      char read[256] = {};
+      EXPECT_EQ(static_cast<ssize_t>(text.size()),
+                ::readlink((dir + "/" + name).c_str(), read, sizeof read - 1))
+          << name;
+      EXPECT_EQ(text, read);
+    }
+    std::set<std::string> namesAfter;
+    for (const std::string& sub : {std::string(), std::string("real/")})
+      for (const std::string& n : Names(dir + "/" + sub)) namesAfter.insert(sub + n);
+    EXPECT_EQ(namesBefore, namesAfter);
+  }
+  ::umask(oldMask);
 }
 
 }  // namespace

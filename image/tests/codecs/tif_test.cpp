@@ -127,7 +127,8 @@ TEST(Tif, SeveralStripsLoadFromTheFirstOffset) {
 }
 
 // Strips stored anywhere in the file, in any order, each load from their own offset; a table that
-// does not reach the last row is refused.
+// does not reach the last row is refused, and so is one whose length disagrees with the rows per
+// strip, since the rows would load from the wrong places.
 TEST(Tif, EachStripLoadsFromItsOwnOffset) {
   Img8Bit img;
   MakePattern(img, 4, 3, false, 5);
@@ -136,20 +137,24 @@ TEST(Tif, EachStripLoadsFromItsOwnOffset) {
   const auto saved = ReadFileBytes(path);
   struct Case {
     const char* name;
-    uint16_t type;   // of the offsets
-    uint32_t count;  // offsets in the table
-    uint32_t rows;   // rows per strip
+    uint16_t type;      // of the offsets
+    uint32_t count;     // offsets in the table
+    uint32_t rows;      // rows in each strip stored
+    uint32_t declared;  // rows per strip the file says
     bool loads;
   };
   const Case cases[] = {
-      {"one row a strip, LONG offsets", 4, 3, 1, true},
-      {"one row a strip, SHORT offsets", 3, 3, 1, true},
-      {"two rows a strip, SHORT offsets in the entry", 3, 2, 2, true},
-      {"table one strip short", 4, 2, 1, false},
-      {"rows per strip zero means one strip", 4, 1, 0, true},
+      {"one row a strip, LONG offsets", 4, 3, 1, 1, true},
+      {"one row a strip, SHORT offsets", 3, 3, 1, 1, true},
+      {"two rows a strip, SHORT offsets in the entry", 3, 2, 2, 2, true},
+      {"table one strip short", 4, 2, 1, 1, false},
+      {"rows per strip zero means one strip", 4, 1, 3, 0, true},
+      {"rows per strip for one strip, three offsets", 4, 3, 1, 65535, false},
+      {"rows per strip for one strip, two offsets", 4, 2, 2, 65535, false},
+      {"rows per strip for two strips, three offsets", 4, 3, 1, 2, false},
   };
   for (const Case& c : cases) {
-    const uint32_t rows = c.rows ? c.rows : 3;
+    const uint32_t rows = c.rows;
     std::vector<uint8_t> b(saved.begin(), saved.begin() + 239);
     // Strips stored last first, a gap of junk before each.
     std::vector<uint32_t> offsets(3, 0);
@@ -162,7 +167,7 @@ TEST(Tif, EachStripLoadsFromItsOwnOffset) {
     }
     Patch16(b, 10 + 12 * 6 + 2, c.type);
     Patch32(b, 10 + 12 * 6 + 4, c.count);
-    Patch32(b, ValueAt(8), rows == 3 && !c.rows ? 0 : rows);
+    Patch32(b, ValueAt(8), c.declared);
     if (c.count * (c.type == 3 ? 2 : 4) <= 4) {
       Patch16(b, ValueAt(6), offsets[0]);
       Patch16(b, ValueAt(6) + 2, offsets[1]);

@@ -1,6 +1,7 @@
 // Unattended runs of the real OV_FirmwareUpdater against devhost with simulated scanners, Wardmon
 // and the core: one case per situation, each with its exit code and its standard-error text.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "orva_test/env.h"
@@ -103,6 +104,34 @@ const Case kCases[] = {
                        1,
                        DeviceLines(kSerial, kCurrent) + "Can't read minimal needed version from file\n'" +
                            path + "'!\n\nSelect different configuration file!\n"};
+     }},
+    // A count the package's entries do not back is refused before anything is read for it.
+    {"NegativeFileCountIsRefused",
+     [](ExitCodes& t) {
+       t.PlugOne();
+       auto f = t.WriteFiles();
+       char crc[16];
+       std::snprintf(crc, sizeof crc, "%08X", f.macroCrc);
+       std::string path = t.WritePackage(f.folder, "negative.fwu",
+                                         "[TOC]\nMINAPPVER=1.2\nV01=130\n[130]\nVERSION=130.70\nBINFILES=-5\n"
+                                         "MACFILES=1\nMAC_01_FNAME=setup.mac\nMAC_01_CRC32=" +
+                                             std::string(crc) + "\n");
+       return Expected{{"/p:" + path},
+                       1,
+                       DeviceLines(kSerial, kCurrent) + "ERROR: Can't open file\n'" + path +
+                           "'!\n\nSelect different configuration file!\n"};
+     }},
+    {"FileCountBeyondTheEntriesIsRefused",
+     [](ExitCodes& t) {
+       t.PlugOne();
+       auto f = t.WriteFiles();
+       std::string path = t.WritePackage(f.folder, "huge.fwu",
+                                         "[TOC]\nMINAPPVER=1.2\nV01=130\n[130]\nVERSION=130.70\n"
+                                         "BINFILES=2147483647\nBIN_01_FNAME=user.bin\n");
+       return Expected{{"/p:" + path},
+                       1,
+                       DeviceLines(kSerial, kCurrent) + "ERROR: Can't open file\n'" + path +
+                           "'!\n\nSelect different configuration file!\n"};
      }},
     {"CoreThatCannotStartIsReportedWithoutABox",
      [](ExitCodes& t) {

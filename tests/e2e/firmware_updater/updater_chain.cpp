@@ -1,6 +1,8 @@
 #include "updater_chain.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,26 @@ int UpdaterChain::RunUpdater(const std::vector<std::string>& arguments, std::str
   std::vector<std::string> argv{orva_test::BinPath("OV_FirmwareUpdater")};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return Run(argv, nullptr, err);
+}
+
+pid_t UpdaterChain::StartUpdater(const std::vector<std::string>& arguments, const std::string& errPath) {
+  std::vector<std::string> words{orva_test::BinPath("OV_FirmwareUpdater")};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int none = ::open("/dev/null", O_RDWR);
+    if (err < 0 || none < 0) ::_exit(127);
+    ::dup2(none, 0);
+    ::dup2(none, 1);
+    ::dup2(err, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
 }
 
 int32_t UpdaterChain::PowerOf(const std::string& serial) {

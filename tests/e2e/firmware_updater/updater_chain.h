@@ -1,6 +1,8 @@
 #pragma once
 // The device chain with what the updater's tests add: packages and firmware files written into
 // the test's folder, devhost's fault knobs, and runs of the OV_FirmwareUpdater program.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@ class UpdaterChain : public device_e2e::Chain {
                               const std::string& blockType = "HALVIK_USER", uint32_t crcDelta = 0);
   void Control(const std::vector<std::string>& words);
   int RunUpdater(const std::vector<std::string>& arguments, std::string* err);
+  // Starts the updater and returns at once; its standard error goes to errPath.
+  pid_t StartUpdater(const std::vector<std::string>& arguments, const std::string& errPath);
   // "pow" of the scanner as the core reads it (1 on, 0 standby), or -1.
   int32_t PowerOf(const std::string& serial);
   void SetPower(const std::string& serial, int32_t on);

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "firmware_updater/DlgCompanyAbout.h"
 #include "firmware_updater/MainDialog.h"
@@ -208,6 +209,33 @@ TEST_F(Window, UpdateButtonIsOffDuringTheRunAndExitIsTheDefaultAfterIt) {
   EXPECT_TRUE(d.exitButton()->isDefault());
   auto sent = TakeCommands(kSerial);
   EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "ds 5"));
+}
+
+// Both files are replaced between their check and their programming: what was checked is what
+// reaches the scanner.
+TEST_F(Window, FilesReplacedAfterTheirCheckAreNotProgrammed) {
+  PlugOne();
+  MainDialog d({"OV_FirmwareUpdater"}, true);
+  auto f = WriteFiles();
+  AnswerFileDialog(QString::fromStdString(StandardPackage(f, 130, "130.70")));
+  d.loadConfigButton()->click();
+  ASSERT_TRUE(d.updateFirmwareButton()->isEnabled());
+  bool replaced = false;
+  QObject::connect(d.statusLog(), &QTextEdit::textChanged, [&] {
+    if (replaced || LogOf(d).find("Program File 1/2") == std::string::npos) return;
+    replaced = true;
+    std::ofstream(f.folder + "/user.bin", std::ios::binary) << std::string(f.user.size(), '\xA5');
+    std::ofstream(f.folder + "/setup.mac", std::ios::binary) << "ds 7\n";
+  });
+  TakeCommands(kSerial);
+  d.updateFirmwareButton()->click();
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(UpdaterResult::Ok, d.result());
+  auto sent = TakeCommands(kSerial);
+  EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "ds 5"));
+  EXPECT_EQ(sent.end(), std::find(sent.begin(), sent.end(), "ds 7"));
+  ASSERT_TRUE(WaitForCount(1));
+  EXPECT_EQ(f.user, Flash(kSerial, 0x80000, f.user.size()));
 }
 
 TEST_F(Window, AboutOpensAModalDialogEachTimeThatStaysAChild) {

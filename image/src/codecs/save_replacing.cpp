@@ -1,0 +1,88 @@
+#include "codecs/save_replacing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace image_detail {
+namespace {
+
+// As many links as the kernel follows before it gives up.
+constexpr int kMaxLinks = 40;
+
+// The file a save through path replaces: path itself, or the end of its chain of symbolic links
+// (which need not exist yet). Empty when the chain cannot be followed (a loop, an unreadable link).
+std::string ReplacedFile(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<size_t>(n) >= text.size()) return "";
+    std::string target(text.data(), static_cast<size_t>(n));
+    // A relative link is relative to the folder the link lies in.
+    const size_t slash = at.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target = at.substr(0, slash + 1) + target;
+    at = target;
+  }
+  return "";
+}
+
+// What write returned, or -1 when it returned 0 but not every byte reached the file; closes it.
+int16_t WriteAndClose(FILE* file, const std::function<int16_t(FILE*)>& write) {
+  int16_t result = write(file);
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  if (std::fclose(file) != 0 || !flushed) result = result ? result : -1;
+  return result;
+}
+
+// Writes straight into what path names: devices and pipes cannot be replaced.
+int16_t SaveInPlace(const char* path, const std::function<int16_t(FILE*)>& write) {
+  FILE* file = std::fopen(path, "wb");
+  return file ? WriteAndClose(file, write) : -1;
+}
+
+}  // namespace
+
+int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write) {
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SaveInPlace(path, write);
+  const std::string target = ReplacedFile(path);
+  if (target.empty()) return -1;
+  const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // Until it has the replaced file's bits, the new file is readable by no one else.
+  const mode_t createMode = replaces ? 0600 : 0666;
+
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  if (replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  int16_t result = WriteAndClose(file, write);
+  if (result == 0 && ::rename(temp.c_str(), target.c_str()) != 0) result = -1;
+  if (result != 0) ::unlink(temp.c_str());
+  return result;
+}
+
+}  // namespace image_detail
