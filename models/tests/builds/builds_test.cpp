@@ -257,19 +257,20 @@ TEST(ChannelFactory, KA3ShutterLimitFromIni1) {
 TEST(ChannelFactory, KA2DefectBlockFromTheEepromReport) {
   struct Case {
     const char* name;
-    device_io_test::Reply report;
+    int result;  // of the ":t" report, and its answer
+    const char* report;
     std::vector<std::string> erases;
     size_t writes;  // ":w" transfers of the write
   } cases[] = {
-      {"0x20000 bytes, erased first", {0, 0, "20000 1 AT25M01"}, {":c18000000:0:"}, 1},
-      {"0x20000 bytes in place", {0, 0, "20000 0 AT25M01"}, {}, 0x20000 / 128},
-      {"no report", {-1, 0, ""}, {}, 16384 / 128},
-      {"a report that does not parse", {0, 0, "EEPROM"}, {}, 16384 / 128},
+      {"0x20000 bytes, erased first", 0, "20000 1 AT25M01", {":c18000000:0:"}, 1},
+      {"0x20000 bytes in place", 0, "20000 0 AT25M01", {}, 0x20000 / 128},
+      {"no report", -1, "", {}, 16384 / 128},
+      {"a report that does not parse", 0, "EEPROM", {}, 16384 / 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device_test::FakeScanner scanner("V85.45");
-    scanner.script[":t18000000"] = c.report;
+    scanner.script[":t18000000"] = {c.result, 0, c.report};
     auto channel = build(scanner, CHANNEL_KA2);
     ASSERT_TRUE(channel);
     IChannelMemory* defects = (channel.get()->*Peek::Memories())->Find(MEMORY_BLOCK_DEFECT_PIXEL_PARAMS);
