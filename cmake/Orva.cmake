@@ -114,13 +114,19 @@ function(orva_test name)
   if(NOT labels)
     set(labels unit)
   endif()
-  string(REPLACE ";" "\\;" labels "${labels}")
   set(serial FALSE)
   if(A_SERIAL)
     set(serial TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${serial})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial})
+  # The discovery flattens a list in its properties, so a test of several labels would keep only
+  # the first: the labels are set by a file of our own that ctest reads after the discovery's.
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${label_file} "foreach(t IN LISTS ${name}_TESTS)\n"
+                           "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\n"
+                           "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 # orva_fuzzer(name SOURCES ... [DEPS ...] [CORPUS dir])
