@@ -9,6 +9,7 @@
 #include "device_io/OrvusbProtocol.h"
 #include "foundation/vlThreadSleep.h"
 #include "platform/clock.h"
+#include "platform/thread_priority.h"
 
 namespace device_io {
 namespace {
@@ -45,6 +46,9 @@ uint32_t Device_Usb::AbortPipe(uint32_t pipe) {
 }
 
 void Device_Usb::CaptureThread(int stream) {
+  // The frame receiver keeps the scanner's frames going at the sensor's pace, as the IEEE 1394
+  // receive thread does, whatever else the machine runs.
+  platform::SetHighestThreadPriority();
   _TransferState& s = *state_;
   const bool continuous = s.continuous;
   {
