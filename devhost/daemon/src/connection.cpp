@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/device_interface.h"
+#include "platform/thread_priority.h"
 
 namespace devhost_daemon {
 
@@ -98,6 +99,8 @@ size_t Connection::OpenHandles() const {
 }
 
 void Connection::writeLoop() {
+  // Completions are the kernel's work, which no user thread of the machine holds up.
+  platform::SetHighestThreadPriority();
   std::unique_lock<std::mutex> guard(outLock_);
   for (;;) {
     outWake_.wait(guard, [this] { return outClosed_ || !outQueue_.empty(); });
@@ -119,6 +122,8 @@ void Connection::writeLoop() {
 }
 
 void Connection::readLoop() {
+  // The dispatch of a client's requests is the kernel's work, which no user thread holds up.
+  platform::SetHighestThreadPriority();
   // Kept from one message to the next: clearing the largest message's worth each time costs more
   // than the exchange itself.
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[wire::kMaxMessage]);

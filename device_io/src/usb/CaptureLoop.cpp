@@ -9,6 +9,7 @@
 #include "device_io/OrvusbProtocol.h"
 #include "foundation/vlThreadSleep.h"
 #include "platform/clock.h"
+#include "platform/thread_priority.h"
 
 namespace device_io {
 namespace {
@@ -56,6 +57,9 @@ Device_Usb::_LoopRun::~_LoopRun() {
 }
 
 void Device_Usb::CaptureThread(int stream) {
+  // The frame receiver keeps the scanner's frames going at the sensor's pace, as the IEEE 1394
+  // receive thread does, whatever else the machine runs.
+  platform::SetHighestThreadPriority();
   _TransferState& s = *state_;
   const bool continuous = s.continuous;
   {

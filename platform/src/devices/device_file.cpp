@@ -15,6 +15,7 @@
 
 #include "platform/devhost_wire.h"
 #include "platform/seqpacket.h"
+#include "platform/thread_priority.h"
 
 namespace platform {
 
@@ -256,6 +257,8 @@ struct DeviceFile::Impl {
   }
 
   void readLoop() {
+    // Delivering a completion is the kernel's work, which no user thread of the machine holds up.
+    SetHighestThreadPriority();
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
       readerWake.wait(guard, [this] { return stopping || dead || (!reading && unattended()); });

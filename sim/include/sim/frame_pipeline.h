@@ -55,6 +55,12 @@ class ScannerContext;
 // channel parts, and the next sub-frame of a micro-scan under way. A frame starting ends the
 // pending single shot and takes up its sub-frame. The scene is the caller's to fill in.
 FrameRequest TakeFrameRequest(ScannerContext& scanner, uint32_t frameNumber, bool rowMarks);
+// The request of the frame that starts `ahead` frames after the next one, should the state stay
+// as it is: what TakeFrameRequest will give then, without taking anything up.
+FrameRequest UpcomingFrameRequest(const ScannerContext& scanner, uint32_t frameNumber, bool rowMarks,
+                                  size_t ahead);
+// Whether Produce makes the same frame of both requests.
+bool SameFrame(const FrameRequest& a, const FrameRequest& b);
 
 // Bytes at the end of each row that the scene leaves to the info line and the marks.
 uint32_t ReservedTail(const FrameRequest& request);

@@ -19,6 +19,7 @@
 
 #include "devhost/ieee1394_function.h"
 #include "sim/firmware.h"
+#include "sim/frame_maker.h"
 #include "sim/frame_source.h"
 #include "sim/models.h"
 #include "sim/scanner_context.h"
@@ -69,9 +70,13 @@ class Ieee1394Scanner : public devhost::ieee1394::Ieee1394Function, private Stre
  private:
   void StartStreaming() override;
   void StopStreaming() override;
-  std::string GeometryAnswer() const override { return frames_.GeometryAnswer(); }
+  // The stream keeps the model's one geometry whatever mode "cam" chose.
+  std::string GeometryAnswer() const override { return GeometryAnswerOf(model_.geometry); }
   uint32_t FrameRate() const override { return frameRate_; }
   void SetFrameRate(uint32_t rate) override { frameRate_ = rate; }
+  void CommandRan() override { maker_.Plan(context_, upcoming_); }
+  // The frame source's next frame, made from the state as it starts (outside every lock).
+  Geometry produceFrame(uint32_t number, std::vector<uint8_t>& frame);
 
   uint32_t statusQuadlet();
   void startCommand(uint32_t quadlets);
@@ -89,8 +94,10 @@ class Ieee1394Scanner : public devhost::ieee1394::Ieee1394Function, private Stre
 
   mutable std::mutex streamLock_;
   std::condition_variable streamWake_;
-  FrameSource frames_;  // the sender's, and under streamLock_ for restarts
-  std::mutex busLock_;  // held while a frame goes out, so a bus that leaves waits for it
+  FrameSource frames_;  // the sender's
+  FrameMaker maker_;
+  uint32_t upcoming_ = 0;  // number of the next frame to start; under the firmware's lock
+  std::mutex busLock_;     // held while a frame goes out, so a bus that leaves waits for it
   devhost::ieee1394::IsochTransmitter* bus_ = nullptr;
   bool streaming_ = false;
   bool restart_ = false;

@@ -33,6 +33,8 @@ class StreamControl {
   virtual void SetFrameRate(uint32_t) {}
   // "cam" chose a camera mode: the stream paces its frames by the mode's frame time.
   virtual void CameraModeChanged(const CameraMode&) {}
+  // A command ran (the firmware still held): what the frames to come show may have changed.
+  virtual void CommandRan() {}
 };
 
 class ScannerContext {

@@ -17,7 +17,7 @@
 
 #include "devhost/usb_function.h"
 #include "sim/firmware.h"
-#include "sim/frame_pipeline.h"
+#include "sim/frame_maker.h"
 #include "sim/frame_source.h"
 #include "sim/models.h"
 #include "sim/scanner_context.h"
@@ -103,13 +103,17 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   void CameraModeChanged(const CameraMode& mode) override {
     frameTime_ = mode.frameTime;
     scanningCamera_ = mode.scans;
+    maker_.Arm();
   }
-  // Makes the frame that starts now (on the image worker, inside the transfer's fill) from the
-  // request taken before the fill.
+  void CommandRan() override { maker_.Plan(context_, upcoming_); }
+  // Hands the frame that starts now to the frame source (on the image worker, inside the
+  // transfer's fill), made before the fill.
   Geometry produceFrame(uint32_t number, std::vector<uint8_t>& frame);
   // Takes the scanner state for the frame about to start, once per frame, outside every transfer's
   // lock: commands hold the firmware while they start or stop the stream.
   void takeFrameRequest();
+  // The pixels of the frame whose request was taken, outside every lock (made ahead, mostly).
+  void makeFrame();
 
   void control(const std::shared_ptr<devhost::usb::UsbTransfer>& t);
   void imageWorker();
@@ -132,10 +136,14 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   mutable std::mutex streamLock_;
   std::condition_variable streamWake_;
   std::deque<std::shared_ptr<devhost::usb::UsbTransfer>> imageQueue_;
-  FrameSource frames_;      // touched by the image worker, and under streamLock_ for restarts
-  FramePipeline pipeline_;  // the image worker's
-  FrameRequest request_;    // the image worker's: the next frame's, while requestReady_
+  FrameSource frames_;    // touched by the image worker, and under streamLock_ for restarts
+  FrameMaker maker_;      // its frames; made on the image worker and by its own thread
+  FrameRequest request_;  // the image worker's: the next frame's, while requestReady_
   bool requestReady_ = false;
+  std::vector<uint8_t> made_;  // the image worker's: the pixels of madeFor_, while madeReady_
+  FrameRequest madeFor_;
+  bool madeReady_ = false;
+  uint32_t upcoming_ = 0;  // number of the next frame to start; under the firmware's lock
   bool streaming_ = false;
   bool restart_ = false;
   bool detached_ = false;

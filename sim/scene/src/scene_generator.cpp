@@ -11,6 +11,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRidgePeriodMm = 0.46;
 constexpr size_t kWaveSteps = 256;
+// Rows over which the loop's lean turns from one side of the core to the other.
+constexpr double kLoopTurnMm = 2.0;
 
 }  // namespace
 
@@ -62,10 +64,17 @@ double SceneGenerator::RidgePeriod() const {
   return kRidgePeriodMm * ppi_ / 25.4;
 }
 
-uint8_t SceneGenerator::Ridge(double dx, double dy) const {
-  // A loop: ridges curve round the core and flatten towards the tip.
+SceneGenerator::RidgeRow SceneGenerator::RowOfRidges(double dy) const {
+  // A loop: ridges curve round the core and flatten towards the tip. The rings lean to one side
+  // above the core and to the other below it; the lean turns over a few ridges, since a sudden
+  // turn would put the rows on either side of the core out of phase, a seam across the finger.
   const double y = dy * 1.3;
-  const double r = std::sqrt(dx * dx + y * y) + 0.15 * dx * (y < 0 ? 1.0 : -0.3);
+  const double turn = std::tanh(y / (kLoopTurnMm * ppi_ / 25.4));
+  return RidgeRow{y * y, 0.15 * (0.35 - 0.65 * turn)};
+}
+
+uint8_t SceneGenerator::Ridge(const RidgeRow& row, double dx) const {
+  const double r = std::sqrt(dx * dx + row.ySquared) + row.lean * dx;
   const double phase = r / RidgePeriod();
   const double frac = phase - std::floor(phase);
   const std::vector<uint8_t>& wave = surface_ == Surface::kPad ? padWave_ : wave_;
@@ -169,8 +178,8 @@ void SceneGenerator::Render(uint8_t* out, uint32_t width, uint32_t height, uint3
       // Sub-frame columns j whose full position posX + j*stepX lies in [x0, x1).
       const int64_t j0 = std::max<int64_t>(0, int64_t(std::ceil((x0 - s.posX) / stepX)));
       const int64_t j1 = std::min<int64_t>(content, int64_t(std::ceil((x1 - s.posX) / stepX)));
-      const double dy = fy - e.coreY;
-      for (int64_t j = j0; j < j1; ++j) row[j] = Ridge(double(s.posX + j * stepX) - e.coreX, dy);
+      const RidgeRow ridges = RowOfRidges(fy - e.coreY);
+      for (int64_t j = j0; j < j1; ++j) row[j] = Ridge(ridges, double(s.posX + j * stepX) - e.coreX);
     }
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "sim/scene_generator.h"
@@ -32,6 +34,55 @@ TEST(SceneGenerator, RidgeFrequencyOfAFingerAtBothResolutions) {
     double f = RidgesPerMm(ppi);
     EXPECT_GT(f, 1.6);
     EXPECT_LT(f, 2.8);
+  }
+}
+
+// The mean grey step from row y - 1 to row y over the pixels that lie on an object in both.
+std::vector<double> RowSteps(const std::vector<uint8_t>& frame, uint32_t w, uint32_t h) {
+  std::vector<double> steps(h, 0.0);
+  for (uint32_t y = 1; y < h; ++y) {
+    const uint8_t* above = frame.data() + size_t(y - 1) * w;
+    const uint8_t* row = above + w;
+    double sum = 0.0;
+    int n = 0;
+    for (uint32_t x = 0; x < w; ++x)
+      if (row[x] < kObjectThreshold && above[x] < kObjectThreshold) {
+        sum += std::abs(int(row[x]) - int(above[x]));
+        ++n;
+      }
+    steps[y] = n >= 32 ? sum / n : 0.0;
+  }
+  return steps;
+}
+
+// How far the step of one row stands out from those of the rows 3 to 12 away from it: where the
+// ridges run on, neighbouring rows step alike; at a seam the rows on either side are out of phase.
+double WorstSeam(const std::vector<double>& steps) {
+  double worst = 0.0;
+  for (size_t y = 12; y + 12 < steps.size(); ++y) {
+    double around = 0.0;
+    for (size_t d = 3; d <= 12; ++d) around = std::max({around, steps[y - d], steps[y + d]});
+    if (around > 0.0) worst = std::max(worst, steps[y] / around);
+  }
+  return worst;
+}
+
+TEST(SceneGenerator, RidgesRunOnThroughTheCoreRow) {
+  const struct {
+    const char* name;
+    Kind kind;
+    uint32_t ppi, width, height, frame;
+  } cases[] = {{"still finger, 500 ppi", Kind::kStillFinger, 500, 800, 750, 0},
+               {"still finger, 1000 ppi", Kind::kStillFinger, 1000, 1600, 1500, 0},
+               {"rolling finger in mid-roll", Kind::kRollingFinger, 500, 1500, 1103, 90},
+               {"hand", Kind::kHand, 500, 1600, 1500, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneGenerator scene(c.kind, c.ppi);
+    if (c.kind == Kind::kRollingFinger) scene.SetRollPlan(ScannerRollPlan());
+    std::vector<uint8_t> frame(size_t(c.width) * c.height);
+    scene.Render(frame.data(), c.width, c.height, 0, c.frame);
+    EXPECT_LT(WorstSeam(RowSteps(frame, c.width, c.height)), 1.5);
   }
 }
 

@@ -35,6 +35,7 @@ bool Firmware::Submit(const uint8_t* text, size_t length) {
     // Commands run one at a time, as on the scanner's single command processor.
     std::lock_guard<std::mutex> guard(lock_);
     result = e->run(scanner_, argument);
+    scanner_.stream.CommandRan();
     if (!longCommand_.empty() && name == longCommand_ && result.answer.size() < longLength_)
       result.answer.resize(longLength_, ' ');
     if (result.answer.size() > kMaxAnswerLength) result.answer.resize(kMaxAnswerLength);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/thread_priority.h"
+
 namespace sim {
 
 using devhost::ieee1394::Response;
@@ -35,6 +37,12 @@ bool inside(uint32_t offset, uint32_t length, uint32_t base, uint32_t size) {
   return offset >= base && length <= size && offset - base <= size - length;
 }
 
+CameraMode streamMode(const Model& model) {
+  CameraState camera;
+  StartCamera(model, camera);
+  return camera.mode;
+}
+
 }  // namespace
 
 Ieee1394Scanner::Ieee1394Scanner(const ScannerConfig& config)
@@ -44,8 +52,11 @@ Ieee1394Scanner::Ieee1394Scanner(const ScannerConfig& config)
       context_(model_, serial_, state_, *this),
       firmware_(FirmwareCommands(), context_),
       commandText_(kCommandTextSize, 0),
-      frames_(model_.geometry, FrameStyle::kRowMarks) {
+      frames_(model_.geometry, FrameStyle::kRowMarks),
+      maker_(serial_, true, streamMode(model_)) {
   context_.device.bootFirmware = config.bootFirmware;
+  frames_.SetProducer(
+      [this](uint32_t number, std::vector<uint8_t>& frame) { return produceFrame(number, frame); });
   worker_ = std::thread([this] { sender(); });
 }
 
@@ -140,6 +151,7 @@ void Ieee1394Scanner::SetTransmitter(devhost::ieee1394::IsochTransmitter* bus) {
 }
 
 void Ieee1394Scanner::StartStreaming() {
+  maker_.Arm();
   std::lock_guard<std::mutex> guard(streamLock_);
   restart_ = true;
   streaming_ = true;
@@ -185,19 +197,32 @@ void Ieee1394Scanner::InjectFrameFault(FrameFault kind, uint32_t skip, uint32_t 
   faultCount_ = kind == FrameFault::kNone ? 0 : count;
 }
 
+Geometry Ieee1394Scanner::produceFrame(uint32_t number, std::vector<uint8_t>& frame) {
+  FrameRequest request;
+  firmware_.Inspect([&](ScannerContext& s) {
+    request = maker_.Begin(s, number);
+    upcoming_ = number + 1;
+  });
+  maker_.Make(request, frame);
+  return model_.geometry;
+}
+
 void Ieee1394Scanner::sender() {
   using Clock = std::chrono::steady_clock;
+  // The sensor's pace holds whatever else the machine runs.
+  platform::SetHighestThreadPriority();
   const Geometry& g = model_.geometry;
   const uint64_t packet = g.packetSize ? g.packetSize : 1;
   // A frame goes out as whole packets: its end is padded with zeros.
   std::vector<uint8_t> frame((g.FrameSize() + packet - 1) / packet * packet, 0);
   Clock::time_point due = Clock::now();
+  bool restart = false;  // the frame source starts a new frame next
   std::unique_lock<std::mutex> guard(streamLock_);
   for (;;) {
     streamWake_.wait(guard, [this] { return stopping_ || streaming_; });
     if (stopping_) return;
     if (restart_) {
-      frames_.Restart();
+      restart = true;
       restart_ = false;
       due = Clock::now();
     }
@@ -209,6 +234,11 @@ void Ieee1394Scanner::sender() {
     if (streamWake_.wait_until(guard, due, [this] { return stopping_ || !streaming_ || restart_; })) continue;
     due = std::max(due + frameTime, Clock::now());
     const uint32_t channel = channel_;
+    // The frame is made from the state as it starts, which a command holds while it starts or
+    // stops the stream: no stream lock meanwhile.
+    guard.unlock();
+    if (restart) frames_.Restart();
+    restart = false;
     frames_.SetNextFrameFault(takeFrameFault());
     uint64_t at = 0;
     do {
@@ -218,13 +248,12 @@ void Ieee1394Scanner::sender() {
       if (n == 0) break;
     } while (!frames_.AtFrameStart() && at < frame.size());
     std::fill(frame.begin() + static_cast<std::ptrdiff_t>(at), frame.end(), 0);
-    ++sent_;
-    guard.unlock();
     {
       std::lock_guard<std::mutex> bus(busLock_);
       if (bus_) bus_->Transmit(channel, frame.data(), static_cast<uint32_t>(frame.size()));
     }
     guard.lock();
+    ++sent_;
   }
 }
 

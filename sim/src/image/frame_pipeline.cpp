@@ -31,6 +31,22 @@ scene::Sampling SamplingOfScanWord(uint32_t word, int32_t stepX, int32_t stepY, 
   return s;
 }
 
+bool SameFrame(const FrameRequest& a, const FrameRequest& b) {
+  // What Produce reads of a request: the mode's frame, place and resolution, the scene and its
+  // sampling, the light path and the info line's contents.
+  const CameraMode &m = a.mode, &n = b.mode;
+  const OpticsRequest &o = a.optics, &p = b.optics;
+  return m.camMode == n.camMode && m.width == n.width && m.height == n.height && m.offsX == n.offsX &&
+         m.offsY == n.offsY && m.ppi == n.ppi && m.restingFingerY == n.restingFingerY &&
+         a.infoWidth == b.infoWidth && a.biv == b.biv && a.rowMarks == b.rowMarks &&
+         a.frameNumber == b.frameNumber && a.scene == b.scene && a.sampling.stepX == b.sampling.stepX &&
+         a.sampling.stepY == b.sampling.stepY && a.sampling.posX == b.sampling.posX &&
+         a.sampling.posY == b.sampling.posY && o.exposure == p.exposure && o.firmwareLut == p.firmwareLut &&
+         o.lower == p.lower && o.upper == p.upper && o.referenceLower == p.referenceLower &&
+         o.referenceUpper == p.referenceUpper && o.dirt == p.dirt && a.subFrame == b.subFrame &&
+         a.scanWord == b.scanWord && a.shiftX == b.shiftX && a.shiftY == b.shiftY;
+}
+
 bool FramePipeline::Key::operator==(const Key& o) const {
   return kind == o.kind && width == o.width && height == o.height && tail == o.tail && ppi == o.ppi &&
          frame == o.frame && stepX == o.stepX && stepY == o.stepY && posX == o.posX && posY == o.posY &&

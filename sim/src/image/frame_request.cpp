@@ -3,7 +3,8 @@
 
 namespace sim {
 
-FrameRequest TakeFrameRequest(ScannerContext& s, uint32_t frameNumber, bool rowMarks) {
+FrameRequest UpcomingFrameRequest(const ScannerContext& s, uint32_t frameNumber, bool rowMarks,
+                                  size_t ahead) {
   FrameRequest r;
   const CameraModel& camera = CameraModelOf(s.model);
   r.mode = s.camera.mode;
@@ -16,17 +17,23 @@ FrameRequest TakeFrameRequest(ScannerContext& s, uint32_t frameNumber, bool rowM
   r.registers = s.registers;
   const ExposureKnobs knobs = ExposureKnobsOf(s.usbSerial);
   r.optics = OpticsOf(s.model, r.mode, s.channel, knobs);
-  CameraState& c = s.camera;
-  c.shotPending = false;
-  if (c.scanNext < c.scanWords.size()) {
+  const CameraState& c = s.camera;
+  if (c.scanNext + ahead < c.scanWords.size()) {
     r.subFrame = true;
-    r.scanWord = c.scanWords[c.scanNext];
+    r.scanWord = c.scanWords[c.scanNext + ahead];
     r.sampling = SamplingOfScanWord(r.scanWord, kScanGridX, kScanGridY, kScanUnitsPerPixel);
     ActuatorShift(r.scanWord, knobs, &r.shiftX, &r.shiftY);
-    if (++c.scanNext == c.scanWords.size()) {
-      c.scanWords.clear();
-      c.scanNext = 0;
-    }
+  }
+  return r;
+}
+
+FrameRequest TakeFrameRequest(ScannerContext& s, uint32_t frameNumber, bool rowMarks) {
+  FrameRequest r = UpcomingFrameRequest(s, frameNumber, rowMarks, 0);
+  CameraState& c = s.camera;
+  c.shotPending = false;
+  if (r.subFrame && ++c.scanNext == c.scanWords.size()) {
+    c.scanWords.clear();
+    c.scanNext = 0;
   }
   return r;
 }

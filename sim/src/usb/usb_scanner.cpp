@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/thread_priority.h"
 #include "sim/image_registers.h"
-#include "sim/scenes.h"
 
 namespace sim {
 
@@ -47,6 +47,7 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
       frames_(model_.geometry, productId_ == kProductIdUsbUs || productId_ == kProductIdUsbUs + 1
                                    ? FrameStyle::kZeroEnds
                                    : FrameStyle::kRowMarks),
+      maker_(serial_, frames_.style() == FrameStyle::kRowMarks),
       frameTime_(model_.geometry.frameTime) {
   context_.device.bootFirmware = config.bootFirmware;
   frames_.SetProducer(
@@ -55,7 +56,7 @@ UsbScanner::UsbScanner(const ScannerConfig& config)
   // frame is made at the plug.
   const uint64_t largest = LargestFrameSize(model_);
   frames_.Reserve(largest);
-  pipeline_.Reserve(largest);
+  maker_.Reserve(largest);
   // Pictures for the bitmap display arrive on bulk OUT; what it shows is also kept as a PNG file.
   context_.ui.framebuffer.SetOutput(DisplayPicturePath(serial_));
   SetBulkOutSink(
@@ -185,6 +186,8 @@ void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
 }
 
 void UsbScanner::imageWorker() {
+  // The sensor's pace holds whatever else the machine runs.
+  platform::SetHighestThreadPriority();
   std::unique_lock<std::mutex> guard(streamLock_);
   for (;;) {
     streamWake_.wait(guard, [this] { return detached_ || (streaming_ && !imageQueue_.empty()); });
@@ -207,7 +210,10 @@ void UsbScanner::imageWorker() {
       continue;
     }
     guard.unlock();
-    if (frames_.AtFrameStart()) takeFrameRequest();
+    if (frames_.AtFrameStart()) {
+      takeFrameRequest();
+      makeFrame();
+    }
     // Only a transfer the host has not finished takes bytes of the stream.
     t->CompleteWith(UsbdStatus::kSuccess, [this](uint8_t* dst, uint32_t cap) {
       if (frames_.AtFrameStart()) {
@@ -291,6 +297,7 @@ void UsbScanner::OnDetached() {
 
 void UsbScanner::StartStreaming() {
   RegistersChanged();
+  maker_.Arm();
   std::lock_guard<std::mutex> guard(streamLock_);
   restart_ = true;
   paceFromNow_ = true;
@@ -311,11 +318,20 @@ std::string UsbScanner::GeometryAnswer() const {
 void UsbScanner::takeFrameRequest() {
   // A frame whose transfer the host took back keeps its request for the next transfer.
   if (requestReady_) return;
-  const bool rowMarks = frames_.style() == FrameStyle::kRowMarks;
   const uint32_t number = frames_.FrameNumber();
-  firmware_.Inspect([&](ScannerContext& s) { request_ = TakeFrameRequest(s, number, rowMarks); });
-  request_.scene = SceneOf(serial_);
+  firmware_.Inspect([&](ScannerContext& s) {
+    request_ = maker_.Begin(s, number);
+    upcoming_ = number + 1;
+  });
   requestReady_ = true;
+}
+
+void UsbScanner::makeFrame() {
+  // A frame made for a transfer the host took back serves the next one while nothing changed.
+  if (madeReady_ && SameFrame(madeFor_, request_)) return;
+  maker_.Make(request_, made_);
+  madeFor_ = request_;
+  madeReady_ = true;
 }
 
 Geometry UsbScanner::produceFrame(uint32_t number, std::vector<uint8_t>& frame) {
@@ -323,11 +339,12 @@ Geometry UsbScanner::produceFrame(uint32_t number, std::vector<uint8_t>& frame) 
     requestReady_ = false;
     takeFrameRequest();
   }
+  makeFrame();
   requestReady_ = false;
-  const Geometry g = GeometryOfMode(model_.geometry, request_.mode);
-  frame.resize(g.FrameSize());
-  pipeline_.Produce(request_, frame.data());
-  return g;
+  madeReady_ = false;
+  // The frame source's last frame becomes the room for a later one.
+  frame.swap(made_);
+  return GeometryOfMode(model_.geometry, request_.mode);
 }
 
 uint64_t UsbScanner::BulkOutBytes() const {

@@ -95,43 +95,32 @@ SIZE ModelRig::Capture(ORVA::IChannel* channel, int32_t mode, int count, Img8Bit
   EXPECT_EQ(channel->SetCaptureMode(mode, true), ORVA::STATUS_OK);
   SIZE size{0, 0};
   EXPECT_EQ(channel->GetResultImageSize(&size), ORVA::STATUS_OK);
-  // The transport gives the first frame five frame times; on a machine loaded with other tests
-  // the simulated scanner can miss that, which ends the acquisition before any image. Such a
-  // start is tried again; a capture that never delivers still fails.
-  constexpr int kStarts = 3;
-  for (int start = 0; start < kStarts; ++start) {
-    if (channel->StartCapture(static_cast<uint16_t>(count), false) != ORVA::STATUS_OK) {
-      ADD_FAILURE() << "StartCapture in mode " << mode;
-      return got;
-    }
-    int taken = 0;
-    ORVA::StatusCode waited = ORVA::STATUS_OK;
-    for (; taken < count; ++taken) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << ", image " << taken);
-      waited = channel->WaitForImage(kWaitMs, false);
-      if (waited != ORVA::STATUS_OK) break;
-      Img8Bit* image = nullptr;
-      ImageContainer::ImageInfo info;
-      const ORVA::StatusCode next = channel->GetNextImage(&image, &info, false, true);
-      if (next < 0 || !image) {
-        ADD_FAILURE() << "GetNextImage: " << next;
-        channel->StopCapture(true);
-        return got;
-      }
-      EXPECT_EQ(image->GetWidth(), size.cx);
-      EXPECT_EQ(image->GetHeight(), size.cy);
-      got = SIZE{image->GetWidth(), image->GetHeight()};
-      if (last && taken == count - 1) *last = *image;
-      channel->ReleaseImage(false);
-    }
-    channel->StopCapture(true);
-    if (taken == count) return got;
-    if (taken > 0 || start + 1 == kStarts) {
+  if (channel->StartCapture(static_cast<uint16_t>(count), false) != ORVA::STATUS_OK) {
+    ADD_FAILURE() << "StartCapture in mode " << mode;
+    return got;
+  }
+  for (int taken = 0; taken < count; ++taken) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << ", image " << taken);
+    const ORVA::StatusCode waited = channel->WaitForImage(kWaitMs, false);
+    if (waited != ORVA::STATUS_OK) {
       ADD_FAILURE() << "WaitForImage in mode " << mode << " after " << taken << " images: " << waited
                     << RecentCommands();
-      return got;
+      break;
     }
+    Img8Bit* image = nullptr;
+    ImageContainer::ImageInfo info;
+    const ORVA::StatusCode next = channel->GetNextImage(&image, &info, false, true);
+    if (next < 0 || !image) {
+      ADD_FAILURE() << "GetNextImage: " << next;
+      break;
+    }
+    EXPECT_EQ(image->GetWidth(), size.cx);
+    EXPECT_EQ(image->GetHeight(), size.cy);
+    got = SIZE{image->GetWidth(), image->GetHeight()};
+    if (last && taken == count - 1) *last = *image;
+    channel->ReleaseImage(false);
   }
+  channel->StopCapture(true);
   return got;
 }
 

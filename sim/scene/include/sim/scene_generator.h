@@ -99,8 +99,12 @@ class SceneGenerator {
   };
   bool PlanLayout(double w, double h, uint32_t frameNumber, Ellipse* e) const;
   void Layout(uint32_t fullWidth, uint32_t fullHeight, uint32_t frameNumber, std::vector<Ellipse>* out) const;
-  // The ridge pattern at (dx, dy) from a finger's core.
-  uint8_t Ridge(double dx, double dy) const;
+  // The ridge pattern along one row at dy from a finger's core, at dx from it.
+  struct RidgeRow {
+    double ySquared, lean;
+  };
+  RidgeRow RowOfRidges(double dy) const;
+  uint8_t Ridge(const RidgeRow& row, double dx) const;
 
   Kind kind_;
   uint32_t ppi_;
