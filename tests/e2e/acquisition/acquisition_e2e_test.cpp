@@ -138,7 +138,7 @@ TEST_F(AcquisitionChain, TheWaitLimitAllowsForTheFramesToDrop) {
   }
 }
 
-TEST_F(AcquisitionChain, AnOpticalChangeDropsExactlyTheInvalidCount) {
+TEST_F(AcquisitionChain, AnOpticalChangeNeverHandsOutTheInvalidFrames) {
   Open("ORVAR7A", "ACQ3", "finger");
   for (int32_t invalid : {1, 3}) {
     SCOPED_TRACE(invalid);
