@@ -52,8 +52,9 @@ class SerialScanner : public Scanner {
     return log_;
   }
 
-  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format,
-                 void* answer) override {
+  using Scanner::ExecuteCmd;
+  int ExecuteCmd(const uint8_t* command, uint32_t length, uint8_t* status, int32_t format, void* answer,
+                 uint32_t answerSize) override {
     const std::string text(reinterpret_cast<const char*>(command), length);
     std::unique_lock<std::mutex> lock(mutex_);
     const std::thread::id self = std::this_thread::get_id();
@@ -66,7 +67,7 @@ class SerialScanner : public Scanner {
       other_.notify_all();
     }
     log_.emplace_back(self, text);
-    return Scanner::ExecuteCmd(command, length, status, format, answer);
+    return Scanner::ExecuteCmd(command, length, status, format, answer, answerSize);
   }
 
  private:
