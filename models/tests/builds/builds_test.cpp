@@ -17,11 +17,11 @@
 #include "channel/ImgProcStepList.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/Shutter.h"
-#include "device/ChannelMemory.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/EnumNames.h"
 
 using models_test::gFailAfter;
 
