@@ -257,7 +257,12 @@ TEST(ChannelFactory, KA3ShutterLimitFromIni1) {
 TEST(ChannelFactory, KA2DefectBlockFromTheEepromReport) {
   struct Case {
     const char* name;
-    device_io_test::Reply report;
+    // Plain fields, not a Reply: g++ 12 at -O3 takes a table of Reply strings for uninitialised.
+    struct {
+      int result;
+      uint8_t status;
+      const char* answer;
+    } report;
     std::vector<std::string> erases;
     size_t writes;  // ":w" transfers of the write
   } cases[] = {
@@ -269,7 +274,7 @@ TEST(ChannelFactory, KA2DefectBlockFromTheEepromReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device_test::FakeScanner scanner("V85.45");
-    scanner.script[":t18000000"] = c.report;
+    scanner.script[":t18000000"] = {c.report.result, c.report.status, c.report.answer};
     auto channel = build(scanner, CHANNEL_KA2);
     ASSERT_TRUE(channel);
     IChannelMemory* defects = (channel.get()->*Peek::Memories())->Find(MEMORY_BLOCK_DEFECT_PIXEL_PARAMS);
