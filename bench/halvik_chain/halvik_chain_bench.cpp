@@ -17,10 +17,10 @@
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ImgProcStepList.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
 #include "models/ModelParamsHalvik.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "channel/IChannel.h"
-#include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "device/Manager.h"
 #include "image/ImgProps.h"
 #include "models/ChannelFactory.h"
 #include "models/TestModel.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <exception>
 #include <string>
 
-#include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "device/Manager.h"
 #include "platform/device_interface.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "device/EnumNames.h"
 #include "device/IBeeper.h"
 #include "device/IBitmapDisplay.h"
 #include "device/IDevice.h"
@@ -15,6 +14,7 @@
 #include "device/ISignalLED.h"
 #include "device/Manager.h"
 #include "image/Img24Bit.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

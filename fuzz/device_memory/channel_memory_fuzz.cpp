@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device/ChannelMemory.h"
-#include "device/DeviceOptionList.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/DeviceOptionList.h"
 
 namespace {
 

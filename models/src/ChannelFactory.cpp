@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

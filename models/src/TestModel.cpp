@@ -6,11 +6,11 @@
 #include "channel/CaptureModeSettings.h"
 #include "channel/ImgProcStepList.h"
 #include "channel/MicroScanSettings.h"
-#include "device/EnumNames.h"
 #include "foundation/CInitTTrace.h"
 #include "foundation/TraceChannel.h"
 #include "processing/ImgProcStep_FlipImage_SW.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

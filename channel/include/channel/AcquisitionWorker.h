@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "channel/CaptureModeSettings.h"
-#include "device/StatusCode.h"
 #include "foundation/SyncSignal2.h"
 #include "foundation/vlThreadMutex.h"
 #include "image/Img8Bit.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 class Img8Bit;
 

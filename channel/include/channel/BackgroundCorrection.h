@@ -5,7 +5,7 @@
 // background). After a new image the platen can be checked for dirt (601).
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

@@ -4,7 +4,7 @@
 // against what it measures, reads and writes, so the channel supplies its parts and frames.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 class Img8Bit;
 class TraceChannel;

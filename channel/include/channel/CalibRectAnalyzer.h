@@ -9,7 +9,7 @@
 
 #include "channel/CalibrationRects.h"
 #include "channel/MicroScanSettings.h"
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 class Img8Bit;
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/StatusCode.h"
 #include "foundation/Archive.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

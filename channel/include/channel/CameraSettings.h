@@ -4,7 +4,7 @@
 #include <string>
 
 #include "channel/PartConfigs.h"
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 class IReadableArchive;
 class IWritableArchive;

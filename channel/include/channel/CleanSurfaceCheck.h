@@ -1,7 +1,7 @@
 #pragma once
 // The clean-surface check: one image of the empty platen through the mode's capture steps, then
 // the share of sharp horizontal edges inside a margin of 50 pixels.
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Contrast on a live image: the lower LUT bound from the darkest well-populated grey level (or
 // the firmware's automatic LUT), and the return to the default window.
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

@@ -2,7 +2,7 @@
 // What contrast optimisation and the clean-surface check measure on a processed image.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 class Img8Bit;
 class TraceChannel;

@@ -1,7 +1,7 @@
 #pragma once
 // Heater state and the three temperatures, read from the scanner's register block.
 #include "channel/PartConfigs.h"
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

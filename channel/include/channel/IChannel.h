@@ -9,10 +9,10 @@
 
 #include "channel/CalibrationRects.h"
 #include "channel/IqeParamsArchive.h"
-#include "device/StatusCode.h"
 #include "image/ImageContainer.h"
 #include "image/Img8Bit.h"
 #include "image/win_types.h"
+#include "scanner/StatusCode.h"
 
 class IReadableArchive;
 class IWritableArchive;

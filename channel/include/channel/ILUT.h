@@ -2,8 +2,8 @@
 // The channel's look-up table: the window [lower, upper] of raw camera levels mapped onto 8 bits.
 #include <cstdint>
 
-#include "device/StatusCode.h"
 #include "processing/StepChannelParts.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

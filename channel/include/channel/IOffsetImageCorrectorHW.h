@@ -4,7 +4,7 @@
 // corrector as one shared owner record.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

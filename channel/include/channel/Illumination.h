@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "channel/PartConfigs.h"
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "device/StatusCode.h"
 #include "image/Img8Bit.h"
 #include "image/ImgProcMetaInfo.h"
 #include "image/win_types.h"
 #include "processing/ImgProcStep.h"
+#include "scanner/StatusCode.h"
 
 class IReadableArchive;
 class IWritableArchive;

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "device/StatusCode.h"
 #include "foundation/Archive.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

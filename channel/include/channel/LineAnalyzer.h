@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "channel/PartConfigs.h"
-#include "device/StatusCode.h"
 #include "processing/StepChannelParts.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

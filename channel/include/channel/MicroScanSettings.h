@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

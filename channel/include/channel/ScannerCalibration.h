@@ -4,7 +4,7 @@
 // table is corrected up to ten times and written with the adjustment date.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

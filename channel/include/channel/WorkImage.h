@@ -1,8 +1,8 @@
 #pragma once
 // The image the capture worker hands the step list as destination, frame after frame.
-#include "device/StatusCode.h"
 #include "image/Img8Bit.h"
 #include "image/win_types.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

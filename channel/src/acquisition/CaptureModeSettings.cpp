@@ -2,9 +2,9 @@
 
 #include "channel/IOffsetImageCorrectorHW.h"
 #include "channel/MicroScanSettings.h"
-#include "device/EnumNames.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -9,9 +9,9 @@
 #include "channel/LUT.h"
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
-#include "device/EnumNames.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

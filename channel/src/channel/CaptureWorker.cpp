@@ -7,12 +7,12 @@
 #include "channel/Channel.h"
 #include "channel/ImgProcStepList.h"
 #include "channel/RingFrameKeeper.h"
-#include "device/EnumNames.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
 #include "foundation/vlThreadSleep.h"
 #include "image/ImgProps.h"
 #include "processing/ImgProcStep.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -15,12 +15,12 @@
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/Shutter.h"
-#include "device/ChannelMemory.h"
-#include "device/EnumNames.h"
 #include "device_io/Device.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
 #include "processing/SharedChannelData.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 

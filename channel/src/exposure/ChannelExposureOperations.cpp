@@ -12,12 +12,12 @@
 #include "channel/ImgProcStepList.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/ScannerCalibration.h"
-#include "device/EnumNames.h"
 #include "device_io/Device.h"
 #include "exposure/ChannelExposure.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
 #include "parts/FirmwareCommand.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

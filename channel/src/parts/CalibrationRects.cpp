@@ -1,8 +1,8 @@
 #include "channel/CalibrationRects.h"
 
-#include "device/ChannelMemory.h"
 #include "foundation/ByteArrayArchive.h"
 #include "parts/FirmwareCommand.h"
+#include "scanner/ChannelMemory.h"
 
 namespace ORVA {
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "device/AccessLevel.h"
 #include "parts/FirmwareCommand.h"
 #include "parts/StoreGuard.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 

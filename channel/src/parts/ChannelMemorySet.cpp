@@ -1,6 +1,6 @@
 #include "channel/ChannelMemorySet.h"
 
-#include "device/ChannelMemory.h"
+#include "scanner/ChannelMemory.h"
 
 namespace ORVA {
 

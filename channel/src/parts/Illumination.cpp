@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "device/AccessLevel.h"
 #include "parts/FirmwareCommand.h"
 #include "parts/StoreGuard.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 

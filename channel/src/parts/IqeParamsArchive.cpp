@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "device/ChannelMemory.h"
 #include "foundation/ByteArrayArchive.h"
 #include "parts/FirmwareCommand.h"
+#include "scanner/ChannelMemory.h"
 
 namespace ORVA {
 

@@ -1,9 +1,9 @@
 #include "channel/MicroScanSettings.h"
 
-#include "device/AccessLevel.h"
-#include "device/IDevice.h"
 #include "image/MicroScanGrid.h"
 #include "parts/FirmwareCommand.h"
+#include "scanner/AccessLevel.h"
+#include "scanner/Dates.h"
 
 namespace ORVA {
 

@@ -1,9 +1,9 @@
 #include "channel/Shutter.h"
 
-#include "device/AccessLevel.h"
 #include "device_io/Device.h"
 #include "parts/FirmwareCommand.h"
 #include "parts/StoreGuard.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 

@@ -7,7 +7,7 @@
 #include "channel/AcquisitionWorker.h"
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 #include "sim/scene_generator.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "channel/CaptureModeSettings.h"
 #include "channel/IOffsetImageCorrectorHW.h"
 #include "channel/MicroScanSettings.h"
-#include "device/EnumNames.h"
 #include "foundation/TraceChannel.h"
+#include "scanner/EnumNames.h"
 #include "viewer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "StreamScanner.h"
 #include "channel/AcquisitionWorker.h"
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

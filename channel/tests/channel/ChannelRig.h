@@ -11,10 +11,10 @@
 #include "channel/CaptureModeSettings.h"
 #include "channel/Channel.h"
 #include "channel/ImgProcStepList.h"
-#include "device/EnumNames.h"
 #include "foundation/SyncSignal2.h"
 #include "foundation/TraceChannel.h"
 #include "processing/ImgProcStep.h"
+#include "scanner/EnumNames.h"
 
 namespace channel_test {
 

@@ -10,8 +10,8 @@
 #include "ExposureFakes.h"
 #include "channel/CalibRectAnalyzer.h"
 #include "channel/ScannerCalibration.h"
-#include "device/ChannelMemory.h"
 #include "foundation/ByteArrayArchive.h"
+#include "scanner/ChannelMemory.h"
 #include "sim/usb_scanner.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/Shutter.h"
-#include "device/IDevice.h"
+#include "scanner/Dates.h"
 
 namespace parts_test {
 

@@ -5,10 +5,10 @@
 #include "PartsScanner.h"
 #include "channel/CalibrationRects.h"
 #include "channel/IqeParamsArchive.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
-#include "device/EnumNames.h"
 #include "foundation/ByteArrayArchive.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

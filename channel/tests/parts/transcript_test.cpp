@@ -4,11 +4,11 @@
 
 #include "Operations.h"
 #include "channel/ChannelMemorySet.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
-#include "device/EnumNames.h"
 #include "foundation/ByteArrayArchive.h"
 #include "foundation/TraceSecrets.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

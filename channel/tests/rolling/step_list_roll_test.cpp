@@ -13,11 +13,11 @@
 
 #include "channel/ImgProcStepList.h"
 #include "channel/WorkImage.h"
-#include "device/EnumNames.h"
 #include "image/ImgProps.h"
 #include "processing/ImgProcStep_CropImageDynamic_SW.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
 #include "roll_test_util.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "device/ConfigTable.h"
 #include "device/IDevice.h"
 #include "foundation/DeviceLock.h"
 #include "foundation/SyncSignal2.h"
 #include "foundation/TraceChannel.h"
 #include "foundation/vlThreadMutex.h"
+#include "scanner/ConfigTable.h"
 
 namespace ORVA {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "device/FirmwareBlockConfig.h"
-#include "device/StatusCode.h"
+#include "scanner/FirmwareBlockConfig.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

@@ -2,7 +2,7 @@
 // The scanner's beeper: a loudness in percent, beeps by code.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

@@ -3,8 +3,8 @@
 // image) sent as 16-bit words over the transport's bulk output stream.
 #include <cstdint>
 
-#include "device/ConfigTable.h"
-#include "device/StatusCode.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/StatusCode.h"
 
 class Img24Bit;
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "device/EnumNames.h"
-#include "device/StatusCode.h"
+#include "scanner/Dates.h"
+#include "scanner/EnumNames.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;
@@ -83,9 +84,5 @@ class IDevice {
   virtual StatusCode GetFram(IFram** fram) = 0;
   virtual ~IDevice() = default;
 };
-
-// The 10-digit text yyyymmddhh of a date, and back (1 January 1971 when it cannot be one).
-std::string DateToString(const struct tm& date);
-struct tm StringToDate(const std::string& text);
 
 }  // namespace ORVA

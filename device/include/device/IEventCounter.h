@@ -2,7 +2,7 @@
 // The seven event counters (0 to 6) the scanner firmware keeps.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

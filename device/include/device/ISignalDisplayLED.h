@@ -3,7 +3,7 @@
 // that a worker sends to the scanner ("sx") whenever they change.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

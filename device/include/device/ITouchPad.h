@@ -3,8 +3,8 @@
 // while a client callback is registered and calls it for every gesture.
 #include <cstdint>
 
-#include "device/ConfigTable.h"
-#include "device/StatusCode.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

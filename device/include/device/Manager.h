@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "device/IDevice.h"
-#include "device/StatusCode.h"
 #include "device_io/DeviceList.h"
 #include "foundation/TraceChannel.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

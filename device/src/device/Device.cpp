@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "DeviceSession.h"
-#include "device/AccessLevel.h"
 #include "device_io/Device.h"
 #include "foundation/CInitTTrace.h"
 #include "foundation/FunctionTrace.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "DeviceSession.h"
-#include "device/AccessLevel.h"
 #include "device/Device.h"
 #include "device/FirmwareFiles.h"
 #include "device_io/Device.h"
 #include "foundation/FunctionTrace.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "DeviceSession.h"
 #include "channel/Channel.h"
-#include "device/AccessLevel.h"
 #include "device/Device.h"
 #include "device/IBeeper.h"
 #include "device/IBitmapDisplay.h"
@@ -19,6 +18,7 @@
 #include "foundation/FunctionTrace.h"
 #include "foundation/vlThreadSleep.h"
 #include "models/ChannelFactory.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 namespace {

@@ -1,11 +1,11 @@
 #include <cstdio>
 
-#include "device/AccessLevel.h"
 #include "device/Device.h"
 #include "device/Manager.h"
 #include "device_io/Device.h"
 #include "foundation/vlThreadSleep.h"
 #include "platform/clock.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "device/AccessLevel.h"
 #include "device/Device.h"
 #include "device_io/Device.h"
 #include "foundation/vlThreadSleep.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 namespace {

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "device/AccessLevel.h"
 #include "device/Device.h"
-#include "device/EnumNames.h"
 #include "device_io/Device.h"
 #include "foundation/CInitTTrace.h"
 #include "foundation/FunctionTrace.h"
+#include "scanner/AccessLevel.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "PartCommand.h"
-#include "device/EnumNames.h"
 #include "device/IBeeper.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

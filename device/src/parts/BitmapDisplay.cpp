@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "PartCommand.h"
-#include "device/EnumNames.h"
 #include "device/IBitmapDisplay.h"
 #include "image/Img24Bit.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

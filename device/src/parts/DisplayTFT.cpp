@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "PartCommand.h"
-#include "device/EnumNames.h"
 #include "device/IDisplay.h"
 #include "foundation/vlThreadSleep.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -1,8 +1,8 @@
 #include "PartCommand.h"
-#include "device/AccessLevel.h"
-#include "device/EnumNames.h"
 #include "device/IEventCounter.h"
 #include "foundation/AccessWords.h"
+#include "scanner/AccessLevel.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "device/StatusCode.h"
 #include "device_io/Device.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 namespace parts {

@@ -2,11 +2,11 @@
 #include <thread>
 
 #include "PartCommand.h"
-#include "device/EnumNames.h"
 #include "device/ISignalDisplayLED.h"
 #include "foundation/CInitTTrace.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/SyncSignal2.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

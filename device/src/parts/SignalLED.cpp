@@ -2,9 +2,9 @@
 #include <string>
 
 #include "PartCommand.h"
-#include "device/EnumNames.h"
 #include "device/IDisplay.h"
 #include "device/ISignalLED.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -3,10 +3,10 @@
 #include <sstream>
 
 #include "PartCommand.h"
-#include "device/EnumNames.h"
 #include "device/ITouchPad.h"
 #include "device/TouchGesture.h"
 #include "foundation/vlThreadSleep.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

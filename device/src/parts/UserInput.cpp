@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "PartCommand.h"
-#include "device/EnumNames.h"
 #include "device/IUserInput.h"
 #include "platform/key_state.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

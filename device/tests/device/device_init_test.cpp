@@ -7,7 +7,6 @@
 
 #include "channel/Channel.h"
 #include "device/Device.h"
-#include "device/Fram.h"
 #include "device/IBeeper.h"
 #include "device/IBitmapDisplay.h"
 #include "device/IEventCounter.h"
@@ -19,6 +18,7 @@
 #include "foundation/AccessWords.h"
 #include "lock_holder.h"
 #include "models/ChannelFactory.h"
+#include "scanner/Fram.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QPushButton>
 
 #include "core_access.h"
-#include "device/EnumNames.h"
 #include "firmware_updater/CheckedFiles.h"
 #include "firmware_updater/FirmwareKey.h"
 #include "firmware_updater/MainDialog.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "device/IDevice.h"
 #include "device/Manager.h"
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace updater_detail {
 

@@ -3,12 +3,12 @@
 #include <new>
 
 #include "channel/IqeParamsArchive.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
-#include "device/ChannelMemoryIO_LegacyFirmware.h"
-#include "device/ConfigTable.h"
-#include "device/EnumNames.h"
 #include "device_io/Device.h"
 #include "foundation/CInitTTrace.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
+#include "scanner/ChannelMemoryIO_LegacyFirmware.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 

@@ -18,13 +18,13 @@
 #include "channel/LineAnalyzer.h"
 #include "channel/PartConfigs.h"
 #include "channel/Shutter.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryGeometry.h"
 #include "foundation/TraceChannel.h"
 #include "image/MTF_Filter.h"
 #include "models/ChannelFactory.h"
 #include "processing/SharedChannelData.h"
 #include "processing/StepChannelParts.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryGeometry.h"
 
 namespace ORVA {
 

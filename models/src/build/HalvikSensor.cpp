@@ -1,6 +1,5 @@
 #include "HalvikSensor.h"
 
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "models/ModelParamsHalvik.h"
 #include "processing/ImgProcStep_AverageImages_SW.h"
@@ -15,6 +14,7 @@
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/correction/ImgProcStep_ShiftImage.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

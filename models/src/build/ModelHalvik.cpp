@@ -3,12 +3,12 @@
 // filtered and rolled. Their parameters live in tagged scanner blocks; nothing is corrected in the
 // firmware.
 #include "HalvikSensor.h"
-#include "device/ConfigTable.h"
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "models/ModelParamsHalvik.h"
 #include "models/ModelParamsR5Q4.h"
 #include "processing/ImgProcStep_PerfectImage_SW.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

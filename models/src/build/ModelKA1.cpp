@@ -1,6 +1,5 @@
 // The 1000 ppi finger channel of the ORVAR7A.
 #include "BuildSupport.h"
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "processing/ImgProcStep_DownScale_SW.h"
 #include "processing/ImgProcStep_PerfectImage_SW.h"
@@ -10,6 +9,7 @@
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 

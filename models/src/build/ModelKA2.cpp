@@ -3,8 +3,6 @@
 #include "BuildSupport.h"
 #include "channel/CalibrationRects.h"
 #include "channel/MicroScanSettings.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "processing/ImgProcStep_DownScale_SW.h"
 #include "processing/ImgProcStep_PerfectImage_SW.h"
@@ -12,6 +10,8 @@
 #include "processing/correction/ImgProcStep_DefectPixelCorr.h"
 #include "processing/correction/ImgProcStep_GeoCorrTrapez.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 

@@ -1,6 +1,5 @@
 // The 1000 ppi finger and ten-print channel of the ORVAR7B.
 #include "BuildSupport.h"
-#include "device/EnumNames.h"
 #include "device_io/Device.h"
 #include "models/ModelParams.h"
 #include "processing/ImgProcStep_DownScale_SW.h"
@@ -12,6 +11,7 @@
 #include "processing/correction/ImgProcStep_GeoCorrScaleX.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 

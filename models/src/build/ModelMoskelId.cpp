@@ -2,11 +2,11 @@
 // behind a smaller platen, corrected on the host (defect pixels, a vertical shift, the trapezoid)
 // with parameters from tagged scanner blocks. The V1 adds a rolled finger at 500 ppi.
 #include "HalvikSensor.h"
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "models/ModelParamsHalvik.h"
 #include "processing/ImgProcStep_FlipImage_SW.h"
 #include "processing/ImgProcStep_PerfectImage_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

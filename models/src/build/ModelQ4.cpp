@@ -2,8 +2,6 @@
 // LUT and the background correction on the host, geometry steps for the newer parameter formats
 // only, and a flip chosen by a device option.
 #include "BuildSupport.h"
-#include "device/ConfigTable.h"
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "models/ModelParamsR5Q4.h"
 #include "processing/ImgProcStep_AverageImages_SW.h"
@@ -15,6 +13,8 @@
 #include "processing/correction/ImgProcStep_GeoCorrTrapez.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "BuildSupport.h"
 #include "channel/IqeParamsArchive.h"
-#include "device/EnumNames.h"
 #include "foundation/FunctionTrace.h"
 #include "models/ModelParams.h"
 #include "models/ModelParamsR5Q4.h"
@@ -17,6 +16,7 @@
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

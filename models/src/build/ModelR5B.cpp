@@ -5,7 +5,6 @@
 
 #include "BuildSupport.h"
 #include "channel/IqeParamsArchive.h"
-#include "device/EnumNames.h"
 #include "device_io/Device.h"
 #include "models/ModelParams.h"
 #include "models/ModelParamsR5Q4.h"
@@ -19,6 +18,7 @@
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/correction/ImgProcStep_ShiftImage.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -4,8 +4,6 @@
 // firmware corrections that read them.
 #include "BuildSupport.h"
 #include "channel/BackgroundCorrectorHW.h"
-#include "device/ConfigTable.h"
-#include "device/EnumNames.h"
 #include "foundation/FunctionTrace.h"
 #include "models/GeoTables_R7C.h"
 #include "models/ModelParams.h"
@@ -20,6 +18,8 @@
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/correction/ImgProcStep_OpticalAdjustment_FW.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

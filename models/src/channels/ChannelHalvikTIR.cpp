@@ -5,12 +5,12 @@
 
 #include "SingleFingerSteps.h"
 #include "channel/BackgroundCorrectorHW.h"
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "processing/ImgProcStep_CropImageDynamic_SW.h"
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 

@@ -4,10 +4,10 @@
 
 #include "SingleFingerSteps.h"
 #include "channel/BackgroundCorrectorHW.h"
-#include "device/EnumNames.h"
 #include "models/ModelParams.h"
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 

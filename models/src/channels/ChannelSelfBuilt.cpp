@@ -13,13 +13,13 @@
 #include "channel/LUT.h"
 #include "channel/PartConfigs.h"
 #include "channel/Shutter.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
-#include "device/ChannelMemoryIO_LegacyFirmware.h"
-#include "device/EnumNames.h"
 #include "device_io/Device.h"
 #include "foundation/CInitTTrace.h"
 #include "foundation/TraceChannel.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
+#include "scanner/ChannelMemoryIO_LegacyFirmware.h"
+#include "scanner/EnumNames.h"
 
 namespace ORVA {
 namespace {

@@ -17,11 +17,11 @@
 #include "channel/ImgProcStepList.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/Shutter.h"
-#include "device/ChannelMemory.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/EnumNames.h"
 
 using models_test::gFailAfter;
 
@@ -257,20 +257,24 @@ TEST(ChannelFactory, KA3ShutterLimitFromIni1) {
 TEST(ChannelFactory, KA2DefectBlockFromTheEepromReport) {
   struct Case {
     const char* name;
-    int result;  // of the ":t" report, and its answer
-    const char* report;
+    // Plain fields, not a Reply: g++ 12 at -O3 takes a table of Reply strings for uninitialised.
+    struct {
+      int result;
+      uint8_t status;
+      const char* answer;
+    } report;
     std::vector<std::string> erases;
     size_t writes;  // ":w" transfers of the write
   } cases[] = {
-      {"0x20000 bytes, erased first", 0, "20000 1 AT25M01", {":c18000000:0:"}, 1},
-      {"0x20000 bytes in place", 0, "20000 0 AT25M01", {}, 0x20000 / 128},
-      {"no report", -1, "", {}, 16384 / 128},
-      {"a report that does not parse", 0, "EEPROM", {}, 16384 / 128},
+      {"0x20000 bytes, erased first", {0, 0, "20000 1 AT25M01"}, {":c18000000:0:"}, 1},
+      {"0x20000 bytes in place", {0, 0, "20000 0 AT25M01"}, {}, 0x20000 / 128},
+      {"no report", {-1, 0, ""}, {}, 16384 / 128},
+      {"a report that does not parse", {0, 0, "EEPROM"}, {}, 16384 / 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device_test::FakeScanner scanner("V85.45");
-    scanner.script[":t18000000"] = {c.result, 0, c.report};
+    scanner.script[":t18000000"] = {c.report.result, c.report.status, c.report.answer};
     auto channel = build(scanner, CHANNEL_KA2);
     ASSERT_TRUE(channel);
     IChannelMemory* defects = (channel.get()->*Peek::Memories())->Find(MEMORY_BLOCK_DEFECT_PIXEL_PARAMS);

@@ -17,11 +17,11 @@
 #include "channel/ChannelMemorySet.h"
 #include "channel/Illumination.h"
 #include "channel/ImgProcStepList.h"
-#include "device/ChannelMemory.h"
-#include "device/ConfigTable.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/EnumNames.h"
 
 using models_test::gFailAfter;
 

@@ -18,8 +18,6 @@
 #include "channel/Channel.h"
 #include "channel/ChannelMemorySet.h"
 #include "channel/ImgProcStepList.h"
-#include "device/ChannelMemory.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
 #include "models/GeoTables_R7C.h"
@@ -29,6 +27,8 @@
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
 #include "processing/rolling/RollMethods.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/EnumNames.h"
 
 using models_test::gFailAfter;
 

@@ -9,13 +9,13 @@
 #include "channel/CaptureModeSettings.h"
 #include "channel/ChannelMemorySet.h"
 #include "channel/ImgProcStepList.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
 #include "models/ChannelHalvikTIR.h"
 #include "models/ChannelMoskelIdV2.h"
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

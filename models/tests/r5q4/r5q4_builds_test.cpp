@@ -13,12 +13,12 @@
 #include "channel/Channel.h"
 #include "channel/ChannelMemorySet.h"
 #include "channel/ImgProcStepList.h"
-#include "device/ConfigTable.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
 #include "processing/SharedChannelData.h"
 #include "processing/correction/ImgProcStep_ShiftImage.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 

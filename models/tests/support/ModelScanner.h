@@ -7,10 +7,10 @@
 #include <string>
 
 #include "channel/Channel.h"
-#include "device/ConfigTable.h"
-#include "device/EnumNames.h"
 #include "device_test/FakeScanner.h"
 #include "models/ChannelFactory.h"
+#include "scanner/ConfigTable.h"
+#include "scanner/EnumNames.h"
 
 namespace models_test {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The rectangle checks of the cropping steps.
-#include "device/StatusCode.h"
 #include "image/Img8Bit.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

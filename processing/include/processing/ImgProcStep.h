@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "device/EnumNames.h"
-#include "device/StatusCode.h"
 #include "foundation/Archive.h"
 #include "image/Img8Bit.h"
 #include "image/ImgProcMetaInfo.h"
 #include "image/win_types.h"
 #include "processing/TimeProfile.h"
+#include "scanner/EnumNames.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

@@ -4,7 +4,7 @@
 // channel's line analyzer and LUT implement these.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 class Img8Bit;
 

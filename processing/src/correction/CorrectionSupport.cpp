@@ -3,11 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "device/ChannelMemory.h"
 #include "device_io/Device.h"
 #include "foundation/TraceChannel.h"
 #include "processing/ImgProcStep.h"
 #include "processing/ParameterVerificationDetails.h"
+#include "scanner/ChannelMemory.h"
 
 namespace ORVA {
 namespace correction {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "device/StatusCode.h"
 #include "foundation/ByteArrayArchive.h"
 #include "image/GeoParams.h"
 #include "image/win_types.h"
+#include "scanner/StatusCode.h"
 
 namespace device_io {
 class Device;

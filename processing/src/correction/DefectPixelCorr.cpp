@@ -1,10 +1,10 @@
 #include "processing/correction/ImgProcStep_DefectPixelCorr.h"
 
 #include "CorrectionSupport.h"
-#include "device/AccessLevel.h"
 #include "device_io/Device.h"
 #include "foundation/ByteArrayArchive.h"
 #include "processing/ParameterVerificationDetails.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 

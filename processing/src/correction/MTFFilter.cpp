@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "CorrectionSupport.h"
-#include "device/AccessLevel.h"
 #include "device_io/Device.h"
 #include "image/GeoCorr.h"
+#include "scanner/AccessLevel.h"
 
 namespace ORVA {
 

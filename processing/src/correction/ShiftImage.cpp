@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "CorrectionSupport.h"
-#include "device/ChannelMemory.h"
 #include "foundation/ByteArrayArchive.h"
+#include "scanner/ChannelMemory.h"
 
 namespace ORVA {
 

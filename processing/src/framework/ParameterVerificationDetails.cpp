@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace ORVA {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "device/ChannelMemory.h"
 #include "device_io_test/ScriptedTransport.h"
 #include "foundation/AccessWords.h"
 #include "foundation/Archive_StringMapRandomAccess.h"
 #include "image/Img8Bit.h"
+#include "scanner/ChannelMemory.h"
 
 namespace correction_test {
 

@@ -1,9 +1,9 @@
 // The verification record through the text archive, and what a short archive leaves behind.
 #include <gtest/gtest.h>
 
-#include "device/StatusCode.h"
 #include "foundation/Archive_StringMapRandomAccess.h"
 #include "processing/ParameterVerificationDetails.h"
+#include "scanner/StatusCode.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "orvanta/PadRecord.h"
 
-#include "device/ConfigTable.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
+#include "scanner/ConfigTable.h"
 
 namespace orvanta {
 namespace {

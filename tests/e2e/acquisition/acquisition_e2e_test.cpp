@@ -12,8 +12,8 @@
 #include "channel/AcquisitionWorker.h"
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
-#include "device/EnumNames.h"
 #include "device_io/Device_Usb.h"
+#include "scanner/EnumNames.h"
 #include "sim/scene_generator.h"
 #include "transport_chain.h"
 

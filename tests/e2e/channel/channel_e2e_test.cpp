@@ -9,10 +9,10 @@
 #include "chain.h"
 #include "channel/IChannel.h"
 #include "devhost_daemon/ctl_client.h"
-#include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "models/ChannelFactory.h"
 #include "models/TestModel.h"
+#include "scanner/EnumNames.h"
 
 using device_e2e::Chain;
 

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "chain.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
 #include "foundation/Archive_StringMapRandomAccess.h"
@@ -22,6 +20,8 @@
 #include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "processing/correction/ImgProcStep_OpticalAdjustment_FW.h"
 #include "processing/correction/ImgProcStep_ShiftImage.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
 
 using device_e2e::Chain;
 

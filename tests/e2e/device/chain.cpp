@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "devhost_daemon/ctl_client.h"
-#include "device/AccessLevel.h"
 #include "orva_test/env.h"
+#include "scanner/AccessLevel.h"
 
 namespace fs = std::filesystem;
 

@@ -12,12 +12,12 @@
 #include "channel/LUT.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/Shutter.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
-#include "device/ChannelMemoryIO_LegacyFirmware.h"
-#include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
+#include "scanner/ChannelMemoryIO_LegacyFirmware.h"
+#include "scanner/EnumNames.h"
 
 using device_e2e::Chain;
 

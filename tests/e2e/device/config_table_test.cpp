@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "chain.h"
-#include "device/ConfigTable.h"
 #include "device/IDevice.h"
+#include "scanner/ConfigTable.h"
 
 using device_e2e::Chain;
 

@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "chain.h"
-#include "device/ConfigTable.h"
 #include "device/Device.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
 #include "foundation/AccessWords.h"
+#include "scanner/ConfigTable.h"
 
 using device_e2e::Chain;
 using device_e2e::Eventually;

@@ -5,10 +5,10 @@
 #include <random>
 
 #include "chain.h"
-#include "device/AccessLevel.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
 #include "orva_test/env.h"
+#include "scanner/AccessLevel.h"
 
 using device_e2e::Chain;
 

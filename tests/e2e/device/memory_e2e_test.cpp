@@ -8,10 +8,10 @@
 
 #include "chain.h"
 #include "devhost_daemon/ctl_client.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryIO_BlockTransfer.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryIO_BlockTransfer.h"
 
 using device_e2e::Chain;
 

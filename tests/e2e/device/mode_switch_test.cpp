@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "chain.h"
-#include "device/AccessLevel.h"
 #include "device/Device.h"
 #include "device/IDevice.h"
 #include "device_io/Device.h"
 #include "device_test/FakeScanner.h"
 #include "foundation/AccessWords.h"
+#include "scanner/AccessLevel.h"
 
 using device_e2e::Chain;
 

@@ -13,11 +13,11 @@
 #include "channel/CalibrationRects.h"
 #include "channel/IChannel.h"
 #include "devhost_daemon/ctl_client.h"
-#include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "exposure_model.h"
 #include "image/Img8Bit.h"
 #include "processing/SharedChannelData.h"
+#include "scanner/EnumNames.h"
 #include "sim/frame_pipeline.h"
 
 using device_e2e::Chain;

@@ -12,15 +12,15 @@
 #include "channel/LUT.h"
 #include "channel/MicroScanSettings.h"
 #include "channel/Shutter.h"
-#include "device/ChannelMemory.h"
-#include "device/ChannelMemoryGeometry.h"
-#include "device/ChannelMemoryIO_LegacyFirmware.h"
-#include "device/EnumNames.h"
 #include "foundation/CInitTTrace.h"
 #include "foundation/TraceChannel.h"
 #include "image/Img8Bit.h"
 #include "processing/ImgProcStep_CropImage_SW.h"
 #include "processing/SharedChannelData.h"
+#include "scanner/ChannelMemory.h"
+#include "scanner/ChannelMemoryGeometry.h"
+#include "scanner/ChannelMemoryIO_LegacyFirmware.h"
+#include "scanner/EnumNames.h"
 
 namespace exposure_e2e {
 namespace {

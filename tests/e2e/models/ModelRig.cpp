@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "devhost_daemon/ctl_client.h"
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 namespace models_e2e {
 namespace {

@@ -2,7 +2,7 @@
 // steps read the parameter blocks the scanners left the factory with: the modes with their steps
 // and sizes, the memory blocks, and captures of the flat finger, the ten-print and the raw image.
 #include "ModelRig.h"
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 
 using models_e2e::ModelRig;
 using models_e2e::ModeRow;

@@ -2,7 +2,7 @@
 // Init builds for each (memory blocks, capture modes with their steps in order and the sizes of
 // their images) and one capture per model of its mode's size.
 #include "ModelRig.h"
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 
 using models_e2e::ModelRig;
 

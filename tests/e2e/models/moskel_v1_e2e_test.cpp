@@ -2,7 +2,7 @@
 // design model in place of the stored blocks: the device's Init builds the channel with its nine
 // modes, and a flat-finger and a ten-print capture deliver images of their modes' size.
 #include "ModelRig.h"
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 
 using models_e2e::ModelRig;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ModelRig.h"
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 
 using models_e2e::ModelRig;
 using models_e2e::ModeRow;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ModelRig.h"
-#include "device/EnumNames.h"
+#include "scanner/EnumNames.h"
 
 using models_e2e::ModelRig;
 

@@ -10,10 +10,10 @@
 #include "chain.h"
 #include "channel/IChannel.h"
 #include "devhost_daemon/ctl_client.h"
-#include "device/EnumNames.h"
 #include "device/IDevice.h"
 #include "image/ImgProps.h"
 #include "models/TestModel.h"
+#include "scanner/EnumNames.h"
 #include "sim/roll_sequence.h"
 
 using device_e2e::Chain;

@@ -3,7 +3,7 @@
 // pixel-to-micrometre conversion their statistics share.
 #include <cstdint>
 
-#include "device/StatusCode.h"
+#include "scanner/StatusCode.h"
 
 class TraceChannel;
 

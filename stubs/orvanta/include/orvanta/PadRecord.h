@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "device/Fram.h"
 #include "device/Manager.h"
+#include "scanner/Fram.h"
 
 namespace orvanta {
 
