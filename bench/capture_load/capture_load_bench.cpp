@@ -26,9 +26,9 @@
 #include "devhost_chain.h"
 #include "devhost_daemon/ctl_client.h"
 #include "device/Device.h"
-#include "device/EnumNames.h"
 #include "device_io/Device_Usb.h"
 #include "image/ImageContainer.h"
+#include "scanner/EnumNames.h"
 
 namespace {
 
