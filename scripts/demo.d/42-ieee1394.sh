@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A scanner on the IEEE 1394 bus: devhost plugs a simulated ORVA R7B there beside a USB HALVIK,
 # orva-list-devices shows both through the device manager (interface IEEE 1394 and USB), and
-# orva-capture1394 takes one raw frame from the IEEE 1394 scanner, saved as PNG. Processor idle
+# orva-capture1394 takes one raw frame from the IEEE 1394 scanner with a finger on its platen,
+# saved as PNG. Processor idle
 # states are switched off around the capture through the power-profile stand-in.
 set -euo pipefail
 # shellcheck source=../demo-step.bash
@@ -36,12 +37,14 @@ echo "  exit code $rc"
 demo_ran "$rc" orva-list-devices
 lists_both "$out/devices.txt" || demo_failed "orva-list-devices did not list an IEEE 1394 and a USB scanner"
 
+"$ORVA_BIN/orva-devhost" ctl scene DEMO1394 finger >/dev/null || demo_failed "no finger scene for DEMO1394"
+echo "Scene of DEMO1394: finger"
 echo "orva-capture1394 ($path):"
 rc=0
 "$ORVA_BIN/orva-capture1394" --png "$out/frame1394.png" "$path" >"$out/capture.txt" 2>&1 || rc=$?
 sed 's/^/  /' "$out/capture.txt"
 echo "  exit code $rc"
 demo_ran "$rc" orva-capture1394
-demo_picture image "$out/frame1394.png"
+demo_picture finger "$out/frame1394.png"
 
 demo_wrote "$out/devices.txt" "$out/capture.txt"
