@@ -14,6 +14,7 @@
 #include "foundation/FunctionTrace.h"
 #include "foundation/TTrace.h"
 #include "platform/clock.h"
+#include "platform/device_errors.h"
 #include "platform/device_interface.h"
 
 namespace device_io {
@@ -24,8 +25,8 @@ constexpr uint32_t kCancelled = 1223;  // a stop
 constexpr uint32_t kTimeout = 1460;
 constexpr uint32_t kWorkingSetQuota = 1453;
 constexpr uint32_t kPending = 997;
-constexpr uint32_t kNotEnoughMemory = 8;
-constexpr uint32_t kGenFailure = 31;
+using platform::syserr::kGenFailure;
+using platform::syserr::kNotEnoughMemory;
 constexpr int kPreparedTimeoutMs = 10000;
 constexpr int kThreadEndTimeoutMs = 10000;
 constexpr int kAttachTimeoutMs = 5000;
@@ -40,9 +41,11 @@ int clampMs(int64_t ms) {
   return static_cast<int>(std::min<int64_t>(std::max<int64_t>(ms, 0), INT_MAX));
 }
 
-void setCurrentBuffer(OV1394_Context* c, int32_t index) {
+// frameCame: a frame has been received into the buffer before this one.
+void setCurrentBuffer(OV1394_Context* c, int32_t index, bool frameCame = false) {
   std::lock_guard<std::mutex> guard(c->stateSection);
   c->currentBuffer = index;
+  if (frameCame) ++c->framesReceived;
 }
 
 void storeTransferResult(OV1394_Context* c, int32_t result) {
@@ -128,11 +131,7 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
     c->lastCheckResult = OV1394_CheckFrame(c, buffer, c->width, c->height);
     if (!c->lastCheckResult) c->imageDataOk = 0;
   }
-  {
-    std::lock_guard<std::mutex> guard(c->stateSection);
-    c->currentBuffer = 1;
-    if (result == 0) ++c->framesReceived;
-  }
+  setCurrentBuffer(c, 1, result == 0);
   uint32_t ended = endReceive(c);
   // The driver owns the buffer until its request is back.
   if (attached) record.Wait(-1);
@@ -192,11 +191,7 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
     }
     last = wait;
     wait = next(wait);
-    {
-      std::lock_guard<std::mutex> guard(c->stateSection);
-      c->currentBuffer = static_cast<int32_t>(wait);
-      ++c->framesReceived;
-    }
+    setCurrentBuffer(c, static_cast<int32_t>(wait), true);
     std::this_thread::yield();
     {
       std::lock_guard<std::mutex> guard(c->eventLock);

@@ -15,7 +15,6 @@ namespace device_io {
 namespace {
 
 constexpr size_t kAnswerBufferSize = 1024;
-constexpr int kCommandMutexTimeoutMs = 5000;
 constexpr uint32_t kStatusTimeoutMs = 1000;
 constexpr int kStatusPauseMs = 2;
 
@@ -159,7 +158,7 @@ int Device_Usb::_ExecuteCmdLocked(const uint8_t* command, uint32_t length, uint8
   if (!command || length > kMaxCommandLength || !answerLength) return OVUSB_BAD_ARGUMENT;
   if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
   // Whole across processes: another client's status poll or answer read never falls in between.
-  UsbCommandLock::Hold lock(*state_->commands, kCommandMutexTimeoutMs);
+  UsbCommandLock::Hold lock(*state_->commands, kScannerLockTimeoutMs);
   if (!lock.Held()) return OVUSB_TIMEOUT;
   return _ExecuteCmdRaw(command, length, status, answer, answerLength);
 }

@@ -11,6 +11,9 @@
 
 namespace device_io {
 
+// How long a command exchange or a stream start waits for another process's hold.
+constexpr int kScannerLockTimeoutMs = 5000;
+
 class UsbCommandLock {
  public:
   explicit UsbCommandLock(const std::string& path);

@@ -16,8 +16,6 @@ namespace {
 constexpr size_t kAllocationGranularity = 0x10000;
 constexpr std::align_val_t kBufferAlignment{16};
 constexpr int kStartTimeoutMs = 5000;
-// As long as a command waits for the command mutex.
-constexpr int kStreamClaimTimeoutMs = 5000;
 constexpr int kMinimumWaitMs = 50;
 constexpr int64_t kSequenceSlackMs = 5000;
 
@@ -154,7 +152,7 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
     if (!buffers[i]) return OVUSB_BAD_ARGUMENT;
   // One stream per scanner: while another transport (of this process or another) streams from
   // it, a start here would take its frames and stop its firmware stream.
-  if (!state_->stream || !state_->stream->Take(kStreamClaimTimeoutMs)) return OVUSB_TIMEOUT;
+  if (!state_->stream || !state_->stream->Take(kScannerLockTimeoutMs)) return OVUSB_TIMEOUT;
   int result = _StopTransfer(true);
   if (result != 0) return result;
   _SettleStrandedReads();

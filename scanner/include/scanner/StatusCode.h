@@ -91,9 +91,6 @@ using StatusCode = int32_t;
 constexpr StatusCode STATUS_NOT_HIGH_SPEED = -618;
 // The transport result that stands for "not high speed".
 constexpr int32_t COMM_RESULT_NOT_HIGH_SPEED = -116;
-// The transport result of a text answer longer than the caller's buffer: a bad answer, not a
-// failed exchange.
-constexpr int32_t COMM_RESULT_ANSWER_TOO_LONG = -611;
 
 // The code's name, or its signed decimal text when the code has none.
 std::string StatusCodeToString(int32_t code);

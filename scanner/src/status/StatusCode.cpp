@@ -91,8 +91,6 @@ const StatusName kStatusNames[] = {
 
 static_assert(std::size(kStatusNames) == 70, "status name table has 70 records");
 
-static_assert(COMM_RESULT_ANSWER_TOO_LONG == device_io::kAnswerTooLong, "the transports' answer refusal");
-
 }  // namespace
 
 std::string StatusCodeToString(int32_t code) {
@@ -103,7 +101,8 @@ std::string StatusCodeToString(int32_t code) {
 
 StatusCode StatusFromComm(int32_t result) {
   if (result == COMM_RESULT_NOT_HIGH_SPEED) return STATUS_NOT_HIGH_SPEED;
-  if (result == COMM_RESULT_ANSWER_TOO_LONG) return ERR_DEVICE_READ_PARAM;
+  // A text answer longer than the caller's buffer: a bad answer, not a failed exchange.
+  if (result == device_io::kAnswerTooLong) return ERR_DEVICE_READ_PARAM;
   return result != 0 ? ERR_DEVICE_IO : STATUS_OK;
 }
 

@@ -25,6 +25,8 @@ class FrameMaker {
   void Reserve(uint64_t bytes) { pipeline_.Reserve(bytes); }
   // From now on the frames to come are made ahead (the host chose a mode or starts the stream).
   void Arm() { armed_ = true; }
+  // The stream stopped: nothing is made ahead until it starts again, and what was made goes.
+  void Disarm();
   // With the scanner's state held (inside a command, or inside Firmware::Inspect): the frames
   // from number on, should the state stay, are made ahead.
   void Plan(const ScannerContext& scanner, uint32_t number);

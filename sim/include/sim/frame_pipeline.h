@@ -39,8 +39,6 @@ struct FrameRequest {
   uint32_t frameNumber = 0;  // frames since the stream started
   scene::Kind scene = scene::Kind::kEmpty;
   scene::Sampling sampling;  // grid position of a micro-scan sub-frame
-  ChannelPartsState parts;   // shutter, illumination, LUT, ... as the commands left them
-  std::array<uint8_t, 256> registers{};
   OpticsRequest optics;
   // A micro-scan sub-frame: its scan-table word, and where the actuators put the image, in pixels
   // of the frame (the mis-adjustment included).

@@ -159,6 +159,7 @@ void Ieee1394Scanner::StartStreaming() {
 }
 
 void Ieee1394Scanner::StopStreaming() {
+  maker_.Disarm();
   std::lock_guard<std::mutex> guard(streamLock_);
   streaming_ = false;
   streamWake_.notify_all();

@@ -30,6 +30,11 @@ void FrameMaker::plan(const ScannerContext& s, uint32_t number, std::vector<Fram
   ahead_.Expect(frames);
 }
 
+void FrameMaker::Disarm() {
+  armed_ = false;
+  ahead_.Expect({});
+}
+
 void FrameMaker::Plan(const ScannerContext& s, uint32_t number) {
   if (armed_) plan(s, number, {});
 }

@@ -13,8 +13,6 @@ FrameRequest UpcomingFrameRequest(const ScannerContext& s, uint32_t frameNumber,
   r.infoWidth = rowMarks ? camera.infoWidth : 0;
   r.biv = camera.biv;
   r.frameNumber = frameNumber;
-  r.parts = s.channel;
-  r.registers = s.registers;
   const ExposureKnobs knobs = ExposureKnobsOf(s.usbSerial);
   r.optics = OpticsOf(s.model, r.mode, s.channel, knobs);
   const CameraState& c = s.camera;

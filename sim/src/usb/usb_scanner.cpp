@@ -306,6 +306,7 @@ void UsbScanner::StartStreaming() {
 }
 
 void UsbScanner::StopStreaming() {
+  maker_.Disarm();
   std::lock_guard<std::mutex> guard(streamLock_);
   streaming_ = false;
 }

@@ -2,24 +2,18 @@
 // suspend is noted in the debug output, and the automatic resume closes the module and brings the
 // first tab to the front.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 
+#include "devhost_daemon/ctl_client.h"
 #include "devhost_daemon/daemon_process.h"
 #include "window_fixture.h"
 
 namespace {
-
-// The control command as a process of its own; its exit code.
-int ctl(const std::string& word) {
-  const std::string line = orva_test::BinPath("orva-devhost") + " ctl " + word + " >/dev/null";
-  const int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The debug output (standard error) goes to a file while it lives.
 class DebugOutputFile {
@@ -66,8 +60,9 @@ TEST_F(KelvraPower, SuspendAndResumeOverTheChain) {
   window->ui.tabWidget->setCurrentIndex(2);
   stub->ClearLog();
   DebugOutputFile debug(orva_test::TestDir() + "/debug-output.txt");
+  std::string text;
 
-  ASSERT_EQ(ctl("suspend"), 0);
+  ASSERT_EQ(devhost_daemon::SendControl({"suspend"}, &text), 0) << text;
   EXPECT_TRUE(RunUntil([&] { return debug.Text().find("****suspend") != std::string::npos; }, 60000))
       << debug.Text();
   Drain();
@@ -76,7 +71,7 @@ TEST_F(KelvraPower, SuspendAndResumeOverTheChain) {
 
   // devhost's resume is the automatic one followed by the one after user activity: the first
   // closes the module, the second changes nothing.
-  ASSERT_EQ(ctl("resume"), 0);
+  ASSERT_EQ(devhost_daemon::SendControl({"resume"}, &text), 0) << text;
   EXPECT_TRUE(RunUntil([&] { return !stub->Calls().empty(); }, 60000));
   EXPECT_EQ(stub->Calls(), std::vector<std::string>{"Kelv_Close() = 0"});
   EXPECT_NE(debug.Text().find("\n****resume\n"), std::string::npos) << debug.Text();
