@@ -21,15 +21,22 @@ TcpClient::~TcpClient() {
 bool TcpClient::connect(const std::string& address, uint16_t port) {
   close();
   closed_ = false;
+  // An IPv6 address (a mapped IPv4 one too) makes an IPv6 socket.
   sockaddr_in peer{};
+  sockaddr_in6 peer6{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return false;
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  peer6.sin6_family = AF_INET6;
+  peer6.sin6_port = htons(port);
+  const bool v4 = ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1;
+  if (!v4 && ::inet_pton(AF_INET6, address.c_str(), &peer6.sin6_addr) != 1) return false;
+  fd_ = ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+  const int connected = v4 ? ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer)
+                           : ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer6), sizeof peer6);
+  if (connected != 0) {
     close();
     return false;
   }

@@ -64,6 +64,20 @@ TEST_F(Loopback, OwnConnectionIsOwnUser) {
   ::close(client);
 }
 
+// A client whose socket is dual-stack reaches the IPv4 server through the mapped address; the
+// kernel keeps that socket in its IPv6 tables.
+TEST_F(Loopback, DualStackClientIsOwnUser) {
+  const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 to{};
+  to.sin6_family = AF_INET6;
+  to.sin6_port = server_.sin_port;
+  ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr), 1);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  accept();
+  expectUser(::geteuid());
+  ::close(client);
+}
+
 TEST_F(Loopback, AnotherUsersConnection) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   int hold[2];

@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +104,11 @@ const char kNoTemplateReply[] = "1render() failed: The page is not available. (n
 
 // The server's write time-out, and what a loaded machine may add to it.
 constexpr int kWriteStallBoundMs = 30000 + 90000;
+
+std::string exchange(TcpClient& client, const std::string& request) {
+  client.send(request);
+  return client.read(0);
+}
 
 std::string writeTemplate(const std::string& name, const std::string& html) {
   const std::string path = orva_test::SubDir("templates") + "/" + name;
@@ -458,6 +467,157 @@ TEST_F(Plavex, StalledReplyEndsTheConnection) {
   EXPECT_LT(partial.size(), renderReplySize(4096, 3072));
   EXPECT_TRUE(careless.closedByPeer(30000));
   expectServing();
+}
+
+// The resident memory of a process in kB, from its status file.
+long residentKb(pid_t pid) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string key;
+  long kb = -1;
+  while (status >> key)
+    if (key == "VmRSS:" && status >> kb) break;
+  return kb;
+}
+
+// A server of its own with these options and a free port; ready once it serves.
+struct OwnServer {
+  explicit OwnServer(const std::vector<std::string>& options) : port(freePort()) {
+    std::vector<std::string> args{"-p", std::to_string(port)};
+    args.insert(args.end(), options.begin(), options.end());
+    server = std::make_unique<Server>(display, args);
+  }
+  bool ready() { return display.ready() && server->logged("Plavex::start_accept(): 1 renderers"); }
+  void connect(TcpClient& client) { ASSERT_TRUE(client.connect("127.0.0.1", port)); }
+
+  Display display;
+  uint16_t port;
+  std::unique_ptr<Server> server;
+};
+
+// The most a server may grow by while 40 clients each hold the answer to the largest render:
+// a few hundred MB (the replies together would be 1.5 GB).
+constexpr long kManyClientsGrowthBoundKb = 700 * 1024;
+
+// Clients that each read the largest render and stay connected leave no reply behind on the
+// server; another client is served once they left.
+TEST(PlavexClients, LargeRendersOfClientsThatStayKeepTheServerSmall) {
+  OwnServer own({"-c", "64"});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  const std::string url = writeTemplate("big.html", blockTemplate());
+  auto renderLargest = [&](TcpClient& client) {
+    ASSERT_EQ(exchange(client, loadTemplateRequest(url, {}, 20000)), "0");
+    ASSERT_TRUE(client.send(renderRequest(4096, 3072, {})));
+    ASSERT_EQ(client.readRenderReply(4096, 3072, 120000).size(), renderReplySize(4096, 3072));
+  };
+  {
+    TcpClient first;  // the engine's own first-use memory is not the clients'
+    own.connect(first);
+    renderLargest(first);
+  }
+  const long before = residentKb(own.server->process().pid());
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.push_back(std::make_unique<TcpClient>());
+    own.connect(*clients.back());
+    renderLargest(*clients.back());
+  }
+  const long after = residentKb(own.server->process().pid());
+  ASSERT_GT(before, 0);
+  std::cout << "resident before " << before / 1024 << " MB, with 40 clients " << after / 1024 << " MB\n";
+  EXPECT_LT(after - before, kManyClientsGrowthBoundKb) << "grew by " << (after - before) / 1024 << " MB";
+  clients.clear();
+  TcpClient later;
+  own.connect(later);
+  EXPECT_EQ(exchange(later, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+}
+
+// Past the limit a connection is closed at once and logged; a place that frees up serves the
+// next client.
+TEST(PlavexClients, ConnectionsPastTheLimitAreClosedAndLogged) {
+  OwnServer own({"-c", "2"});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  TcpClient first, second, past, next;
+  own.connect(first);
+  own.connect(second);
+  EXPECT_EQ(exchange(first, renderRequest(8, 8, {})), kNoTemplateReply);
+  EXPECT_EQ(exchange(second, renderRequest(8, 8, {})), kNoTemplateReply);
+  own.connect(past);
+  EXPECT_TRUE(past.closedByPeer(30000));
+  EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): refused a connection: 2 clients are served (at most 2)"))
+      << own.server->log();
+  first.close();
+  ASSERT_TRUE(own.server->logged("Plavex: a client left, 1 of 2 places taken")) << own.server->log();
+  own.connect(next);
+  EXPECT_EQ(exchange(next, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
+  EXPECT_EQ(exchange(second, renderRequest(8, 8, {})), kNoTemplateReply);
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+}
+
+// A template whose script never ends holds the window thread. Connections are still taken and
+// refused past the limit meanwhile, and the server ends on its signal.
+TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
+  SilentServer silent;  // the template's picture is asked for just before the script starts
+  OwnServer own({"-c", "2"});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  TcpClient looping, waiting;
+  own.connect(looping);
+  own.connect(waiting);
+  EXPECT_EQ(exchange(waiting, renderRequest(8, 8, {})), kNoTemplateReply);
+  const std::string url = writeTemplate(
+      "endless.html", "<html><body><img src='" + silent.url() + "'><script>for(;;){}</script></body></html>");
+  ASSERT_TRUE(looping.send(loadTemplateRequest(url, {}, 3000)));
+  ASSERT_TRUE(silent.reached(30000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the script
+  for (int i = 0; i < 3; ++i) {
+    TcpClient past;
+    own.connect(past);
+    EXPECT_TRUE(past.closedByPeer(30000)) << i;
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+  std::cout << "ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                   .count()
+            << " ms after its signal\n";
+}
+
+// Addresses: numeric IPv6 ones are served too; anything else is refused with its reason on
+// standard error before anything listens.
+TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
+  Display display;
+  ASSERT_TRUE(display.ready());
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;   // null: served
+    const char* client;   // the address a client connects to when served
+  } cases[] = {
+      {{"-b", "::1"}, nullptr, "::1"},
+      {{}, nullptr, "::ffff:127.0.0.1"},  // a dual-stack client of the IPv4 server
+      {{"-b", "localhost"}, "-b localhost: not a numeric IPv4 or IPv6 address"},
+      {{"-b", "127.0.0.256"}, "-b 127.0.0.256: not a numeric IPv4 or IPv6 address"},
+      {{"-c", "0"}, "-c 0: not a number from 1 to 1024"},
+      {{"-c", "many"}, "-c many: not a number from 1 to 1024"},
+      {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535"},
+  };
+  for (const auto& c : cases) {
+    const uint16_t port = freePort();
+    std::vector<std::string> args{"-p", std::to_string(port)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Server server(display, args);
+    if (!c.reason) {
+      ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << server.log();
+      TcpClient client;
+      ASSERT_TRUE(client.connect(c.client, port)) << server.log();
+      EXPECT_EQ(exchange(client, renderRequest(8, 8, {})), kNoTemplateReply) << server.log();
+      EXPECT_EQ(server.stop(SIGTERM), 0) << server.log();
+      continue;
+    }
+    EXPECT_EQ(server.process().wait(60000), 1) << c.reason << "\n" << server.log();
+    EXPECT_NE(server.log().find(std::string("Plavex: ") + c.reason), std::string::npos) << server.log();
+    EXPECT_NE(server.log().find("Options:"), std::string::npos) << server.log();
+    EXPECT_EQ(server.log().find("listening"), std::string::npos) << server.log();
+  }
 }
 
 }  // namespace
