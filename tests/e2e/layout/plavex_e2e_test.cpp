@@ -602,8 +602,8 @@ TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
   };
   for (const auto& c : cases) {
     const uint16_t port = freePort();
-    std::vector<std::string> args{"-p", std::to_string(port)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> args = c.args;
+    if (args.empty() || args[0] != "-p") args.insert(args.end(), {"-p", std::to_string(port)});
     Server server(display, args);
     if (!c.reason) {
       ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << server.log();
