@@ -105,7 +105,7 @@ const char kNoTemplateReply[] = "1render() failed: The page is not available. (n
 // The server's write time-out, and what a loaded machine may add to it.
 constexpr int kWriteStallBoundMs = 30000 + 90000;
 
-std::string exchange(TcpClient& client, const std::string& request) {
+std::string requestReply(TcpClient& client, const std::string& request) {
   client.send(request);
   return client.read(0);
 }
@@ -505,7 +505,7 @@ TEST(PlavexClients, LargeRendersOfClientsThatStayKeepTheServerSmall) {
   ASSERT_TRUE(own.ready()) << own.server->log();
   const std::string url = writeTemplate("big.html", blockTemplate());
   auto renderLargest = [&](TcpClient& client) {
-    ASSERT_EQ(exchange(client, loadTemplateRequest(url, {}, 20000)), "0");
+    ASSERT_EQ(requestReply(client, loadTemplateRequest(url, {}, 20000)), "0");
     ASSERT_TRUE(client.send(renderRequest(4096, 3072, {})));
     ASSERT_EQ(client.readRenderReply(4096, 3072, 120000).size(), renderReplySize(4096, 3072));
   };
@@ -528,7 +528,7 @@ TEST(PlavexClients, LargeRendersOfClientsThatStayKeepTheServerSmall) {
   clients.clear();
   TcpClient later;
   own.connect(later);
-  EXPECT_EQ(exchange(later, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
+  EXPECT_EQ(requestReply(later, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
 }
 
@@ -540,8 +540,8 @@ TEST(PlavexClients, ConnectionsPastTheLimitAreClosedAndLogged) {
   TcpClient first, second, past, next;
   own.connect(first);
   own.connect(second);
-  EXPECT_EQ(exchange(first, renderRequest(8, 8, {})), kNoTemplateReply);
-  EXPECT_EQ(exchange(second, renderRequest(8, 8, {})), kNoTemplateReply);
+  EXPECT_EQ(requestReply(first, renderRequest(8, 8, {})), kNoTemplateReply);
+  EXPECT_EQ(requestReply(second, renderRequest(8, 8, {})), kNoTemplateReply);
   own.connect(past);
   EXPECT_TRUE(past.closedByPeer(30000));
   EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): refused a connection: 2 clients are served (at most 2)"))
@@ -549,8 +549,8 @@ TEST(PlavexClients, ConnectionsPastTheLimitAreClosedAndLogged) {
   first.close();
   ASSERT_TRUE(own.server->logged("Plavex: a client left, 1 of 2 places taken")) << own.server->log();
   own.connect(next);
-  EXPECT_EQ(exchange(next, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
-  EXPECT_EQ(exchange(second, renderRequest(8, 8, {})), kNoTemplateReply);
+  EXPECT_EQ(requestReply(next, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
+  EXPECT_EQ(requestReply(second, renderRequest(8, 8, {})), kNoTemplateReply);
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
 }
 
@@ -563,7 +563,7 @@ TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
   TcpClient looping, waiting;
   own.connect(looping);
   own.connect(waiting);
-  EXPECT_EQ(exchange(waiting, renderRequest(8, 8, {})), kNoTemplateReply);
+  EXPECT_EQ(requestReply(waiting, renderRequest(8, 8, {})), kNoTemplateReply);
   const std::string url = writeTemplate(
       "endless.html", "<html><body><img src='" + silent.url() + "'><script>for(;;){}</script></body></html>");
   ASSERT_TRUE(looping.send(loadTemplateRequest(url, {}, 3000)));
@@ -609,7 +609,7 @@ TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
       ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << server.log();
       TcpClient client;
       ASSERT_TRUE(client.connect(c.client, port)) << server.log();
-      EXPECT_EQ(exchange(client, renderRequest(8, 8, {})), kNoTemplateReply) << server.log();
+      EXPECT_EQ(requestReply(client, renderRequest(8, 8, {})), kNoTemplateReply) << server.log();
       EXPECT_EQ(server.stop(SIGTERM), 0) << server.log();
       continue;
     }
