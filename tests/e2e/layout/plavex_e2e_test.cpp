@@ -557,18 +557,17 @@ TEST(PlavexClients, ConnectionsPastTheLimitAreClosedAndLogged) {
 // A template whose script never ends holds the window thread. Connections are still taken and
 // refused past the limit meanwhile, and the server ends on its signal.
 TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
-  SilentServer silent;  // the template's picture is asked for just before the script starts
   OwnServer own({"-c", "2"});
   ASSERT_TRUE(own.ready()) << own.server->log();
   TcpClient looping, waiting;
   own.connect(looping);
   own.connect(waiting);
   EXPECT_EQ(requestReply(waiting, renderRequest(8, 8, {})), kNoTemplateReply);
-  const std::string url = writeTemplate(
-      "endless.html", "<html><body><img src='" + silent.url() + "'><script>for(;;){}</script></body></html>");
+  // The alert is answered and logged just before the loop starts.
+  const std::string url =
+      writeTemplate("endless.html", "<html><body><script>alert('looping'); for(;;){}</script></body></html>");
   ASSERT_TRUE(looping.send(loadTemplateRequest(url, {}, 3000)));
-  ASSERT_TRUE(silent.reached(30000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the script
+  ASSERT_TRUE(own.server->logged("JavaScript alert():looping")) << own.server->log();
   for (int i = 0; i < 3; ++i) {
     TcpClient past;
     own.connect(past);
