@@ -39,29 +39,30 @@ void step(const char* name, F f) {
 
 }  // namespace
 
-Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder)
-    : QDialog(nullptr), m_port(port), m_templateFolder(QString::fromStdString(templateFolder)) {
-  openAcceptor(bindAddress);
+Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder, int maxClients)
+    : QDialog(nullptr),
+      m_port(port),
+      m_templateFolder(QString::fromStdString(templateFolder)),
+      m_maxClients(maxClients) {
+  if (port != 0) openAcceptor(bindAddress);
   m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
   buildForm();
 
-  connect(this, &Plavex::createNewRenderer, this, &Plavex::onCreateNewRenderer, Qt::BlockingQueuedConnection);
   connect(this, &Plavex::destroyRenderer, this, &Plavex::onDestroyRenderer);
-  m_acceptThread = std::thread([this] {
-    start_accept();
-    m_acceptDone = true;
-  });
-  m_ioThread = std::thread([this] {
-    ioThread();
-    m_ioDone = true;
-  });
+  if (port != 0) {
+    asio::post(*m_io, [this] { start_accept(); });
+    m_ioThread = std::thread([this] {
+      ioThread();
+      m_ioDone = true;
+    });
+  }
 
   m_about = new AboutDialog(this);
   buildTray();
 }
 
 Plavex::~Plavex() {
-  stopServer();
+  if (m_io) stopServer();
 }
 
 void Plavex::openAcceptor(const std::string& bindAddress) {
@@ -69,8 +70,11 @@ void Plavex::openAcceptor(const std::string& bindAddress) {
   m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(m_io->get_executor());
   m_acceptor = std::make_unique<tcp::acceptor>(*m_io);
   boost::system::error_code parseError;
-  const auto address = asio::ip::make_address_v4(bindAddress, parseError);
+  auto address = asio::ip::make_address(bindAddress, parseError);
   if (parseError) throw boost::system::system_error(parseError, "address");
+  // A mapped IPv4 address is served as the IPv4 address it stands for.
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   m_ownUserOnly = address.is_loopback();
   const tcp::endpoint endpoint(address, m_port);
   step("open", [&](auto& e) { m_acceptor->open(endpoint.protocol(), e); });
@@ -78,8 +82,9 @@ void Plavex::openAcceptor(const std::string& bindAddress) {
   step("bind", [&](auto& e) { m_acceptor->bind(endpoint, e); });
   step("listen", [&](auto& e) { m_acceptor->listen(asio::socket_base::max_listen_connections, e); });
   const auto bound = m_acceptor->local_endpoint();
-  platform::OutputDebugString("Plavex: listening on " + bound.address().to_string() + ":" +
-                              std::to_string(bound.port()));
+  const std::string shown = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                                      : bound.address().to_string();
+  platform::OutputDebugString("Plavex: listening on " + shown + ":" + std::to_string(bound.port()));
 }
 
 void Plavex::buildForm() {
@@ -189,17 +194,6 @@ void Plavex::on_trayIcon_activated(QSystemTrayIcon::ActivationReason reason) {
   if (reason == QSystemTrayIcon::DoubleClick) setVisible(true);
 }
 
-void Plavex::onCreateNewRenderer() {
-  if (m_stopping) return;
-  try {
-    auto renderer = std::make_unique<LayoutRenderer>();
-    if (m_localTemplatesRestricted) renderer->page().restrictLocalTemplates(m_templateFolder);
-    m_transfer = new LayoutRendererHandler(std::move(renderer));
-  } catch (const std::exception&) {
-    m_transfer = nullptr;
-  }
-}
-
 void Plavex::onDestroyRenderer(LayoutRendererHandler* handler) {
   size_t left = 0;
   {
@@ -217,13 +211,22 @@ void Plavex::releaseRenderer(LayoutRendererHandler* handler) {
   if (!m_stopping) emit destroyRenderer(handler);
 }
 
+void Plavex::clientLeft() {
+  const int taken = --m_clients;
+  platform::OutputDebugString("Plavex: a client left, " + std::to_string(taken) + " of " +
+                              std::to_string(m_maxClients) + " places taken");
+}
+
 void Plavex::start_accept() {
-  emit createNewRenderer();
-  // The window may be shutting down: the hand-over was dropped and nothing here may be touched.
   if (m_stopping) return;
-  LayoutRendererHandler* handler = m_transfer;
-  m_transfer = nullptr;
-  if (!handler) return;
+  const bool restricted = m_localTemplatesRestricted;
+  const QString folder = m_templateFolder;
+  auto* handler = new LayoutRendererHandler([restricted, folder] {
+    auto renderer = std::make_unique<LayoutRenderer>();
+    if (restricted) renderer->page().restrictLocalTemplates(folder);
+    return renderer;
+  });
+  handler->moveToThread(thread());
   auto connection = std::make_shared<PlavexConnection>(*m_io, handler, this);
   size_t count = 0;
   {
@@ -244,23 +247,33 @@ void Plavex::start_accept() {
 void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                            const boost::system::error_code& error) {
   if (!error) {
-    if (admitted(*connection))
+    if (admitted(*connection)) {
+      connection->takePlace();
+      ++m_clients;
       connection->start();
-    else
+    } else {
       connection->close();
+    }
   }
   if (!m_stopping) start_accept();
 }
 
 bool Plavex::admitted(PlavexConnection& connection) {
+  if (!ownUser(connection)) return false;
+  const int served = m_clients.load();
+  if (served < m_maxClients) return true;
+  platform::OutputDebugString("Plavex::handle_accept(): refused a connection: " + std::to_string(served) +
+                              " clients are served (at most " + std::to_string(m_maxClients) + ")");
+  return false;
+}
+
+bool Plavex::ownUser(PlavexConnection& connection) {
   if (!m_ownUserOnly) return true;
   boost::system::error_code e1, e2;
   const tcp::endpoint peer = connection.socket().remote_endpoint(e1);
   const tcp::endpoint local = connection.socket().local_endpoint(e2);
   std::optional<uid_t> user;
-  if (!e1 && !e2 && peer.protocol() == tcp::v4() && local.protocol() == tcp::v4())
-    user = localPeerUser(*reinterpret_cast<const sockaddr_in*>(peer.data()),
-                         *reinterpret_cast<const sockaddr_in*>(local.data()));
+  if (!e1 && !e2) user = localPeerUser(peer.data(), local.data());
   const uid_t own = ::geteuid();
   if (user == own) return true;
   platform::OutputDebugString("Plavex::handle_accept(): refused a connection of " +
@@ -290,19 +303,17 @@ void Plavex::closeConnections() {
 
 void Plavex::stopServer() {
   m_stopping = true;
-  // A thread parked in a blocking emit toward this (GUI) thread is let go by dropping the
-  // queued call; it sees m_stopping and returns. Requests not yet served are dropped too.
+  // Requests not yet served are dropped: what they would answer no one reads any more.
   do {
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     {
       std::lock_guard<std::mutex> lock(m_renderersLock);
       for (LayoutRendererHandler* handler : m_renderers)
         QCoreApplication::removePostedEvents(handler, QEvent::MetaCall);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
-  } while (!m_ioDone || !m_acceptDone);
-  m_acceptThread.join();
+  } while (!m_ioDone);
   m_ioThread.join();
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   // The handlers go while the I/O service still stands: a request a handler still has keeps its
   // connection, whose socket belongs to the service. A handler's page may run events as it goes,
   // so the list is taken first.
@@ -312,8 +323,6 @@ void Plavex::stopServer() {
     handlers.swap(m_renderers);
   }
   for (LayoutRendererHandler* handler : handlers) delete handler;
-  delete m_transfer;
-  m_transfer = nullptr;
   boost::system::error_code ignored;
   m_acceptor->close(ignored);
   m_work.reset();

@@ -1,6 +1,7 @@
 #pragma once
 // The server window: a small dialog kept hidden, a tray icon with its menu, and the network
-// side (listening socket, accept thread, I/O thread, one renderer handler per connection).
+// side (listening socket, I/O thread, one renderer handler per connection). The I/O thread
+// accepts, refuses, reads and writes without ever waiting for the GUI thread.
 #include <QDialog>
 #include <QSystemTrayIcon>
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "layout_server/CommandLine.h"
+
 class AboutDialog;
 class LayoutRendererHandler;
 class PlavexConnection;
@@ -26,10 +29,13 @@ class Plavex : public QDialog {
   static constexpr int kIoPollIntervalMs = 1;
   static constexpr int kBalloonMs = 10000;
 
-  // Throws std::runtime_error naming the failed step of opening the listening socket. On a
-  // loopback address only connections of the server's own user are served; local templates come
-  // from anywhere there unless a template folder is given, and elsewhere only from under it.
-  Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder = {});
+  // Throws std::runtime_error naming the failed step of opening the listening socket. Port 0
+  // (an invalid command line) builds the window alone, with nothing listening. On a loopback
+  // address only connections of the server's own user are served; local templates come from
+  // anywhere there unless a template folder is given, and elsewhere only from under it. At most
+  // maxClients clients are served at once; further connections are closed at once.
+  Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder = {},
+         int maxClients = kDefaultMaxClients);
   ~Plavex() override;
 
   // GUI thread only.
@@ -43,9 +49,10 @@ class Plavex : public QDialog {
   bool stopping() const { return m_stopping.load(); }
   // A connection ended (I/O thread); its handler is deleted on the GUI thread.
   void releaseRenderer(LayoutRendererHandler* handler);
+  // A client that held a place is gone (any thread).
+  void clientLeft();
 
  signals:
-  void createNewRenderer();
   void destroyRenderer(LayoutRendererHandler* handler);
 
  protected:
@@ -55,18 +62,19 @@ class Plavex : public QDialog {
   void on_btnAbout_clicked();
   void updateAboutState();
   void on_trayIcon_activated(QSystemTrayIcon::ActivationReason reason);
-  void onCreateNewRenderer();
   void onDestroyRenderer(LayoutRendererHandler* handler);
 
  private:
   void openAcceptor(const std::string& bindAddress);
   void buildForm();
   void buildTray();
+  // I/O thread: a handler (its renderer comes later, on the GUI thread) and the next accept.
   void start_accept();
   void handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                      const boost::system::error_code& error);
-  // Whether the client may be served; a refusal is logged.
+  // Whether the client may be served and a place is free; a refusal is logged.
   bool admitted(PlavexConnection& connection);
+  bool ownUser(PlavexConnection& connection);
   void ioThread();
   // I/O thread, as it ends: every client's connection is closed.
   void closeConnections();
@@ -78,14 +86,12 @@ class Plavex : public QDialog {
   QString m_templateFolder;
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_ioDone{false};
-  std::atomic<bool> m_acceptDone{false};
+  int m_maxClients;
+  std::atomic<int> m_clients{0};
   std::unique_ptr<boost::asio::io_context> m_io;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;
-  std::thread m_acceptThread;
   std::thread m_ioThread;
-  // Written by the GUI thread inside the blocking emit, read by the emitter after it.
-  LayoutRendererHandler* m_transfer = nullptr;
   std::mutex m_renderersLock;
   std::vector<LayoutRendererHandler*> m_renderers;
   std::vector<std::weak_ptr<PlavexConnection>> m_connections;  // under m_renderersLock

@@ -20,6 +20,7 @@ PlavexConnection::PlavexConnection(boost::asio::io_context& io, LayoutRendererHa
       m_owner(owner) {}
 
 PlavexConnection::~PlavexConnection() {
+  if (m_hasPlace) m_owner->clientLeft();
   m_owner->releaseRenderer(m_handler);
 }
 
@@ -80,13 +81,13 @@ void PlavexConnection::replyReady(std::shared_ptr<PlavexConnection> self) {
   boost::asio::post(m_io, [self = std::move(self)] {
     PlavexConnection& c = *self;
     if (c.m_owner->stopping()) return;
-    // The image reply is written straight from the handler's buffer, which stays untouched until
-    // this connection hands over its next request.
-    const std::vector<char>& image = c.m_handler->imageReply();
+    // The handler leaves its buffers alone until this connection hands over its next request;
+    // the image reply moves here, so it lives only while it is written.
+    if (c.m_letter == 'R') c.m_image = c.m_handler->takeImageReply();
     const std::string& text = c.m_handler->textReply();
-    const bool withImage = c.m_letter == 'R' && !image.empty();
-    c.m_reply = withImage ? image.data() : text.data();
-    c.m_replySize = withImage ? image.size() : text.size();
+    const bool withImage = !c.m_image.empty();
+    c.m_reply = withImage ? c.m_image.data() : text.data();
+    c.m_replySize = withImage ? c.m_image.size() : text.size();
     c.m_written = 0;
     c.m_writing = true;
     c.writeSome();
@@ -106,6 +107,7 @@ void PlavexConnection::handle_write(const boost::system::error_code& error, size
   m_stallTimer.cancel();
   if (error || m_stalled) {
     m_writing = false;
+    releaseReply();
     const boost::system::error_code reported = m_stalled ? boost::asio::error::timed_out : error;
     m_owner->postMessage("tcpReadHandler error", QString::fromStdString("write: " + reported.message()),
                          QSystemTrayIcon::Warning);
@@ -117,7 +119,14 @@ void PlavexConnection::handle_write(const boost::system::error_code& error, size
     return;
   }
   m_writing = false;
+  releaseReply();
   start();
+}
+
+void PlavexConnection::releaseReply() {
+  std::vector<char>().swap(m_image);
+  m_reply = nullptr;
+  m_replySize = 0;
 }
 
 void PlavexConnection::handle_stall(const boost::system::error_code& error) {

@@ -21,11 +21,13 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   static constexpr int kWriteStallMs = 30000;
 
   PlavexConnection(boost::asio::io_context& io, LayoutRendererHandler* handler, Plavex* owner);
-  // Gives the handler back to the window for release.
+  // Gives the handler back to the window for release, and the client's place when it had one.
   ~PlavexConnection();
 
   boost::asio::ip::tcp::socket& socket() { return m_socket; }
   void start();
+  // The client holds one of the server's places from now on.
+  void takePlace() { m_hasPlace = true; }
   void handle_read(const boost::system::error_code& error, size_t bytes);
   // Shutdown: ends the client's connection and whatever it has pending (I/O thread).
   void close();
@@ -38,6 +40,8 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   void writeSome();
   void handle_write(const boost::system::error_code& error, size_t bytes);
   void handle_stall(const boost::system::error_code& error);
+  // The reply's memory goes once it is written or given up.
+  void releaseReply();
 
   boost::asio::io_context& m_io;
   boost::asio::ip::tcp::socket m_socket;
@@ -46,9 +50,11 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   LayoutRendererHandler* m_handler;
   Plavex* m_owner;
   char m_letter = 0;
+  std::vector<char> m_image;
   const char* m_reply = nullptr;
   size_t m_replySize = 0;
   size_t m_written = 0;
   bool m_writing = false;
   bool m_stalled = false;
+  bool m_hasPlace = false;
 };

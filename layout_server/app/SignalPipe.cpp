@@ -15,7 +15,12 @@ void onSignal(int) {
   const int saved = errno;
   const char byte = 1;
   if (g_writeFd >= 0) (void)!::write(g_writeFd, &byte, 1);
+  ::alarm(SignalPipe::kEndGraceSeconds);
   errno = saved;
+}
+
+void onGraceOver(int) {
+  ::_exit(0);
 }
 
 }  // namespace
@@ -31,11 +36,17 @@ SignalPipe::SignalPipe() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, &m_oldTerm);
   sigaction(SIGINT, &action, &m_oldInt);
+  struct sigaction grace {};
+  grace.sa_handler = onGraceOver;
+  sigemptyset(&grace.sa_mask);
+  sigaction(SIGALRM, &grace, &m_oldAlarm);
 }
 
 SignalPipe::~SignalPipe() {
   sigaction(SIGTERM, &m_oldTerm, nullptr);
   sigaction(SIGINT, &m_oldInt, nullptr);
+  ::alarm(0);
+  sigaction(SIGALRM, &m_oldAlarm, nullptr);
   g_writeFd = -1;
   delete m_notifier;
   ::close(m_fds[0]);

@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 #include <csignal>
 #include <exception>
+#include <iostream>
 #include <memory>
 
 #include "Plavex.h"
@@ -26,12 +27,16 @@ static int run(int argc, char** argv) {
   }
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const uint16_t port = parseCommandLine(argc, argv);
+  // Nothing listens before the whole command line is read.
+  const std::string invalid = commandLineError(argc, argv);
+  const uint16_t port = invalid.empty() ? parseCommandLine(argc, argv) : 0;
   if (isServerListening(port)) return 1;
   std::unique_ptr<Plavex> window;
   try {
-    window = std::make_unique<Plavex>(port, parseBindAddress(argc, argv), parseTemplateFolder(argc, argv));
-  } catch (const std::exception&) {
+    window = std::make_unique<Plavex>(port, parseBindAddress(argc, argv), parseTemplateFolder(argc, argv),
+                                      parseMaxClients(argc, argv));
+  } catch (const std::exception& e) {
+    std::cerr << "Plavex: " << e.what() << "\n";
     return 1;
   }
   app.setMainWindow(window.get());
@@ -41,6 +46,7 @@ static int run(int argc, char** argv) {
   if (port != 0) {
     result = app.exec();
   } else {
+    std::cerr << "Plavex: " << invalid << "\n" << usageText(argc, argv) << "\n";
     window->showMessage("Command line parameter is invalid",
                         QString::fromLatin1(usageText(argc, argv).c_str()), QSystemTrayIcon::Critical);
   }

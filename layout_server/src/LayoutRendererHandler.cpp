@@ -24,7 +24,12 @@ void registerRequestTypes() {
 }  // namespace
 
 LayoutRendererHandler::LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> renderer)
-    : m_renderer(renderer ? std::move(renderer) : std::make_unique<LayoutRenderer>()) {
+    : LayoutRendererHandler(RendererFactory()) {
+  m_renderer = renderer ? std::move(renderer) : std::make_unique<LayoutRenderer>();
+}
+
+LayoutRendererHandler::LayoutRendererHandler(RendererFactory makeRenderer)
+    : m_makeRenderer(std::move(makeRenderer)) {
   registerRequestTypes();
   connect(this, &LayoutRendererHandler::blocking_loadTemplate, this, &LayoutRendererHandler::onLoadTemplate,
           Qt::QueuedConnection);
@@ -36,6 +41,11 @@ LayoutRendererHandler::LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> re
 
 LayoutRendererHandler::~LayoutRendererHandler() = default;
 
+ILayoutRenderer& LayoutRendererHandler::renderer() {
+  if (!m_renderer) m_renderer = m_makeRenderer ? m_makeRenderer() : std::make_unique<LayoutRenderer>();
+  return *m_renderer;
+}
+
 void LayoutRendererHandler::replyIsReady() {
   if (auto ready = std::exchange(m_replyReady, nullptr)) ready();
 }
@@ -44,16 +54,23 @@ void LayoutRendererHandler::replyIsReady() {
 void LayoutRendererHandler::onLoadTemplate(const Request_loadTemplate& request) {
   m_imageReply.clear();
   m_textReply.clear();
-  m_renderer->startLoadTemplate(request.url, &request.params, request.timeout,
-                                [this](std::exception_ptr failure) {
-                                  m_textReply = "0";
-                                  try {
-                                    if (failure) std::rethrow_exception(failure);
-                                  } catch (const std::exception& e) {
-                                    m_textReply = std::string("1loadTemplate() failed: ") + e.what();
-                                  }
-                                  replyIsReady();
-                                });
+  auto done = [this](std::exception_ptr failure) {
+    m_textReply = "0";
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      m_textReply = std::string("1loadTemplate() failed: ") + e.what();
+    }
+    replyIsReady();
+  };
+  ILayoutRenderer* page = nullptr;
+  try {
+    page = &renderer();
+  } catch (const std::exception&) {
+    done(std::current_exception());
+    return;
+  }
+  page->startLoadTemplate(request.url, &request.params, request.timeout, std::move(done));
 }
 
 void LayoutRendererHandler::onRender(const Request_render& request) {
@@ -66,7 +83,7 @@ void LayoutRendererHandler::onRender(const Request_render& request) {
     Img24Bit image;
     if (image.Alloc(request.width, request.height, false) != 0)
       throw std::runtime_error("the image could not be allocated");
-    m_renderer->render(&image, &request.params);
+    renderer().render(&image, &request.params);
     const size_t rowBytes = size_t(request.width) * 3;
     m_imageReply.resize(1 + rowBytes * size_t(request.height));
     m_imageReply[0] = '0';
@@ -84,7 +101,7 @@ void LayoutRendererHandler::onHitTest(const Request_hitTest& request) {
     std::string identifier;
     const LayoutPoint point{request.x, request.y};
     const LayoutSize size{request.width, request.height};
-    m_renderer->hitTest(identifier, &point, &size, &request.params);
+    renderer().hitTest(identifier, &point, &size, &request.params);
     m_textReply = "0" + identifier;
   } catch (const std::exception& e) {
     m_textReply = std::string("1hitTest() failed: ") + e.what();

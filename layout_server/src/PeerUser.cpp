@@ -3,7 +3,6 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -30,23 +30,61 @@ class Fd {
   int fd_;
 };
 
-// The client's socket is the one whose own end is the peer and whose far end is the server.
-bool sameEnds(const inet_diag_sockid& id, const sockaddr_in& peer, const sockaddr_in& local) {
-  return id.idiag_sport == peer.sin_port && id.idiag_dport == local.sin_port &&
-         id.idiag_src[0] == peer.sin_addr.s_addr && id.idiag_dst[0] == local.sin_addr.s_addr;
+// One end as the kernel keeps it for a socket of one family: the address words as they lie in
+// memory (one for IPv4, four for IPv6) and the port in network order.
+struct End {
+  uint32_t words[4] = {};
+  uint16_t port = 0;
+};
+
+// The client's socket as one family would hold it: its own end and the server's.
+struct Form {
+  int family;
+  End own, far;
+};
+
+bool toEnd(const sockaddr* address, int family, End& end) {
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    end.port = v4->sin_port;
+    if (family == AF_INET) {
+      end.words[0] = v4->sin_addr.s_addr;
+    } else {  // the mapped form ::ffff:a.b.c.d
+      end.words[2] = htonl(0xffff);
+      end.words[3] = v4->sin_addr.s_addr;
+    }
+    return true;
+  }
+  if (address->sa_family != AF_INET6) return false;
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+  end.port = v6->sin6_port;
+  std::memcpy(end.words, &v6->sin6_addr, sizeof end.words);
+  if (family == AF_INET6) return true;
+  if (!IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) return false;
+  end.words[0] = end.words[3];
+  end.words[1] = end.words[2] = end.words[3] = 0;
+  return true;
 }
 
-// An address and port as the kernel's table writes them: the address word as it lies in memory,
-// the port in host order, both in hexadecimal.
-std::string tableEnd(const sockaddr_in& end) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X:%04X", unsigned(end.sin_addr.s_addr), unsigned(ntohs(end.sin_port)));
-  return text;
+// The forms the client's socket may have, its own family first.
+std::vector<Form> forms(const sockaddr* peer, const sockaddr* local) {
+  std::vector<Form> found;
+  const int first = peer->sa_family == AF_INET6 ? AF_INET6 : AF_INET;
+  for (int family : {first, first == AF_INET ? AF_INET6 : AF_INET}) {
+    Form form{family, {}, {}};
+    if (toEnd(peer, family, form.own) && toEnd(local, family, form.far)) found.push_back(form);
+  }
+  return found;
 }
 
-}  // namespace
+bool sameEnds(const inet_diag_sockid& id, const Form& form) {
+  const size_t words = form.family == AF_INET ? 1 : 4;
+  return id.idiag_sport == form.own.port && id.idiag_dport == form.far.port &&
+         std::memcmp(id.idiag_src, form.own.words, words * 4) == 0 &&
+         std::memcmp(id.idiag_dst, form.far.words, words * 4) == 0;
+}
 
-std::optional<uid_t> peerUserFromSocketDiagnostics(const sockaddr_in& peer, const sockaddr_in& local) {
+std::optional<uid_t> askDiagnostics(const Form& form) {
   Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (fd.get() < 0) return std::nullopt;
   timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
@@ -59,13 +97,13 @@ std::optional<uid_t> peerUserFromSocketDiagnostics(const sockaddr_in& peer, cons
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_family = uint8_t(form.family);
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
-  message.request.id.idiag_sport = peer.sin_port;
-  message.request.id.idiag_dport = local.sin_port;
-  message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-  message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+  message.request.id.idiag_sport = form.own.port;
+  message.request.id.idiag_dport = form.far.port;
+  std::memcpy(message.request.id.idiag_src, form.own.words, sizeof form.own.words);
+  std::memcpy(message.request.id.idiag_dst, form.far.words, sizeof form.far.words);
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
@@ -84,17 +122,29 @@ std::optional<uid_t> peerUserFromSocketDiagnostics(const sockaddr_in& peer, cons
         at + h->nlmsg_len > size)
       break;  // an error answer (no such socket) or the end
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-    if (sameEnds(found->id, peer, local)) return found->idiag_uid;
+    if (sameEnds(found->id, form)) return found->idiag_uid;
     at += NLMSG_ALIGN(h->nlmsg_len);
   }
   return std::nullopt;
 }
 
-std::optional<uid_t> peerUserFromSocketTable(const sockaddr_in& peer, const sockaddr_in& local,
-                                             const std::string& table) {
-  std::ifstream in(table);
-  const std::string own = tableEnd(peer);
-  const std::string far = tableEnd(local);
+// An end as the kernel's tables write it: each address word as it lies in memory, the port in
+// host order, all in hexadecimal.
+std::string tableEnd(const End& end, int family) {
+  std::string text;
+  char word[16];
+  for (int i = 0; i < (family == AF_INET ? 1 : 4); ++i) {
+    std::snprintf(word, sizeof word, "%08X", unsigned(end.words[i]));
+    text += word;
+  }
+  std::snprintf(word, sizeof word, ":%04X", unsigned(ntohs(end.port)));
+  return text + word;
+}
+
+std::optional<uid_t> searchTable(const Form& form, const std::string& tables) {
+  std::ifstream in(tables + (form.family == AF_INET ? "/tcp" : "/tcp6"));
+  const std::string own = tableEnd(form.own, form.family);
+  const std::string far = tableEnd(form.far, form.family);
   std::string line;
   std::getline(in, line);  // the heading
   while (std::getline(in, line)) {
@@ -107,7 +157,22 @@ std::optional<uid_t> peerUserFromSocketTable(const sockaddr_in& peer, const sock
   return std::nullopt;
 }
 
-std::optional<uid_t> localPeerUser(const sockaddr_in& peer, const sockaddr_in& local) {
+}  // namespace
+
+std::optional<uid_t> peerUserFromSocketDiagnostics(const sockaddr* peer, const sockaddr* local) {
+  for (const Form& form : forms(peer, local))
+    if (auto uid = askDiagnostics(form)) return uid;
+  return std::nullopt;
+}
+
+std::optional<uid_t> peerUserFromSocketTable(const sockaddr* peer, const sockaddr* local,
+                                             const std::string& tables) {
+  for (const Form& form : forms(peer, local))
+    if (auto uid = searchTable(form, tables)) return uid;
+  return std::nullopt;
+}
+
+std::optional<uid_t> localPeerUser(const sockaddr* peer, const sockaddr* local) {
   if (auto uid = peerUserFromSocketDiagnostics(peer, local)) return uid;
   return peerUserFromSocketTable(peer, local);
 }

@@ -52,6 +52,8 @@ TEST(CommandLine, PortTable) {
       {{"-b"}, 0},
       {{"-b", "0.0.0.0", "-t"}, 0},
       {{"-t", "/srv/layouts", "-p", "6001"}, 6001},
+      {{"-c", "4"}, 9191},
+      {{"-c"}, 0},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words{"Plavex"};
@@ -72,12 +74,51 @@ TEST(CommandLine, BindAddressDefaultsToLoopback) {
   EXPECT_EQ(parseTemplateFolder(wide.argc(), wide.argv()), "/srv/layouts");
 }
 
+// What is refused, and why, in one line; the address and the client count are checked before
+// anything listens.
+TEST(CommandLine, ReasonTable) {
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;  // empty: valid
+    int maxClients;
+  } cases[] = {
+      {{}, "", 16},
+      {{"-b", "0.0.0.0"}, "", 16},
+      {{"-b", "::1"}, "", 16},
+      {{"-b", "::"}, "", 16},
+      {{"-b", "::ffff:127.0.0.1"}, "", 16},
+      {{"-b", "localhost"}, "-b localhost: not a numeric IPv4 or IPv6 address", 16},
+      {{"-b", "127.0.0.256"}, "-b 127.0.0.256: not a numeric IPv4 or IPv6 address", 16},
+      {{"-b", "[::1]"}, "-b [::1]: not a numeric IPv4 or IPv6 address", 16},
+      {{"-c", "1"}, "", 1},
+      {{"-c", "1024"}, "", 1024},
+      {{"-c", "0"}, "-c 0: not a number from 1 to 1024", 0},
+      {{"-c", "1025"}, "-c 1025: not a number from 1 to 1024", 0},
+      {{"-c", "-3"}, "-c -3: not a number from 1 to 1024", 0},
+      {{"-c", "many"}, "-c many: not a number from 1 to 1024", 0},
+      {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535", 16},
+      {{"-port"}, "-port needs a number from 1024 to 65535", 16},
+      {{"-b"}, "-b needs a value", 16},
+      {{"unrelated"}, "no option given", 16},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words{"Plavex"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    Argv a(words);
+    std::string shown;
+    for (const auto& w : c.args) shown += w + " ";
+    EXPECT_EQ(commandLineError(a.argc(), a.argv()), c.reason) << shown;
+    EXPECT_EQ(parseMaxClients(a.argc(), a.argv()), c.maxClients) << shown;
+  }
+}
+
 TEST(CommandLine, UsageListsArgumentsAndOptions) {
   Argv a({"/opt/Plavex", "-p", "12"});
   EXPECT_EQ(usageText(a.argc(), a.argv()),
             "/opt/Plavex -p 12 \nOptions:\n  -p <number> ... start listening on port <number> (valid: "
-            "1024...65535, default: 9191)\n  -b <address> ... listen on <address> (default: 127.0.0.1)\n  -t "
-            "<folder> "
+            "1024...65535, default: 9191)\n  -b <address> ... listen on <address>, a numeric IPv4 or IPv6 "
+            "address such as 0.0.0.0 or ::1 (default: 127.0.0.1)\n  -c <number> ... serve at most <number> "
+            "clients at once, closing further connections (valid: 1...1024, default: 16)\n  -t <folder> "
             "... serve local templates only from under <folder>");
 }
 

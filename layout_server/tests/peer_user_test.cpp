@@ -1,5 +1,6 @@
-// The user behind a loopback TCP connection, by both ways of finding it: a connection of this
-// process, one of another user (a child that became nobody), and one that is gone.
+// The user behind a loopback TCP connection, by both ways of finding it: connections of this
+// process over IPv4, from a dual-stack client and over IPv6, one of another user (a child that
+// became nobody), and one that is gone.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,68 +15,94 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// Socket addresses of either family.
+union Address {
+  sockaddr any;
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+};
+
+Address loopback(int family) {
+  Address a{};
+  a.any.sa_family = sa_family_t(family);
+  if (family == AF_INET)
+    a.v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  else
+    a.v6.sin6_addr = in6addr_loopback;
+  return a;
+}
+
 class Loopback : public ::testing::Test {
  protected:
-  void SetUp() override {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener_, 4), 0);
-    socklen_t n = sizeof server_;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&server_), &n);
-  }
+  void SetUp() override { listen(AF_INET); }
   void TearDown() override {
     if (accepted_ >= 0) ::close(accepted_);
     ::close(listener_);
   }
-  int connectClient() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return ::connect(fd, reinterpret_cast<const sockaddr*>(&server_), sizeof server_) == 0 ? fd : -1;
+  void listen(int family) {
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    server_ = loopback(family);
+    ASSERT_EQ(::bind(listener_, &server_.any, sizeof server_), 0);
+    ASSERT_EQ(::listen(listener_, 4), 0);
+    socklen_t n = sizeof server_;
+    ::getsockname(listener_, &server_.any, &n);
+  }
+  // A client of the given family; an IPv6 client of the IPv4 server uses the mapped address.
+  int connectClient(int family = AF_INET) const {
+    Address to = server_;
+    if (family == AF_INET6 && server_.any.sa_family == AF_INET) {
+      to = Address{};
+      to.v6.sin6_family = AF_INET6;
+      to.v6.sin6_port = server_.v4.sin_port;
+      ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.v6.sin6_addr);
+    }
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return ::connect(fd, &to.any, sizeof to) == 0 ? fd : -1;
   }
   // Accepts the next client; peer_ and local_ are its two ends as the server sees them.
   void accept() {
     accepted_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted_, 0);
     socklen_t n = sizeof peer_;
-    ::getpeername(accepted_, reinterpret_cast<sockaddr*>(&peer_), &n);
+    ::getpeername(accepted_, &peer_.any, &n);
     n = sizeof local_;
-    ::getsockname(accepted_, reinterpret_cast<sockaddr*>(&local_), &n);
+    ::getsockname(accepted_, &local_.any, &n);
   }
-  void expectUser(std::optional<uid_t> uid) const {
-    EXPECT_EQ(peerUserFromSocketDiagnostics(peer_, local_), uid);
-    EXPECT_EQ(peerUserFromSocketTable(peer_, local_), uid);
-    EXPECT_EQ(localPeerUser(peer_, local_), uid);
+  void expectUser(std::optional<uid_t> uid, const char* kind = "") const {
+    EXPECT_EQ(peerUserFromSocketDiagnostics(&peer_.any, &local_.any), uid) << kind;
+    EXPECT_EQ(peerUserFromSocketTable(&peer_.any, &local_.any), uid) << kind;
+    EXPECT_EQ(localPeerUser(&peer_.any, &local_.any), uid) << kind;
   }
 
   int listener_ = -1;
   int accepted_ = -1;
-  sockaddr_in server_{};
-  sockaddr_in peer_{};
-  sockaddr_in local_{};
+  Address server_{};
+  Address peer_{};
+  Address local_{};
 };
 
-TEST_F(Loopback, OwnConnectionIsOwnUser) {
-  const int client = connectClient();
-  ASSERT_GE(client, 0);
-  accept();
-  expectUser(::geteuid());
-  ::close(client);
-}
-
-// A client whose socket is dual-stack reaches the IPv4 server through the mapped address; the
-// kernel keeps that socket in its IPv6 tables.
-TEST_F(Loopback, DualStackClientIsOwnUser) {
-  const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in6 to{};
-  to.sin6_family = AF_INET6;
-  to.sin6_port = server_.sin_port;
-  ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr), 1);
-  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
-  accept();
-  expectUser(::geteuid());
-  ::close(client);
+// A dual-stack client of the IPv4 server is kept in the kernel's IPv6 tables with mapped
+// addresses, though the server sees IPv4 ends.
+TEST_F(Loopback, OwnConnectionsOfEveryKindAreOwnUser) {
+  const struct {
+    const char* kind;
+    int server, client;
+  } kinds[] = {
+      {"ipv4", AF_INET, AF_INET},
+      {"dual-stack client", AF_INET, AF_INET6},
+      {"ipv6", AF_INET6, AF_INET6},
+  };
+  for (const auto& k : kinds) {
+    listen(k.server);
+    const int client = connectClient(k.client);
+    ASSERT_GE(client, 0) << k.kind;
+    accept();
+    expectUser(::geteuid(), k.kind);
+    ::close(client);
+    ::close(accepted_);
+    accepted_ = -1;
+  }
 }
 
 TEST_F(Loopback, AnotherUsersConnection) {
@@ -108,7 +135,7 @@ TEST_F(Loopback, EndedConnectionHasNoUser) {
   ::close(client);
   ::close(accepted_);
   accepted_ = -1;
-  peer_.sin_port = htons(1);  // no socket has these ends
+  peer_.v4.sin_port = htons(1);  // no socket has these ends
   expectUser(std::nullopt);
 }
 

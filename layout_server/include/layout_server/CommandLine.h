@@ -1,18 +1,25 @@
 #pragma once
 // Plavex's command line: "-p <port>" (1024..65535, 9191 unless given), "-b <address>", the
-// address to listen on (127.0.0.1 unless given), and "-t <folder>", the only folder local
-// templates are served from (required for local templates on an address other than loopback).
+// numeric IPv4 or IPv6 address to listen on (127.0.0.1 unless given), "-c <count>", the most
+// clients served at once, and "-t <folder>", the only folder local templates are served from
+// (required for local templates on an address other than loopback).
 #include <cstdint>
 #include <string>
 
 constexpr uint16_t kDefaultPort = 9191;
 extern const char kDefaultBindAddress[];
+// Each client served may hold a page and a reply of up to 37.7 MB while it is written.
+constexpr int kDefaultMaxClients = 16;
+constexpr int kMaxClientsLimit = 1024;
 
 // The port, or 0 for an invalid command line.
 uint16_t parseCommandLine(int argc, char** argv);
 std::string parseBindAddress(int argc, char** argv);
 // Empty when not given.
 std::string parseTemplateFolder(int argc, char** argv);
+int parseMaxClients(int argc, char** argv);
+// Why the command line is invalid, as one line; empty when it is valid.
+std::string commandLineError(int argc, char** argv);
 // True when something accepts TCP connections at 127.0.0.1:port.
 bool isServerListening(uint16_t port);
 // The usage text of an invalid command line.

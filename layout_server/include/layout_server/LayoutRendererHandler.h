@@ -2,7 +2,8 @@
 // One connection's renderer on the GUI thread. A request reaches it through a queued signal from
 // the I/O thread; the slot leaves the reply in the handler's buffers and then runs the callback
 // given for that request, at once for a render or hit test, when the page is loaded for a load.
-// The buffers are the connection's to read until it hands over its next request.
+// The buffers are the connection's to read until it hands over its next request. The handler may
+// be made on any thread; its renderer is made on the GUI thread at the first request.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -15,14 +16,20 @@
 class LayoutRendererHandler : public QObject {
   Q_OBJECT
  public:
+  using RendererFactory = std::function<std::unique_ptr<ILayoutRenderer>()>;
+
   // Null selects a LayoutRenderer.
   explicit LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> renderer = nullptr);
+  // The factory runs on the GUI thread at the first request; what it throws fails that request.
+  explicit LayoutRendererHandler(RendererFactory makeRenderer);
   ~LayoutRendererHandler() override;
 
   // Set before a request is handed over; runs once, on the GUI thread, when its reply is ready.
   void setReplyReady(std::function<void()> ready) { m_replyReady = std::move(ready); }
   const std::string& textReply() const { return m_textReply; }
   const std::vector<char>& imageReply() const { return m_imageReply; }
+  // The image reply moves to the caller, so its memory goes as soon as the caller is done.
+  std::vector<char> takeImageReply() { return std::move(m_imageReply); }
 
  signals:
   void blocking_loadTemplate(const Request_loadTemplate& request);
@@ -36,7 +43,9 @@ class LayoutRendererHandler : public QObject {
 
  private:
   void replyIsReady();
+  ILayoutRenderer& renderer();
 
+  RendererFactory m_makeRenderer;
   std::unique_ptr<ILayoutRenderer> m_renderer;
   std::function<void()> m_replyReady;
   std::string m_textReply;
