@@ -615,7 +615,7 @@ TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
     EXPECT_EQ(server.process().wait(60000), 1) << c.reason << "\n" << server.log();
     EXPECT_NE(server.log().find(std::string("Plavex: ") + c.reason), std::string::npos) << server.log();
     EXPECT_NE(server.log().find("Options:"), std::string::npos) << server.log();
-    EXPECT_EQ(server.log().find("listening"), std::string::npos) << server.log();
+    EXPECT_EQ(server.log().find("Plavex: listening on"), std::string::npos) << server.log();
   }
 }
 
