@@ -39,7 +39,8 @@ void step(const char* name, F f) {
 
 }  // namespace
 
-Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder, int maxClients)
+Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder,
+               int maxClients)
     : QDialog(nullptr),
       m_port(port),
       m_templateFolder(QString::fromStdString(templateFolder)),
@@ -82,8 +83,8 @@ void Plavex::openAcceptor(const std::string& bindAddress) {
   step("bind", [&](auto& e) { m_acceptor->bind(endpoint, e); });
   step("listen", [&](auto& e) { m_acceptor->listen(asio::socket_base::max_listen_connections, e); });
   const auto bound = m_acceptor->local_endpoint();
-  const std::string shown = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
-                                                      : bound.address().to_string();
+  const std::string shown =
+      bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
   platform::OutputDebugString("Plavex: listening on " + shown + ":" + std::to_string(bound.port()));
 }
 

@@ -44,7 +44,8 @@ bool readNumber(const char* text, int& value) {
 
 bool isNumericAddress(const std::string& text) {
   in6_addr address{};
-  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 || ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
+  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 ||
+         ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
 std::string portError(int argc, char** argv) {
@@ -126,7 +127,8 @@ std::string usageText(int argc, char** argv) {
   text += "\n  -b <address> ... listen on <address>, a numeric IPv4 or IPv6 address such as 0.0.0.0 or ::1";
   text += " (default: 127.0.0.1)";
   text += "\n  -c <number> ... serve at most <number> clients at once, closing further connections";
-  text += " (valid: 1..." + std::to_string(kMaxClientsLimit) + ", default: " + std::to_string(kDefaultMaxClients) + ")";
+  text += " (valid: 1..." + std::to_string(kMaxClientsLimit) +
+          ", default: " + std::to_string(kDefaultMaxClients) + ")";
   text += "\n  -t <folder> ... serve local templates only from under <folder>";
   return text;
 }

@@ -544,7 +544,8 @@ TEST(PlavexClients, ConnectionsPastTheLimitAreClosedAndLogged) {
   EXPECT_EQ(requestReply(second, renderRequest(8, 8, {})), kNoTemplateReply);
   own.connect(past);
   EXPECT_TRUE(past.closedByPeer(30000));
-  EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): refused a connection: 2 clients are served (at most 2)"))
+  EXPECT_TRUE(
+      own.server->logged("Plavex::handle_accept(): refused a connection: 2 clients are served (at most 2)"))
       << own.server->log();
   first.close();
   ASSERT_TRUE(own.server->logged("Plavex: a client left, 1 of 2 places taken")) << own.server->log();
@@ -576,7 +577,8 @@ TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
   const auto signalled = std::chrono::steady_clock::now();
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
   std::cout << "ended "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     signalled)
                    .count()
             << " ms after its signal\n";
 }
@@ -588,8 +590,8 @@ TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
   ASSERT_TRUE(display.ready());
   const struct {
     std::vector<std::string> args;
-    const char* reason;   // null: served
-    const char* client;   // the address a client connects to when served
+    const char* reason;  // null: served
+    const char* client;  // the address a client connects to when served
   } cases[] = {
       {{"-b", "::1"}, nullptr, "::1"},
       {{}, nullptr, "::ffff:127.0.0.1"},  // a dual-stack client of the IPv4 server
