@@ -88,6 +88,10 @@ void Device_Usb::CaptureThread(int stream) {
     s.loopResult = result;
     s.running = false;
   }
+  // A single image or a sequence streams no more once its loop is over ("isp" went at the loop's
+  // end): the scanner's stream is free for another transport now, not at this one's stop. The
+  // caller's thread touches the claim only once this thread is joined.
+  if (!continuous && s.stream) s.stream->Give();
   // Whoever waits learns the end now, not at its time-out.
   if (!continuous) s.sequenceEnd.Set();
   if (result != 0) s.frameEnd.Set();

@@ -236,16 +236,21 @@ TEST_F(SharedScanner, ASecondCaptureIsRefusedWhileAnotherProcessStreams) {
   const std::string captureTool = orva_test::BinPath("orva-capture");
   std::string out, err;
   {
-    Capturing capture(path);
-    ASSERT_TRUE(capture.Started()) << capture.Failure();
+    device_io::Device_Usb streaming(path);
+    ASSERT_EQ(0, streaming.Init());
+    ASSERT_EQ(0, streaming.Config(kStream,
+                                  device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4));
+    ASSERT_EQ(0, streaming.AcquireEndless(kStream));
     // The transport's busy result; the first capture goes on unharmed.
     EXPECT_EQ(1, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
     EXPECT_NE(std::string::npos, out.find("sequence: result -609")) << out;
     EXPECT_NE(std::string::npos, err.find("orva-capture: the sequence failed: -609")) << err;
-    const int before = capture.Sequences();
-    EXPECT_TRUE(Eventually([&] { return capture.Sequences() > before + 2 || !capture.Failure().empty(); }));
-    capture.Stop();
-    EXPECT_EQ("", capture.Failure());
+    EXPECT_TRUE(streaming.IsStreamActive(kStream));
+    const uint32_t before = streaming.GetActualImage(kStream);
+    EXPECT_TRUE(Eventually([&] { return streaming.GetActualImage(kStream) != before; }));
+    EXPECT_EQ(0, streaming.StopAcqusition(kStream));
+    EXPECT_EQ(0, streaming.ReleaseBuffers(kStream));
+    EXPECT_EQ(0, streaming.Exit());
   }
   // Given back, the stream serves the next capture.
   EXPECT_EQ(0, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
@@ -291,7 +296,8 @@ TEST_F(SharedScanner, AOneShotCaptureLeavesTheScannerToTheNextProcess) {
     EXPECT_EQ("took 0\n", readFile(ready));
     // The first process stays open with its transport set up; another streams at once.
     std::string out, err;
-    EXPECT_EQ(0, RunProgram({captureTool, "--endless-frames", "10", path}, &out, &err)) << out << err;
+    EXPECT_EQ(0, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
+    EXPECT_NE(std::string::npos, out.find("sequence: 4 of 4 frames pass the frame check")) << out;
     std::ofstream(go) << "go\n";
     EXPECT_EQ(0, shot.Wait()) << shot.Err();
   }
@@ -301,7 +307,8 @@ TEST_F(SharedScanner, AHungHolderOfTheCommandLockHoldsUpABlockReadAndAListingOnl
   using Clock = std::chrono::steady_clock;
   // Generous: what has not ended by then waits without end.
   constexpr int kDeadlineMs = 120000;
-  const auto bound = std::chrono::milliseconds(3 * device_io::kScannerLockTimeoutMs);
+  // Three times the transport's 5 s lock time-out.
+  const auto bound = std::chrono::milliseconds(3 * 5000);
   StartMonitor();
   const std::string path = PlugHalvik("SHARED7");
   const std::string list = orva_test::BinPath("orva-list-devices");
@@ -318,6 +325,17 @@ TEST_F(SharedScanner, AHungHolderOfTheCommandLockHoldsUpABlockReadAndAListingOnl
   holder.Signal(SIGSTOP);
 
   auto start = Clock::now();
+  Process listing({list}, "listing");
+  const bool listed = listing.Ended(kDeadlineMs);
+  EXPECT_TRUE(listed) << "the listing still waits for the command lock";
+  if (!listed) holder.Kill();
+  EXPECT_EQ(1, listing.Wait()) << listing.Out() << listing.Err();
+  const auto listTook = Clock::now() - start;
+  EXPECT_LT(listTook, bound) << Seconds(listTook) << " s";
+  EXPECT_NE(std::string::npos, listing.Out().find("shared7")) << listing.Out();
+
+  // This process's own transport, opened before the holder took the lock.
+  start = Clock::now();
   auto read = std::async(std::launch::async, [&] {
     uint8_t block[16] = {};
     return device.ReadBlock(0, block, sizeof block);
@@ -328,16 +346,6 @@ TEST_F(SharedScanner, AHungHolderOfTheCommandLockHoldsUpABlockReadAndAListingOnl
   EXPECT_EQ(device_io::OVUSB_TIMEOUT, read.get());
   const auto readTook = Clock::now() - start;
   EXPECT_LT(readTook, bound) << Seconds(readTook) << " s";
-
-  start = Clock::now();
-  Process listing({list}, "listing");
-  const bool listed = listing.Ended(kDeadlineMs);
-  EXPECT_TRUE(listed) << "the listing still waits for the command lock";
-  if (!listed) holder.Kill();
-  EXPECT_EQ(1, listing.Wait()) << listing.Out() << listing.Err();
-  const auto listTook = Clock::now() - start;
-  EXPECT_LT(listTook, bound) << Seconds(listTook) << " s";
-  EXPECT_NE(std::string::npos, listing.Out().find("shared7")) << listing.Out();
   std::printf("behind a stopped holder: block read %.1f s, listing %.1f s\n", Seconds(readTook),
               Seconds(listTook));
 
