@@ -155,6 +155,9 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
     }
     result = _CheckCorrectScan(lineAnalyzer);
   }
+  // The scan's sequence ends with the scan, also one broken off: the transport's stream is free
+  // for others again.
+  device_->StopAcqusition(0);
   device_->Reserved25(0, false);
   return static_cast<StatusCode>(result);
 }

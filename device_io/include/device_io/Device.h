@@ -25,6 +25,9 @@ constexpr size_t kBinaryAnswerSize = 256;
 // ExecuteCmd's result when a text answer and its terminator do not fit the caller's buffer; the
 // device model reports it as the bad answer it is (ERR_DEVICE_READ_PARAM, the same number).
 constexpr int kAnswerTooLong = -611;
+// A stream start while another transport streams from the scanner; the device model reports it
+// as the busy scanner it is (ERR_DEVICE_BUSY, the same number).
+constexpr int kStreamBusy = -609;
 
 // Bits of StreamEntry::flags.
 enum StreamFlags : uint16_t {

@@ -1,5 +1,6 @@
 #pragma once
 // The transport of one USB scanner, reached through I/O-control requests to its driver.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,6 +106,8 @@ class Device_Usb : public Device {
   int _ReadDescriptors();
   // Ends the capture; the stream's holder sends "isp" and, unless keepStream, gives it back.
   int _StopTransfer(bool keepStream = false);
+  // Stops and joins the capture thread, if there is one (no command is sent).
+  void _EndCapture();
   int _StartCapture(int stream, uint8_t** buffers, uint32_t count, int32_t imageSize, uint32_t width,
                     uint32_t height, bool continuous);
   int _QueryImageGeometry();
@@ -158,6 +161,9 @@ class Device_Usb : public Device {
                           const uint8_t* outData, uint16_t length, uint8_t* inData, size_t* received);
 
   std::unique_ptr<_TransferState> state_;
+  // Set while the scanner's command lock is taken for stalled: a wait for it ran out and none has
+  // got it since. Kept across opens, since the device model opens the transport per operation.
+  std::atomic<bool> commandLockStalled_{false};
 };
 
 }  // namespace device_io

@@ -68,11 +68,13 @@ void Device_Usb::CaptureThread(int stream) {
   }
   s.started.Set();
   int result;
+  bool loopEnded = false;
   try {
     // A broken-off transfer restarts streaming in this thread; the caller sees nothing of it.
     do {
       result = RequestImageLoop(stream, s.buffers, s.bufferCount);
     } while (result == OVUSB_EOF && !s.stop);
+    loopEnded = true;
   } catch (const boost::thread_interrupted&) {
     std::lock_guard<std::mutex> guard(s.stateMutex);
     s.running = false;
@@ -88,6 +90,11 @@ void Device_Usb::CaptureThread(int stream) {
     s.loopResult = result;
     s.running = false;
   }
+  // A single image or a sequence streams no more once its loop is over ("isp" went at the loop's
+  // end): the scanner's stream is free for another transport now, not at this one's stop. A loop
+  // left by an exception sent no "isp": the caller's stop sends it and gives the stream back. The
+  // caller's thread touches the claim only once this thread is joined.
+  if (!continuous && loopEnded && s.stream) s.stream->Give();
   // Whoever waits learns the end now, not at its time-out.
   if (!continuous) s.sequenceEnd.Set();
   if (result != 0) s.frameEnd.Set();

@@ -158,7 +158,7 @@ int Device_Usb::_ExecuteCmdLocked(const uint8_t* command, uint32_t length, uint8
   if (!command || length > kMaxCommandLength || !answerLength) return OVUSB_BAD_ARGUMENT;
   if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
   // Whole across processes: another client's status poll or answer read never falls in between.
-  UsbCommandLock::Hold lock(*state_->commands, kScannerLockTimeoutMs);
+  UsbCommandLock::Hold lock(*state_->commands, commandLockStalled_);
   if (!lock.Held()) return OVUSB_TIMEOUT;
   return _ExecuteCmdRaw(command, length, status, answer, answerLength);
 }
@@ -232,7 +232,8 @@ int Device_Usb::_ReadBlock(uint32_t offset, uint8_t* destination, uint32_t lengt
   if (!destination || static_cast<int32_t>(length) < 0 || offset + length > kRegisterBlockSize)
     return OVUSB_BAD_ARGUMENT;
   if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
-  UsbCommandLock::Hold lock(*state_->commands, platform::kInfinite);
+  UsbCommandLock::Hold lock(*state_->commands, commandLockStalled_);
+  if (!lock.Held()) return OVUSB_TIMEOUT;
   size_t received = 0;
   uint32_t err = _VendorRequest(VENDOR_REQ_READ_BLOCK, 0, static_cast<uint16_t>(offset), VENDOR_IN, nullptr,
                                 static_cast<uint16_t>(length), destination, &received);

@@ -3,6 +3,7 @@
 // which a named mutex per scanner makes whole (a gate in front of it gives a waiting process its
 // turn), and its image stream, which one transport holds at a time. Both are named after the
 // scanner's interface path; the kernel releases them when their holder dies.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,10 +24,16 @@ class UsbCommandLock {
   bool Acquire(int32_t timeoutMs);
   void Release();
 
-  // Held for one scope; Held() tells whether it was obtained.
+  // Held for one scope, waiting at most the lock time-out; Held() tells whether it was obtained.
+  // A wait that ran out marks the lock stalled (the mark is the caller's, kept across opens of
+  // its transport): while it stands a hold only tries once, so that an operation's commands
+  // behind a hung holder give up at once instead of each waiting again. Getting the lock clears it.
   class Hold {
    public:
-    Hold(UsbCommandLock& lock, int32_t timeoutMs) : lock_(lock), held_(lock.Acquire(timeoutMs)) {}
+    Hold(UsbCommandLock& lock, std::atomic<bool>& stalled)
+        : lock_(lock), held_(lock.Acquire(stalled ? 0 : kScannerLockTimeoutMs)) {
+      stalled = !held_;
+    }
     ~Hold() {
       if (held_) lock_.Release();
     }

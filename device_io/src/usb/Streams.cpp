@@ -150,9 +150,11 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
   if (count == 0 || !buffers || imageSize <= 0) return OVUSB_BAD_ARGUMENT;
   for (uint32_t i = 0; i < count; ++i)
     if (!buffers[i]) return OVUSB_BAD_ARGUMENT;
+  // This transport's own capture ends first: a sequence's thread gives the stream back as it ends.
+  _EndCapture();
   // One stream per scanner: while another transport (of this process or another) streams from
   // it, a start here would take its frames and stop its firmware stream.
-  if (!state_->stream || !state_->stream->Take(kScannerLockTimeoutMs)) return OVUSB_TIMEOUT;
+  if (!state_->stream || !state_->stream->Take(kScannerLockTimeoutMs)) return kStreamBusy;
   int result = _StopTransfer(true);
   if (result != 0) return result;
   _SettleStrandedReads();
@@ -220,7 +222,11 @@ int Device_Usb::AcquireImage(int stream) {
   if (!IsOpen() || !entry) return -1;
   int result = _StartCapture(stream, entry->Buffer, entry->bufferCount > 0 ? 1 : 0, entry->imageSize,
                              entry->info.Width, entry->info.Height, false);
-  if (result != 0) return result;
+  // A start that failed after taking the stream (its thread never came up) gives it back.
+  if (result != 0) {
+    _StopTransfer();
+    return result;
+  }
   return WaitForSequenceEnd(stream);
 }
 
@@ -290,15 +296,19 @@ void Device_Usb::_JoinCapture() {
   state_->captureThread.reset();
 }
 
+void Device_Usb::_EndCapture() {
+  if (!state_ || !state_->captureThread) return;
+  _TransferState& s = *state_;
+  s.stop = true;
+  _JoinCapture();
+  std::lock_guard<std::mutex> guard(s.stateMutex);
+  s.frameCounter = 0xFFFFFFFF;
+}
+
 int Device_Usb::_StopTransfer(bool keepStream) {
   if (!state_) return OVUSB_NOT_OPEN;
   _TransferState& s = *state_;
-  if (s.captureThread) {
-    s.stop = true;
-    _JoinCapture();
-    std::lock_guard<std::mutex> guard(s.stateMutex);
-    s.frameCounter = 0xFFFFFFFF;
-  }
+  _EndCapture();
   // Only the stream's holder stops the firmware's streaming: a transport that never started one
   // (a device listing, a second client) leaves another's capture alone. A stream that a crashed
   // process left running is stopped by the next start's own "isp" and "iss".

@@ -37,7 +37,8 @@ struct Device_Usb::_TransferState {
   uint8_t v250 = 0;
   // Serialises every vendor request and bulk OUT transfer of the scanner, across processes.
   std::unique_ptr<UsbCommandLock> commands;
-  // The scanner's image stream, held from a capture start until the stop.
+  // The scanner's image stream, held from a capture start until the stop, or until a single
+  // image or a sequence ends (its capture thread gives it back).
   std::unique_ptr<UsbStreamClaim> stream;
 
   // Caller's thread only (Config).

@@ -1,7 +1,9 @@
 // Two transports on one scanner, as a capturing client and a second client (a device listing, a
 // second capture) have them: the one that never streamed closes without stopping the other's
-// capture, and the stream is one transport's at a time.
+// capture, the stream is one transport's at a time, and a one-shot capture gives it back when it
+// ends.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,19 +65,58 @@ TEST_F(SharedStream, TheStreamIsOneTransportsAtATime) {
   Device_Usb second(path_);
   ASSERT_EQ(0, second.Init());
   ASSERT_EQ(0, second.Config(kStream, kBoth, 4));
-  // Busy while the first holds the stream: the start sends nothing and takes no frame.
-  EXPECT_EQ(device_io::OVUSB_TIMEOUT, second.AcquireSquence(kStream, true));
+  // Busy while the first streams: the start sends nothing and takes no frame.
+  EXPECT_EQ(device_io::kStreamBusy, second.AcquireSquence(kStream, true));
   EXPECT_EQ(-1, second.GetLastNumber(kStream));
   EXPECT_FALSE(stopsOrStarts(TakeCommands()));
   for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(0, capturing->WaitforImageEnd(kStream)) << frame;
   // Given back at the stop, the stream is the second's.
   EXPECT_EQ(0, capturing->StopAcqusition(kStream));
-  ASSERT_EQ(0, second.AcquireSquence(kStream, true));
-  EXPECT_EQ(3, second.GetLastNumber(kStream));
-  EXPECT_EQ(device_io::OVUSB_TIMEOUT, capturing->AcquireImage(kStream));
+  ASSERT_EQ(0, second.AcquireEndless(kStream));
+  ASSERT_EQ(0, second.WaitforImageEnd(kStream));
+  EXPECT_EQ(device_io::kStreamBusy, capturing->AcquireImage(kStream));
   EXPECT_EQ(0, second.Exit());
   EXPECT_EQ(0, capturing->AcquireImage(kStream));
   EXPECT_EQ(0, capturing->Exit());
+}
+
+// A single image or a sequence that has ended leaves the stream to the next transport, while its
+// own transport stays open and set up.
+TEST_F(SharedStream, AOneShotCaptureGivesTheStreamBackWhenItEnds) {
+  struct Case {
+    const char* name;
+    std::function<int(Device_Usb&)> take;
+    int lastBuffer;
+  };
+  const Case cases[] = {
+      {"one image", [](Device_Usb& d) { return d.AcquireImage(kStream); }, 0},
+      {"a waited sequence", [](Device_Usb& d) { return d.AcquireSquence(kStream, true); }, 3},
+      // As a micro-scan takes it: started without the wait, followed frame by frame.
+      {"a sequence followed frame by frame",
+       [](Device_Usb& d) {
+         int r = d.AcquireSquence(kStream, false);
+         while (r == 0 && d.GetLastNumber(kStream) < 3) r = d.WaitforImageEnd(kStream);
+         return r;
+       },
+       3},
+  };
+  path_ = Plug("HALVIK_12", "SHARE3");
+  Device_Usb first(path_), second(path_);
+  ASSERT_EQ(0, first.Init());
+  ASSERT_EQ(0, first.Config(kStream, kBoth, 4));
+  ASSERT_EQ(0, second.Init());
+  ASSERT_EQ(0, second.Config(kStream, kBoth, 4));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, c.take(first));
+    EXPECT_EQ(c.lastBuffer, first.GetLastNumber(kStream));
+    EXPECT_TRUE(first.IsOpen());
+    EXPECT_EQ(0, second.AcquireSquence(kStream, true));
+    EXPECT_EQ(3, second.GetLastNumber(kStream));
+    EXPECT_FALSE(Scanner("SHARE3")->Streaming());
+  }
+  EXPECT_EQ(0, second.Exit());
+  EXPECT_EQ(0, first.Exit());
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ StatusCode StatusFromComm(int32_t result) {
   if (result == COMM_RESULT_NOT_HIGH_SPEED) return STATUS_NOT_HIGH_SPEED;
   // A text answer longer than the caller's buffer: a bad answer, not a failed exchange.
   if (result == device_io::kAnswerTooLong) return ERR_DEVICE_READ_PARAM;
+  // A stream start while another transport streams: the scanner is busy, not broken.
+  if (result == device_io::kStreamBusy) return ERR_DEVICE_BUSY;
   return result != 0 ? ERR_DEVICE_IO : STATUS_OK;
 }
 

@@ -38,6 +38,8 @@ TEST(StatusCode, TransportResultMapping) {
   EXPECT_EQ(ORVA::StatusFromComm(0), 0);
   // A text answer longer than its buffer is a bad answer, not a failed exchange.
   EXPECT_EQ(ORVA::StatusFromComm(device_io::kAnswerTooLong), ORVA::ERR_DEVICE_READ_PARAM);
+  // A stream start refused while another transport streams: the scanner is busy, not broken.
+  EXPECT_EQ(ORVA::StatusFromComm(device_io::kStreamBusy), ORVA::ERR_DEVICE_BUSY);
 
   uint8_t set = 1, clear = 0;
   EXPECT_EQ(ORVA::StatusFromCommFlag(-116, &set), -618);

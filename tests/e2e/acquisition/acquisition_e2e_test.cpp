@@ -1,9 +1,11 @@
 // The acquisition worker against simulated scanners through devhost: frames of the configured
 // camera mode at the sensor's pace, the frames dropped after an optical change, the wait limit, a
 // 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
-// single shot with its status poller, and a frame the transport overwrote under a slow consumer.
+// single shot with its status poller, a frame the transport overwrote under a slow consumer, and
+// the scanner's stream free for another transport once a single image, a shot or a scan is taken.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -263,6 +265,73 @@ TEST_F(AcquisitionChain, ASingleShotPollsItsStatus) {
   auto commands = TakeCommands("ACQ7");
   EXPECT_EQ(commands.front(), "cam 80");
   EXPECT_NE(std::find(commands.begin(), commands.end(), "ios"), commands.end());
+}
+
+TEST_F(AcquisitionChain, ASingleImageAShotOrAScanLeavesTheStreamToAnotherTransport) {
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* serial;
+    std::function<ORVA::StatusCode()> take;
+  };
+  const Case cases[] = {
+      {"single image", "ORVAR7A", "ACQ8",
+       [this] {
+         scanMode_ = Settings(kFlat.camMode, 0, 4);
+         ORVA::StatusCode rc = Worker().Configure(*scanMode_);
+         Img8Bit* image = nullptr;
+         return rc != ORVA::STATUS_OK ? rc : Worker().TakeSingleImage(&image);
+       }},
+      {"single shot", "ORVAR5B", "ACQ9",
+       [this] {
+         scanMode_ = Settings(0x80, 0, 2, nullptr, true);
+         ORVA::StatusCode rc = Worker().Configure(*scanMode_);
+         Img8Bit* shot = nullptr;
+         return rc != ORVA::STATUS_OK ? rc : Worker().ScanSingleShotImage(&shot, nullptr);
+       }},
+      {"micro-scan", "ORVAR7A", "ACQ10",
+       [this] {
+         ConfigureScan();
+         Img8Bit* full = nullptr;
+         return lana_ ? Worker().Scan(lana_.get(), true, &full, nullptr) : ORVA::ERR_CAPTURE;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker_.reset();
+    lana_.reset();
+    scanMode_.reset();
+    if (device_) device_->Exit();
+    Open(c.model, c.serial, "finger");
+    ASSERT_TRUE(device_);
+    ASSERT_EQ(ORVA::STATUS_OK, c.take());
+    // The worker and its transport stay as they are; a second transport streams at once.
+    device_io::Device_Usb other(PathOf(c.serial));
+    ASSERT_EQ(0, other.Init());
+    ASSERT_EQ(0, other.Config(0, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4));
+    EXPECT_EQ(0, other.AcquireSquence(0, true));
+    EXPECT_EQ(0, other.ReleaseBuffers(0));
+    EXPECT_EQ(0, other.Exit());
+  }
+}
+
+TEST_F(AcquisitionChain, ASingleImageWhileAnotherTransportStreamsFindsTheScannerBusy) {
+  Open("ORVAR7A", "ACQ11", "finger");
+  auto mode = Settings(kFlat.camMode, 0, 4);
+  ASSERT_EQ(ORVA::STATUS_OK, Worker().Configure(*mode));
+  // The other streams in the camera mode the worker set.
+  device_io::Device_Usb other(PathOf("ACQ11"));
+  ASSERT_EQ(0, other.Init());
+  ASSERT_EQ(0, other.Config(0, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4));
+  ASSERT_EQ(0, other.AcquireEndless(0));
+  ASSERT_EQ(0, other.WaitforImageEnd(0));
+  Img8Bit* image = nullptr;
+  EXPECT_EQ(ORVA::ERR_DEVICE_BUSY, Worker().TakeSingleImage(&image));
+  // The other capture goes on.
+  EXPECT_EQ(0, other.WaitforImageEnd(0));
+  EXPECT_EQ(0, other.StopAcqusition(0));
+  EXPECT_EQ(0, other.ReleaseBuffers(0));
+  EXPECT_EQ(0, other.Exit());
 }
 
 }  // namespace

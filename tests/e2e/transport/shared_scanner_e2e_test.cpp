@@ -1,14 +1,20 @@
 // One scanner, several processes: a capture goes on while orva-list-devices lists the scanners
 // again and again, two processes' command exchanges never mix, a second orva-capture is refused
-// while another process streams, and orva-capture fails when its frames do.
+// while another process streams but not after another's one-shot capture, orva-capture fails
+// when its frames do, and a hung holder of the command lock holds up a block read and a listing
+// no longer than the lock's time-out.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -62,6 +68,26 @@ class Process {
     }
     return code_;
   }
+  // True once the process has ended, waiting at most ms for it.
+  bool Ended(int ms) {
+    return Eventually(
+        [&] {
+          if (pid_ <= 0) return true;
+          int status = 0;
+          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          pid_ = -1;
+          return true;
+        },
+        ms);
+  }
+  void Signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+  void Kill() {
+    Signal(SIGKILL);
+    Wait();
+  }
   std::string Out() const { return readFile(out_); }
   std::string Err() const { return readFile(err_); }
 
@@ -70,6 +96,15 @@ class Process {
   pid_t pid_ = -1;
   int code_ = -1;
 };
+
+bool LineWritten(const std::string& path) {
+  const std::string text = readFile(path);
+  return !text.empty() && text.back() == '\n';
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {
   Process p(argv, "run");
@@ -201,16 +236,21 @@ TEST_F(SharedScanner, ASecondCaptureIsRefusedWhileAnotherProcessStreams) {
   const std::string captureTool = orva_test::BinPath("orva-capture");
   std::string out, err;
   {
-    Capturing capture(path);
-    ASSERT_TRUE(capture.Started()) << capture.Failure();
+    device_io::Device_Usb streaming(path);
+    ASSERT_EQ(0, streaming.Init());
+    ASSERT_EQ(0, streaming.Config(kStream,
+                                  device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4));
+    ASSERT_EQ(0, streaming.AcquireEndless(kStream));
     // The transport's busy result; the first capture goes on unharmed.
     EXPECT_EQ(1, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
-    EXPECT_NE(std::string::npos, out.find("sequence: result -823")) << out;
-    EXPECT_NE(std::string::npos, err.find("orva-capture: the sequence failed: -823")) << err;
-    const int before = capture.Sequences();
-    EXPECT_TRUE(Eventually([&] { return capture.Sequences() > before + 2 || !capture.Failure().empty(); }));
-    capture.Stop();
-    EXPECT_EQ("", capture.Failure());
+    EXPECT_NE(std::string::npos, out.find("sequence: result -609")) << out;
+    EXPECT_NE(std::string::npos, err.find("orva-capture: the sequence failed: -609")) << err;
+    EXPECT_TRUE(streaming.IsStreamActive(kStream));
+    const uint32_t before = streaming.GetActualImage(kStream);
+    EXPECT_TRUE(Eventually([&] { return streaming.GetActualImage(kStream) != before; }));
+    EXPECT_EQ(0, streaming.StopAcqusition(kStream));
+    EXPECT_EQ(0, streaming.ReleaseBuffers(kStream));
+    EXPECT_EQ(0, streaming.Exit());
   }
   // Given back, the stream serves the next capture.
   EXPECT_EQ(0, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
@@ -240,6 +280,80 @@ TEST_F(SharedScanner, ACaptureWhoseFramesFailExitsWithAnError) {
     EXPECT_NE(std::string::npos, out.find("sequence: 0 of 4 frames pass the frame check")) << out;
     EXPECT_NE(std::string::npos, err.find(c.said)) << err;
   }
+}
+
+TEST_F(SharedScanner, AOneShotCaptureLeavesTheScannerToTheNextProcess) {
+  const std::string path = PlugHalvik("SHARED6");
+  const std::string dir = orva_test::TestDir() + "/";
+  const std::string probe = orva_test::BinPath("e2e_one_shot_probe");
+  const std::string captureTool = orva_test::BinPath("orva-capture");
+  for (const char* shotKind : {"image", "sequence"}) {
+    const std::string what = shotKind;
+    SCOPED_TRACE(what);
+    const std::string ready = dir + "ready." + what, go = dir + "go." + what;
+    Process shot({probe, path, ready, go, what}, "shot-" + what);
+    ASSERT_TRUE(Eventually([&] { return LineWritten(ready); })) << shot.Err();
+    EXPECT_EQ("took 0\n", readFile(ready));
+    // The first process stays open with its transport set up; another streams at once.
+    std::string out, err;
+    EXPECT_EQ(0, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
+    EXPECT_NE(std::string::npos, out.find("sequence: 4 of 4 frames pass the frame check")) << out;
+    std::ofstream(go) << "go\n";
+    EXPECT_EQ(0, shot.Wait()) << shot.Err();
+  }
+}
+
+TEST_F(SharedScanner, AHungHolderOfTheCommandLockHoldsUpABlockReadAndAListingOnlyToTheTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  // Generous: what has not ended by then waits without end.
+  constexpr int kDeadlineMs = 120000;
+  // Three times the transport's 5 s lock time-out.
+  const auto bound = std::chrono::milliseconds(3 * 5000);
+  StartMonitor();
+  const std::string path = PlugHalvik("SHARED7");
+  const std::string list = orva_test::BinPath("orva-list-devices");
+  std::string out, err;
+  ASSERT_TRUE(Eventually([&] {
+    return RunProgram({list}, &out, &err) == 0 && out.find("shared7") != std::string::npos;
+  })) << out
+      << err;
+  device_io::Device_Usb device(path);
+  ASSERT_EQ(0, device.Init());
+  const std::string held = orva_test::TestDir() + "/held";
+  Process holder({orva_test::BinPath("e2e_lock_holder"), path, held}, "holder");
+  ASSERT_TRUE(Eventually([&] { return LineWritten(held); })) << holder.Err();
+  holder.Signal(SIGSTOP);
+
+  auto start = Clock::now();
+  Process listing({list}, "listing");
+  const bool listed = listing.Ended(kDeadlineMs);
+  EXPECT_TRUE(listed) << "the listing still waits for the command lock";
+  if (!listed) holder.Kill();
+  EXPECT_EQ(1, listing.Wait()) << listing.Out() << listing.Err();
+  const auto listTook = Clock::now() - start;
+  EXPECT_LT(listTook, bound) << Seconds(listTook) << " s";
+  EXPECT_NE(std::string::npos, listing.Out().find("shared7")) << listing.Out();
+
+  // This process's own transport, opened before the holder took the lock.
+  start = Clock::now();
+  auto read = std::async(std::launch::async, [&] {
+    uint8_t block[16] = {};
+    return device.ReadBlock(0, block, sizeof block);
+  });
+  const bool readEnded = read.wait_for(std::chrono::milliseconds(kDeadlineMs)) == std::future_status::ready;
+  EXPECT_TRUE(readEnded) << "the block read still waits for the command lock";
+  if (!readEnded) holder.Kill();
+  EXPECT_EQ(device_io::OVUSB_TIMEOUT, read.get());
+  const auto readTook = Clock::now() - start;
+  EXPECT_LT(readTook, bound) << Seconds(readTook) << " s";
+  std::printf("behind a stopped holder: block read %.1f s, listing %.1f s\n", Seconds(readTook),
+              Seconds(listTook));
+
+  // Its holder gone, the lock serves the next request.
+  holder.Kill();
+  uint8_t block[16] = {};
+  EXPECT_EQ(0, device.ReadBlock(0, block, sizeof block));
+  EXPECT_EQ(0, device.Exit());
 }
 
 }  // namespace
