@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/device_errors.h"
 #include "platform/device_interface.h"
+#include "platform/thread_priority.h"
 
 namespace device_io {
 
@@ -305,6 +306,7 @@ int endFailedThread(OV1394_Context* c, uint32_t result) {
 }
 
 void isoThread(OV1394_Context* c) {
+  platform::SetHighestThreadPriority();
   int status;
   try {
     OV1394_IdleStates(c, false);
@@ -349,7 +351,6 @@ int startThread(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t a
     c->isoPrepared = c->frameEnded = c->sequenceEnded = c->threadEnded = false;
     c->threadExitCode = 0;
   }
-  // This platform gives user threads no higher priority; the receive thread runs at the normal one.
   try {
     c->thread = std::make_unique<std::thread>([c] { isoThread(c); });
     c->hasThread = true;
