@@ -99,7 +99,7 @@ size_t Connection::OpenHandles() const {
 }
 
 void Connection::writeLoop() {
-  // Completions are the kernel's work, which no user thread of the machine holds up.
+  // Completions are the kernel's work: they go out ahead of the ordinary threads of the machine.
   platform::SetHighestThreadPriority();
   std::unique_lock<std::mutex> guard(outLock_);
   for (;;) {
@@ -122,7 +122,7 @@ void Connection::writeLoop() {
 }
 
 void Connection::readLoop() {
-  // The dispatch of a client's requests is the kernel's work, which no user thread holds up.
+  // The dispatch of a client's requests is the kernel's work, ahead of the ordinary threads.
   platform::SetHighestThreadPriority();
   // Kept from one message to the next: clearing the largest message's worth each time costs more
   // than the exchange itself.

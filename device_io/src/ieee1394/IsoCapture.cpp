@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
 
 #include "Context.h"
 #include "FrameCheck1394.h"
@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/device_errors.h"
 #include "platform/device_interface.h"
+#include "platform/thread_priority.h"
 
 namespace device_io {
 
@@ -140,8 +141,8 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
 
 // The bookkeeping of one receive run: a record per buffer and whether the driver holds it.
 struct ReceiveRun {
-  std::vector<std::unique_ptr<platform::Overlapped>> records;
-  std::vector<bool> attached;
+  std::unique_ptr<platform::Overlapped[]> records;
+  std::unique_ptr<bool[]> attached;
 };
 
 // The ring part of a receive run: attach, listen, and take the buffers as they fill.
@@ -150,7 +151,7 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
   const uint32_t size = static_cast<uint32_t>(c->imageSize);
   auto attach = [&](uint32_t index) {
     uint32_t err = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffers[index], size,
-                                      run.records[index].get());
+                                      &run.records[index]);
     if (err == 0 || err == kPending) {
       run.attached[index] = true;
       return uint32_t(0);
@@ -180,7 +181,7 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
       wait = next(wait);
       continue;
     }
-    uint32_t r = waitAttach(c, kAttachTimeoutMs, run.records[wait].get());
+    uint32_t r = waitAttach(c, kAttachTimeoutMs, &run.records[wait]);
     run.attached[wait] = false;
     if (r != 0) return r;
     if (last >= 0) {
@@ -218,10 +219,12 @@ uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
   const uint32_t n = std::min(count, std::max<uint32_t>(attachCount, 1));
   ReceiveRun run;
   try {
-    run.records.resize(count);
-    run.attached.assign(count, false);
-    for (auto& r : run.records) r = std::make_unique<platform::Overlapped>();
+    run.records.reset(new (std::nothrow) platform::Overlapped[count]);
   } catch (const std::bad_alloc&) {
+    // A record's own waiter found no memory.
+  }
+  run.attached.reset(new (std::nothrow) bool[count]());
+  if (!run.records || !run.attached) {
     UsbDebugPrint("AttachOverLapped allocation error\n");
     return kNotEnoughMemory;
   }
@@ -242,11 +245,14 @@ uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
     ended = endReceive(c);
     // The driver owns an attached buffer until its request is back.
     for (uint32_t i = 0; i < count; ++i)
-      if (run.attached[i]) run.records[i]->Wait(-1);
+      if (run.attached[i]) run.records[i].Wait(-1);
   } catch (...) {
     // Records the driver may still complete are never freed under it.
-    for (auto& r : run.records)
-      if (r && r->IsPending()) (void)r.release();
+    for (uint32_t i = 0; i < count; ++i)
+      if (run.records[i].IsPending()) {
+        (void)run.records.release();
+        break;
+      }
     if (result == 0) result = kNotEnoughMemory;
   }
   if (result == 0) result = ended;
@@ -268,7 +274,12 @@ int runIsoThread(OV1394_Context* c) {
     do {
       uint32_t r = receiveLoop(c, c->buffers, c->bufferCount, c->attachCount);
       storeTransferResult(c, static_cast<int32_t>(r));
-      if (r != 0 && status == 0) status = receiveStatus(r);
+      if (r != 0) {
+        // A run that failed ends the stream, as a stop does: one that failed before it attached a
+        // buffer would fail again at once, for ever.
+        status = receiveStatus(r);
+        c->stop = 1;
+      }
     } while (c->continuous && !c->stop);
   }
   int freed = OV1394_FreeIsoResources(c);
@@ -295,6 +306,7 @@ int endFailedThread(OV1394_Context* c, uint32_t result) {
 }
 
 void isoThread(OV1394_Context* c) {
+  platform::SetHighestThreadPriority();
   int status;
   try {
     OV1394_IdleStates(c, false);
@@ -339,7 +351,6 @@ int startThread(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t a
     c->isoPrepared = c->frameEnded = c->sequenceEnded = c->threadEnded = false;
     c->threadExitCode = 0;
   }
-  // This platform gives user threads no higher priority; the receive thread runs at the normal one.
   try {
     c->thread = std::make_unique<std::thread>([c] { isoThread(c); });
     c->hasThread = true;
@@ -349,13 +360,14 @@ int startThread(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t a
   }
   const uint32_t start = platform::GetTickCount();
   std::unique_lock<std::mutex> guard(c->eventLock);
+  // A thread that ends before the firmware streams never will: its code is the reason.
   if (!c->eventChanged.wait_for(guard, std::chrono::milliseconds(kPreparedTimeoutMs),
-                                [c] { return c->isoPrepared; })) {
+                                [c] { return c->isoPrepared || c->threadEnded; })) {
     UsbDebugPrint("*** Timeout in Wait for IsoPrepared' Timeout=%d, Waited %d Ticks\r\n", kPreparedTimeoutMs,
                   static_cast<int>(platform::GetTickCount() - start));
     return OV1394_ERR_TIMEOUT;
   }
-  return 0;
+  return c->isoPrepared ? 0 : c->threadExitCode;
 }
 
 }  // namespace

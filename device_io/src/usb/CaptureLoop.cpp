@@ -58,7 +58,7 @@ Device_Usb::_LoopRun::~_LoopRun() {
 
 void Device_Usb::CaptureThread(int stream) {
   // The frame receiver keeps the scanner's frames going at the sensor's pace, as the IEEE 1394
-  // receive thread does, whatever else the machine runs.
+  // receive thread does, ahead of the ordinary threads of the machine.
   platform::SetHighestThreadPriority();
   _TransferState& s = *state_;
   const bool continuous = s.continuous;

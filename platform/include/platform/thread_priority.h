@@ -1,14 +1,16 @@
 #pragma once
-// Thread priorities for the threads that stand in for hardware and for the kernel's side of a
-// request (a simulated sensor's frame thread, the dispatch and completion of device requests,
-// a transport's frame receiver): they must keep their pace whatever else the machine runs.
+// The priority of the threads that keep a pace: a transport's frame receiver, the completion of
+// device requests, and the threads that stand in for hardware and for the kernel's side of a
+// request.
 
 namespace platform {
 
-// The calling thread takes the highest priority the process may use (what
-// THREAD_PRIORITY_TIME_CRITICAL gives): a real-time policy where the process may use one, else
-// the lowest nice value it may set; it keeps what it has where neither is allowed. `below` steps
-// down from the top, for a helper that yields to the thread it serves.
+// The calling thread takes the top of the ordinary scheduling range, the highest priority a
+// user's thread has (what THREAD_PRIORITY_TIME_CRITICAL gives in a normal process): the lowest
+// nice value the process may set (-20 with the privilege, else down to 20 - RLIMIT_NICE). Never a
+// real-time policy: with the request loops real-time, every exchange with the device host took
+// about ten times as long on a quiet machine. The thread keeps what it has where it may not go
+// higher. `below` steps down from the top, for a helper that yields to the thread it serves.
 void SetHighestThreadPriority(int below = 0);
 
 }  // namespace platform

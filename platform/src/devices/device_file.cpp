@@ -257,7 +257,7 @@ struct DeviceFile::Impl {
   }
 
   void readLoop() {
-    // Delivering a completion is the kernel's work, which no user thread of the machine holds up.
+    // Completions reach the frame receivers and waiters through this loop: it keeps their pace.
     SetHighestThreadPriority();
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {

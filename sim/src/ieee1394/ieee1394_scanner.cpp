@@ -210,7 +210,7 @@ Geometry Ieee1394Scanner::produceFrame(uint32_t number, std::vector<uint8_t>& fr
 
 void Ieee1394Scanner::sender() {
   using Clock = std::chrono::steady_clock;
-  // The sensor's pace holds whatever else the machine runs.
+  // The sensor's pace holds ahead of the ordinary threads of a busy machine.
   platform::SetHighestThreadPriority();
   const Geometry& g = model_.geometry;
   const uint64_t packet = g.packetSize ? g.packetSize : 1;

@@ -186,7 +186,7 @@ void UsbScanner::control(const std::shared_ptr<UsbTransfer>& t) {
 }
 
 void UsbScanner::imageWorker() {
-  // The sensor's pace holds whatever else the machine runs.
+  // The sensor's pace holds ahead of the ordinary threads of a busy machine.
   platform::SetHighestThreadPriority();
   std::unique_lock<std::mutex> guard(streamLock_);
   for (;;) {
