@@ -483,14 +483,14 @@ class PerUserLimit : public CommandServer {
  protected:
   void Adjust(ModuleOptions& o) override {
     o.maxClients = 40;
-    o.maxPendingPerUser = 16;
+    o.maxClientsPerUser = 16;
     o.clientPipeOpenMs = 600000;  // careless clients stay for the whole test
   }
   int refusals() {
     int n = 0;
     for (const auto& line : platform::ReadEventLog(kServiceName))
-      n += line.find("Client refused: user " + std::to_string(::geteuid()) + " has reached its limit of 16 clients") !=
-           std::string::npos;
+      n += line.find("Client refused: user " + std::to_string(::geteuid()) +
+                     " has reached its limit of 16 clients") != std::string::npos;
     return n;
   }
 };

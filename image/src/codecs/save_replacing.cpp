@@ -76,7 +76,8 @@ const ReplaceSteps& ReplaceSteps::System() {
   return steps;
 }
 
-int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write, const ReplaceSteps& steps) {
+int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write,
+                      const ReplaceSteps& steps) {
   struct stat st;
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SaveInPlace(path, write);
   const std::string target = ReplacedFile(path);

@@ -9,9 +9,9 @@ namespace image_detail {
 
 // The calls that make a replacement last; a test puts recorders in their place.
 struct ReplaceSteps {
-  std::function<int(int fd)> syncFile;                           // the new file, before the rename
+  std::function<int(int fd)> syncFile;                          // the new file, before the rename
   std::function<int(const char* from, const char* to)> rename;  // over the old file
-  std::function<int(int fd)> syncFolder;                         // the folder's entries, after it
+  std::function<int(int fd)> syncFolder;                        // the folder's entries, after it
   // fsync, rename, fsync.
   static const ReplaceSteps& System();
 };

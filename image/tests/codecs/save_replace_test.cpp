@@ -186,7 +186,7 @@ TEST(Save, TheNewFileReachesTheDiskBeforeItTakesTheOldOnesPlace) {
   struct Case {
     const char* name;
     const char* failing;  // the step that fails, or ""
-    size_t steps;  // how many of file, rename, folder are asked for
+    size_t steps;         // how many of file, rename, folder are asked for
     int16_t result;
     bool replaced;
   };
@@ -196,11 +196,12 @@ TEST(Save, TheNewFileReachesTheDiskBeforeItTakesTheOldOnesPlace) {
       {"the rename fails", "rename", 2, -1, false},
       {"the folder cannot be synced", "folder", 3, -1, true},
   };
-  const std::vector<uint8_t> old = {'o', 'l', 'd'}, fresh = {'n', 'e', 'w', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+  const std::vector<uint8_t> old = {'o', 'l', 'd'},
+                             fresh = {'n', 'e', 'w', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
   const image_detail::ReplaceSteps& system = image_detail::ReplaceSteps::System();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = orva_test::SubDir("durable_" + std::to_string(&c - cases.data()));
+    const std::string dir = orva_test::SubDir("durable_" + std::to_string(&c - cases));
     char real[PATH_MAX];
     ASSERT_NE(nullptr, ::realpath(dir.c_str(), real));
     const std::string path = std::string(real) + "/p.png";
@@ -230,7 +231,9 @@ TEST(Save, TheNewFileReachesTheDiskBeforeItTakesTheOldOnesPlace) {
     };
     const int16_t result = image_detail::SaveReplacing(
         path.c_str(),
-        [&](FILE* file) { return int16_t(std::fwrite(fresh.data(), 1, fresh.size(), file) == fresh.size() ? 0 : 1); },
+        [&](FILE* file) {
+          return int16_t(std::fwrite(fresh.data(), 1, fresh.size(), file) == fresh.size() ? 0 : 1);
+        },
         steps);
     EXPECT_EQ(c.result, result);
     ASSERT_FALSE(temp.empty()) << "the new file was never synced";

@@ -49,7 +49,8 @@ Picture Drawn(int width, int height, const std::function<double(int, int)>& grey
 Picture Noisy(Picture p, double sd, unsigned seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> noise(0.0, sd);
-  for (auto& v : p.pixels) v = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v + noise(random)))));
+  for (auto& v : p.pixels)
+    v = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v + noise(random)))));
   return p;
 }
 
@@ -89,7 +90,8 @@ int Check(const std::string& file, std::string& said) {
 }
 
 TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
-  ASSERT_EQ(0, std::system((Python() + " -c 'import PIL' 2>/dev/null").c_str())) << "the demo's Python has no PIL";
+  ASSERT_EQ(0, std::system((Python() + " -c 'import PIL' 2>/dev/null").c_str()))
+      << "the demo's Python has no PIL";
   const double pi = std::acos(-1.0);
   struct Case {
     const char* name;
@@ -101,8 +103,8 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
       {"a finger on a silicone pad",
        [] { return Scene(scene::Kind::kStillFinger, 400, 500, 500, scene::Surface::kPad); }, true},
       {"a finger at 1000 ppi", [] { return Scene(scene::Kind::kStillFinger, 800, 1000, 1000); }, true},
-      {"a finger filling most of a small window", [] { return Scene(scene::Kind::kStillFinger, 330, 480, 500); },
-       true},
+      {"a finger filling most of a small window",
+       [] { return Scene(scene::Kind::kStillFinger, 330, 480, 500); }, true},
       {"a finger on a whole sensor, with sensor noise",
        [] { return Noisy(Scene(scene::Kind::kStillFinger, 1600, 1500, 500), 4, 1); }, true},
       {"a rolling finger in mid-roll",
@@ -123,10 +125,10 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
        },
        false},
       {"one grey level", [] { return Drawn(400, 500, [](int, int) { return 240.0; }); }, false},
-      {"a smooth shading", [] { return Drawn(400, 500, [](int x, int y) { return 60 + 0.2 * x + 0.2 * y; }); },
-       false},
-      {"an empty platen with sensor noise", [] { return Noisy(Scene(scene::Kind::kEmpty, 800, 750, 500), 3, 4); },
-       false},
+      {"a smooth shading",
+       [] { return Drawn(400, 500, [](int x, int y) { return 60 + 0.2 * x + 0.2 * y; }); }, false},
+      {"an empty platen with sensor noise",
+       [] { return Noisy(Scene(scene::Kind::kEmpty, 800, 750, 500), 3, 4); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   }
   ::setfsuid(0);
   std::unique_ptr<platform::PipeClient> command;
-  if (platform::PipeClient::Open(kCommandPipe, platform::PipeAccess::Duplex, command) != platform::err::kSuccess) {
+  if (platform::PipeClient::Open(kCommandPipe, platform::PipeAccess::Duplex, command) !=
+      platform::err::kSuccess) {
     std::fprintf(stderr, "monitor_flood_probe: cannot open the command pipe\n");
     return 1;
   }
