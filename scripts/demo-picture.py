@@ -2,7 +2,7 @@
 """Whether a picture the demo saved shows something: demo-picture.py KIND FILE
 
 KIND finger: a finger with ridges, that is a connected part of the picture, with an outline, in
-which the grey levels run in parallel ridges 0.3 to 0.6 mm apart whose direction turns from
+which the grey levels run in parallel ridges 0.2 to 0.65 mm apart whose direction turns from
 place to place (not one grey level, not a smooth shading, not noise, not stripes all over);
 KIND image: more than one grey level or colour (a window, a display picture, a raw frame).
 Prints the picture's size and what was measured; exits 1 with the reason when the picture is
@@ -14,8 +14,10 @@ import sys
 
 from PIL import Image, ImageFilter, ImageMath
 
-# Ridges of a fingertip lie about 0.46 mm apart; 6 to 12 pixels at 500 ppi.
-PERIOD_MM = (0.30, 0.61)
+# The scene draws a fingertip's ridges 0.46 mm apart (9 pixels at 500 ppi); a channel whose
+# steps rescale the frame shows them closer (the HALVIK's, about 0.27 mm). Noise crosses its
+# mean about every other pixel: as ridges it would lie 0.06 mm apart.
+PERIOD_MM = (0.20, 0.65)
 # Resolution of a picture that does not say its own.
 DEFAULT_PPI = 500
 # Blocks of about 0.8 mm: one or two ridges each, small enough that a ridge is straight in it.
@@ -53,28 +55,37 @@ def ridge_blocks(grey, ppi):
     f = grey.convert("F")
     # Shading and the finger's outline taken out: what is left varies within about a ridge.
     base = grey.filter(ImageFilter.BoxBlur(max(1, round(0.46 * mm)))).convert("F")
-    s = ImageMath.eval("a - b", a=f, b=base).crop(area)
-    here = f.crop(area)
-    gx = ImageMath.eval("a - b", a=f.crop((1, 0, area[2] + 1, area[3])), b=here)
-    gy = ImageMath.eval("a - b", a=f.crop((0, 1, area[2], area[3] + 1)), b=here)
+    s = ImageMath.eval("a - b", a=f, b=base)
+
+    def shifted(image, dx, dy):
+        return image.crop((dx, dy, area[2] + dx, area[3] + dy))
+
+    here, right, below = shifted(f, 0, 0), shifted(f, 1, 0), shifted(f, 0, 1)
+    gx = ImageMath.eval("a - b", a=right, b=here)
+    gy = ImageMath.eval("a - b", a=below, b=here)
+    # Where the grey level crosses its surroundings' from one pixel to the next: twice per ridge
+    # along the ridges' normal, however sharp the ridges are; about every other pixel in noise.
+    sx = ImageMath.eval("a * b < 0", a=shifted(s, 0, 0), b=shifted(s, 1, 0))
+    sy = ImageMath.eval("a * b < 0", a=shifted(s, 0, 0), b=shifted(s, 0, 1))
 
     def mean(expression, **images):
         return list(ImageMath.eval(expression, **images).reduce(block).getdata())
 
     sxx, syy, sxy = mean("a * a", a=gx), mean("b * b", b=gy), mean("a * b", a=gx, b=gy)
-    ss, sm = mean("a * a", a=s), mean("a", a=s)
+    ss, sm = mean("a * a", a=shifted(s, 0, 0)), mean("a", a=shifted(s, 0, 0))
+    cx, cy = mean("a", a=sx), mean("a", a=sy)
     low, high = (p * mm for p in PERIOD_MM)
     blocks = []
-    for xx, yy, xy, s2, s1 in zip(sxx, syy, sxy, ss, sm):
+    for xx, yy, xy, s2, s1, crossx, crossy in zip(sxx, syy, sxy, ss, sm, cx, cy):
         variance = s2 - s1 * s1
         energy = xx + yy
+        crossings = math.hypot(crossx, crossy)
         ridged, angle = False, 0.0
-        if variance >= RIDGE_CONTRAST**2 and energy > 0:
+        if variance >= RIDGE_CONTRAST**2 and energy > 0 and crossings > 0:
             coherence = math.hypot(xx - yy, 2 * xy) / energy
-            # A wave of period p has a difference from pixel to pixel of 4 sin^2(pi / p) times
-            # its variance; white noise has about 4 times, so noise reads as 2 pixels.
-            ratio = min(1.0, math.sqrt(energy / variance) / 2)
-            period = math.pi / math.asin(ratio) if ratio > 0 else float("inf")
+            # Straight ridges of period p cross 2 |cos a| / p times a pixel along x and
+            # 2 |sin a| / p along y.
+            period = 2 / crossings
             ridged = coherence >= RIDGE_COHERENCE and low <= period <= high
             angle = math.atan2(2 * xy, xx - yy)
         blocks.append((ridged, angle))
@@ -115,7 +126,7 @@ def finger(grey, ppi):
     cover = len(part) / len(blocks)
     text = "ridges over %.0f mm2 (%.0f%% of the picture) at %.0f ppi" % (area, 100 * cover, ppi)
     if area < FINGER_AREA_MM2:
-        return ("no finger: the largest connected part with ridges %.1f to %.1f mm apart covers "
+        return ("no finger: the largest connected part with ridges %.2f to %.2f mm apart covers "
                 "%.1f mm2, less than %.0f" % (PERIOD_MM[0], PERIOD_MM[1], area, FINGER_AREA_MM2)), text
     # How much the ridges keep one direction over the part (doubled angles, so that a direction
     # and its opposite count alike).

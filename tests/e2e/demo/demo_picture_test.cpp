@@ -103,6 +103,13 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
       {"a finger on a silicone pad",
        [] { return Scene(scene::Kind::kStillFinger, 400, 500, 500, scene::Surface::kPad); }, true},
       {"a finger at 1000 ppi", [] { return Scene(scene::Kind::kStillFinger, 800, 1000, 1000); }, true},
+      {"a finger shrunk as the HALVIK's steps show it (ridges 5.4 pixels apart)",
+       [] {
+         Picture p = Scene(scene::Kind::kStillFinger, 400, 500, 300);
+         p.ppi = 500;
+         return p;
+       },
+       true},
       {"a finger filling most of a small window",
        [] { return Scene(scene::Kind::kStillFinger, 330, 480, 500); }, true},
       {"a finger on a whole sensor, with sensor noise",
