@@ -1,33 +1,142 @@
 #!/usr/bin/env python3
 """Whether a picture the demo saved shows something: demo-picture.py KIND FILE
 
-KIND finger: a finger with ridges, that is grey levels that rise and fall within a few pixels
-over a part of the picture (not one grey level, not a smooth shading, not noise alone);
+KIND finger: a finger with ridges, that is a connected part of the picture, with an outline, in
+which the grey levels run in parallel ridges 0.2 to 0.65 mm apart whose direction turns from
+place to place (not one grey level, not a smooth shading, not noise, not stripes all over);
 KIND image: more than one grey level or colour (a window, a display picture, a raw frame).
 Prints the picture's size and what was measured; exits 1 with the reason when the picture is
-missing, unreadable or blank.
+missing, unreadable or blank, or shows no finger.
 """
+import cmath
+import math
 import sys
 
-from PIL import Image, ImageChops, ImageFilter
+from PIL import Image, ImageFilter, ImageMath
 
-# Ridges lie 6 to 12 pixels apart at 500 ppi: a blur over 7 pixels takes them out, so the
-# difference to the blur is large where they are. The tile size is a part of a fingertip.
-TILE = 32
-# Mean difference (grey levels) of a tile with ridges; a blank platen with sensor noise stays
-# well below it.
-RIDGE_LEVEL = 6.0
-# Part of the tiles that must show ridges: a fingertip covers more than this of any capture.
-RIDGE_SHARE = 0.02
+# The scene draws a fingertip's ridges 0.46 mm apart (9 pixels at 500 ppi); a channel whose
+# steps rescale the frame shows them closer (the HALVIK's, about 0.27 mm). Noise crosses its
+# mean about every other pixel: as ridges it would lie 0.06 mm apart.
+PERIOD_MM = (0.20, 0.65)
+# Resolution of a picture that does not say its own.
+DEFAULT_PPI = 500
+# Blocks of about 0.8 mm: one or two ridges each, small enough that a ridge is straight in it.
+BLOCK_MM = 0.81
+# A block shows ridges when its grey levels vary by this much (standard deviation)...
+RIDGE_CONTRAST = 8.0
+# ...and its gradients share one direction (1: all parallel; noise stays below 0.3).
+RIDGE_COHERENCE = 0.5
+# The connected part with ridges is at least a small fingertip...
+FINGER_AREA_MM2 = 20.0
+# ...has an outline (parts of the picture around it without ridges)...
+FINGER_COVER = 0.9
+# ...and its ridges turn (1: one direction everywhere, as stripes have).
+FINGER_ALIGNMENT = 0.85
 
 
-def ridges(grey):
-    detail = ImageChops.difference(grey, grey.filter(ImageFilter.BoxBlur(3)))
-    w, h = detail.size
-    tiles = detail.crop((0, 0, w - w % TILE, h - h % TILE)).reduce(TILE)
-    levels = sorted(tiles.getdata())
-    share = sum(1 for v in levels if v >= RIDGE_LEVEL) / len(levels)
-    return share, levels[int(len(levels) * 0.9)]
+def ppi_of(picture):
+    dpi = picture.info.get("dpi")
+    try:
+        ppi = float(dpi[0])
+    except (TypeError, ValueError, IndexError):
+        return DEFAULT_PPI
+    return ppi if 50 <= ppi <= 5000 else DEFAULT_PPI
+
+
+def ridge_blocks(grey, ppi):
+    """Per block of the picture: (has ridges, doubled ridge angle), with the block size in pixels."""
+    mm = ppi / 25.4
+    block = max(4, round(BLOCK_MM * mm))
+    w, h = grey.size
+    cols, rows = (w - 1) // block, (h - 1) // block
+    if cols < 1 or rows < 1:
+        return [], block, 0, 0
+    area = (0, 0, cols * block, rows * block)
+    f = grey.convert("F")
+    # Shading and the finger's outline taken out: what is left varies within about a ridge.
+    base = grey.filter(ImageFilter.BoxBlur(max(1, round(0.46 * mm)))).convert("F")
+    s = ImageMath.eval("a - b", a=f, b=base)
+
+    def shifted(image, dx, dy):
+        return image.crop((dx, dy, area[2] + dx, area[3] + dy))
+
+    here, right, below = shifted(f, 0, 0), shifted(f, 1, 0), shifted(f, 0, 1)
+    gx = ImageMath.eval("a - b", a=right, b=here)
+    gy = ImageMath.eval("a - b", a=below, b=here)
+    # Where the grey level crosses its surroundings' from one pixel to the next: twice per ridge
+    # along the ridges' normal, however sharp the ridges are; about every other pixel in noise.
+    sx = ImageMath.eval("a * b < 0", a=shifted(s, 0, 0), b=shifted(s, 1, 0))
+    sy = ImageMath.eval("a * b < 0", a=shifted(s, 0, 0), b=shifted(s, 0, 1))
+
+    def mean(expression, **images):
+        return list(ImageMath.eval(expression, **images).reduce(block).getdata())
+
+    sxx, syy, sxy = mean("a * a", a=gx), mean("b * b", b=gy), mean("a * b", a=gx, b=gy)
+    ss, sm = mean("a * a", a=shifted(s, 0, 0)), mean("a", a=shifted(s, 0, 0))
+    cx, cy = mean("a", a=sx), mean("a", a=sy)
+    low, high = (p * mm for p in PERIOD_MM)
+    blocks = []
+    for xx, yy, xy, s2, s1, crossx, crossy in zip(sxx, syy, sxy, ss, sm, cx, cy):
+        variance = s2 - s1 * s1
+        energy = xx + yy
+        crossings = math.hypot(crossx, crossy)
+        ridged, angle = False, 0.0
+        if variance >= RIDGE_CONTRAST**2 and energy > 0 and crossings > 0:
+            coherence = math.hypot(xx - yy, 2 * xy) / energy
+            # Straight ridges of period p cross 2 |cos a| / p times a pixel along x and
+            # 2 |sin a| / p along y.
+            period = 2 / crossings
+            ridged = coherence >= RIDGE_COHERENCE and low <= period <= high
+            angle = math.atan2(2 * xy, xx - yy)
+        blocks.append((ridged, angle))
+    return blocks, block, cols, rows
+
+
+def largest_part(blocks, cols, rows):
+    """The blocks with ridges that touch each other side by side: the largest such part."""
+    seen = [False] * len(blocks)
+    best = []
+    for start, (ridged, _) in enumerate(blocks):
+        if not ridged or seen[start]:
+            continue
+        seen[start] = True
+        part, todo = [], [start]
+        while todo:
+            i = todo.pop()
+            part.append(i)
+            x, y = i % cols, i // cols
+            for nx, ny in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
+                j = ny * cols + nx
+                if 0 <= nx < cols and 0 <= ny < rows and blocks[j][0] and not seen[j]:
+                    seen[j] = True
+                    todo.append(j)
+        if len(part) > len(best):
+            best = part
+    return best
+
+
+def finger(grey, ppi):
+    """None when the picture shows a finger, else why not; and what was measured."""
+    blocks, block, cols, rows = ridge_blocks(grey, ppi)
+    if not blocks:
+        return "too small to show a finger", ""
+    part = largest_part(blocks, cols, rows)
+    block_mm2 = (block * 25.4 / ppi) ** 2
+    area = len(part) * block_mm2
+    cover = len(part) / len(blocks)
+    text = "ridges over %.0f mm2 (%.0f%% of the picture) at %.0f ppi" % (area, 100 * cover, ppi)
+    if area < FINGER_AREA_MM2:
+        return ("no finger: the largest connected part with ridges %.2f to %.2f mm apart covers "
+                "%.1f mm2, less than %.0f" % (PERIOD_MM[0], PERIOD_MM[1], area, FINGER_AREA_MM2)), text
+    # How much the ridges keep one direction over the part (doubled angles, so that a direction
+    # and its opposite count alike).
+    alignment = abs(sum(cmath.exp(1j * blocks[i][1]) for i in part)) / len(part)
+    text += ", alignment %.2f" % alignment
+    if cover > FINGER_COVER:
+        return "no finger: ridges cover the whole picture, with no outline (stripes?)", text
+    if alignment > FINGER_ALIGNMENT:
+        return "no finger: the ridges run in one direction everywhere (stripes?)", text
+    return None, text
 
 
 def main(argv):
@@ -50,14 +159,11 @@ def main(argv):
     low, high = grey.getextrema()
     text = "%d x %d pixels, grey levels %d to %d" % (w, h, low, high)
     if kind == "finger":
-        if w < TILE or h < TILE:
-            print(text + ", too small to show a finger")
-            return 1
-        share, level = ridges(grey)
-        text += ", ridges in %.0f%% of the picture" % (100 * share)
-        if share < RIDGE_SHARE:
-            print(text + ": no finger (a part with ridges reaches a contrast of %.0f; nine "
-                  "tenths of this picture's parts stay at or below %.1f)" % (RIDGE_LEVEL, level))
+        refusal, measured = finger(grey, ppi_of(picture))
+        if measured:
+            text += ", " + measured
+        if refusal:
+            print(text + ": " + refusal)
             return 1
     print(text)
     return 0

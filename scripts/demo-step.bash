@@ -6,6 +6,8 @@
 #   demo_picture KIND FILE   demo_wrote FILE when it is a picture that is not blank, else
 #                            demo_failed (KIND: finger, a finger with ridges; image, a picture of
 #                            more than one grey level or colour)
+#   demo_end NAME PID [RC...]  ends a program the step started in the background (SIGTERM, unless
+#                            it ended by itself) and demo_failed unless it exits 0 or with one of RC
 #   demo_on_exit COMMAND...  runs COMMAND when the step ends, however it ends (last added first)
 # A step that recorded a failure ends with exit code 1. The records are files in
 # $ORVA_DEMO_STEP_DIR, which scripts/demo gives each step.
@@ -39,6 +41,15 @@ demo_picture() {
   else
     demo_failed "$2: $verdict"
   fi
+}
+
+demo_end() {
+  local name=$1 pid=$2 rc=0 ok
+  shift 2
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || rc=$?
+  for ok in 0 "$@"; do [ "$rc" = "$ok" ] && return 0; done
+  demo_failed "$name: exit code $rc"
 }
 
 demo_on_exit() {

@@ -479,39 +479,45 @@ TEST_F(ShortTimeouts, TheListenerRetriesAFailedInstance) {
   EXPECT_EQ(late.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_L1", true));
 }
 
-class PendingClients : public CommandServer {
+class PerUserLimit : public CommandServer {
  protected:
   void Adjust(ModuleOptions& o) override {
     o.maxClients = 40;
+    o.maxClientsPerUser = 16;
     o.clientPipeOpenMs = 600000;  // careless clients stay for the whole test
+  }
+  int refusals() {
+    int n = 0;
+    for (const auto& line : platform::ReadEventLog(kServiceName))
+      n += line.find("Client refused: user " + std::to_string(::geteuid()) +
+                     " has reached its limit of 16 clients") != std::string::npos;
+    return n;
   }
 };
 
-// One user's clients that never open their notification pipe take only that user's share of
-// places: the user's next client is refused until one of them opens its pipe or leaves, and
-// another user is served throughout.
-TEST_F(PendingClients, ClientsWithUnopenedPipesAreLimitedPerUser) {
+// Every client of one user counts against its share, whether it opened its notification pipe or
+// not: the user's next client is refused until one of them leaves, another user is served
+// throughout, and each time the user reaches its share the event log says so once.
+TEST_F(PerUserLimit, OneUsersClientsTakeOnlyItsShare) {
   Connection flood;
+  std::vector<std::unique_ptr<PipeClient>> opened;
   int answered = 0;
   for (int i = 0; i < 40; ++i) {
-    flood.send(u"c 1 flood" + Widen(std::to_string(i)));
-    if (flood.reply()[0] == 'p') ++answered;
+    const std::u16string id = u"flood" + Widen(std::to_string(i));
+    flood.send(u"c 1 " + id);
+    if (flood.reply()[0] != 'p') continue;
+    ++answered;
+    if (i % 2) opened.push_back(openNotifications(id));
   }
   EXPECT_EQ(answered, 16);
-  EXPECT_TRUE(logged("Client refused: user " + std::to_string(::geteuid()) +
-                     " has 16 clients that have not opened their pipe"));
-  auto opened = openNotifications(u"flood0");
-  ASSERT_TRUE(opened);
-  EXPECT_TRUE(eventually([&] {
-    flood.send(u"c 1 late1");
-    return flood.reply()[0] == 'p';
-  }));
-  flood.send(u"c 1 late2");
-  EXPECT_EQ(flood.reply(), wire(u"s err", true));
+  EXPECT_EQ(refusals(), 1);
   flood.send(u"d flood1");
   EXPECT_EQ(flood.reply(), wire(u"s ok", true));
-  flood.send(u"c 1 late2");
+  flood.send(u"c 1 late1");
   EXPECT_EQ(flood.reply()[0], 'p');
+  flood.send(u"c 1 late2");
+  EXPECT_EQ(flood.reply(), wire(u"s err", true));
+  EXPECT_EQ(refusals(), 2);
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   EXPECT_EQ(asUser(65534, "c 1 other"), "p \\\\.\\pipe\\VLM_udev_other");
 }

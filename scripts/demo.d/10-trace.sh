@@ -34,8 +34,7 @@ rc=0
 demo_ran "$rc" orva-trace-write
 # Give the listener a moment for the last datagrams, then stop it.
 sleep 0.5
-kill "$listener" 2>/dev/null || true
-wait "$listener" 2>/dev/null || true
+demo_end orva-trace-listen "$listener"
 
 if [ -s "$out/records.txt" ]; then
   echo "Records the listener received ($(wc -l <"$out/records.txt") messages, long ones cut here):"

@@ -37,8 +37,8 @@ told '^connected' "connected"
 told '^arrival.*demo0042' "arrival of DEMO0042"
 "$ORVA_BIN/orva-devhost" ctl unplug DEMO0042 >/dev/null
 told '^removal.*demo0042' "removal of DEMO0042"
-kill "$client" 2>/dev/null || true
-wait "$client" 2>/dev/null || true
+# The client says goodbye to the service on SIGTERM and exits 0.
+demo_end monitor_client_probe "$client"
 
 echo "Service status:"
 "$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | sed 's/^/  /'

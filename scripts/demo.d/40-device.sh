@@ -34,4 +34,7 @@ else
 fi
 
 "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null
-echo "Service stopped: $("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor | grep -i state || true)"
+rc=0
+status=$("$ORVA_BIN/orva-sc" query UnifiedDeviceMonitor) || rc=$?
+demo_ran "$rc" "orva-sc query UnifiedDeviceMonitor"
+echo "Service stopped: $(grep -i state <<<"$status")"

@@ -118,11 +118,12 @@ xdotool key a
 about=$(window "About Orvanta Padwell")
 sleep 0.5
 shot "$about" "$out/padwell-about.png"
-# Closing by key is a courtesy: the dialog may already have gone, and finish ends the program anyway.
+# The About dialog may already have gone; Return on the main dialog ends Padwell, which must then
+# exit by itself with 0.
 xdotool key --window "$about" Return 2>/dev/null || true
 gone "About Orvanta Padwell"
 xdotool key --window "$main" Return 2>/dev/null || true
-finish Padwell "$padwell"
+finish Padwell "$padwell" must
 
 "$ORVA_BIN/orva-sc" stop UnifiedDeviceMonitor >/dev/null
 echo "Screenshots: $out/padwick-main.png, $out/padwick-pad-dialog.png, $out/padwell-main.png, $out/padwell-about.png"

@@ -70,6 +70,6 @@ if timeout 60 xdotool search --sync --onlyvisible --pid "$updater" >/dev/null; t
 else
   demo_failed "the updater's window did not appear (window.log: $(tail -n 3 "$out/window.log" | tr '\n' ' '))"
 fi
-kill "$updater" 2>/dev/null || true
-wait "$updater" 2>/dev/null || true
+# The window is ended by the signal (143); an updater that ended otherwise fails the step.
+demo_end OV_FirmwareUpdater "$updater" 143
 echo "Screenshot of the updater's window: $out/updater-window.png"

@@ -34,12 +34,31 @@ std::string ReplacedFile(const std::string& path) {
   return "";
 }
 
-// What write returned, or -1 when it returned 0 but not every byte reached the file; closes it.
-int16_t WriteAndClose(FILE* file, const std::function<int16_t(FILE*)>& write) {
+// What write returned, or -1 when it returned 0 but not every byte reached the file (with sync,
+// the disk); closes it.
+int16_t WriteAndClose(FILE* file, const std::function<int16_t(FILE*)>& write,
+                      const std::function<int(int)>* sync = nullptr) {
   int16_t result = write(file);
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  if (flushed && result == 0 && sync) flushed = (*sync)(::fileno(file)) == 0;
   if (std::fclose(file) != 0 || !flushed) result = result ? result : -1;
   return result;
+}
+
+// The folder that holds path's entry.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename in folder last: -1 when the folder cannot be opened or synced.
+int SyncFolder(const std::string& folder, const ReplaceSteps& steps) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int synced = steps.syncFolder(fd);
+  ::close(fd);
+  return synced == 0 ? 0 : -1;
 }
 
 // Writes straight into what path names: devices and pipes cannot be replaced.
@@ -50,7 +69,15 @@ int16_t SaveInPlace(const char* path, const std::function<int16_t(FILE*)>& write
 
 }  // namespace
 
-int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write) {
+const ReplaceSteps& ReplaceSteps::System() {
+  static const ReplaceSteps steps{[](int fd) { return ::fsync(fd); },
+                                  [](const char* from, const char* to) { return std::rename(from, to); },
+                                  [](int fd) { return ::fsync(fd); }};
+  return steps;
+}
+
+int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write,
+                      const ReplaceSteps& steps) {
   struct stat st;
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SaveInPlace(path, write);
   const std::string target = ReplacedFile(path);
@@ -79,10 +106,13 @@ int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& wri
     ::unlink(temp.c_str());
     return -1;
   }
-  int16_t result = WriteAndClose(file, write);
-  if (result == 0 && ::rename(temp.c_str(), target.c_str()) != 0) result = -1;
-  if (result != 0) ::unlink(temp.c_str());
-  return result;
+  int16_t result = WriteAndClose(file, write, &steps.syncFile);
+  if (result == 0 && steps.rename(temp.c_str(), target.c_str()) != 0) result = -1;
+  if (result != 0) {
+    ::unlink(temp.c_str());
+    return result;
+  }
+  return static_cast<int16_t>(SyncFolder(FolderOf(target), steps));
 }
 
 }  // namespace image_detail

@@ -1,9 +1,14 @@
 // Saves: a refused or failed save leaves an existing file as it was, a good one replaces it whole,
-// keeps its permission bits and leaves the links that lead to it.
+// keeps its permission bits and leaves the links that lead to it, and reaches the disk before it
+// takes the old file's place.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <functional>
 #include <map>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/save_replacing.h"
 #include "common/image_test_util.h"
 #include "image/Img24Bit.h"
 #include "image/Img8Bit.h"
@@ -164,6 +170,81 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
     EXPECT_EQ(namesBefore, namesAfter);
   }
   ::umask(oldMask);
+}
+
+// What a descriptor names, as the kernel spells it.
+std::string PathOf(int fd) {
+  char text[PATH_MAX] = {};
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), text, sizeof text - 1);
+  return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+}
+
+// What a save asks of the disk, in order: the new file's bytes reach it before the rename puts
+// the file in the old one's place, and the folder's entries after the rename. A step that fails
+// fails the save; before the rename the old file stays as it was.
+TEST(Save, TheNewFileReachesTheDiskBeforeItTakesTheOldOnesPlace) {
+  struct Case {
+    const char* name;
+    const char* failing;  // the step that fails, or ""
+    size_t steps;         // how many of file, rename, folder are asked for
+    int16_t result;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"every step succeeds", "", 3, 0, true},
+      {"the new file cannot be synced", "file", 1, -1, false},
+      {"the rename fails", "rename", 2, -1, false},
+      {"the folder cannot be synced", "folder", 3, -1, true},
+  };
+  const std::vector<uint8_t> old = {'o', 'l', 'd'},
+                             fresh = {'n', 'e', 'w', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+  const image_detail::ReplaceSteps& system = image_detail::ReplaceSteps::System();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = orva_test::SubDir("durable_" + std::to_string(&c - cases));
+    char real[PATH_MAX];
+    ASSERT_NE(nullptr, ::realpath(dir.c_str(), real));
+    const std::string path = std::string(real) + "/p.png";
+    WriteFileBytes(path, old);
+    std::vector<std::string> calls;
+    std::string temp;
+    auto fails = [&](const char* step) {
+      if (std::string(c.failing) != step) return false;
+      errno = EIO;
+      return true;
+    };
+    image_detail::ReplaceSteps steps;
+    steps.syncFile = [&](int fd) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      temp = PathOf(fd);
+      calls.push_back("file " + temp + " " + std::to_string(st.st_size));
+      return fails("file") ? -1 : system.syncFile(fd);
+    };
+    steps.rename = [&](const char* from, const char* to) {
+      calls.push_back(std::string("rename ") + from + " " + to);
+      return fails("rename") ? -1 : system.rename(from, to);
+    };
+    steps.syncFolder = [&](int fd) {
+      calls.push_back("folder " + PathOf(fd));
+      return fails("folder") ? -1 : system.syncFolder(fd);
+    };
+    const int16_t result = image_detail::SaveReplacing(
+        path.c_str(),
+        [&](FILE* file) {
+          return int16_t(std::fwrite(fresh.data(), 1, fresh.size(), file) == fresh.size() ? 0 : 1);
+        },
+        steps);
+    EXPECT_EQ(c.result, result);
+    ASSERT_FALSE(temp.empty()) << "the new file was never synced";
+    EXPECT_EQ(std::string(real) + "/", temp.substr(0, temp.rfind('/') + 1)) << "written beside the target";
+    std::vector<std::string> expected = {"file " + temp + " " + std::to_string(fresh.size()),
+                                         "rename " + temp + " " + path, std::string("folder ") + real};
+    expected.resize(c.steps);
+    EXPECT_EQ(expected, calls);
+    EXPECT_EQ(c.replaced ? fresh : old, ReadFileBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"p.png"}, Names(dir));
+  }
 }
 
 }  // namespace

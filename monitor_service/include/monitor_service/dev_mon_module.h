@@ -41,9 +41,9 @@ struct ModuleOptions {
   // A client whose notification pipe is not opened by its reader in this time is dropped.
   int clientPipeOpenMs = 10000;
   std::size_t maxClients = 256;
-  // Clients of one user that have not opened their notification pipe yet: a flood of careless
-  // clients of one user fills these, never the places of other users.
-  std::size_t maxPendingPerUser = 16;
+  // Clients of one user, whether they have opened their notification pipe or not: one user's
+  // flood of clients fills its own share, never the places of other users.
+  std::size_t maxClientsPerUser = 32;
 };
 
 class CVLM_DevMonModule {
@@ -136,7 +136,7 @@ class CVLM_DevMonModule {
   // Clients (the clients lock), then classes (the classes lock).
   std::mutex clientsLock_;
   std::map<std::u16string, std::unique_ptr<DevMonClient>> clients_;
-  std::set<uid_t> refusedUsers_;  // users refused since their last admitted client (logged once)
+  std::set<uid_t> refusedUsers_;  // users at their share since they last got a place (logged once)
   std::mutex classesLock_;
   std::map<platform::GuidBytes, ClassRegistration> classes_;
 

@@ -208,18 +208,20 @@ bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::
 }
 
 bool CVLM_DevMonModule::AdmitClientOf(uid_t uid) {
-  std::size_t pending = 0;
+  std::size_t held = 0;
   for (const auto& c : clients_) {
     const DevMonClient& client = *c.second;
-    if (client.ownerUid == uid && !client.connected && !client.ended) ++pending;
+    // A client whose thread ended is on its way out: the reaper frees its place.
+    if (client.ownerUid == uid && !client.ended) ++held;
   }
-  if (pending < options_.maxPendingPerUser) {
+  if (held < options_.maxClientsPerUser) {
     refusedUsers_.erase(uid);
     return true;
   }
+  // Once per reaching of the share, not once per refused client.
   if (refusedUsers_.insert(uid).second)
-    Log("Client refused: user " + std::to_string(uid) + " has " + std::to_string(pending) +
-        " clients that have not opened their pipe");
+    Log("Client refused: user " + std::to_string(uid) + " has reached its limit of " +
+        std::to_string(options_.maxClientsPerUser) + " clients");
   return false;
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -396,4 +398,39 @@ TEST_F(Wardmon, ADeviceListOutlivingTheServiceIsDestroyedCleanly) {
     EXPECT_EQ(list->ExitCode(), 0) << readFile(out);
     EXPECT_EQ(readFile(out), "listed 0\ndestroyed\n");
   }
+}
+
+// One user that announces far more clients than it may have, and opens the pipe of each one it
+// is given, takes only its own share of the service: another user's device listing still works.
+TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+  if (!fs::exists(Devhost::Program())) GTEST_SKIP() << "orva-devhost is not built";
+  Devhost host;
+  ASSERT_TRUE(host.Ready());
+  ASSERT_EQ(host.Ctl({"plug", "HALVIK_3", "FLOOD001"}), 0);
+  ASSERT_EQ(start(), 0);
+  const std::string flood = orva_test::TestDir() + "/flood.txt";
+  std::unique_ptr<Process> p;
+  ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), "65534", "300", flood}, p), 0u);
+  probes_.push_back(std::move(p));
+  ASSERT_TRUE(eventually([&] { return readFile(flood).find('\n') != std::string::npos; }, 120000));
+  int answered = -1, refused = -1;
+  ASSERT_EQ(std::sscanf(readFile(flood).c_str(), "answered %d refused %d", &answered, &refused), 2)
+      << readFile(flood);
+  EXPECT_EQ(answered + refused, 300);
+  EXPECT_GT(answered, 0);
+  EXPECT_LE(answered, 64) << "one user holds " << answered << " places";
+
+  const std::string listing = orva_test::TestDir() + "/listing.txt";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(run({"/bin/sh", "-c", orva_test::BinPath("orva-list-devices") + " >" + listing + " 2>&1"}), 0)
+        << readFile(listing);
+    EXPECT_NE(readFile(listing).find("flood001"), std::string::npos) << readFile(listing);
+  }
+  // Reaching the limit is told once, not once per refused client.
+  int lines = 0;
+  for (const auto& line : platform::ReadEventLog(kService))
+    if (line.find("Client refused: user 65534") != std::string::npos) ++lines;
+  EXPECT_EQ(lines, 1);
 }
