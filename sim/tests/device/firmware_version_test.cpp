@@ -1,6 +1,8 @@
 // The version the normal firmware reports is the one its programmed image carries: it follows a
 // firmware update, survives a plug cycle, and the boot firmware keeps its own.
-#include "CommandScanner.h"
+#include <cstdio>
+
+#include "sim_test/CommandScanner.h"
 
 namespace {
 
@@ -37,9 +39,13 @@ TEST(SimFirmwareVersion, NormalFirmwareReportsTheVersionOfItsProgrammedImage) {
       ASSERT_EQ(0, s.run("hwr 11").status);
       s.level(4);
       ASSERT_EQ(0, s.run(":c80000:20000:").status);
-      char header[32];
-      std::snprintf(header, sizeof header, ":w80000:%zx:", c.image.size());
-      ASSERT_EQ(0, s.run(header + c.image).status);
+      // In pieces of 128 bytes, as the host writes them.
+      for (size_t at = 0; at < c.image.size(); at += 128) {
+        const std::string piece = c.image.substr(at, 128);
+        char header[32];
+        std::snprintf(header, sizeof header, ":w%zx:%zx:", 0x80000 + at, piece.size());
+        ASSERT_EQ(0, s.run(header + piece).status) << at;
+      }
       // The boot firmware's version is its own, whatever the block holds.
       EXPECT_EQ("V130.62 BOOT", s.run("v").answer);
       s.level(4);

@@ -23,6 +23,7 @@ class UpdaterChain : public device_e2e::Chain {
  public:
   void SetUp() override;
   using Chain::IndexOf;
+  using Chain::Run;
   using Chain::Manager;
   using Chain::Plug;
   using Chain::StopMonitor;
