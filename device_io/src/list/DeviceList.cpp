@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "ExitStop.h"
 #include "device_io/Device.h"
 
 namespace device_io {
@@ -37,14 +38,16 @@ DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters
     error = m_startError;
   }
   if (!error.empty()) {
-    StopMonitorQuietly(*m_monitor);  // the start error is the one to report
-    m_monitorStarted = false;
+    StopMonitor();  // the start error is the one to report
     throw std::runtime_error(error);
   }
+  exit_stop::Enrol(this);
 }
 
 DeviceList_private::~DeviceList_private() {
-  if (m_monitorStarted) StopMonitorQuietly(*m_monitor);
+  // Nothing the deliveries call may go before the monitor has stopped.
+  exit_stop::Withdraw(this);
+  StopMonitor();
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     while (!m_devices.empty()) {
@@ -71,6 +74,14 @@ void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const De
   m_devices[devicePath] = Entry{filter, device};
   for (DeviceListWatcher* w : m_watchers) w->OnDeviceAdded(devicePath);
   for (DeviceListWatcher* w : m_watchers) w->OnDeviceListChanged();
+  exit_stop::Delivered();
+}
+
+void DeviceList_private::StopMonitor() {
+  std::lock_guard<std::mutex> guard(m_stopLock);
+  if (!m_monitorStarted) return;
+  m_monitorStarted = false;
+  StopMonitorQuietly(*m_monitor);
 }
 
 void DeviceList_private::removeLocked(const std::string& devicePath) {
