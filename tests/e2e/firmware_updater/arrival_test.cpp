@@ -40,7 +40,10 @@ TEST_F(ArrivalAtStart, ScannerPluggedJustAfterTheStartEndsWithTheRunsCode) {
       {"50 ms after the start", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, {0, 2}},
       // The run has found no scanner and ends: the arrival falls while the process ends.
       {"as the run reports that it found none",
-       [&] { EXPECT_TRUE(Eventually([&] { return readFile(errPath).find("No device found") != std::string::npos; })); },
+       [&] {
+         EXPECT_TRUE(
+             Eventually([&] { return readFile(errPath).find("No device found") != std::string::npos; }));
+       },
        {2}},
   };
   const std::string package = StandardPackage(WriteFiles(), 130, "130.70");

@@ -23,9 +23,9 @@ class UpdaterChain : public device_e2e::Chain {
  public:
   void SetUp() override;
   using Chain::IndexOf;
-  using Chain::Run;
   using Chain::Manager;
   using Chain::Plug;
+  using Chain::Run;
   using Chain::StopMonitor;
   using Chain::TakeCommands;
   using Chain::WaitForCount;
