@@ -34,7 +34,8 @@ class DeviceList_private : public DeviceMonitorClient {
   virtual int32_t GetCount();
   virtual std::vector<std::string> GetDevicePaths();
   // Ends the deliveries: returns once the monitor's thread has ended; later calls do nothing.
-  void StopMonitor();
+  // report: a failed goodbye to the service is written to standard error.
+  void StopMonitor(bool report = true);
 
  private:
   struct Entry {

@@ -13,14 +13,14 @@ namespace {
 
 // Stops the monitor where no exception may leave: a service that stopped or died makes the
 // connector's goodbye messages fail, and that must not end the process.
-void StopMonitorQuietly(DeviceMonitor& monitor) {
+void StopMonitorQuietly(DeviceMonitor& monitor, bool report) {
   try {
     monitor.Stop();
   } catch (const std::exception& e) {
     // Standard error, not a trace channel: this may run while static objects are torn down.
-    std::cerr << "device_io::DeviceList: device monitor stop failed: " << e.what() << std::endl;
+    if (report) std::cerr << "device_io::DeviceList: device monitor stop failed: " << e.what() << std::endl;
   } catch (...) {
-    std::cerr << "device_io::DeviceList: device monitor stop failed" << std::endl;
+    if (report) std::cerr << "device_io::DeviceList: device monitor stop failed" << std::endl;
   }
 }
 
@@ -77,11 +77,11 @@ void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const De
   exit_stop::Delivered();
 }
 
-void DeviceList_private::StopMonitor() {
+void DeviceList_private::StopMonitor(bool report) {
   std::lock_guard<std::mutex> guard(m_stopLock);
   if (!m_monitorStarted) return;
   m_monitorStarted = false;
-  StopMonitorQuietly(*m_monitor);
+  StopMonitorQuietly(*m_monitor, report);
 }
 
 void DeviceList_private::removeLocked(const std::string& devicePath) {

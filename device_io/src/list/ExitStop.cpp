@@ -26,7 +26,8 @@ Registry& registry() {
 void stopAll() {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  for (DeviceList_private* list : r.lists) list->StopMonitor();
+  // A service gone before the process ends is no news for the program's last lines.
+  for (DeviceList_private* list : r.lists) list->StopMonitor(false);
 }
 
 void registerStop(std::once_flag& once) {
