@@ -51,7 +51,7 @@ class Filter_IEEE1394 : public DeviceFilter {
   bool Matches(const DeviceInfo& info) override { return MatchesData(info); }
 };
 
-// Filter_Usb, Filter_IEEE1394, Filter_Usb_Us; built once, alive until the process ends.
+// Filter_Usb, Filter_IEEE1394, Filter_Usb_Us; built once and never destroyed.
 std::vector<DeviceFilter*> DefaultDeviceFilters();
 
 }  // namespace device_io

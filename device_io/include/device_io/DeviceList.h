@@ -33,6 +33,9 @@ class DeviceList_private : public DeviceMonitorClient {
   virtual Device* getDevice(const std::string& devicePath);
   virtual int32_t GetCount();
   virtual std::vector<std::string> GetDevicePaths();
+  // Ends the deliveries: returns once the monitor's thread has ended; later calls do nothing.
+  // report: a failed goodbye to the service is written to standard error.
+  void StopMonitor(bool report = true);
 
  private:
   struct Entry {
@@ -48,6 +51,7 @@ class DeviceList_private : public DeviceMonitorClient {
   std::vector<DeviceListWatcher*> m_watchers;
   std::recursive_mutex m_lock;
   vlThread::SyncSignal2 m_started;
+  std::mutex m_stopLock;  // the destructor and the stop at process exit may meet
   bool m_monitorStarted = false;
   std::string m_startError;  // written on the notification thread before the start-up signal
   // Every transport ever created: kept for the life of the list, since device objects may

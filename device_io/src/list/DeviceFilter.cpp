@@ -53,10 +53,12 @@ Filter_IEEE1394::Filter_IEEE1394()
                    destroyDevice, kIeee1394ScannerInterfaceClass, {"vud&orva"}) {}
 
 std::vector<DeviceFilter*> DefaultDeviceFilters() {
-  static Filter_Usb usb;
-  static Filter_Usb_Us usbUs;
-  static Filter_IEEE1394 ieee1394;
-  return {&usb, &ieee1394, &usbUs};
+  // Never destroyed: a device list left running until the process ends still asks them while the
+  // static objects are torn down.
+  static DeviceFilter* const usb = new Filter_Usb;
+  static DeviceFilter* const usbUs = new Filter_Usb_Us;
+  static DeviceFilter* const ieee1394 = new Filter_IEEE1394;
+  return {usb, ieee1394, usbUs};
 }
 
 }  // namespace device_io

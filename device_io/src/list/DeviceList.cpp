@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "ExitStop.h"
 #include "device_io/Device.h"
 
 namespace device_io {
@@ -12,14 +13,14 @@ namespace {
 
 // Stops the monitor where no exception may leave: a service that stopped or died makes the
 // connector's goodbye messages fail, and that must not end the process.
-void StopMonitorQuietly(DeviceMonitor& monitor) {
+void StopMonitorQuietly(DeviceMonitor& monitor, bool report) {
   try {
     monitor.Stop();
   } catch (const std::exception& e) {
     // Standard error, not a trace channel: this may run while static objects are torn down.
-    std::cerr << "device_io::DeviceList: device monitor stop failed: " << e.what() << std::endl;
+    if (report) std::cerr << "device_io::DeviceList: device monitor stop failed: " << e.what() << std::endl;
   } catch (...) {
-    std::cerr << "device_io::DeviceList: device monitor stop failed" << std::endl;
+    if (report) std::cerr << "device_io::DeviceList: device monitor stop failed" << std::endl;
   }
 }
 
@@ -37,14 +38,16 @@ DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters
     error = m_startError;
   }
   if (!error.empty()) {
-    StopMonitorQuietly(*m_monitor);  // the start error is the one to report
-    m_monitorStarted = false;
+    StopMonitor();  // the start error is the one to report
     throw std::runtime_error(error);
   }
+  exit_stop::Enrol(this);
 }
 
 DeviceList_private::~DeviceList_private() {
-  if (m_monitorStarted) StopMonitorQuietly(*m_monitor);
+  // Nothing the deliveries call may go before the monitor has stopped.
+  exit_stop::Withdraw(this);
+  StopMonitor();
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     while (!m_devices.empty()) {
@@ -71,6 +74,14 @@ void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const De
   m_devices[devicePath] = Entry{filter, device};
   for (DeviceListWatcher* w : m_watchers) w->OnDeviceAdded(devicePath);
   for (DeviceListWatcher* w : m_watchers) w->OnDeviceListChanged();
+  exit_stop::Delivered();
+}
+
+void DeviceList_private::StopMonitor(bool report) {
+  std::lock_guard<std::mutex> guard(m_stopLock);
+  if (!m_monitorStarted) return;
+  m_monitorStarted = false;
+  StopMonitorQuietly(*m_monitor, report);
 }
 
 void DeviceList_private::removeLocked(const std::string& devicePath) {

@@ -13,6 +13,8 @@ namespace sim {
 
 struct DeviceState {
   bool bootFirmware = false;
+  // "v" of the normal firmware: read from the flash each time the normal firmware starts.
+  std::string normalVersion;
   bool powered = true;          // a scanner comes onto the bus powered on
   uint32_t statusRegister = 0;  // "ds": cleared at power-on
   // A running erase: ":s" answers busy until both have passed.

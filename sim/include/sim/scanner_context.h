@@ -11,6 +11,7 @@
 #include "sim/correction_switches.h"
 #include "sim/device_state.h"
 #include "sim/factory_data.h"
+#include "sim/firmware_version.h"
 #include "sim/halvik_factory.h"
 #include "sim/models.h"
 #include "sim/r5q4_models.h"
@@ -46,6 +47,7 @@ class ScannerContext {
     StartFactoryData(*this);
     corrections.rowOffset = StartRowOffset(model);
     SeedHalvikFactoryBlocks(*this);
+    device.normalVersion = ReadFirmwareVersion(*this);
   }
 
   const Model& model;

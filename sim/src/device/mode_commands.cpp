@@ -1,6 +1,7 @@
 // "hwr": the restart into the boot firmware (11h) or the normal firmware (10h, 55h).
 #include "device/stored_words.h"
 #include "sim/command_table.h"
+#include "sim/firmware_version.h"
 #include "sim/scanner_context.h"
 
 namespace sim {
@@ -20,6 +21,7 @@ CommandResult restart(ScannerContext& s, const std::string& argument) {
     s.device.restart(boot);
   } else {
     s.device.bootFirmware = boot;
+    if (!boot) s.device.normalVersion = ReadFirmwareVersion(s);
     s.device.powered = true;
     s.device.statusRegister = 0;
   }

@@ -53,7 +53,8 @@ void AddIdentityCommands(CommandTable& table) {
   // The simulated link is always high speed.
   table.Add({"usb", false, [](ScannerContext&, const std::string&) { return answer("2 HS"); }});
   table.Add({"v", false, [](ScannerContext& s, const std::string&) {
-               return answer(s.device.bootFirmware ? BootVersion(s.model) : s.model.version);
+               // The boot firmware is never reprogrammed: its version stays the factory's.
+               return answer(s.device.bootFirmware ? BootVersion(s.model) : s.device.normalVersion);
              }});
   table.Add({"sn", false, serialNumber});
   // The write-command style of some models puts "!" in front of writers.

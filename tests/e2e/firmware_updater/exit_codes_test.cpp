@@ -230,6 +230,11 @@ const Case kCases[] = {
        ASSERT_TRUE(t.WaitForCount(1));
        EXPECT_EQ(t.files.user, t.Flash(kSerial, 0x80000, t.files.user.size()));
        EXPECT_EQ(0, t.PowerOf(kSerial));
+       // The scanner now runs the package's firmware, and says so.
+       EXPECT_EQ("V130.70", t.FirmwareOf(kSerial));
+       std::string out;
+       EXPECT_EQ(0, t.Run({orva_test::BinPath("orva-list-devices")}, &out));
+       EXPECT_NE(std::string::npos, out.find("firmware:    V130.70\n")) << out;
      }},
     {"PowerStateThatCannotBeReadLeavesTheScannerOn",
      [](ExitCodes& t) {

@@ -27,8 +27,7 @@ class Interrupted : public UpdaterChain {
   // enough to be killed half-way.
   std::string ImagePackage(int32_t key) {
     const std::string folder = orva_test::SubDir("interrupted");
-    image_.resize(kUserBlockSize);
-    for (size_t i = 0; i < image_.size(); ++i) image_[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+    image_ = updater_e2e::FirmwareImage(kUserBlockSize, "130.70");
     std::ofstream(folder + "/image.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
     char crc[16];
@@ -65,18 +64,21 @@ TEST_F(Interrupted, TheRunAfterAKilledUpdateEndsWithItsCodeAndALaterRunFinishes)
     int32_t nextKey;  // the package of the next run
     int code;
     std::vector<std::string> texts;
+    std::string version;  // what the scanner reports after that run
   };
   const Case cases[] = {
       {"the package that was being programmed",
        130,
        0,
-       {"Found device: HALVIK, SerialNumber: BOOT MODE\n", "\nFirmware Update went fine!\n"}},
+       {"Found device: HALVIK, SerialNumber: BOOT MODE\n", "\nFirmware Update went fine!\n"},
+       "V130.70"},
       {"a package for other firmware",
        131,
        4,
        {"Found device: HALVIK, SerialNumber: BOOT MODE\n",
         "\nERROR: Firmware version is not supported!\n\nThe device is in boot mode: an earlier firmware "
-        "update did not finish.\nRerun program with the firmware package of this device!\n"}},
+        "update did not finish.\nRerun program with the firmware package of this device!\n"},
+       "V130.62 BOOT"},
   };
   Plug("HALVIK_12", kSerial);
   ASSERT_TRUE(WaitForCount(1));
@@ -87,15 +89,20 @@ TEST_F(Interrupted, TheRunAfterAKilledUpdateEndsWithItsCodeAndALaterRunFinishes)
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Eventually([&] { return Manager()->GetDeviceCount() == 1 && IndexOf(kSerial) >= 0; }));
     ASSERT_EQ("BOOT MODE", Info(kSerial).serialNumber);
+    // Half an image is no firmware: only the boot firmware runs, with its own version.
+    EXPECT_EQ("V130.62 BOOT", FirmwareOf(kSerial));
 
     std::string err;
     EXPECT_EQ(c.code, RunUpdater({"/p:" + ImagePackage(c.nextKey)}, &err));
     for (const std::string& text : c.texts) EXPECT_NE(std::string::npos, err.find(text)) << err;
+    ASSERT_TRUE(Eventually([&] { return Manager()->GetDeviceCount() == 1 && IndexOf(kSerial) >= 0; }));
+    EXPECT_EQ(c.version, FirmwareOf(kSerial));
 
     EXPECT_EQ(0, RunUpdater({"/p:" + package}, &err)) << err;
     ASSERT_TRUE(Eventually([&] { return Manager()->GetDeviceCount() == 1 && IndexOf(kSerial) >= 0; }));
     EXPECT_EQ(kSerial, Info(kSerial).serialNumber);
     EXPECT_EQ(image_, Flash(kSerial, kUserBlock, image_.size()));
+    EXPECT_EQ("V130.70", FirmwareOf(kSerial));
   }
 }
 

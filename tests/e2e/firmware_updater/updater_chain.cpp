@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,11 +24,23 @@ void UpdaterChain::SetUp() {
   Chain::SetUp();
 }
 
-PackageFiles UpdaterChain::WriteFiles() {
+std::vector<uint8_t> FirmwareImage(size_t size, const std::string& version) {
+  std::vector<uint8_t> image(size);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  // The version text of the firmware, with its terminating zero, somewhere inside the code.
+  const std::string text = "V" + version;
+  const size_t at = size / 3;
+  if (at + text.size() + 1 <= size) {
+    std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    image[at + text.size()] = 0;
+  }
+  return image;
+}
+
+PackageFiles UpdaterChain::WriteFiles(const std::string& version) {
   PackageFiles f;
   f.folder = orva_test::SubDir("package");
-  f.user.resize(3000);
-  for (size_t i = 0; i < f.user.size(); ++i) f.user[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  f.user = FirmwareImage(3000, version);
   std::ofstream(f.folder + "/user.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(f.user.data()), static_cast<std::streamsize>(f.user.size()));
   f.macro = "; sets the status register\nds 5\n";
@@ -114,6 +127,16 @@ std::vector<uint8_t> UpdaterChain::Flash(const std::string& serial, uint32_t add
   std::vector<uint8_t> bytes = device_e2e::ReadFlash(device->GetCommunicationInterface(), address, size);
   Manager()->ReleaseDevice(&device);
   return bytes;
+}
+
+std::string UpdaterChain::FirmwareOf(const std::string& serial) {
+  int32_t index = IndexOf(serial);
+  ORVA::IDevice* device = nullptr;
+  if (index < 0 || Manager()->CreateDevice(&device, static_cast<uint32_t>(index)) < 0) return {};
+  std::string version;
+  if (device->GetFirmwareVersion(version) < 0) version.clear();
+  Manager()->ReleaseDevice(&device);
+  return version;
 }
 
 std::string DeviceLines(const std::string& serial, const std::string& current, const std::string& after) {

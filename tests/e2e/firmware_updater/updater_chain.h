@@ -25,12 +25,14 @@ class UpdaterChain : public device_e2e::Chain {
   using Chain::IndexOf;
   using Chain::Manager;
   using Chain::Plug;
+  using Chain::Run;
   using Chain::StopMonitor;
   using Chain::TakeCommands;
   using Chain::WaitForCount;
 
-  // Writes user.bin and setup.mac into the test's folder.
-  PackageFiles WriteFiles();
+  // Writes user.bin and setup.mac into the test's folder; user.bin is the firmware of that
+  // version (it carries the version text "V" + version, as the scanner's firmware does).
+  PackageFiles WriteFiles(const std::string& version = "130.70");
   // Writes text as a package of that name into the folder; returns its path.
   std::string WritePackage(const std::string& folder, const std::string& name, const std::string& text);
   // A package of one entry for key: user.bin (HALVIK_USER) and setup.mac.
@@ -44,7 +46,13 @@ class UpdaterChain : public device_e2e::Chain {
   int32_t PowerOf(const std::string& serial);
   void SetPower(const std::string& serial, int32_t on);
   std::vector<uint8_t> Flash(const std::string& serial, uint32_t address, size_t size);
+  // The firmware version the scanner reports, as orva-list-devices shows it ("" when unlisted).
+  std::string FirmwareOf(const std::string& serial);
 };
+
+// size bytes of a firmware image that carries the version text "V" + version, as the scanner's
+// firmware does.
+std::vector<uint8_t> FirmwareImage(size_t size, const std::string& version);
 
 // What the listing writes for a HALVIK of that serial (and the package version, when it has one).
 std::string DeviceLines(const std::string& serial, const std::string& current, const std::string& after = "");
