@@ -31,7 +31,10 @@ done
 "$py" - "$pkg" <<'PY'
 import sys, zlib
 folder = sys.argv[1]
-user = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(4096))
+# The image carries its version text, as the scanner reads it back from its flash.
+user = bytearray((i * 7 + (i >> 8)) & 0xFF for i in range(4096))
+user[64:72] = b"V130.70\0"
+user = bytes(user)
 macro = b"; status register after the update\nds 5\n"
 open(folder + "/user.bin", "wb").write(user)
 open(folder + "/setup.mac", "wb").write(macro)
@@ -50,6 +53,14 @@ sed 's/^/  /' "$out/update-stderr.txt"
 echo "$rc" >"$out/update-exit-code.txt"
 demo_ran "$rc" "OV_FirmwareUpdater /p:update.fwu"
 demo_wrote "$pkg/update.fwu" "$out/update-stderr.txt" "$out/update-exit-code.txt"
+# The scanner reports the version now programmed into it.
+list_rc=0
+"$ORVA_BIN/orva-list-devices" >"$out/list-after.txt" 2>&1 || list_rc=$?
+demo_ran "$list_rc" "orva-list-devices after the update"
+echo "DEMOFW01 after the update: $(grep -m1 'firmware:' "$out/list-after.txt" | tr -s ' ')"
+grep -q 'firmware: *V130.70' "$out/list-after.txt" ||
+  demo_failed "the scanner does not report V130.70 after the update (list-after.txt)"
+demo_wrote "$out/list-after.txt"
 
 # The window, listing the HALVIK and a second scanner, on a virtual screen.
 demo_plug MOSKEL DEMOFW02
