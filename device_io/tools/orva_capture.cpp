@@ -2,7 +2,10 @@
 // sequence and an endless capture of raw frames and prints what came; one frame can be saved
 // as PNG. Exits 0 when every frame came and passed the frame check, 1 when not (the reason on
 // standard error; a scanner another process streams from gives the transport's busy result),
-// 2 for a bad command line.
+// 2 for a bad command line. The frame check: the family's marks are whole and, in the base
+// family, a frame is not the one before it again (the transport puts the previous frame in place
+// of a damaged one). With one buffer the endless frames are not checked: the transport fills
+// that buffer again at once.
 //   orva-capture [--second-family] [--buffers N] [--endless-frames N] [--png FILE] DEVICE_PATH
 #include <chrono>
 #include <cstdio>
@@ -34,10 +37,36 @@ bool number(const char* text, int low, int high, int* value) {
   return true;
 }
 
-// The image number the base family's firmware writes into the first row ("-" for the second).
+// The image number the base family's firmware writes into the first row.
+int numberOf(device_io::Device_Usb& device, int buffer, uint32_t width) {
+  return device.GetBuffer(kStream, static_cast<uint16_t>(buffer))[width - 8] & 0x0F;
+}
+
+// The same as text ("-" for the second family).
 std::string imageNumber(device_io::Device_Usb& device, int buffer, bool secondFamily, uint32_t width) {
   if (secondFamily) return "-";
-  return std::to_string(device.GetBuffer(kStream, static_cast<uint16_t>(buffer))[width - 8] & 0x0F);
+  return std::to_string(numberOf(device, buffer, width));
+}
+
+// The frame check of a buffer; previous (-1: none) is the buffer of the frame before it.
+bool frameGood(device_io::Device_Usb& device, int buffer, int previous, bool secondFamily, uint32_t width,
+               uint32_t height) {
+  const int check =
+      device.CheckFrame(device.GetBuffer(kStream, static_cast<uint16_t>(buffer)), width, height);
+  if (secondFamily) return check == 1;
+  return check == 0 && (previous < 0 || numberOf(device, buffer, width) != numberOf(device, previous, width));
+}
+
+// Checks the newest frame of an endless capture of count buffers: 1 good, 0 failed, -1 not judged
+// (a newer frame ended meanwhile, so its buffer may hold part of another frame by now).
+int endlessFrameGood(device_io::Device_Usb& device, int count, bool secondFamily, uint32_t width,
+                     uint32_t height) {
+  const int last = device.GetLastNumber(kStream);
+  if (last < 0) return 0;
+  // The buffer before the newest is being filled already when there are only two.
+  const int previous = count >= 3 ? (last + count - 1) % count : -1;
+  if (frameGood(device, last, previous, secondFamily, width, height)) return 1;
+  return device.GetLastNumber(kStream) == last ? 0 : -1;
 }
 
 int savePng(const uint8_t* frame, uint32_t width, uint32_t height, const char* path) {
@@ -97,9 +126,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < buffers; ++i) std::printf(" %s", imageNumber(*device, i, secondFamily, width).c_str());
   std::printf("\n");
   int good = 0;
-  for (int i = 0; i < buffers; ++i)
-    good += secondFamily ? device->CheckFrame(device->GetBuffer(kStream, i), width, height) == 1
-                         : device->CheckFrame(device->GetBuffer(kStream, i), width, height) == 0;
+  for (int i = 0; i < buffers; ++i) good += frameGood(*device, i, i - 1, secondFamily, width, height);
   std::printf("sequence: %d of %d frames pass the frame check\n", good, buffers);
   if (result != 0) {
     std::fprintf(stderr, "orva-capture: the sequence failed: %d\n", result);
@@ -118,16 +145,27 @@ int main(int argc, char** argv) {
   if (endlessFrames > 0 && result == 0) {
     auto start = std::chrono::steady_clock::now();
     result = device->AcquireEndless(kStream);
-    int frames = 0;
+    int frames = 0, failed = 0, unjudged = 0;
     while (result == 0 && frames < endlessFrames) {
       result = device->WaitforImageEnd(kStream);
-      if (result == 0) ++frames;
+      if (result != 0) break;
+      ++frames;
+      const int verdict = buffers > 1 ? endlessFrameGood(*device, buffers, secondFamily, width, height) : -1;
+      failed += verdict == 0;
+      unjudged += verdict < 0;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     device->StopAcqusition(kStream);
     std::printf("endless: %d frames in %.2f s (%.1f frames/s), wait result %d\n", frames, seconds,
                 seconds > 0 ? frames / seconds : 0.0, result);
-    if (result != 0) std::fprintf(stderr, "orva-capture: the endless capture failed: %d\n", result);
+    std::printf("endless: %d of %d frames pass the frame check, %d not checked\n", frames - failed - unjudged,
+                frames, unjudged);
+    if (result != 0) {
+      std::fprintf(stderr, "orva-capture: the endless capture failed: %d\n", result);
+    } else if (failed > 0) {
+      std::fprintf(stderr, "orva-capture: %d of %d endless frames failed the frame check\n", failed, frames);
+      result = -1;
+    }
   }
   if (secondFamily) {
     // What the overflow handling may have switched: the frame rate and its mark.

@@ -225,6 +225,8 @@ class Channel : public IChannel {
   // Selects a calibration mode and switches its correction steps off.
   StatusCode _DisableCorrectionSteps(bool excludeOptBrightness);
   void _DeleteImageContainers();
+  // Frees postprocessedImage under postprocessLock, so never under a running post-processing.
+  void _FreePostprocessedImage();
   void _DeleteParts();
   // Both queues ready for a capture of that many images (0 endless).
   void _PrepareImageContainers(uint16_t imageCount);

@@ -308,7 +308,13 @@ StatusCode AcquisitionWorker::SetIdle() {
 void AcquisitionWorker::InvalidateImages(bool acquireNow) {
   if (current_.GetInvalidImageCount() == 0) return;
   vlThread::MutexLocker getImage(getImageLock_, kForever);
-  skipSignal_.Set();
+  {
+    // Frames already waiting were taken before the change: they go with the ones it drops.
+    vlThread::MutexLocker ring(ringLock_, kForever);
+    skipSignal_.Set();
+    if (lastNumber_ >= 0) readIndex_ = lastNumber_;
+    bufferUse_ = 0;
+  }
   imagesInvalidated_ = true;
   if (acquireNow) DiscardInvalidImages();
 }

@@ -113,7 +113,7 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
   // A stop of an earlier capture must not cut this one's first frames short.
   if (list) list->ClearAbort();
   _PrepareImageContainers(imageCount);
-  postprocessedImage.Free();
+  _FreePostprocessedImage();
   signal(imageSignal, false);
   if (!microScan && !singleShot) result = acquisitionWorker.Start();
   started->Set();

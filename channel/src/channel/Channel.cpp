@@ -153,6 +153,11 @@ void Channel::_DeleteImageContainers() {
     delete c;
     c = nullptr;
   }
+  _FreePostprocessedImage();
+}
+
+void Channel::_FreePostprocessedImage() {
+  vlThread::MutexLocker postprocessing(postprocessLock, vlThread::MutexLocker::kWaitForever);
   postprocessedImage.Free();
 }
 

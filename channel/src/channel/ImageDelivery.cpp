@@ -97,7 +97,7 @@ StatusCode Channel::ReleaseImage(bool intermediate) {
   ImageContainer* queue = imageContainers[intermediate ? 0 : 1];
   if (!queue) return ERR_NOT_CAPTURING;
   queue->ReleaseReadImage();
-  if (!intermediate) postprocessedImage.Free();
+  if (!intermediate) _FreePostprocessedImage();
   return STATUS_OK;
 }
 

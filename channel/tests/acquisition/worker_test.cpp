@@ -53,6 +53,33 @@ TEST(AcquisitionWorker, FramesDroppedAfterAnOpticalChange) {
   }
 }
 
+// A frame that came before the change and was not taken yet is no better than the ones the
+// change drops: it is never handed out either.
+TEST(AcquisitionWorker, AFrameBufferedBeforeAnOpticalChangeIsDropped) {
+  for (int32_t invalid : {1, 2}) {
+    SCOPED_TRACE(invalid);
+    StreamScanner scanner;
+    AcquisitionWorker worker(&scanner, nullptr);
+    auto mode = Mode(0x11, invalid, 8);
+    ASSERT_EQ(worker.Configure(mode), 0);
+    ASSERT_EQ(worker.Start(), 0);
+    scanner.Produce(invalid + 1);
+    Img8Bit* frame = nullptr;
+    ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+    const int taken = Number(frame);
+    // Two frames counted by the thread and waiting in the ring when the change comes.
+    scanner.Produce(2);
+    scanner.WaitCounted(uint64_t(taken + 2));
+    worker.InvalidateImages(false);
+    scanner.Produce(invalid + 1);
+    ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+    EXPECT_EQ(Number(frame), taken + 2 + invalid + 1);
+    EXPECT_FALSE(worker.ImagesInvalidated());
+    scanner.FreeRun();
+    worker.Stop();
+  }
+}
+
 TEST(AcquisitionWorker, WaitLimitFollowsTheFrameTime) {
   struct Row {
     int32_t invalid, frameTime;

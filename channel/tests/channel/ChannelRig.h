@@ -82,6 +82,7 @@ struct Rig {
   vlThread::SyncSignal2 imageSignal{true};
   std::unique_ptr<ORVA::Channel> channel;
   AddStep* captureStep = nullptr;
+  AddStep* postStep = nullptr;
 
   static ORVA::CaptureModeSettings* Mode(int32_t id, int32_t camMode, ORVA::ImgProcStepList* list) {
     return new ORVA::CaptureModeSettings_Default(id, 500, 500, 500, 500, 500, 500, camMode, false, 0, 4,
@@ -116,7 +117,8 @@ struct Rig {
     auto* list = new ORVA::ImgProcStepList();
     captureStep = new AddStep(ORVA::IMGPROCSTEP_FLIP_IMAGE, 1, false);
     list->AddStep(captureStep);
-    list->AddStep(new AddStep(ORVA::IMGPROCSTEP_PERFECT_IMAGE, 100, true));
+    postStep = new AddStep(ORVA::IMGPROCSTEP_PERFECT_IMAGE, 100, true);
+    list->AddStep(postStep);
     channel = std::make_unique<ORVA::Channel>(
         ORVA::CHANNEL_HALVIK_A, &scanner, new TraceChannel(), productionMode,
         std::vector<ORVA::CaptureModeSettings*>{Mode(kFlat, 0x81, list), Mode(kRaw, 0x82, nullptr)},

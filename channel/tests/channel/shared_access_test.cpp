@@ -1,5 +1,6 @@
 // Operations of two threads on one channel: a reader of the image queues beside the mode switches
-// that delete them, and short queries beside the access-level sequences that hold the channel.
+// that delete them, short queries beside the access-level sequences that hold the channel, and a
+// running post-processing beside the calls that free its output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +103,64 @@ TEST(ChannelSharedAccess, QueriesWaitForTheSequencesThatHoldTheChannel) {
     sequence.join();
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(inOneRun(rig.scanner.Log(), who));
+  }
+}
+
+// A post-processing step pauses inside its output while another thread frees that output: the
+// free waits until the step is done. The pause lasts until the other call returned or half a
+// second passed; a call that waits as it should never returns within the pause.
+TEST(ChannelSharedAccess, ThePostProcessedImageIsFreedOnlyAfterTheRunningPostProcessing) {
+  struct Case {
+    const char* call;
+    std::function<void(Rig&)> run;
+  } cases[] = {
+      {"ReleaseImage of the result queue", [](Rig& r) { r.channel->ReleaseImage(false); }},
+      {"the next capture's start", [](Rig& r) { r.channel->StartCapture(1, false); }},
+      {"a mode switch", [](Rig& r) { r.channel->SetCaptureMode(kRaw, true); }},
+  };
+  constexpr int32_t kGenerousMs = 20000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Rig rig;
+    rig.Ready();
+    ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+    rig.scanner.Produce(1);
+    ASSERT_EQ(rig.channel->WaitForImage(kGenerousMs, false), 0);
+    Img8Bit* image = nullptr;
+    ASSERT_GE(rig.channel->GetNextImage(&image, false, false), 0);
+    Img8Bit source(*image);
+    waitUntilIdle(*rig.channel);
+
+    vlThread::SyncSignal2 running(true), resume(true), returned(true);
+    std::atomic<bool> stepDone{false};
+    rig.postStep->onExecute = [&](Img8Bit* output) {
+      // Held across the pause, as a step holds the rows it is writing.
+      uint8_t* row = output->GetLine(0);
+      running.Set();
+      resume.Wait(kGenerousMs);
+      row[0] = uint8_t(row[0] + 1);
+      stepDone = true;
+      return ORVA::STATUS_OK;
+    };
+    std::thread postprocessing([&] {
+      Img8Bit* result = nullptr;
+      ImageContainer::ImageInfo sourceInfo, resultInfo;
+      EXPECT_EQ(rig.channel->PostprocessImage(&source, &sourceInfo, &result, &resultInfo), 0);
+    });
+    ASSERT_EQ(running.Wait(kGenerousMs), 0);
+    std::atomic<bool> doneWhenReturned{false};
+    std::thread other([&] {
+      c.run(rig);
+      doneWhenReturned = stepDone.load();
+      returned.Set();
+    });
+    returned.Wait(500);
+    resume.Set();
+    postprocessing.join();
+    other.join();
+    EXPECT_TRUE(doneWhenReturned);
+    rig.scanner.FreeRun();
+    rig.channel->StopCapture(true);
   }
 }
 

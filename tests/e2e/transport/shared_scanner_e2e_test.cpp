@@ -1,8 +1,8 @@
 // One scanner, several processes: a capture goes on while orva-list-devices lists the scanners
 // again and again, two processes' command exchanges never mix, a second orva-capture is refused
 // while another process streams but not after another's one-shot capture, orva-capture fails
-// when its frames do, and a hung holder of the command lock holds up a block read and a listing
-// no longer than the lock's time-out.
+// when its frames do, in the sequence or in the endless capture after it, and a hung holder of the
+// command lock holds up a block read and a listing no longer than the lock's time-out.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -174,8 +174,11 @@ class Capturing {
 
 class SharedScanner : public Chain {
  protected:
-  std::string PlugHalvik(const std::string& serial) {
-    Plug("HALVIK_12", serial);
+  std::string PlugHalvik(const std::string& serial) { return PlugModel("HALVIK_12", serial); }
+  // Larger frame time than the HALVIK's: an endless capture keeps up on a loaded machine.
+  std::string PlugSlowerScanner(const std::string& serial) { return PlugModel("MOSKEL_ID_V2", serial); }
+  std::string PlugModel(const std::string& model, const std::string& serial) {
+    Plug(model, serial);
     std::string path = PathOf(serial);
     EXPECT_FALSE(path.empty()) << serial << " not enumerated";
     return path;
@@ -261,23 +264,40 @@ TEST_F(SharedScanner, ACaptureWhoseFramesFailExitsWithAnError) {
   struct Case {
     const char* serial;
     std::vector<std::string> fault;
-    const char* said;
+    const char* endlessFrames;
+    const char* sequence;  // what the output says of the sequence
+    const char* said;      // on standard error
   } cases[] = {
       // Every frame damaged: the sequence itself ends, with four frames that fail the check.
-      {"SHARED4", {"corrupt", "--count", "100000"}, "orva-capture: 4 of 4 frames failed the frame check"},
+      {"SHARED4",
+       {"corrupt", "--count", "100000"},
+       "0",
+       "sequence: 0 of 4 frames pass the frame check",
+       "orva-capture: 4 of 4 frames failed the frame check"},
       // No frame ever comes.
-      {"SHARED5", {"noanswer", "--count", "100000"}, "orva-capture: the sequence failed: "},
+      {"SHARED5",
+       {"noanswer", "--count", "100000"},
+       "0",
+       "sequence: 0 of 4 frames pass the frame check",
+       "orva-capture: the sequence failed: "},
+      // A good sequence, then damaged frames in the endless capture after it.
+      {"SHARED6",
+       {"corrupt", "--skip", "10", "--count", "5"},
+       "40",
+       "sequence: 4 of 4 frames pass the frame check",
+       "endless frames failed the frame check"},
   };
   const std::string captureTool = orva_test::BinPath("orva-capture");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serial);
-    const std::string path = PlugHalvik(c.serial);
+    const std::string path = PlugSlowerScanner(c.serial);
     std::vector<std::string> words = {"fault", c.serial};
     words.insert(words.end(), c.fault.begin(), c.fault.end());
     Ctl(words);
     std::string out, err;
-    EXPECT_EQ(1, RunProgram({captureTool, "--endless-frames", "0", path}, &out, &err)) << out << err;
-    EXPECT_NE(std::string::npos, out.find("sequence: 0 of 4 frames pass the frame check")) << out;
+    EXPECT_EQ(1, RunProgram({captureTool, "--endless-frames", c.endlessFrames, path}, &out, &err))
+        << out << err;
+    EXPECT_NE(std::string::npos, out.find(c.sequence)) << out;
     EXPECT_NE(std::string::npos, err.find(c.said)) << err;
   }
 }
@@ -354,6 +374,17 @@ TEST_F(SharedScanner, AHungHolderOfTheCommandLockHoldsUpABlockReadAndAListingOnl
   uint8_t block[16] = {};
   EXPECT_EQ(0, device.ReadBlock(0, block, sizeof block));
   EXPECT_EQ(0, device.Exit());
+}
+
+// Without faults every endless frame passes the check as well.
+TEST_F(SharedScanner, AnEndlessCaptureOfWholeFramesExitsWell) {
+  const std::string path = PlugSlowerScanner("SHARED8");
+  std::string out, err;
+  EXPECT_EQ(0, RunProgram({orva_test::BinPath("orva-capture"), "--endless-frames", "40", path}, &out, &err))
+      << out << err;
+  // A frame whose buffer the transport refilled while it was checked is told apart, never failed.
+  EXPECT_NE(std::string::npos, out.find(" of 40 frames pass the frame check")) << out;
+  EXPECT_EQ(std::string::npos, out.find("failed")) << out;
 }
 
 }  // namespace
