@@ -595,11 +595,11 @@ TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
   } cases[] = {
       {{"-b", "::1"}, nullptr, "::1"},
       {{}, nullptr, "::ffff:127.0.0.1"},  // a dual-stack client of the IPv4 server
-      {{"-b", "localhost"}, "-b localhost: not a numeric IPv4 or IPv6 address"},
-      {{"-b", "127.0.0.256"}, "-b 127.0.0.256: not a numeric IPv4 or IPv6 address"},
-      {{"-c", "0"}, "-c 0: not a number from 1 to 1024"},
-      {{"-c", "many"}, "-c many: not a number from 1 to 1024"},
-      {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535"},
+      {{"-b", "localhost"}, "-b localhost: not a numeric IPv4 or IPv6 address", nullptr},
+      {{"-b", "127.0.0.256"}, "-b 127.0.0.256: not a numeric IPv4 or IPv6 address", nullptr},
+      {{"-c", "0"}, "-c 0: not a number from 1 to 1024", nullptr},
+      {{"-c", "many"}, "-c many: not a number from 1 to 1024", nullptr},
+      {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535", nullptr},
   };
   for (const auto& c : cases) {
     const uint16_t port = freePort();
