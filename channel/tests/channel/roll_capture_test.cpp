@@ -78,9 +78,10 @@ TEST(ChannelRollCapture, ARollSlowerThanTheSensorFollowsTheNewestFrames) {
     EXPECT_LE(seen[i].newest - seen[i].number, uint64_t(kRingFrames / 4));
     if (i == 0) continue;
     EXPECT_GT(seen[i].number, seen[i - 1].number);
-    if (seen[i].frameRate > 0.0)
+    if (seen[i].frameRate > 0.0) {
       EXPECT_NEAR((seen[i].elapsed - seen[i - 1].elapsed) * seen[i].frameRate,
                   double(seen[i].number - seen[i - 1].number), 1e-6);
+    }
   }
 }
 
