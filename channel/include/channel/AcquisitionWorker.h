@@ -4,6 +4,7 @@
 // (a frame stays valid until the transport fills its buffer again). Also single images, single
 // shots with a scan-status poller, and the micro-scan with its movement check.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,9 +45,12 @@ class AcquisitionWorker {
   StatusCode Configure(CaptureModeSettings& settings);
   StatusCode Start();
   StatusCode Stop();
+  static constexpr int32_t kAnyBacklog = INT32_MAX;
   // The next frame (sequential) or the newest one. sequence (may be null) receives the frame's
-  // number for IsFrameIntact.
-  StatusCode GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence = nullptr);
+  // number for IsFrameIntact and counts the frames the transport finished. A sequential read
+  // with more than maxBacklog frames waiting behind the next one takes the newest instead.
+  StatusCode GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence = nullptr,
+                          int32_t maxBacklog = kAnyBacklog);
   // False once the transport has come round the ring to the frame's buffer: a frame taken with
   // this number and processed since must then be dropped.
   bool IsFrameIntact(uint64_t sequence);

@@ -202,7 +202,8 @@ void AcquisitionWorker::HandOut(int32_t index, Img8Bit** image) {
   if (image) *image = frame;
 }
 
-StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence) {
+StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence,
+                                           int32_t maxBacklog) {
   int result = ERR_CAPTURE_TIMEOUT;
   FunctionTraceX<int> scope(trace_, 32, &result, "AcqWorker::GetNextImage", "%s", label_.c_str());
   vlThread::MutexLocker getImage(getImageLock_, kForever);
@@ -245,7 +246,7 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
   }
   vlThread::MutexLocker ring(ringLock_, kForever);
   const int32_t r = RingSize();
-  if (sequential) {
+  if (sequential && bufferUse_ - 1 <= maxBacklog) {
     --bufferUse_;
     readIndex_ = readIndex_ + 1 >= r ? 0 : readIndex_ + 1;
   } else {

@@ -20,6 +20,10 @@ namespace {
 constexpr int32_t kRollingModeMask = 0x17;
 constexpr int32_t kThreadPollMs = 50;
 constexpr int32_t kLockPauseMs = 5;
+// The finger rolls in real time: a roll processed more slowly than the sensor delivers frames
+// takes the newest frame once more than these wait, rather than fall ever further behind until
+// the transport comes round the ring and hands out frames a whole ring later.
+constexpr int32_t kRollBacklogFrames = 3;
 
 class WorkerClock {
  public:
@@ -129,6 +133,7 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
   bool pendingCommit = false;
   uint16_t remaining = imageCount;
   RingFrameKeeper ring(acquisitionWorker, logger);
+  uint64_t lastSequence = 0;  // of the last frame processed
   try {
     while (result >= 0 && !stopRequested && lastWrite == ImageContainer::IC_OK &&
            (endless || remaining != 0)) {
@@ -151,7 +156,8 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
         acquisitionWorker.Stop();
         acquired = acquisitionWorker.ScanSingleShotImage(&frame, imageSignal);
       } else {
-        acquired = acquisitionWorker.GetNextImage(&frame, sequential, &sequence);
+        acquired = acquisitionWorker.GetNextImage(
+            &frame, sequential, &sequence, rolling ? kRollBacklogFrames : AcquisitionWorker::kAnyBacklog);
       }
       if (acquired == ERR_CAPTURE_TIMEOUT && !_IsDeviceOpen()) acquired = ERR_DEVICE_IO;
       if (acquired >= 0 && frame) {
@@ -172,7 +178,10 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
         if (stopRequested) break;
         result = status = failed && acquired >= 0 ? ERR_CAPTURE : acquired;
       } else {
-        meta.elapsed = procCtrl == PROC_NEXT ? meta.elapsed + frameTime : 0.0;
+        // Frames skipped since the last one processed count in the elapsed time.
+        const uint64_t frames = sequence > lastSequence && lastSequence != 0 ? sequence - lastSequence : 1;
+        if (sequence != 0) lastSequence = sequence;
+        meta.elapsed = procCtrl == PROC_NEXT ? meta.elapsed + frameTime * double(frames) : 0.0;
         startTime[previousQueue] = clock.Now();
         StatusCode processed = _ProcessImage(frame, &work, procCtrl, &meta, true, false);
         endTime = clock.Now();

@@ -84,8 +84,9 @@ struct Rig {
   AddStep* captureStep = nullptr;
   AddStep* postStep = nullptr;
 
-  static ORVA::CaptureModeSettings* Mode(int32_t id, int32_t camMode, ORVA::ImgProcStepList* list) {
-    return new ORVA::CaptureModeSettings_Default(id, 500, 500, 500, 500, 500, 500, camMode, false, 0, 4,
+  static ORVA::CaptureModeSettings* Mode(int32_t id, int32_t camMode, ORVA::ImgProcStepList* list,
+                                         int32_t bufLen = 4) {
+    return new ORVA::CaptureModeSettings_Default(id, 500, 500, 500, 500, 500, 500, camMode, false, 0, bufLen,
                                                  nullptr, list, 0, 0);
   }
 
@@ -113,15 +114,17 @@ struct Rig {
   std::atomic<bool> feeding{false};
   std::thread feeder;
 
-  explicit Rig(bool productionMode = false) {
+  // extraMode (owned by the channel from here on) is a further capture mode.
+  explicit Rig(bool productionMode = false, ORVA::CaptureModeSettings* extraMode = nullptr) {
     auto* list = new ORVA::ImgProcStepList();
     captureStep = new AddStep(ORVA::IMGPROCSTEP_FLIP_IMAGE, 1, false);
     list->AddStep(captureStep);
     postStep = new AddStep(ORVA::IMGPROCSTEP_PERFECT_IMAGE, 100, true);
     list->AddStep(postStep);
+    std::vector<ORVA::CaptureModeSettings*> modes{Mode(kFlat, 0x81, list), Mode(kRaw, 0x82, nullptr)};
+    if (extraMode) modes.push_back(extraMode);
     channel = std::make_unique<ORVA::Channel>(
-        ORVA::CHANNEL_HALVIK_A, &scanner, new TraceChannel(), productionMode,
-        std::vector<ORVA::CaptureModeSettings*>{Mode(kFlat, 0x81, list), Mode(kRaw, 0x82, nullptr)},
+        ORVA::CHANNEL_HALVIK_A, &scanner, new TraceChannel(), productionMode, modes,
         std::vector<ORVA::IChannelMemory*>{}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         nullptr, 2, 1, std::vector<ORVA::SharedChannelData*>{}, nullptr, false, false);
   }
