@@ -15,10 +15,26 @@
 #include "ieee1394_chain.h"
 #include "platform/named_semaphore.h"
 
+// ThreadSanitizer's runtime defines the allocation operators itself: there the run's own
+// allocation cannot be made to fail, and the rows that need it are left to the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define ORVA_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVA_TEST_TSAN 1
+#endif
+#endif
+
 namespace {
 // Armed on one thread: its next nothrow allocation finds no memory.
 thread_local bool tFailNextNothrow = false;
+#ifdef ORVA_TEST_TSAN
+constexpr bool kRunAllocationCanFail = false;
+#else
+constexpr bool kRunAllocationCanFail = true;
+#endif
 
+#ifndef ORVA_TEST_TSAN
 void* nothrowAllocation(std::size_t n, bool array) noexcept {
   if (tFailNextNothrow) {
     tFailNextNothrow = false;
@@ -30,14 +46,17 @@ void* nothrowAllocation(std::size_t n, bool array) noexcept {
     return nullptr;
   }
 }
+#endif
 }  // namespace
 
+#ifndef ORVA_TEST_TSAN
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   return nothrowAllocation(n, false);
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   return nothrowAllocation(n, true);
 }
+#endif
 
 namespace ieee1394_test {
 namespace {
@@ -127,6 +146,7 @@ TEST_F(Ieee1394ReceiveFaults, MemoryRunningOutEndsTheCaptureWithTheReceiveFailur
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string serial = "SN1394M" + std::to_string(n++);
+    if (c.failingAttach == 0 && !kRunAllocationCanFail) continue;
     Opened o;
     Open(serial, c.failingAttach ? attachOutOfMemory(c.failingAttach) : runStartOutOfMemory(), &o);
     if (HasFatalFailure()) return;
