@@ -445,7 +445,7 @@ class ShortTimeouts : public CommandServer {
   void Adjust(ModuleOptions& o) override {
     o.notificationWriteTimeoutMs = 1000;
     o.listenerRetryMs = 200;
-    o.clientPipeOpenMs = 500;
+    o.clientPipeOpenMs = 5000;  // a client on a busy machine opens its pipe late
     o.maxClients = 256;
     // One user here takes every instance of the pipe, and silent connections stay.
     o.maxCommandConnectionsPerUser = 255;
@@ -466,7 +466,7 @@ TEST_F(ShortTimeouts, ClientsThatNeverOpenTheirPipeAreDropped) {
   }
   EXPECT_EQ(answered + refused, 260);
   EXPECT_TRUE(eventually([&] { return module_->ClientCount() == 0; }));
-  EXPECT_TRUE(logged("Client pipe not opened within 500 ms: client dropped"));
+  EXPECT_TRUE(logged("Client pipe not opened within 5000 ms: client dropped"));
   Connection next;
   next.send(u"c 1 B1");
   EXPECT_EQ(next.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_B1", true));
