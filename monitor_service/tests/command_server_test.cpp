@@ -114,10 +114,19 @@ class CommandServer : public ::testing::Test {
     }
   }
   virtual void Adjust(ModuleOptions&) {}
-  static bool logged(const std::string& text) {
-    for (const auto& line : platform::ReadEventLog(kServiceName))
-      if (line.find(text) != std::string::npos) return true;
-    return false;
+  static int loggedLines(const std::string& text) {
+    int n = 0;
+    for (const auto& line : platform::ReadEventLog(kServiceName)) n += line.find(text) != std::string::npos;
+    return n;
+  }
+  static bool logged(const std::string& text) { return loggedLines(text) > 0; }
+  // Whether the service kept the connection: it answers a command where a refused connection is
+  // found closed.
+  static bool served(Connection& c) {
+    const auto probe = wire(u"d ~probe~", false);
+    std::vector<std::uint8_t> m;
+    return c.pipe && c.pipe->Write(probe.data(), probe.size(), 10000) == err::kSuccess &&
+           c.pipe->Read(m, 30000) == err::kSuccess && m == wire(u"s err", true);
   }
 
   std::unique_ptr<PipeClient> openNotifications(const std::u16string& id) {
@@ -389,6 +398,38 @@ TEST_F(CommandServer, StopEndsWithAnIdleClientConnected) {
   EXPECT_EQ(module_->ClientCount(), 0u);
 }
 
+// Only a connection that says nothing within its grace is closed: a client whose first command
+// comes late, and a client that is quiet between commands for longer than the grace, are served.
+TEST_F(CommandServer, OnlyAConnectionThatNeverSpeaksIsClosed) {
+  const int grace = module_->Options().commandReadGraceMs;
+  struct Case {
+    const char* what;
+    int firstAfterMs;  // -1: never
+    int quietAfterMs;  // between the first command and the next
+  } cases[] = {
+      {"silent", -1, 0},
+      {"first command late, within the grace", grace / 4, 0},
+      {"quiet between commands past the grace", 0, grace + grace / 2},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Connection c;
+    std::vector<std::uint8_t> m;
+    if (k.firstAfterMs < 0) {
+      EXPECT_EQ(c.pipe->Read(m, 30000), err::kBrokenPipe);  // closed by the service, not timed out here
+      continue;
+    }
+    const std::u16string id = u"G" + Widen(std::to_string(n++));
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.firstAfterMs));
+    c.send(u"c 1 " + id);
+    EXPECT_EQ(c.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_" + id, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.quietAfterMs));
+    c.send(u"d " + id);
+    EXPECT_EQ(c.reply(), wire(u"s ok", true));
+  }
+}
+
 TEST_F(CommandServer, FirstInstanceIsExclusive) {
   CVLM_DevMonModule second;
   FakeDevices other;
@@ -404,8 +445,11 @@ class ShortTimeouts : public CommandServer {
   void Adjust(ModuleOptions& o) override {
     o.notificationWriteTimeoutMs = 1000;
     o.listenerRetryMs = 200;
-    o.clientPipeOpenMs = 500;
+    o.clientPipeOpenMs = 5000;  // a client on a busy machine opens its pipe late
     o.maxClients = 256;
+    // One user here takes every instance of the pipe, and silent connections stay.
+    o.maxCommandConnectionsPerUser = 255;
+    o.commandReadGraceMs = 600000;
   }
 };
 
@@ -422,7 +466,7 @@ TEST_F(ShortTimeouts, ClientsThatNeverOpenTheirPipeAreDropped) {
   }
   EXPECT_EQ(answered + refused, 260);
   EXPECT_TRUE(eventually([&] { return module_->ClientCount() == 0; }));
-  EXPECT_TRUE(logged("Client pipe not opened within 500 ms: client dropped"));
+  EXPECT_TRUE(logged("Client pipe not opened within 5000 ms: client dropped"));
   Connection next;
   next.send(u"c 1 B1");
   EXPECT_EQ(next.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_B1", true));
@@ -485,13 +529,16 @@ class PerUserLimit : public CommandServer {
     o.maxClients = 40;
     o.maxClientsPerUser = 16;
     o.clientPipeOpenMs = 600000;  // careless clients stay for the whole test
+    o.maxCommandConnectionsPerUser = 8;
+    o.commandReadGraceMs = 600000;  // so do silent connections
   }
   int refusals() {
-    int n = 0;
-    for (const auto& line : platform::ReadEventLog(kServiceName))
-      n += line.find("Client refused: user " + std::to_string(::geteuid()) +
-                     " has reached its limit of 16 clients") != std::string::npos;
-    return n;
+    return loggedLines("Client refused: user " + std::to_string(::geteuid()) +
+                       " has reached its limit of 16 clients");
+  }
+  int connectionRefusals() {
+    return loggedLines("Command connection refused: user " + std::to_string(::geteuid()) +
+                       " has reached its limit of 8 command connections");
   }
 };
 
@@ -518,6 +565,31 @@ TEST_F(PerUserLimit, OneUsersClientsTakeOnlyItsShare) {
   flood.send(u"c 1 late2");
   EXPECT_EQ(flood.reply(), wire(u"s err", true));
   EXPECT_EQ(refusals(), 2);
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+  EXPECT_EQ(asUser(65534, "c 1 other"), "p \\\\.\\pipe\\VLM_udev_other");
+}
+
+// One user's command connections, silent ones included, take only its share of the pipe's
+// instances: its next connection is closed at once until one of its own ends, another user is
+// served throughout, and each time the user reaches its share the event log says so once.
+TEST_F(PerUserLimit, OneUsersConnectionsTakeOnlyItsShare) {
+  std::vector<std::unique_ptr<Connection>> opened, kept;
+  for (int i = 0; i < 20; ++i) opened.push_back(std::make_unique<Connection>());
+  for (auto& c : opened)
+    if (served(*c)) kept.push_back(std::move(c));
+  EXPECT_EQ(kept.size(), 8u);
+  EXPECT_EQ(connectionRefusals(), 1);
+  kept.erase(kept.begin());  // one of the user's connections ends
+  EXPECT_TRUE(eventually([&] {
+    auto c = std::make_unique<Connection>();
+    if (!served(*c)) return false;
+    kept.push_back(std::move(c));
+    return true;
+  }));
+  Connection over;
+  EXPECT_FALSE(served(over));
+  EXPECT_EQ(connectionRefusals(), 2);
+  for (auto& c : kept) EXPECT_TRUE(served(*c));
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   EXPECT_EQ(asUser(65534, "c 1 other"), "p \\\\.\\pipe\\VLM_udev_other");
 }

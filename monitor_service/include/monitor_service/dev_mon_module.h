@@ -35,6 +35,9 @@ struct ModuleOptions {
   std::string serviceFolder;
   // Bounds the service keeps so that one stuck peer cannot hold it.
   int notificationWriteTimeoutMs = 5000;
+  // A command connection's first message must come this soon after the service takes it (a
+  // client between commands may then stay quiet); a client also has this long to leave once the
+  // stop has sent it the shutdown byte.
   int commandReadGraceMs = 2000;
   int listenerRetryMs = 1000;
   int ruleCommandWaitMs = 5000;
@@ -44,6 +47,10 @@ struct ModuleOptions {
   // Clients of one user, whether they have opened their notification pipe or not: one user's
   // flood of clients fills its own share, never the places of other users.
   std::size_t maxClientsPerUser = 32;
+  // Open command connections of one user: one for each client it may have and a few for short
+  // exchanges, far below the pipe's 255 instances, so that one user's idle connections never
+  // leave other users without an instance.
+  std::size_t maxCommandConnectionsPerUser = 40;
 };
 
 class CVLM_DevMonModule {
@@ -105,11 +112,17 @@ class CVLM_DevMonModule {
   };
 
   void PipeListenerThread();
+  // Under the connections lock: whether the user may open one more command connection now.
+  bool AdmitConnectionOf(uid_t uid);
   void CommandThread(std::shared_ptr<CommandConnection> connection);
   void DispatchCommand(CommandConnection& connection, const std::u16string& message);
   bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
   // Under the clients lock: whether the user may announce one more client now.
   bool AdmitClientOf(uid_t uid);
+  // Whether a user that holds `held` of its `limit` places gets one more. refused keeps the users
+  // at their limit since they last got a place, so each reaching of it is logged once.
+  bool AdmitWithin(std::set<uid_t>& refused, uid_t uid, std::size_t held, std::size_t limit, const char* what,
+                   const char* places);
   bool DisconnectClient(CommandConnection& connection, const std::u16string& argument);
   static bool OwnedBy(const DevMonClient& client, const CommandConnection& connection);
   bool ChangeClientClass(CommandConnection& connection, const std::u16string& argument, bool reg);
@@ -145,6 +158,7 @@ class CVLM_DevMonModule {
   std::condition_variable connectionEnded_;
   std::list<std::shared_ptr<CommandConnection>> connections_;
   std::list<std::shared_ptr<CommandConnection>> finished_;
+  std::set<uid_t> refusedConnectionUsers_;  // users at their connection share (logged once)
   std::shared_ptr<platform::PipeServerInstance> waiting_;
   std::atomic<std::uint64_t> nextConnection_{1};
 

@@ -1,5 +1,6 @@
 // The command pipe: listener, one command thread per connection, and the commands.
 #include <chrono>
+#include <set>
 
 #include "monitor_service/dev_mon_module.h"
 #include "monitor_service/monitor_message.h"
@@ -10,6 +11,13 @@ namespace monitor_service {
 using platform::PipeAccess;
 using platform::PipeServerInstance;
 namespace err = platform::err;
+
+namespace {
+
+// A peer whose credentials cannot be read shares one place count of its own, never root's.
+constexpr uid_t kUnknownUser = static_cast<uid_t>(-1);
+
+}  // namespace
 
 CVLM_DevMonModule::CVLM_DevMonModule(ModuleOptions options) : options_(std::move(options)) {}
 
@@ -97,8 +105,9 @@ void CVLM_DevMonModule::PipeListenerThread() {
     connection->pipe = instance;
     platform::PipePeer peer;
     connection->peerKnown = instance->Peer(peer) == err::kSuccess;
-    connection->uid = peer.uid;
+    connection->uid = connection->peerKnown ? peer.uid : kUnknownUser;
     std::lock_guard<std::mutex> g(connectionsLock_);
+    if (!AdmitConnectionOf(connection->uid)) continue;  // the peer finds its pipe closed
     try {
       connection->thread = std::thread(&CVLM_DevMonModule::CommandThread, this, connection);
     } catch (const std::system_error&) {
@@ -109,12 +118,23 @@ void CVLM_DevMonModule::PipeListenerThread() {
   }
 }
 
+bool CVLM_DevMonModule::AdmitConnectionOf(uid_t uid) {
+  std::size_t held = 0;
+  for (const auto& c : connections_) held += c->uid == uid;
+  return AdmitWithin(refusedConnectionUsers_, uid, held, options_.maxCommandConnectionsPerUser,
+                     "Command connection", "command connections");
+}
+
 void CVLM_DevMonModule::CommandThread(std::shared_ptr<CommandConnection> connection) {
   PipeServerInstance& pipe = *connection->pipe;
   std::vector<std::uint8_t> message;
+  // A connection that says nothing is not kept; one that has spoken is a client, which sends its
+  // next command whenever it needs to.
+  int waitMs = options_.commandReadGraceMs;
   for (;;) {
-    platform::ErrorCode e = pipe.Read(message);
-    if (e != err::kSuccess || message.empty()) break;  // closed, too long, cancelled or empty
+    platform::ErrorCode e = pipe.Read(message, waitMs);
+    if (e != err::kSuccess || message.empty()) break;  // closed, too long, cancelled, empty or silent
+    waitMs = -1;
     if (stopping_) break;
     if (message.size() > 7) DispatchCommand(*connection, DecodeUtf16le(message.data(), message.size()));
   }
@@ -214,14 +234,19 @@ bool CVLM_DevMonModule::AdmitClientOf(uid_t uid) {
     // A client whose thread ended is on its way out: the reaper frees its place.
     if (client.ownerUid == uid && !client.ended) ++held;
   }
-  if (held < options_.maxClientsPerUser) {
-    refusedUsers_.erase(uid);
+  return AdmitWithin(refusedUsers_, uid, held, options_.maxClientsPerUser, "Client", "clients");
+}
+
+bool CVLM_DevMonModule::AdmitWithin(std::set<uid_t>& refused, uid_t uid, std::size_t held, std::size_t limit,
+                                    const char* what, const char* places) {
+  if (held < limit) {
+    refused.erase(uid);
     return true;
   }
-  // Once per reaching of the share, not once per refused client.
-  if (refusedUsers_.insert(uid).second)
-    Log("Client refused: user " + std::to_string(uid) + " has reached its limit of " +
-        std::to_string(options_.maxClientsPerUser) + " clients");
+  // Once per reaching of the share, not once per refusal.
+  if (refused.insert(uid).second)
+    Log(std::string(what) + " refused: user " + std::to_string(uid) + " has reached its limit of " +
+        std::to_string(limit) + " " + places);
   return false;
 }
 

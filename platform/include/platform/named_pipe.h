@@ -54,7 +54,8 @@ class PipeServerInstance {
   // Releases a pending Connect() or Read() from another thread.
   void Cancel();
 
-  ErrorCode Read(std::vector<std::uint8_t>& message);
+  // Waits up to timeoutMs (-1: no limit) for a message; err::kTimeout when none came.
+  ErrorCode Read(std::vector<std::uint8_t>& message, int timeoutMs = -1);
   // Writes one message; fails with err::kTimeout when the client does not take it in time.
   ErrorCode Write(const void* data, std::size_t size, int timeoutMs = -1);
   ErrorCode Flush();

@@ -159,10 +159,10 @@ void PipeServerInstance::Cancel() {
   impl_->cancel.Set();
 }
 
-ErrorCode PipeServerInstance::Read(std::vector<std::uint8_t>& message) {
+ErrorCode PipeServerInstance::Read(std::vector<std::uint8_t>& message, int timeoutMs) {
   if (impl_->conn < 0) return err::kPipeNotConnected;
   if (impl_->listener->access == PipeAccess::Outbound) return err::kAccessDenied;
-  return pipe_io::ReadMessage(impl_->conn, impl_->cancel.fd(), message);
+  return pipe_io::ReadMessage(impl_->conn, impl_->cancel.fd(), message, timeoutMs);
 }
 
 ErrorCode PipeServerInstance::Write(const void* data, std::size_t size, int timeoutMs) {

@@ -167,10 +167,11 @@ TEST(NamedPipe, ClosedPeerAndStalledReader) {
   for (int i = 0; i < 100000 && e == err::kSuccess; ++i) e = p.server->Write(chunk.data(), chunk.size(), 50);
   EXPECT_EQ(e, err::kTimeout);  // the client never reads
   EXPECT_FALSE(p.server->PeerClosed());
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(p.server->Read(m, 50), err::kTimeout);  // nor writes
   p.client.reset();
   EXPECT_TRUE(p.server->PeerClosed());
   EXPECT_EQ(p.server->Write(chunk.data(), chunk.size(), 50), err::kNoData);
-  std::vector<std::uint8_t> m;
   EXPECT_EQ(p.server->Read(m), err::kBrokenPipe);
 }
 

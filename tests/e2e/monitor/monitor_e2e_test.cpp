@@ -236,6 +236,7 @@ TEST_F(Wardmon, ABrokenRulesFileStopsTheStart) {
   EXPECT_TRUE(logged("Parsing of rules failed"));
 }
 
+// The idle client has announced itself and now waits between commands, as a connector does.
 TEST_F(Wardmon, StopEndsWithAnIdleClientConnected) {
   ASSERT_EQ(start(), 0);
   probe();
@@ -243,8 +244,12 @@ TEST_F(Wardmon, StopEndsWithAnIdleClientConnected) {
   ASSERT_EQ(
       platform::PipeClient::Open("\\\\.\\pipe\\VLM_UnifiedDeviceMonitor", platform::PipeAccess::Duplex, idle),
       0u);
-  EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
+  const auto hello = platform::EncodeUtf16le(u"c 1 idle-1", false);
+  ASSERT_EQ(idle->Write(hello.data(), hello.size(), 10000), 0u);
   std::vector<std::uint8_t> m;
+  ASSERT_EQ(idle->Read(m, 30000), 0u);
+  EXPECT_EQ(platform::UpToNul(platform::DecodeUtf16le(m)), u"p \\\\.\\pipe\\VLM_udev_idle-1");
+  EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
   EXPECT_EQ(idle->Read(m, 30000), 0u);
   EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
   EXPECT_TRUE(logged("Service stopped"));
@@ -400,8 +405,10 @@ TEST_F(Wardmon, ADeviceListOutlivingTheServiceIsDestroyedCleanly) {
   }
 }
 
-// One user that announces far more clients than it may have, and opens the pipe of each one it
-// is given, takes only its own share of the service: another user's device listing still works.
+// One user that asks for far more than its share takes only that share of the service: whether it
+// announces clients over one connection (and opens the pipe of each one it is given) or holds idle
+// command connections, another user's device listing still works, and the event log names the user
+// once for reaching its share.
 TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   if (!fs::exists(Devhost::Program())) GTEST_SKIP() << "orva-devhost is not built";
@@ -409,28 +416,68 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
   ASSERT_TRUE(host.Ready());
   ASSERT_EQ(host.Ctl({"plug", "HALVIK_3", "FLOOD001"}), 0);
   ASSERT_EQ(start(), 0);
-  const std::string flood = orva_test::TestDir() + "/flood.txt";
-  std::unique_ptr<Process> p;
-  ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), "65534", "300", flood}, p), 0u);
-  probes_.push_back(std::move(p));
-  ASSERT_TRUE(eventually([&] { return readFile(flood).find('\n') != std::string::npos; }, 120000));
-  int answered = -1, refused = -1;
-  ASSERT_EQ(std::sscanf(readFile(flood).c_str(), "answered %d refused %d", &answered, &refused), 2)
-      << readFile(flood);
-  EXPECT_EQ(answered + refused, 300);
-  EXPECT_GT(answered, 0);
-  EXPECT_LE(answered, 64) << "one user holds " << answered << " places";
+  struct Row {
+    const char* what;
+    const char* mode;
+    int count;
+    const char* refusal;
+    // What the flood itself saw of the places it asked for (its output file).
+    void (*check)(int count, const std::string& output);
+  } rows[] = {
+      {"clients over one connection", "clients", 300, "Client refused: user 65534",
+       [](int count, const std::string& output) {
+         int answered = -1, refused = -1;
+         ASSERT_EQ(std::sscanf(readFile(output).c_str(), "answered %d refused %d", &answered, &refused), 2)
+             << readFile(output);
+         EXPECT_EQ(answered + refused, count);
+         EXPECT_GT(answered, 0);
+         EXPECT_LE(answered, 64) << "one user holds " << answered << " places";
+       }},
+      // Idle connections beyond the share are closed at once, those within it once their grace
+      // has passed without a word.
+      {"idle command connections", "connections", 255, "Command connection refused: user 65534",
+       [](int count, const std::string& output) {
+         ASSERT_TRUE(eventually([&] { return readFile(output).find("ended") != std::string::npos; }, 120000));
+         int opened = -1, refused = -1, ended = -1;
+         ASSERT_EQ(std::sscanf(readFile(output).c_str(), "opened %d refused %d\nended %d", &opened, &refused,
+                               &ended),
+                   3)
+             << readFile(output);
+         EXPECT_EQ(opened + refused, count);
+         EXPECT_GT(opened, 64) << "the flood never went past its share";
+         EXPECT_EQ(ended, opened);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string flood = orva_test::TestDir() + "/flood-" + row.mode + ".txt";
+    std::unique_ptr<Process> p;
+    ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), "65534", row.mode,
+                               std::to_string(row.count), flood},
+                              p),
+              0u);
+    probes_.push_back(std::move(p));
+    ASSERT_TRUE(eventually([&] { return readFile(flood).find('\n') != std::string::npos; }, 120000));
 
-  const std::string listing = orva_test::TestDir() + "/listing.txt";
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(run({"/bin/sh", "-c", orva_test::BinPath("orva-list-devices") + " >" + listing + " 2>&1"}), 0)
-        << readFile(listing);
-    EXPECT_NE(readFile(listing).find("flood001"), std::string::npos) << readFile(listing);
+    const std::string listing = orva_test::TestDir() + "/listing.txt";
+    // Bounded, so that a listing that is never served fails instead of hanging.
+    const std::string list =
+        "timeout 120 " + orva_test::BinPath("orva-list-devices") + " >" + listing + " 2>&1";
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const int rc = run({"/bin/sh", "-c", list});
+      EXPECT_EQ(rc, 0) << readFile(listing);
+      EXPECT_NE(readFile(listing).find("flood001"), std::string::npos) << readFile(listing);
+      if (rc != 0) break;
+    }
+    row.check(row.count, flood);
+    // Reaching the limit is told once, not once per refusal.
+    int lines = 0;
+    for (const auto& line : platform::ReadEventLog(kService))
+      if (line.find(row.refusal) != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 1);
+    ::kill(probes_.back()->Id(), SIGKILL);
+    probes_.back()->Wait(-1);
+    probes_.pop_back();
   }
-  // Reaching the limit is told once, not once per refused client.
-  int lines = 0;
-  for (const auto& line : platform::ReadEventLog(kService))
-    if (line.find("Client refused: user 65534") != std::string::npos) ++lines;
-  EXPECT_EQ(lines, 1);
 }
