@@ -31,7 +31,8 @@ class Child {
 
 class Display {
  public:
-  Display();
+  // Without the tray host the display has no system tray.
+  explicit Display(bool withTray = true);
   ~Display();
   const std::string& name() const { return name_; }
   bool ready() const { return ready_; }
