@@ -11,6 +11,7 @@
 #include "PlavexApp.h"
 #include "SignalPipe.h"
 #include "layout_server/CommandLine.h"
+#include "layout_server/WindowActivity.h"
 
 static int run(int argc, char** argv) {
   Q_INIT_RESOURCE(Plavex);
@@ -52,6 +53,8 @@ static int run(int argc, char** argv) {
     window->showMessage("Command line parameter is invalid",
                         QString::fromLatin1(usageText(argc, argv).c_str()), QSystemTrayIcon::Critical);
   }
+  closeRequests.endBegun();
+  const WindowActivity shutdown(WindowActivity::kRunning, "the server's shutdown");
   app.setMainWindow(nullptr);
   window.reset();
   return result;

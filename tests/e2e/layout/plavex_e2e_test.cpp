@@ -568,7 +568,8 @@ TEST(PlavexClients, ConnectionsPastTheLimitAreClosedAndLogged) {
 }
 
 // A template whose script never ends holds the window thread. Connections are still taken and
-// refused past the limit meanwhile, and the server ends on its signal.
+// refused past the limit meanwhile, and the server ends by force 3 s after its signal, with its
+// own exit code and a line that names the load the script runs in.
 TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
   OwnServer own({"-c", "2"});
   ASSERT_TRUE(own.ready()) << own.server->log();
@@ -587,12 +588,18 @@ TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
     EXPECT_TRUE(past.closedByPeer(30000)) << i;
   }
   const auto signalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+  EXPECT_EQ(own.server->stop(SIGTERM), kExitNotEndedInTime) << own.server->log();
   std::cout << "ended "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                      signalled)
                    .count()
             << " ms after its signal\n";
+  EXPECT_NE(
+      own.server->log().find("Plavex: not ended 3 s after it was told to end, running: no request; loads "
+                             "under way: the load of " +
+                             url + " (exit code 2)\n"),
+      std::string::npos)
+      << own.server->log();
 }
 
 // Addresses: numeric IPv6 ones are served too; anything else is refused with its reason on
