@@ -85,7 +85,6 @@ class Plavex : public QDialog {
   bool m_localTemplatesRestricted = false;
   QString m_templateFolder;
   std::atomic<bool> m_stopping{false};
-  std::atomic<bool> m_ioDone{false};
   int m_maxClients;
   std::atomic<int> m_clients{0};
   std::unique_ptr<boost::asio::io_context> m_io;

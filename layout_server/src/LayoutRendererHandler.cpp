@@ -1,5 +1,7 @@
 #include "layout_server/LayoutRendererHandler.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -40,6 +42,8 @@ LayoutRendererHandler::LayoutRendererHandler(RendererFactory makeRenderer)
 }
 
 LayoutRendererHandler::~LayoutRendererHandler() {
+  // The page's teardown runs events, which would otherwise deliver them to a handler half gone.
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   m_loading.reset();
   const WindowActivity teardown(WindowActivity::kRunning, "the teardown of the page of " + templateName());
   m_renderer.reset();

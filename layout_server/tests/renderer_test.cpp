@@ -206,4 +206,26 @@ TEST_F(HandlerTeardown, RequestsAndTheTeardownAreNamedWhileTheyRun) {
   EXPECT_EQ(WindowActivity::describe(), loaded);
 }
 
+// Requests still queued for a handler as it goes are dropped: its page's teardown runs the event
+// loop, which would otherwise hand them to the half-destroyed handler.
+TEST_F(HandlerTeardown, RequestsQueuedForAGoingHandlerAreNotServed) {
+  std::vector<std::string> seen;
+  auto* handler = new LayoutRendererHandler(std::make_unique<RecordingPage>(seen));
+  Request_hitTest hit;
+  hit.width = 8;
+  hit.height = 6;
+  handler->onHitTest(hit);  // a reply long enough to live on the heap
+  ASSERT_GT(handler->textReply().size(), 40u);
+  int replies = 0;
+  handler->setReplyReady([&replies, held = std::make_shared<std::string>(100, 'r')] { ++replies; });
+  Request_render render;
+  render.width = 8;
+  render.height = 6;
+  emit handler->blocking_render(render);
+  emit handler->blocking_hitTest(hit);
+  delete handler;
+  EXPECT_EQ(replies, 0);
+  EXPECT_EQ(seen.size(), 2u) << "served after its end began: " << seen.size() - 2;
+}
+
 }  // namespace

@@ -24,6 +24,7 @@ class LayoutRendererHandler : public QObject {
   explicit LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> renderer = nullptr);
   // The factory runs on the GUI thread at the first request; what it throws fails that request.
   explicit LayoutRendererHandler(RendererFactory makeRenderer);
+  // Requests still queued for the handler are dropped unserved.
   ~LayoutRendererHandler() override;
 
   // Set before a request is handed over; runs once, on the GUI thread, when its reply is ready.
@@ -50,10 +51,11 @@ class LayoutRendererHandler : public QObject {
   std::string templateName() const;
 
   RendererFactory m_makeRenderer;
-  std::unique_ptr<ILayoutRenderer> m_renderer;
   std::function<void()> m_replyReady;
   std::string m_textReply;
   std::vector<char> m_imageReply;
   std::string m_templateUrl;
   std::unique_ptr<WindowActivity> m_loading;
+  // Last, so it goes first: its page runs events as it goes, and they may reach this handler.
+  std::unique_ptr<ILayoutRenderer> m_renderer;
 };
