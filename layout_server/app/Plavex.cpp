@@ -19,6 +19,7 @@
 
 #include "AboutDialog.h"
 #include "PlavexConnection.h"
+#include "WindowWatch.h"
 #include "layout_server/CHtml2Bitmap.h"
 #include "layout_server/LayoutRenderer.h"
 #include "layout_server/LayoutRendererHandler.h"
@@ -51,6 +52,7 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string&
 
   connect(this, &Plavex::destroyRenderer, this, &Plavex::onDestroyRenderer);
   if (port != 0) {
+    m_watch = std::make_unique<WindowWatch>(*m_io);
     asio::post(*m_io, [this] { start_accept(); });
     m_ioThread = std::thread([this] { ioThread(); });
   }
@@ -302,6 +304,7 @@ void Plavex::closeConnections() {
 void Plavex::stopServer() {
   m_stopping = true;
   m_ioThread.join();
+  m_watch.reset();
   // Requests not yet served are dropped: what they would answer no one reads any more. Only now
   // has the I/O thread posted its last one.
   {

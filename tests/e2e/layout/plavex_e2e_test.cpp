@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -600,6 +601,86 @@ TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
                              url + " (exit code 2)\n"),
       std::string::npos)
       << own.server->log();
+}
+
+// How long the server takes to end once its window thread is stuck: the 30 s it waits, and what a
+// loaded machine may add.
+constexpr int kStuckBoundMs = 30000 + 90000;
+
+// A script that never ends holds the window thread for good, wherever it runs: the server ends
+// with its own exit code and one line naming what ran, so that a supervisor can start it anew.
+// A render whose script takes long but ends is served, and that server goes on.
+TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
+  Display display;
+  ASSERT_TRUE(display.ready());
+  enum Then { kNothing, kRender, kLeave };
+  const struct {
+    const char* name;
+    const char* script;
+    bool loads;         // the load is answered
+    Then then;          // what the client does after its load
+    const char* named;  // what the line names as running ("{url}": the template); null: not stuck
+  } cases[] = {
+      {"at load", "for(;;){}", false, kNothing, "no request; loads under way: the load of {url}"},
+      {"from a timer", "window.onload = function() { setTimeout(function() { for(;;){} }, 500); };", true,
+       kNothing, "no request (a template's script, run from a timer or an event)"},
+      {"in a render", "function setArguments(a) { for(;;){} }", true, kRender, "a render (8 x 8) of {url}"},
+      {"from onunload after its client left", "window.onunload = function() { for(;;){} };", true, kLeave,
+       "the teardown of the page of {url}"},
+      {"a long render that ends",
+       "function setArguments(a) { var end = Date.now() + 10000; while (Date.now() < end) {} }", true,
+       kRender, nullptr},
+  };
+  std::vector<std::unique_ptr<Server>> servers;
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  std::vector<std::string> urls;
+  for (const auto& c : cases) {
+    servers.push_back(std::make_unique<Server>(display));
+    urls.push_back(
+        writeTemplate(std::string("never-") + std::to_string(urls.size()) + ".html",
+                      std::string("<html><body style='margin:0'><div style='width:800px;height:480px'>"
+                                  "</div><script>") +
+                          c.script + "</script></body></html>"));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    Server& server = *servers[i];
+    ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << c.name << "\n" << server.log();
+    clients.push_back(std::make_unique<TcpClient>());
+    TcpClient& client = *clients.back();
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port())) << c.name;
+    ASSERT_TRUE(client.send(loadTemplateRequest(urls[i], {}, 20000))) << c.name;
+    if (c.loads) {
+      EXPECT_EQ(client.read(0), "0") << c.name << "\n" << server.log();
+    }
+    if (c.then == kRender) client.send(renderRequest(8, 8, {{"a", "1"}}));
+    if (c.then == kLeave) client.close();
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    Server& server = *servers[i];
+    if (!c.named) {
+      EXPECT_EQ(clients[i]->readRenderReply(8, 8, 60000).size(), renderReplySize(8, 8)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(server.process().wait(kStuckBoundMs), kExitWindowStuck) << c.name << "\n" << server.log();
+    std::string named = c.named;
+    if (named.find("{url}") != std::string::npos) named.replace(named.find("{url}"), 5, urls[i]);
+    const std::string log = server.log();
+    const size_t line = log.find("Plavex: the window thread is stuck (");
+    if (line == std::string::npos) {
+      ADD_FAILURE() << c.name << ": no line\n" << log;
+      continue;
+    }
+    EXPECT_NE(log.find("), running: " + named + " (exit code 3)\n", line), std::string::npos)
+        << c.name << "\n"
+        << log.substr(line);
+  }
+  // The server of the long render, still there after the others ended, goes on serving.
+  const size_t last = std::size(cases) - 1;
+  ASSERT_TRUE(servers[last]->process().running()) << servers[last]->log();
+  EXPECT_EQ(requestReply(*clients[last], hitTestRequest(8, 8, 1, 1, {})), "0") << servers[last]->log();
+  EXPECT_EQ(servers[last]->stop(SIGTERM), 0) << servers[last]->log();
 }
 
 // Addresses: numeric IPv6 ones are served too; anything else is refused with its reason on
