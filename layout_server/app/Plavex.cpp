@@ -19,6 +19,7 @@
 
 #include "AboutDialog.h"
 #include "PlavexConnection.h"
+#include "WindowWatch.h"
 #include "layout_server/CHtml2Bitmap.h"
 #include "layout_server/LayoutRenderer.h"
 #include "layout_server/LayoutRendererHandler.h"
@@ -51,11 +52,9 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string&
 
   connect(this, &Plavex::destroyRenderer, this, &Plavex::onDestroyRenderer);
   if (port != 0) {
+    m_watch = std::make_unique<WindowWatch>(*m_io);
     asio::post(*m_io, [this] { start_accept(); });
-    m_ioThread = std::thread([this] {
-      ioThread();
-      m_ioDone = true;
-    });
+    m_ioThread = std::thread([this] { ioThread(); });
   }
 
   m_about = new AboutDialog(this);
@@ -304,16 +303,15 @@ void Plavex::closeConnections() {
 
 void Plavex::stopServer() {
   m_stopping = true;
-  // Requests not yet served are dropped: what they would answer no one reads any more.
-  do {
-    {
-      std::lock_guard<std::mutex> lock(m_renderersLock);
-      for (LayoutRendererHandler* handler : m_renderers)
-        QCoreApplication::removePostedEvents(handler, QEvent::MetaCall);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIoPollIntervalMs));
-  } while (!m_ioDone);
   m_ioThread.join();
+  m_watch.reset();
+  // Requests not yet served are dropped: what they would answer no one reads any more. Only now
+  // has the I/O thread posted its last one.
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    for (LayoutRendererHandler* handler : m_renderers)
+      QCoreApplication::removePostedEvents(handler, QEvent::MetaCall);
+  }
   QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   // The handlers go while the I/O service still stands: a request a handler still has keeps its
   // connection, whose socket belongs to the service. A handler's page may run events as it goes,

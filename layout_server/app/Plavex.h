@@ -22,6 +22,7 @@ class LayoutRendererHandler;
 class PlavexConnection;
 class QAction;
 class QMenu;
+class WindowWatch;
 
 class Plavex : public QDialog {
   Q_OBJECT
@@ -85,12 +86,13 @@ class Plavex : public QDialog {
   bool m_localTemplatesRestricted = false;
   QString m_templateFolder;
   std::atomic<bool> m_stopping{false};
-  std::atomic<bool> m_ioDone{false};
   int m_maxClients;
   std::atomic<int> m_clients{0};
   std::unique_ptr<boost::asio::io_context> m_io;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;
+  // Watches the GUI thread from the I/O thread; gone before the I/O service.
+  std::unique_ptr<WindowWatch> m_watch;
   std::thread m_ioThread;
   std::mutex m_renderersLock;
   std::vector<LayoutRendererHandler*> m_renderers;

@@ -1,33 +1,53 @@
 #include "SignalPipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <string>
+
+#include "ForcedEnd.h"
+#include "layout_server/WindowActivity.h"
 
 namespace {
 
 volatile sig_atomic_t g_writeFd = -1;
+volatile sig_atomic_t g_graceFd = -1;
+
+constexpr char kEnd = 'e';
+constexpr char kQuit = 'q';
 
 void onSignal(int) {
   const int saved = errno;
   const char byte = 1;
   if (g_writeFd >= 0) (void)!::write(g_writeFd, &byte, 1);
-  ::alarm(SignalPipe::kEndGraceSeconds);
+  if (g_graceFd >= 0) (void)!::write(g_graceFd, &kEnd, 1);
   errno = saved;
 }
 
-void onGraceOver(int) {
-  ::_exit(0);
+void makePipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
 }
 
 }  // namespace
 
 SignalPipe::SignalPipe() {
-  if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+  makePipe(m_fds);
+  try {
+    makePipe(m_grace);
+  } catch (...) {
+    ::close(m_fds[0]);
+    ::close(m_fds[1]);
+    throw;
+  }
   g_writeFd = m_fds[1];
+  g_graceFd = m_grace[1];
   m_notifier = new QSocketNotifier(m_fds[0], QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &SignalPipe::drain);
   struct sigaction action {};
@@ -36,21 +56,22 @@ SignalPipe::SignalPipe() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, &m_oldTerm);
   sigaction(SIGINT, &action, &m_oldInt);
-  struct sigaction grace {};
-  grace.sa_handler = onGraceOver;
-  sigemptyset(&grace.sa_mask);
-  sigaction(SIGALRM, &grace, &m_oldAlarm);
+  m_graceThread = std::thread([this] { countGrace(); });
 }
 
 SignalPipe::~SignalPipe() {
   sigaction(SIGTERM, &m_oldTerm, nullptr);
   sigaction(SIGINT, &m_oldInt, nullptr);
-  ::alarm(0);
-  sigaction(SIGALRM, &m_oldAlarm, nullptr);
   g_writeFd = -1;
+  g_graceFd = -1;
+  (void)!::write(m_grace[1], &kQuit, 1);
+  m_graceThread.join();
   delete m_notifier;
-  ::close(m_fds[0]);
-  ::close(m_fds[1]);
+  for (int fd : {m_fds[0], m_fds[1], m_grace[0], m_grace[1]}) ::close(fd);
+}
+
+void SignalPipe::endBegun() {
+  (void)!::write(m_grace[1], &kEnd, 1);
 }
 
 void SignalPipe::drain() {
@@ -58,4 +79,30 @@ void SignalPipe::drain() {
   bool any = false;
   while (::read(m_fds[0], bytes, sizeof bytes) > 0) any = true;
   if (any) emit closeRequested();
+}
+
+void SignalPipe::countGrace() {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  for (;;) {
+    int timeoutMs = -1;
+    if (deadline)
+      timeoutMs = int(std::max<int64_t>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count()));
+    pollfd ready{m_grace[0], POLLIN, 0};
+    const int n = ::poll(&ready, 1, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;  // no grace then; the orderly end is not held up by it
+    if (n == 0)
+      endByForce(kExitNotEndedInTime,
+                 "not ended " + std::to_string(kEndGraceSeconds) +
+                     " s after it was told to end, running: " + WindowActivity::describe());
+    char bytes[16];
+    ssize_t got = 0;
+    while ((got = ::read(m_grace[0], bytes, sizeof bytes)) > 0)
+      for (ssize_t i = 0; i < got; ++i) {
+        if (bytes[i] == kQuit) return;
+        if (!deadline) deadline = Clock::now() + std::chrono::seconds(kEndGraceSeconds);
+      }
+  }
 }

@@ -1,10 +1,13 @@
 #pragma once
 // SIGTERM and SIGINT, the close request another program sends, reach the GUI thread through a
 // pipe: the handler writes one byte, a socket notifier on the GUI thread emits closeRequested.
-// A GUI thread that cannot take the request (a template's script holds it) does not keep the
-// process: kEndGraceSeconds after the signal the process ends with exit code 0.
+// The end must then come within kEndGraceSeconds, counted from the first signal (or from
+// endBegun, for an end asked for otherwise) by a thread of its own: a process still there then
+// (a template's script holds the window thread) ends with kExitNotEndedInTime and one line that
+// names what the window thread was running.
 #include <QObject>
 #include <csignal>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -18,15 +21,21 @@ class SignalPipe : public QObject {
   SignalPipe(const SignalPipe&) = delete;
   SignalPipe& operator=(const SignalPipe&) = delete;
 
+  // The orderly end has begun; it too must be over within the grace.
+  void endBegun();
+
  signals:
   void closeRequested();
 
  private:
   void drain();
+  // The grace thread: waits for the first request to end, then counts the grace.
+  void countGrace();
 
   int m_fds[2] = {-1, -1};
+  int m_grace[2] = {-1, -1};
   QSocketNotifier* m_notifier = nullptr;
   struct sigaction m_oldTerm {};
   struct sigaction m_oldInt {};
-  struct sigaction m_oldAlarm {};
+  std::thread m_graceThread;
 };

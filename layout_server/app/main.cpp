@@ -11,6 +11,7 @@
 #include "PlavexApp.h"
 #include "SignalPipe.h"
 #include "layout_server/CommandLine.h"
+#include "layout_server/WindowActivity.h"
 
 static int run(int argc, char** argv) {
   Q_INIT_RESOURCE(Plavex);
@@ -20,7 +21,11 @@ static int run(int argc, char** argv) {
   SignalPipe closeRequests;
   QObject::connect(&closeRequests, &SignalPipe::closeRequested, &app, &PlavexApp::forceQuit);
 
+  // The reason goes to standard error whether or not a tray can show it too.
+  const std::string invalid = commandLineError(argc, argv);
+  if (!invalid.empty()) std::cerr << "Plavex: " << invalid << "\n" << usageText(argc, argv) << "\n";
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!invalid.empty()) return 1;
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
                           QObject::tr("I couldn't detect any system tray on this system."));
     return 1;
@@ -28,9 +33,8 @@ static int run(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   // Nothing listens before the whole command line is read.
-  const std::string invalid = commandLineError(argc, argv);
   const uint16_t port = invalid.empty() ? parseCommandLine(argc, argv) : 0;
-  if (isServerListening(port)) return 1;
+  if (isServerListening(port, parseBindAddress(argc, argv))) return 1;
   std::unique_ptr<Plavex> window;
   try {
     window = std::make_unique<Plavex>(port, parseBindAddress(argc, argv), parseTemplateFolder(argc, argv),
@@ -46,10 +50,11 @@ static int run(int argc, char** argv) {
   if (port != 0) {
     result = app.exec();
   } else {
-    std::cerr << "Plavex: " << invalid << "\n" << usageText(argc, argv) << "\n";
     window->showMessage("Command line parameter is invalid",
                         QString::fromLatin1(usageText(argc, argv).c_str()), QSystemTrayIcon::Critical);
   }
+  closeRequests.endBegun();
+  const WindowActivity shutdown(WindowActivity::kRunning, "the server's shutdown");
   app.setMainWindow(nullptr);
   window.reset();
   return result;

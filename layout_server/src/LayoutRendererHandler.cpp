@@ -1,5 +1,7 @@
 #include "layout_server/LayoutRendererHandler.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -39,11 +41,21 @@ LayoutRendererHandler::LayoutRendererHandler(RendererFactory makeRenderer)
           Qt::QueuedConnection);
 }
 
-LayoutRendererHandler::~LayoutRendererHandler() = default;
+LayoutRendererHandler::~LayoutRendererHandler() {
+  // The page's teardown runs events, which would otherwise deliver them to a handler half gone.
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+  m_loading.reset();
+  const WindowActivity teardown(WindowActivity::kRunning, "the teardown of the page of " + templateName());
+  m_renderer.reset();
+}
 
 ILayoutRenderer& LayoutRendererHandler::renderer() {
   if (!m_renderer) m_renderer = m_makeRenderer ? m_makeRenderer() : std::make_unique<LayoutRenderer>();
   return *m_renderer;
+}
+
+std::string LayoutRendererHandler::templateName() const {
+  return m_templateUrl.empty() ? std::string("no template") : m_templateUrl;
 }
 
 void LayoutRendererHandler::replyIsReady() {
@@ -54,7 +66,13 @@ void LayoutRendererHandler::replyIsReady() {
 void LayoutRendererHandler::onLoadTemplate(const Request_loadTemplate& request) {
   m_imageReply.clear();
   m_textReply.clear();
+  m_templateUrl = request.url;
+  const std::string what = "the load of " + request.url;
+  // The template's own scripts run from the event loop while it loads.
+  m_loading = std::make_unique<WindowActivity>(WindowActivity::kLoading, what);
+  const WindowActivity running(WindowActivity::kRunning, what);
   auto done = [this](std::exception_ptr failure) {
+    m_loading.reset();
     m_textReply = "0";
     try {
       if (failure) std::rethrow_exception(failure);
@@ -76,6 +94,9 @@ void LayoutRendererHandler::onLoadTemplate(const Request_loadTemplate& request) 
 void LayoutRendererHandler::onRender(const Request_render& request) {
   m_imageReply.clear();
   m_textReply.clear();
+  const WindowActivity running(WindowActivity::kRunning, "a render (" + std::to_string(request.width) +
+                                                             " x " + std::to_string(request.height) +
+                                                             ") of " + templateName());
   try {
     // Checked before anything is allocated for the reply.
     const QString sizeError = CHtml2Bitmap::sizeError(request.width, request.height);
@@ -97,6 +118,9 @@ void LayoutRendererHandler::onRender(const Request_render& request) {
 }
 
 void LayoutRendererHandler::onHitTest(const Request_hitTest& request) {
+  const WindowActivity running(WindowActivity::kRunning, "a hit test at (" + std::to_string(request.x) +
+                                                             ", " + std::to_string(request.y) + ") of " +
+                                                             templateName());
   try {
     std::string identifier;
     const LayoutPoint point{request.x, request.y};

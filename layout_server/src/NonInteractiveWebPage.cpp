@@ -62,8 +62,3 @@ void NonInteractiveWebPage::javaScriptConsoleMessage(const QString& message, int
          QString("JavaScript console(line %1, %2):").arg(lineNumber).arg(sourceID).toLatin1().constData(),
          message.toLatin1().constData());
 }
-
-bool NonInteractiveWebPage::shouldInterruptJavaScript() {
-  qWarning() << "JavaScript interrupted: the script ran too long";
-  return true;
-}

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout_server/CommandLine.h"
@@ -54,6 +56,13 @@ TEST(CommandLine, PortTable) {
       {{"-t", "/srv/layouts", "-p", "6001"}, 6001},
       {{"-c", "4"}, 9191},
       {{"-c"}, 0},
+      // A valid port does not cover for an option without its value or an unknown one.
+      {{"-p", "5000", "-t"}, 0},
+      {{"-p", "5000", "-b"}, 0},
+      {{"-p", "5000", "-c"}, 0},
+      {{"-p", "5000", "-x"}, 0},
+      {{"-p", "5000", "-p"}, 0},
+      {{"-t", "-p", "5000"}, 0},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words{"Plavex"};
@@ -100,6 +109,21 @@ TEST(CommandLine, ReasonTable) {
       {{"-port"}, "-port needs a number from 1024 to 65535", 16},
       {{"-b"}, "-b needs a value", 16},
       {{"unrelated"}, "no option given", 16},
+      {{"-p", "5000", "-t"}, "-t needs a value", 16},
+      {{"-p", "5000", "-b"}, "-b needs a value", 16},
+      {{"-p", "5000", "-c"}, "-c needs a value", 0},
+      {{"-p", "5000", "-x"}, "-x: unknown option", 16},
+      {{"-x", "-p", "5000"}, "-x: unknown option", 16},
+      {{"-p", "5000", "-"}, "-: unknown option", 16},
+      {{"-p", "5000", "--t", "/srv"}, "--t: unknown option", 16},
+      {{"-p", "5000", "-p"}, "-p needs a number from 1024 to 65535", 16},
+      // An option where a value belongs is taken for a forgotten value.
+      {{"-t", "-b", "0.0.0.0", "-p", "5000"}, "-t needs a value", 16},
+      {{"-c", "-p", "5000"}, "-c needs a value", 0},
+      {{"-p", "-b", "0.0.0.0"}, "-p needs a number from 1024 to 65535", 16},
+      // Arguments that are no options stay ignored; a value may begin with "-".
+      {{"-p", "5000", "unrelated"}, "", 16},
+      {{"-p", "5000", "-p", "abc"}, "", 16},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words{"Plavex"};
@@ -136,6 +160,51 @@ TEST(CommandLine, ServerListeningProbe) {
   ASSERT_EQ(::listen(fd, 1), 0);
   EXPECT_TRUE(isServerListening(port));
   ::close(fd);
+}
+
+// A listening socket on one loopback address: the probe for each bind address finds it exactly
+// where a server bound there would collide with it, and an address this host does not have is
+// answered at once.
+TEST(CommandLine, ServerListeningProbeFollowsTheBindAddress) {
+  const struct {
+    int family;
+    const char* listening;
+    std::vector<std::pair<std::string, bool>> probes;
+  } cases[] = {
+      {AF_INET,
+       "127.0.0.1",
+       {{"127.0.0.1", true}, {"0.0.0.0", true}, {"::ffff:127.0.0.1", true}, {"::1", false}, {"::", false}}},
+      {AF_INET6, "::1", {{"::1", true}, {"::", true}, {"127.0.0.1", false}, {"0.0.0.0", false}}},
+      {AF_INET, "127.0.0.1", {{"192.0.2.1", false}, {"2001:db8::1", false}, {"localhost", false}}},
+  };
+  for (const auto& c : cases) {
+    const int fd = ::socket(c.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (c.family == AF_INET) {
+      auto& a = reinterpret_cast<sockaddr_in&>(address);
+      a.sin_family = AF_INET;
+      ::inet_pton(AF_INET, c.listening, &a.sin_addr);
+      length = sizeof a;
+    } else {
+      auto& a = reinterpret_cast<sockaddr_in6&>(address);
+      a.sin6_family = AF_INET6;
+      ::inet_pton(AF_INET6, c.listening, &a.sin6_addr);
+      length = sizeof a;
+    }
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << c.listening;
+    ASSERT_EQ(::listen(fd, 8), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const uint16_t port = ntohs(c.family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
+                                                    : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+    for (const auto& [bind, found] : c.probes) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(isServerListening(port, bind), found) << "listening on " << c.listening << ", -b " << bind;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << bind;
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "layout_server/LayoutRendererHandler.h"
+#include "layout_server/WindowActivity.h"
 #include "page_fixture.h"
 
 using namespace page_test;
@@ -135,6 +138,94 @@ TEST_F(Handler, HitTestReplies) {
   bare.url = "C:\\layouts\\main.html";
   EXPECT_EQ(loadTemplate(bare),
             "1loadTemplate() failed: missing http/file scheme in URL 'C:\\layouts\\main.html'");
+}
+
+// Stands for a page: what the window thread is said to run at each call, kept; a load left
+// under way until the test ends it; a teardown that runs the event loop, as a web page's does.
+class RecordingPage : public ILayoutRenderer {
+ public:
+  explicit RecordingPage(std::vector<std::string>& seen) : seen_(seen) {}
+  ~RecordingPage() override {
+    seen_.push_back(WindowActivity::describe());
+    QCoreApplication::processEvents();
+  }
+  void loadTemplate(const std::string&, const Params*, int32_t) override {}
+  void startLoadTemplate(const std::string&, const Params*, int32_t, LoadDone done) override {
+    seen_.push_back(WindowActivity::describe());
+    pending = std::move(done);
+  }
+  void render(Img24Bit*, const Params*) override { seen_.push_back(WindowActivity::describe()); }
+  void hitTest(std::string& identifier, const LayoutPoint*, const LayoutSize*, const Params*) override {
+    seen_.push_back(WindowActivity::describe());
+    identifier = "a-long-identifier-kept-on-the-heap-" + std::string(40, 'x');
+  }
+  LoadDone pending;
+
+ private:
+  std::vector<std::string>& seen_;
+};
+
+class HandlerTeardown : public ::testing::Test {
+ protected:
+  HandlerTeardown() : app_(argc_, argv_) {}
+  int argc_ = 1;
+  char name_[7] = "Plavex";
+  char* argv_[2] = {name_, nullptr};
+  QCoreApplication app_;
+};
+
+// Each request and the page's teardown are named while they run; a load is named while it is
+// under way between requests.
+TEST_F(HandlerTeardown, RequestsAndTheTeardownAreNamedWhileTheyRun) {
+  std::vector<std::string> seen;
+  auto owned = std::make_unique<RecordingPage>(seen);
+  RecordingPage& page = *owned;
+  auto handler = std::make_unique<LayoutRendererHandler>(std::move(owned));
+  Request_render render;
+  render.width = 8;
+  render.height = 6;
+  handler->onRender(render);
+  Request_loadTemplate load;
+  load.url = "file:///t/a.html";
+  handler->onLoadTemplate(load);
+  const std::string underWay = WindowActivity::describe();
+  page.pending(nullptr);
+  const std::string loaded = WindowActivity::describe();
+  Request_hitTest hit;
+  hit.width = 8;
+  hit.height = 6;
+  hit.x = 3;
+  hit.y = 4;
+  handler->onHitTest(hit);
+  handler.reset();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a render (8 x 6) of no template", "the load of file:///t/a.html",
+                                            "a hit test at (3, 4) of file:///t/a.html",
+                                            "the teardown of the page of file:///t/a.html"}));
+  EXPECT_EQ(underWay, "no request; loads under way: the load of file:///t/a.html");
+  EXPECT_EQ(loaded.rfind("no request (", 0), 0u) << loaded;
+  EXPECT_EQ(WindowActivity::describe(), loaded);
+}
+
+// Requests still queued for a handler as it goes are dropped: its page's teardown runs the event
+// loop, which would otherwise hand them to the half-destroyed handler.
+TEST_F(HandlerTeardown, RequestsQueuedForAGoingHandlerAreNotServed) {
+  std::vector<std::string> seen;
+  auto* handler = new LayoutRendererHandler(std::make_unique<RecordingPage>(seen));
+  Request_hitTest hit;
+  hit.width = 8;
+  hit.height = 6;
+  handler->onHitTest(hit);  // a reply long enough to live on the heap
+  ASSERT_GT(handler->textReply().size(), 40u);
+  int replies = 0;
+  handler->setReplyReady([&replies, held = std::make_shared<std::string>(100, 'r')] { ++replies; });
+  Request_render render;
+  render.width = 8;
+  render.height = 6;
+  emit handler->blocking_render(render);
+  emit handler->blocking_hitTest(hit);
+  delete handler;
+  EXPECT_EQ(replies, 0);
+  EXPECT_EQ(seen.size(), 2u) << "served after its end began: " << seen.size() - 2;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // Plavex's command line: "-p <port>" (1024..65535, 9191 unless given), "-b <address>", the
 // numeric IPv4 or IPv6 address to listen on (127.0.0.1 unless given), "-c <count>", the most
 // clients served at once, and "-t <folder>", the only folder local templates are served from
-// (required for local templates on an address other than loopback).
+// (required for local templates on an address other than loopback). Any argument beginning with
+// "-p" is the port switch. Each option takes the argument after it as its value unless that is an
+// option itself; an option without its value and any other argument beginning with "-" make the
+// command line invalid. Arguments that are neither options nor values are ignored.
 #include <cstdint>
 #include <string>
 
@@ -20,7 +23,8 @@ std::string parseTemplateFolder(int argc, char** argv);
 int parseMaxClients(int argc, char** argv);
 // Why the command line is invalid, as one line; empty when it is valid.
 std::string commandLineError(int argc, char** argv);
-// True when something accepts TCP connections at 127.0.0.1:port.
-bool isServerListening(uint16_t port);
+// True when something accepts TCP connections at the address and port; a wildcard address is
+// probed at the loopback address of its family, an address this host does not have is not.
+bool isServerListening(uint16_t port, const std::string& bindAddress = kDefaultBindAddress);
 // The usage text of an invalid command line.
 std::string usageText(int argc, char** argv);

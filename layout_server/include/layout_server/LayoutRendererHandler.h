@@ -3,7 +3,8 @@
 // the I/O thread; the slot leaves the reply in the handler's buffers and then runs the callback
 // given for that request, at once for a render or hit test, when the page is loaded for a load.
 // The buffers are the connection's to read until it hands over its next request. The handler may
-// be made on any thread; its renderer is made on the GUI thread at the first request.
+// be made on any thread; its renderer is made on the GUI thread at the first request. Each
+// request and the page's teardown are marked in WindowActivity while they run.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "layout_server/ILayoutRenderer.h"
 #include "layout_server/Requests.h"
+#include "layout_server/WindowActivity.h"
 
 class LayoutRendererHandler : public QObject {
   Q_OBJECT
@@ -22,6 +24,7 @@ class LayoutRendererHandler : public QObject {
   explicit LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> renderer = nullptr);
   // The factory runs on the GUI thread at the first request; what it throws fails that request.
   explicit LayoutRendererHandler(RendererFactory makeRenderer);
+  // Requests still queued for the handler are dropped unserved.
   ~LayoutRendererHandler() override;
 
   // Set before a request is handed over; runs once, on the GUI thread, when its reply is ready.
@@ -44,10 +47,15 @@ class LayoutRendererHandler : public QObject {
  private:
   void replyIsReady();
   ILayoutRenderer& renderer();
+  // The template last asked for, as the activity marks name it.
+  std::string templateName() const;
 
   RendererFactory m_makeRenderer;
-  std::unique_ptr<ILayoutRenderer> m_renderer;
   std::function<void()> m_replyReady;
   std::string m_textReply;
   std::vector<char> m_imageReply;
+  std::string m_templateUrl;
+  std::unique_ptr<WindowActivity> m_loading;
+  // Last, so it goes first: its page runs events as it goes, and they may reach this handler.
+  std::unique_ptr<ILayoutRenderer> m_renderer;
 };

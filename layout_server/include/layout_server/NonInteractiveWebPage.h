@@ -26,10 +26,6 @@ class NonInteractiveWebPage : public QWebPage {
                         QString* result) override;
   void javaScriptConsoleMessage(const QString& message, int lineNumber, const QString& sourceID) override;
 
- public:
-  // The engine asks whether a long-running script should stop: always, without asking anyone.
-  bool shouldInterruptJavaScript() override;
-
  private:
   TemplateAccessManager* access_;
 };

@@ -6,12 +6,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,18 +76,29 @@ std::string expectedRender() {
   return reply;
 }
 
-// Accepts connections on a loopback port and never answers, so a page from it never loads.
+// Accepts connections on a loopback address (127.0.0.1 unless given) and never answers, so a
+// page from it never loads.
 class SilentServer {
  public:
-  SilentServer() : port_(freePort()) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+  explicit SilentServer(const std::string& address = "127.0.0.1", uint16_t port = freePort()) : port_(port) {
+    sockaddr_storage a{};
+    socklen_t length = 0;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(a);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
+    if (::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(port_);
+      length = sizeof v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(port_);
+      length = sizeof v6;
+    }
+    fd_ = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bound_ = length && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), length) == 0 && ::listen(fd_, 8) == 0;
   }
   ~SilentServer() { ::close(fd_); }
+  bool listening() const { return bound_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.html"; }
   // True once a client is waiting to be accepted.
   bool reached(int waitMs) const {
@@ -556,7 +569,8 @@ TEST(PlavexClients, ConnectionsPastTheLimitAreClosedAndLogged) {
 }
 
 // A template whose script never ends holds the window thread. Connections are still taken and
-// refused past the limit meanwhile, and the server ends on its signal.
+// refused past the limit meanwhile, and the server ends by force 3 s after its signal, with its
+// own exit code and a line that names the load the script runs in.
 TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
   OwnServer own({"-c", "2"});
   ASSERT_TRUE(own.ready()) << own.server->log();
@@ -575,47 +589,160 @@ TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
     EXPECT_TRUE(past.closedByPeer(30000)) << i;
   }
   const auto signalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+  EXPECT_EQ(own.server->stop(SIGTERM), kExitNotEndedInTime) << own.server->log();
   std::cout << "ended "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                      signalled)
                    .count()
             << " ms after its signal\n";
+  EXPECT_NE(
+      own.server->log().find("Plavex: not ended 3 s after it was told to end, running: no request; loads "
+                             "under way: the load of " +
+                             url + " (exit code 2)\n"),
+      std::string::npos)
+      << own.server->log();
+}
+
+// How long the server takes to end once its window thread is stuck: the 30 s it waits, and what a
+// loaded machine may add.
+constexpr int kStuckBoundMs = 30000 + 90000;
+
+// A script that never ends holds the window thread for good, wherever it runs: the server ends
+// with its own exit code and one line naming what ran, so that a supervisor can start it anew.
+// A render whose script takes long but ends is served, and that server goes on.
+TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
+  Display display;
+  ASSERT_TRUE(display.ready());
+  enum Then { kNothing, kRender, kLeave };
+  const struct {
+    const char* name;
+    const char* script;
+    bool loads;         // the load is answered
+    Then then;          // what the client does after its load
+    const char* named;  // what the line names as running ("{url}": the template); null: not stuck
+  } cases[] = {
+      {"at load", "for(;;){}", false, kNothing, "no request; loads under way: the load of {url}"},
+      {"from a timer", "window.onload = function() { setTimeout(function() { for(;;){} }, 500); };", true,
+       kNothing, "no request (a template's script, run from a timer or an event)"},
+      {"in a render", "function setArguments(a) { for(;;){} }", true, kRender, "a render (8 x 8) of {url}"},
+      {"from onunload after its client left", "window.onunload = function() { for(;;){} };", true, kLeave,
+       "the teardown of the page of {url}"},
+      {"a long render that ends",
+       "function setArguments(a) { var end = Date.now() + 10000; while (Date.now() < end) {} }", true,
+       kRender, nullptr},
+  };
+  std::vector<std::unique_ptr<Server>> servers;
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  std::vector<std::string> urls;
+  for (const auto& c : cases) {
+    servers.push_back(std::make_unique<Server>(display));
+    urls.push_back(
+        writeTemplate(std::string("never-") + std::to_string(urls.size()) + ".html",
+                      std::string("<html><body style='margin:0'><div style='width:800px;height:480px'>"
+                                  "</div><script>") +
+                          c.script + "</script></body></html>"));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    Server& server = *servers[i];
+    ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << c.name << "\n" << server.log();
+    clients.push_back(std::make_unique<TcpClient>());
+    TcpClient& client = *clients.back();
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port())) << c.name;
+    ASSERT_TRUE(client.send(loadTemplateRequest(urls[i], {}, 20000))) << c.name;
+    if (c.loads) {
+      EXPECT_EQ(client.read(0), "0") << c.name << "\n" << server.log();
+    }
+    if (c.then == kRender) client.send(renderRequest(8, 8, {{"a", "1"}}));
+    if (c.then == kLeave) client.close();
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    Server& server = *servers[i];
+    if (!c.named) {
+      EXPECT_EQ(clients[i]->readRenderReply(8, 8, 60000).size(), renderReplySize(8, 8)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(server.process().wait(kStuckBoundMs), kExitWindowStuck) << c.name << "\n" << server.log();
+    std::string named = c.named;
+    if (named.find("{url}") != std::string::npos) named.replace(named.find("{url}"), 5, urls[i]);
+    const std::string log = server.log();
+    const size_t line = log.find("Plavex: the window thread is stuck (");
+    if (line == std::string::npos) {
+      ADD_FAILURE() << c.name << ": no line\n" << log;
+      continue;
+    }
+    EXPECT_NE(log.find("), running: " + named + " (exit code 3)\n", line), std::string::npos)
+        << c.name << "\n"
+        << log.substr(line);
+  }
+  // The server of the long render, still there after the others ended, goes on serving.
+  const size_t last = std::size(cases) - 1;
+  ASSERT_TRUE(servers[last]->process().running()) << servers[last]->log();
+  EXPECT_EQ(requestReply(*clients[last], hitTestRequest(8, 8, 1, 1, {})), "0") << servers[last]->log();
+  EXPECT_EQ(servers[last]->stop(SIGTERM), 0) << servers[last]->log();
 }
 
 // Addresses: numeric IPv6 ones are served too; anything else is refused with its reason on
-// standard error before anything listens.
+// standard error before anything listens, also where there is no tray to show it. The check for
+// a server already there looks where this one would listen.
 TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
   Display display;
   ASSERT_TRUE(display.ready());
+  Display trayless(false);
+  ASSERT_TRUE(trayless.ready());
   const struct {
-    std::vector<std::string> args;
-    const char* reason;  // null: served
-    const char* client;  // the address a client connects to when served
+    std::vector<std::string> args;  // "PORT" stands for the port; without it "-p PORT" is added
+    const char* reason;             // null: served
+    const char* client;             // the address a client connects to when served
+    const char* taken;              // where something else listens at the port already, or null
+    bool tray;
   } cases[] = {
-      {{"-b", "::1"}, nullptr, "::1"},
-      {{}, nullptr, "::ffff:127.0.0.1"},  // a dual-stack client of the IPv4 server
-      {{"-b", "localhost"}, "-b localhost: not a numeric IPv4 or IPv6 address", nullptr},
-      {{"-b", "127.0.0.256"}, "-b 127.0.0.256: not a numeric IPv4 or IPv6 address", nullptr},
-      {{"-c", "0"}, "-c 0: not a number from 1 to 1024", nullptr},
-      {{"-c", "many"}, "-c many: not a number from 1 to 1024", nullptr},
-      {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535", nullptr},
+      {{"-b", "::1"}, nullptr, "::1", nullptr, true},
+      {{}, nullptr, "::ffff:127.0.0.1", nullptr, true},  // a dual-stack client of the IPv4 server
+      {{"-b", "::1"}, nullptr, "::1", "127.0.0.1", true},
+      {{"-b", "localhost"}, "-b localhost: not a numeric IPv4 or IPv6 address", nullptr, nullptr, true},
+      {{"-b", "127.0.0.256"}, "-b 127.0.0.256: not a numeric IPv4 or IPv6 address", nullptr, nullptr, true},
+      {{"-c", "0"}, "-c 0: not a number from 1 to 1024", nullptr, nullptr, true},
+      {{"-c", "many"}, "-c many: not a number from 1 to 1024", nullptr, nullptr, true},
+      {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535", nullptr, nullptr, true},
+      {{"-p", "PORT", "-t"}, "-t needs a value", nullptr, nullptr, true},
+      {{"-p", "PORT", "-b"}, "-b needs a value", nullptr, nullptr, true},
+      {{"-p", "PORT", "-c"}, "-c needs a value", nullptr, nullptr, true},
+      {{"-p", "PORT", "-x"}, "-x: unknown option", nullptr, nullptr, true},
+      {{"-p", "PORT", "-x"}, "-x: unknown option", nullptr, nullptr, false},
+      {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535", nullptr, nullptr, false},
   };
   for (const auto& c : cases) {
     const uint16_t port = freePort();
     std::vector<std::string> args = c.args;
-    if (args.empty() || args[0] != "-p") args.insert(args.end(), {"-p", std::to_string(port)});
-    Server server(display, args);
+    bool portGiven = false;
+    for (auto& a : args)
+      if (a == "PORT") a = std::to_string(port), portGiven = true;
+    if (!portGiven && (args.empty() || args[0] != "-p"))
+      args.insert(args.end(), {"-p", std::to_string(port)});
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    std::unique_ptr<SilentServer> other;
+    if (c.taken) {
+      other = std::make_unique<SilentServer>(c.taken, port);
+      ASSERT_TRUE(other->listening()) << c.taken;
+    }
+    Server server(c.tray ? display : trayless, args);
     if (!c.reason) {
-      ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << server.log();
       TcpClient client;
-      ASSERT_TRUE(client.connect(c.client, port)) << server.log();
+      if (!server.logged("Plavex::start_accept(): 1 renderers") || !client.connect(c.client, port)) {
+        ADD_FAILURE() << shown << "not served\n" << server.log();
+        continue;
+      }
       EXPECT_EQ(requestReply(client, renderRequest(8, 8, {})), kNoTemplateReply) << server.log();
       EXPECT_EQ(server.stop(SIGTERM), 0) << server.log();
       continue;
     }
-    EXPECT_EQ(server.process().wait(60000), 1) << c.reason << "\n" << server.log();
-    EXPECT_NE(server.log().find(std::string("Plavex: ") + c.reason), std::string::npos) << server.log();
+    EXPECT_EQ(server.process().wait(60000), 1) << shown << "\n" << server.log();
+    EXPECT_NE(server.log().find(std::string("Plavex: ") + c.reason + "\n"), std::string::npos)
+        << shown << "\n"
+        << server.log();
     EXPECT_NE(server.log().find("Options:"), std::string::npos) << server.log();
     EXPECT_EQ(server.log().find("Plavex: listening on"), std::string::npos) << server.log();
   }

@@ -87,7 +87,7 @@ void Child::signal(int number) {
   if (running()) ::kill(pid_, number);
 }
 
-Display::Display() {
+Display::Display(bool withTray) {
   // Display numbers far from the ones people pick by hand; a number in use ends that Xvfb at once.
   const unsigned seed = unsigned(::getpid()) * 7919u + unsigned(::time(nullptr));
   for (int attempt = 0; attempt < 8 && !ready_; ++attempt) {
@@ -108,6 +108,10 @@ Display::Display() {
     ::close(fds[0]);
     if (written != number) continue;
     name_ = ":" + number;
+    if (!withTray) {
+      ready_ = true;
+      break;
+    }
     tray_ = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right"},
         std::vector<std::string>{"DISPLAY=" + name_}, logPath("trayer"));

@@ -1,6 +1,6 @@
 #pragma once
 // A display of the test's own (Xvfb picks a free number), a system-tray host on it, and Plavex
-// started on a free loopback port with its debug output in a file.
+// started on a free loopback port with its debug output in a file. Plavex's exit codes.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -9,6 +9,11 @@
 #include <vector>
 
 namespace plavex_e2e {
+
+// Still running 3 s after it was told to end; ended by force.
+constexpr int kExitNotEndedInTime = 2;
+// Its window thread was stuck (a template's script that does not end).
+constexpr int kExitWindowStuck = 3;
 
 // A child process whose standard output and error go to a file; killed (SIGKILL) if still
 // running when destroyed.
@@ -31,7 +36,8 @@ class Child {
 
 class Display {
  public:
-  Display();
+  // Without the tray host the display has no system tray.
+  explicit Display(bool withTray = true);
   ~Display();
   const std::string& name() const { return name_; }
   bool ready() const { return ready_; }
