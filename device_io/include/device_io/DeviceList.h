@@ -1,5 +1,6 @@
 #pragma once
 // The process's live set of attached scanners, fed by the device monitor.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ class DeviceList_private : public DeviceMonitorClient {
   // Ends the deliveries: returns once the monitor's thread has ended; later calls do nothing.
   // report: a failed goodbye to the service is written to standard error.
   void StopMonitor(bool report = true);
+  // The stop at process exit: from now on nothing more is delivered to the watchers, and the
+  // monitor is stopped within timeoutMs (a failed goodbye is not reported). A monitor thread
+  // still busy then is left running; the list must not be destroyed while it may return.
+  void StopMonitorWithin(int timeoutMs);
 
  private:
   struct Entry {
@@ -43,6 +48,9 @@ class DeviceList_private : public DeviceMonitorClient {
     Device* device;
   };
   void removeLocked(const std::string& devicePath);
+  // Calls each watcher in turn, unless the list is closing.
+  template <class Call>
+  void tell(Call call);
 
   std::vector<DeviceFilter*> m_filters;
   std::unique_ptr<DeviceMonitor> m_monitor;
@@ -53,6 +61,8 @@ class DeviceList_private : public DeviceMonitorClient {
   vlThread::SyncSignal2 m_started;
   std::mutex m_stopLock;  // the destructor and the stop at process exit may meet
   bool m_monitorStarted = false;
+  // Set by the stop at exit: a delivery still running then goes no further into the process.
+  std::atomic<bool> m_closing{false};
   std::string m_startError;  // written on the notification thread before the start-up signal
   // Every transport ever created: kept for the life of the list, since device objects may
   // still hold them after a removal.

@@ -17,6 +17,9 @@ class DeviceMonitor {
   // Exceptions of the monitor client pass through unchanged.
   void Start();
   void Stop();
+  // The stop at process exit (see IUnifiedDeviceMonitorConnector::stopWithin): false when the
+  // client's thread was left running; its connector is then kept until the process ends.
+  bool StopWithin(int timeoutMs);
 
  private:
   DeviceMonitor_private* m_private;

@@ -41,6 +41,12 @@ class IUnifiedDeviceMonitorConnector {
   virtual void setConnectedCallback(ConnectedCallback callback, void* user) = 0;
   virtual bool start() = 0;
   virtual void stop() = 0;
+  // The stop at process exit: as stop(), but all of it (the goodbye's writes included) within
+  // timeoutMs, without waiting for the service to close the notification pipe, and without
+  // reporting a failed goodbye. False when the notification thread still runs then (a callback
+  // in flight, or the caller is that thread): it is left to the process's end, no callback
+  // follows the one in flight, and the connector must never be destroyed.
+  virtual bool stopWithin(int timeoutMs) = 0;
 };
 
 // A new connector for 0, null for any other argument.

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -30,6 +31,7 @@ class UnifiedDeviceMonitorConnector : public IUnifiedDeviceMonitorConnector {
   void setConnectedCallback(ConnectedCallback callback, void* user) override;
   bool start() override;
   void stop() override;
+  bool stopWithin(int timeoutMs) override;
 
   // The GUID text check: lower case, then the GUID's fields as hexadecimal numbers.
   static platform::GuidBytes ParseGuidText(const std::string& text);
@@ -44,7 +46,14 @@ class UnifiedDeviceMonitorConnector : public IUnifiedDeviceMonitorConnector {
   void connectCommandPipe();
   void connectNotificationPipe();
   std::unique_ptr<platform::PipeClient> connectPipe(const std::u16string& name, platform::PipeAccess access);
-  void sendPipeMessage(platform::PipeClient& pipe, const std::u16string& text);
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kWriteTimeoutMs = 20000;
+
+  void sendPipeMessage(platform::PipeClient& pipe, const std::u16string& text,
+                       int timeoutMs = kWriteTimeoutMs);
+  // "u" for each class, then "d"; each write waits up to writeTimeoutMs, and none past deadline.
+  void sayGoodbye(int writeTimeoutMs, Clock::time_point deadline);
+  void waitForThreadEnd(Clock::time_point deadline);
   std::u16string receivePipeMessage(platform::PipeClient& pipe);
   void EnumerateDevices(const std::string& classText);
   void NotificationThread();

@@ -1,8 +1,10 @@
 #include "device_io/DeviceList.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "ExitStop.h"
 #include "device_io/Device.h"
@@ -13,9 +15,10 @@ namespace {
 
 // Stops the monitor where no exception may leave: a service that stopped or died makes the
 // connector's goodbye messages fail, and that must not end the process.
-void StopMonitorQuietly(DeviceMonitor& monitor, bool report) {
+template <class Stop>
+void StopMonitorQuietly(Stop stop, bool report) {
   try {
-    monitor.Stop();
+    stop();
   } catch (const std::exception& e) {
     // Standard error, not a trace channel: this may run while static objects are torn down.
     if (report) std::cerr << "device_io::DeviceList: device monitor stop failed: " << e.what() << std::endl;
@@ -60,6 +63,7 @@ DeviceList_private::~DeviceList_private() {
 
 void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const DeviceInfo& info) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_closing) return;
   DeviceFilter* filter = nullptr;
   for (DeviceFilter* f : m_filters) {
     if (f->Matches(info)) {
@@ -72,39 +76,68 @@ void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const De
   if (!device) return;
   m_created.emplace_back(device);
   m_devices[devicePath] = Entry{filter, device};
-  for (DeviceListWatcher* w : m_watchers) w->OnDeviceAdded(devicePath);
-  for (DeviceListWatcher* w : m_watchers) w->OnDeviceListChanged();
-  exit_stop::Delivered();
+  tell([&](DeviceListWatcher* w) { w->OnDeviceAdded(devicePath); });
+  tell([&](DeviceListWatcher* w) { w->OnDeviceListChanged(); });
+  if (!m_closing) exit_stop::Delivered();
 }
 
 void DeviceList_private::StopMonitor(bool report) {
   std::lock_guard<std::mutex> guard(m_stopLock);
   if (!m_monitorStarted) return;
   m_monitorStarted = false;
-  StopMonitorQuietly(*m_monitor, report);
+  StopMonitorQuietly([this] { m_monitor->Stop(); }, report);
+}
+
+void DeviceList_private::StopMonitorWithin(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  m_closing = true;
+  // The destructor may be stopping the monitor on another thread, without a limit. Tries in
+  // turn rather than a timed lock, which the thread sanitizer does not follow.
+  std::unique_lock<std::mutex> guard(m_stopLock, std::try_to_lock);
+  while (!guard.owns_lock() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    guard.try_lock();
+  }
+  if (!guard.owns_lock() || !m_monitorStarted) return;
+  m_monitorStarted = false;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  StopMonitorQuietly([&] { m_monitor->StopWithin(left > 0 ? static_cast<int>(left) : 0); }, false);
+}
+
+template <class Call>
+void DeviceList_private::tell(Call call) {
+  for (DeviceListWatcher* w : m_watchers) {
+    // A watcher's callback that outlasted the stop at exit returns into a process being torn down.
+    if (m_closing) return;
+    call(w);
+  }
 }
 
 void DeviceList_private::removeLocked(const std::string& devicePath) {
   if (m_devices.find(devicePath) == m_devices.end()) return;
   // Watchers still reach the transport through getDevice while they are told.
-  for (DeviceListWatcher* w : m_watchers) w->OnDeviceRemoved(devicePath);
+  tell([&](DeviceListWatcher* w) { w->OnDeviceRemoved(devicePath); });
   m_devices.erase(devicePath);
-  for (DeviceListWatcher* w : m_watchers) w->OnDeviceListChanged();
+  tell([](DeviceListWatcher* w) { w->OnDeviceListChanged(); });
 }
 
 void DeviceList_private::OnDeviceRemoval(const std::string& devicePath) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_closing) return;
   removeLocked(devicePath);
 }
 
 void DeviceList_private::OnPowerSuspend() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_closing) return;
   m_saved = m_devices;
   std::vector<std::string> paths;
   for (const auto& entry : m_devices) paths.push_back(entry.first);
   for (const auto& path : paths) {
     auto it = m_devices.find(path);
     if (it == m_devices.end()) continue;
+    if (m_closing) return;
     it->second.device->StopAcqusition(0);
     removeLocked(path);
   }

@@ -1,9 +1,28 @@
 #include "device_io/DeviceMonitor.h"
 
+#include <mutex>
+#include <vector>
+
 #include "device_io/IUnifiedDeviceMonitorConnector.h"
 #include "device_io/ScannerInterfaceClasses.h"
 
 namespace device_io {
+
+namespace {
+
+// Connectors whose thread was left running as the process ends: never destroyed, since that
+// thread still uses them, and reachable, so that a leak check at exit does not count them.
+void keepForGood(IUnifiedDeviceMonitorConnector* connector) {
+  struct Kept {
+    std::mutex lock;
+    std::vector<IUnifiedDeviceMonitorConnector*> connectors;
+  };
+  static Kept* kept = new Kept;
+  std::lock_guard<std::mutex> guard(kept->lock);
+  kept->connectors.push_back(connector);
+}
+
+}  // namespace
 
 class DeviceMonitor_private {
  public:
@@ -23,6 +42,21 @@ class DeviceMonitor_private {
   void Stop() {
     if (!connector) return;
     connector->stop();
+    release();
+  }
+
+  bool StopWithin(int timeoutMs) {
+    if (!connector) return true;
+    if (!connector->stopWithin(timeoutMs)) {
+      keepForGood(connector);
+      connector = nullptr;
+      return false;
+    }
+    release();
+    return true;
+  }
+
+  void release() {
     connector->unregisterDeviceClass(kIeee1394ScannerInterfaceClass);
     connector->unregisterDeviceClass(kUsbDeviceInterfaceClass);
     connector->setDeviceChangeCallback(nullptr, nullptr);
@@ -74,6 +108,10 @@ void DeviceMonitor::Start() {
 
 void DeviceMonitor::Stop() {
   m_private->Stop();
+}
+
+bool DeviceMonitor::StopWithin(int timeoutMs) {
+  return m_private->StopWithin(timeoutMs);
 }
 
 }  // namespace device_io

@@ -193,8 +193,7 @@ void UnifiedDeviceMonitorConnector::stop() {
   if (!running()) throw ErrorNotRunning(kNotRunning);
   stopping_ = true;
   try {
-    for (const auto& c : classes_) sendPipeMessage(*commandPipe_, u"u " + clientId_ + u" " + Widen(c));
-    sendPipeMessage(*commandPipe_, u"d " + clientId_);
+    sayGoodbye(kWriteTimeoutMs, Clock::time_point::max());
   } catch (...) {
     // The service is gone; the notification read ends below all the same.
     notificationPipe_->Cancel();
@@ -204,13 +203,49 @@ void UnifiedDeviceMonitorConnector::stop() {
     throw;
   }
   // The service closes the notification pipe on "d"; should it not, the read is cancelled.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!threadEnded_ && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitForThreadEnd(Clock::now() + std::chrono::seconds(5));
   notificationPipe_->Cancel();
   thread_->join();
   thread_.reset();
   closePipes();
+}
+
+bool UnifiedDeviceMonitorConnector::stopWithin(int timeoutMs) {
+  if (!running()) throw ErrorNotRunning(kNotRunning);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  stopping_ = true;
+  try {
+    sayGoodbye(kWriteTimeoutMs, deadline);
+  } catch (const ErrorInternalCommunication&) {
+    // A service that is gone or does not read sees the client's end when its pipes close.
+  }
+  notificationPipe_->Cancel();
+  // A callback that ends the process runs this on the notification thread, which cannot end here.
+  if (std::this_thread::get_id() != thread_->get_id()) waitForThreadEnd(deadline);
+  if (threadEnded_) {
+    thread_->join();
+    thread_.reset();
+    closePipes();
+    return true;
+  }
+  // The thread still reads its pipe when its callback returns: the pipes stay open.
+  thread_->detach();
+  thread_.reset();
+  return false;
+}
+
+void UnifiedDeviceMonitorConnector::sayGoodbye(int writeTimeoutMs, Clock::time_point deadline) {
+  auto timeout = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(writeTimeoutMs, left)));
+  };
+  for (const auto& c : classes_)
+    sendPipeMessage(*commandPipe_, u"u " + clientId_ + u" " + Widen(c), timeout());
+  sendPipeMessage(*commandPipe_, u"d " + clientId_, timeout());
+}
+
+void UnifiedDeviceMonitorConnector::waitForThreadEnd(Clock::time_point deadline) {
+  while (!threadEnded_ && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void UnifiedDeviceMonitorConnector::closePipes() {
@@ -233,7 +268,6 @@ void UnifiedDeviceMonitorConnector::waitForServiceRunning() {
       throw ErrorInternalCommunication(where + "QueryServiceStatusEx() failed. GetLastError= " + code(q));
   };
   query();
-  using Clock = std::chrono::steady_clock;
   std::uint32_t checkPoint = status.checkPoint;
   auto noted = Clock::now();
   bool hintZero = false;
@@ -281,9 +315,10 @@ std::unique_ptr<platform::PipeClient> UnifiedDeviceMonitorConnector::connectPipe
   }
 }
 
-void UnifiedDeviceMonitorConnector::sendPipeMessage(platform::PipeClient& pipe, const std::u16string& text) {
+void UnifiedDeviceMonitorConnector::sendPipeMessage(platform::PipeClient& pipe, const std::u16string& text,
+                                                    int timeoutMs) {
   std::vector<std::uint8_t> bytes = platform::EncodeUtf16le(text, false);
-  std::uint32_t e = pipe.Write(bytes.data(), bytes.size(), 20000);
+  std::uint32_t e = pipe.Write(bytes.data(), bytes.size(), timeoutMs);
   if (e)
     throw ErrorInternalCommunication(
         "UnifiedDeviceMonitorConnector::sendPipeMessage(): Write to pipe failed. GetLastError= " + code(e));

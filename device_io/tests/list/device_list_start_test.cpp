@@ -58,6 +58,10 @@ class ThreadedConnector : public IUnifiedDeviceMonitorConnector {
     if (thread_.joinable()) thread_.join();
     stopped = true;
   }
+  bool stopWithin(int) override {
+    stop();
+    return true;
+  }
 
  private:
   std::vector<std::string> classes_;

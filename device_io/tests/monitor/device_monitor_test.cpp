@@ -21,6 +21,7 @@ struct Behaviour {
   bool stopThrows = false;
   bool connectOnStart = false;  // call the connected callback from start, as the device list needs
   std::string failReason;       // with connectOnStart: a failed first enumeration (kind 4) first
+  bool threadLeft = false;      // the stop at exit leaves the notification thread running
 };
 Behaviour behaviour;
 
@@ -59,6 +60,11 @@ class FakeConnector : public IUnifiedDeviceMonitorConnector {
     calls.push_back("stop");
     if (behaviour.stopThrows) throw ErrorInternalCommunication("Write to pipe failed. GetLastError= 232");
   }
+  bool stopWithin(int timeoutMs) override {
+    calls.push_back("stop within");
+    lastTimeoutMs = timeoutMs;
+    return !behaviour.threadLeft;
+  }
 
   void fire(const std::string& cls, const std::string& path, int kind) {
     change(changeUser, cls, path, kind);
@@ -68,6 +74,7 @@ class FakeConnector : public IUnifiedDeviceMonitorConnector {
   void* changeUser = nullptr;
   ConnectedCallback connected = nullptr;
   void* connectedUser = nullptr;
+  int lastTimeoutMs = -1;
 };
 
 class Recorder : public device_io::DeviceMonitorClient {
@@ -226,4 +233,60 @@ TEST_F(Monitor, AFailedStartIsReportedEvenWhenTheStopFailsToo) {
     EXPECT_STREQ(e.what(), "SetupDiGetClassDevs() failed. GetLastError= 13");
   }
   EXPECT_EQ(calls.back(), "destroyed");
+}
+
+class Watcher : public device_io::DeviceListWatcher {
+ public:
+  void OnDeviceAdded(const std::string& path) override { seen.push_back("added " + path); }
+  void OnDeviceRemoved(const std::string& path) override { seen.push_back("removed " + path); }
+  void OnDeviceListChanged() override { seen.push_back("changed"); }
+  std::vector<std::string> seen;
+};
+
+// The stop at process exit: once it has begun, a delivery (the one in flight when the thread is
+// left, or any later one) reaches no watcher; a connector whose thread was left is never
+// unregistered or destroyed, since that thread still uses it; one whose thread ended goes as
+// after a plain stop.
+TEST_F(Monitor, TheStopAtExitEndsDeliveriesAndKeepsAConnectorWhoseThreadWasLeft) {
+  const std::string path = "\\\\?\\usb#vid_7a2e&pid_0103#sn0001#" + kUsb;
+  const std::vector<std::string> released = {"stop within",
+                                             "unregister " + k1394,
+                                             "unregister " + kUsb,
+                                             "device callback cleared",
+                                             "connected callback cleared",
+                                             "destroyed"};
+  for (bool left : {false, true}) {
+    SCOPED_TRACE(left ? "thread left" : "thread ended");
+    calls.clear();
+    behaviour = Behaviour{};
+    behaviour.connectOnStart = true;
+    behaviour.threadLeft = left;
+    Watcher watcher;
+    FakeConnector* connector = nullptr;
+    {
+      device_io::DeviceList_private list(device_io::DefaultDeviceFilters(), true);
+      list.AddWatcher(&watcher, false);
+      connector = live;
+      ASSERT_NE(connector, nullptr);
+      connector->fire(kUsb, path, 0);
+      EXPECT_EQ(watcher.seen, (std::vector<std::string>{"added " + path, "changed"}));
+      calls.clear();
+      watcher.seen.clear();
+      list.StopMonitorWithin(250);
+      EXPECT_EQ(calls, left ? std::vector<std::string>{"stop within"} : released);
+      if (left) {
+        EXPECT_GT(connector->lastTimeoutMs, 0);
+        EXPECT_LE(connector->lastTimeoutMs, 250);
+        connector->fire(kUsb, path, 1);
+        connector->fire(kUsb, path + "x", 0);
+        connector->fire(kUsb, path, 2);
+      }
+    }  // the destructor's stop finds nothing more to do
+    EXPECT_EQ(calls, left ? std::vector<std::string>{"stop within"} : released);
+    EXPECT_EQ(watcher.seen, std::vector<std::string>{});
+    if (left) {
+      EXPECT_EQ(live, connector);
+      live = nullptr;  // kept for good
+    }
+  }
 }

@@ -1,65 +1,245 @@
-// Ends with the manager still running while a scanner arrives:
-//   e2e_exit_probe MODEL SERIAL
-// The scanner is plugged from an exit handler registered before the manager starts, so it runs
-// after everything made since then has been torn down; it then waits until the manager has seen
-// the scanner or a generous time has passed. Prints "seen" or "not seen"; exit code 0 when the
-// process ends cleanly.
+// Ends with the manager still running, in one of several ways:
+//   e2e_exit_probe MODEL SERIAL             a scanner arrives while the process ends
+//   e2e_exit_probe CASE MODEL SERIAL        CASE is one of
+//     blocked-callback   the count callback waits for a mutex that main holds while it calls exit(0)
+//     exit-in-callback   the first count callback calls exit(0)
+//     list-gone-in-callback  the count callback destroys a second device list once main has
+//                        begun exit(0)
+//     service-stopped    the monitor service is stopped (SIGSTOP) before main returns
+//     fork-child         a forked child calls exit(0); the parent then waits for a scanner
+// A scanner SERIAL of MODEL is plugged where the case needs one. Before the process starts to
+// end it prints "exit point N" (N: steady-clock nanoseconds), so that its caller can tell how long
+// the end took; exit code 0 when the process ends cleanly.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "devhost_daemon/ctl_client.h"
 #include "device/Manager.h"
+#include "device_io/DeviceList.h"
+#include "platform/service_control.h"
 
 namespace {
 
-// Never destroyed: the exit handler and the notification thread use it during the teardown.
-struct Arrival {
+using Clock = std::chrono::steady_clock;
+
+// Never destroyed: exit handlers and the notification thread use it during the teardown.
+struct Shared {
   std::mutex lock;
   std::condition_variable changed;
+  int32_t initialCount = 0;
   bool seen = false;
+  std::atomic<bool> entered{false};
+  std::mutex held;  // main holds it while it calls exit
+  std::atomic<bool> exiting{false};
+  device_io::DeviceList* second = nullptr;
+  std::string model, serial;
 };
-Arrival* g_arrival = new Arrival;
-std::string* g_plug = new std::string[2];
+Shared* g = new Shared;
+volatile int g_inForkedChild = 0;
 
-void onCount(int32_t count, void*) {
-  if (count < 1) return;
-  std::lock_guard<std::mutex> guard(g_arrival->lock);
-  g_arrival->seen = true;
-  g_arrival->changed.notify_all();
-}
-
-void plugWhileEnding() {
+void plug() {
   std::string text;
-  if (devhost_daemon::SendControl({"plug", g_plug[0], g_plug[1]}, &text) != 0) {
+  if (devhost_daemon::SendControl({"plug", g->model, g->serial}, &text) != 0) {
     std::fprintf(stderr, "plug failed: %s\n", text.c_str());
     std::_Exit(3);
   }
-  std::unique_lock<std::mutex> guard(g_arrival->lock);
-  // Long enough for the arrival to reach a list that still listens, on a loaded machine.
-  g_arrival->changed.wait_for(guard, std::chrono::seconds(10), [] { return g_arrival->seen; });
-  std::printf("%s\n", g_arrival->seen ? "seen" : "not seen");
+}
+
+void exitPoint() {
+  std::printf(
+      "exit point %lld\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()));
   std::fflush(stdout);
+}
+
+void onCount(int32_t count, void*) {
+  if (count <= g->initialCount) return;
+  std::lock_guard<std::mutex> guard(g->lock);
+  g->seen = true;
+  g->changed.notify_all();
+}
+
+// Long enough for an arrival to reach a list that still listens, on a loaded machine.
+bool waitForArrival(int seconds) {
+  std::unique_lock<std::mutex> guard(g->lock);
+  return g->changed.wait_for(guard, std::chrono::seconds(seconds), [] { return g->seen; });
+}
+
+ORVA::IManager* startManager() {
+  ORVA::IManager* manager = ORVA::InitManager();
+  g->initialCount = manager->GetDeviceCount();
+  return manager;
+}
+
+void plugWhileEnding() {
+  plug();
+  std::printf("%s\n", waitForArrival(10) ? "seen" : "not seen");
+  std::fflush(stdout);
+}
+
+int arrivalAtExit() {
+  // Registered before the manager starts, so it runs after everything made since then is gone.
+  std::atexit(plugWhileEnding);
+  ORVA::IManager* manager = startManager();
+  if (g->initialCount != 0) {
+    std::fprintf(stderr, "a scanner is attached already\n");
+    return 2;
+  }
+  // Like the firmware updater, the manager is left running until the process ends.
+  manager->RegisterCallbackDeviceCount(onCount, nullptr);
+  return 0;
+}
+
+void waitFor(const std::atomic<bool>& flag) {
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (!flag && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+int blockedCallback() {
+  ORVA::IManager* manager = startManager();
+  manager->RegisterCallbackDeviceCount(
+      [](int32_t, void*) {
+        g->entered = true;
+        std::lock_guard<std::mutex> wait(g->held);
+      },
+      nullptr);
+  g->held.lock();
+  plug();
+  waitFor(g->entered);
+  if (!g->entered) {
+    std::fprintf(stderr, "no count callback\n");
+    return 3;
+  }
+  exitPoint();
+  std::exit(0);
+}
+
+int exitInCallback() {
+  ORVA::IManager* manager = startManager();
+  manager->RegisterCallbackDeviceCount(
+      [](int32_t, void*) {
+        exitPoint();
+        std::exit(0);
+      },
+      nullptr);
+  plug();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  std::fprintf(stderr, "no count callback\n");
+  return 3;
+}
+
+int listGoneInCallback() {
+  ORVA::IManager* manager = startManager();
+  g->second = new device_io::DeviceList(std::vector<device_io::DeviceFilter*>{});
+  // Registered after the manager's list, so it runs before the stop at exit.
+  std::atexit([] { g->exiting = true; });
+  manager->RegisterCallbackDeviceCount(
+      [](int32_t, void*) {
+        g->entered = true;
+        waitFor(g->exiting);
+        // Well inside the stop at exit, which then waits for this thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        delete g->second;
+        g->second = nullptr;
+      },
+      nullptr);
+  plug();
+  waitFor(g->entered);
+  if (!g->entered) {
+    std::fprintf(stderr, "no count callback\n");
+    return 3;
+  }
+  exitPoint();
+  std::exit(0);
+}
+
+int serviceStopped() {
+  startManager();
+  std::unique_ptr<platform::svc::ServiceManager> scm;
+  std::unique_ptr<platform::svc::Service> service;
+  platform::svc::ServiceStatus status;
+  if (platform::svc::ServiceManager::Open(scm) != 0 ||
+      scm->OpenService("UnifiedDeviceMonitor", service) != 0 || service->QueryStatus(status) != 0 ||
+      status.processId <= 0) {
+    std::fprintf(stderr, "no service process\n");
+    return 3;
+  }
+  ::kill(status.processId, SIGSTOP);
+  exitPoint();
+  return 0;
+}
+
+int forkChild() {
+  ORVA::IManager* manager = startManager();
+  manager->RegisterCallbackDeviceCount(onCount, nullptr);
+  std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
+  auto forked = Clock::now();
+  pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("fork");
+    return 3;
+  }
+  if (child == 0) {
+    g_inForkedChild = 1;
+    std::exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) {
+    std::perror("waitpid");
+    return 3;
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - forked).count();
+  std::printf("child ended with %d after %lld ms\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+              static_cast<long long>(ms));
+  plug();
+  std::printf("%s\n", waitForArrival(20) ? "seen" : "not seen");
+  exitPoint();
+  return 0;
 }
 
 }  // namespace
 
+// A forked child has only the thread that forked: what the parent's other threads hold on their
+// stacks looks lost to a leak check at the child's exit, which therefore says nothing there.
+extern "C" int __lsan_is_turned_off() {
+  return g_inForkedChild;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s MODEL SERIAL\n", argv[0]);
-    return 2;
+  struct Case {
+    const char* name;
+    int (*run)();
+  } const cases[] = {
+      {"blocked-callback", blockedCallback},
+      {"exit-in-callback", exitInCallback},
+      {"list-gone-in-callback", listGoneInCallback},
+      {"service-stopped", serviceStopped},
+      {"fork-child", forkChild},
+  };
+  if (argc == 3) {
+    g->model = argv[1];
+    g->serial = argv[2];
+    return arrivalAtExit();
   }
-  g_plug[0] = argv[1];
-  g_plug[1] = argv[2];
-  std::atexit(plugWhileEnding);
-  ORVA::IManager* manager = ORVA::InitManager();
-  if (manager->GetDeviceCount() != 0) {
-    std::fprintf(stderr, "a scanner is attached already\n");
-    return 2;
+  if (argc == 4) {
+    g->model = argv[2];
+    g->serial = argv[3];
+    for (const Case& c : cases)
+      if (std::strcmp(c.name, argv[1]) == 0) return c.run();
   }
-  manager->RegisterCallbackDeviceCount(onCount, nullptr);
-  // Like the firmware updater, the manager is left running until the process ends.
-  return 0;
+  std::fprintf(stderr, "usage: %s [CASE] MODEL SERIAL\n", argv[0]);
+  return 2;
 }
