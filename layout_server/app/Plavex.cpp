@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "AboutDialog.h"
+#include "DescriptorLimit.h"
 #include "PlavexConnection.h"
 #include "WindowWatch.h"
 #include "layout_server/CHtml2Bitmap.h"
@@ -38,15 +39,32 @@ void step(const char* name, F f) {
   if (error) throw boost::system::system_error(error, name);
 }
 
+// A mapped IPv4 address stands for the IPv4 address it holds.
+asio::ip::address unmapped(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
+// Failures of the process or the system, not of the connection being accepted.
+bool outOfResources(const boost::system::error_code& error) {
+  if (error.category() != boost::system::system_category()) return false;
+  const int e = error.value();
+  return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+}
+
 }  // namespace
 
 Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder,
                int maxClients)
-    : QDialog(nullptr),
-      m_port(port),
-      m_templateFolder(QString::fromStdString(templateFolder)),
-      m_maxClients(maxClients) {
-  if (port != 0) openAcceptor(bindAddress);
+    : QDialog(nullptr), m_port(port), m_templateFolder(QString::fromStdString(templateFolder)) {
+  if (port != 0) {
+    fitDescriptorLimit(maxClients);
+    openAcceptor(bindAddress);
+  }
+  // On loopback every client is the server's own user.
+  m_places =
+      std::make_unique<ClientPlaces>(maxClients, m_ownUserOnly ? maxClients : std::max(1, maxClients / 4));
   m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
   buildForm();
 
@@ -69,12 +87,12 @@ void Plavex::openAcceptor(const std::string& bindAddress) {
   m_io = std::make_unique<asio::io_context>();
   m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(m_io->get_executor());
   m_acceptor = std::make_unique<tcp::acceptor>(*m_io);
+  m_acceptRetry = std::make_unique<asio::steady_timer>(*m_io);
   boost::system::error_code parseError;
   auto address = asio::ip::make_address(bindAddress, parseError);
   if (parseError) throw boost::system::system_error(parseError, "address");
   // A mapped IPv4 address is served as the IPv4 address it stands for.
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  address = unmapped(address);
   m_ownUserOnly = address.is_loopback();
   const tcp::endpoint endpoint(address, m_port);
   step("open", [&](auto& e) { m_acceptor->open(endpoint.protocol(), e); });
@@ -211,14 +229,22 @@ void Plavex::releaseRenderer(LayoutRendererHandler* handler) {
   if (!m_stopping) emit destroyRenderer(handler);
 }
 
-void Plavex::clientLeft() {
-  const int taken = --m_clients;
+void Plavex::clientLeft(const std::string& peer) {
+  const int taken = m_places->leave(peer);
   platform::OutputDebugString("Plavex: a client left, " + std::to_string(taken) + " of " +
-                              std::to_string(m_maxClients) + " places taken");
+                              std::to_string(m_places->most()) + " places taken");
 }
 
 void Plavex::start_accept() {
   if (m_stopping) return;
+  if (!m_spare) makeSpare();
+  auto connection = m_spare;
+  m_acceptor->async_accept(connection->socket(), [this, connection](const boost::system::error_code& error) {
+    handle_accept(connection, error);
+  });
+}
+
+void Plavex::makeSpare() {
   const bool restricted = m_localTemplatesRestricted;
   const QString folder = m_templateFolder;
   auto* handler = new LayoutRendererHandler([restricted, folder] {
@@ -239,46 +265,70 @@ void Plavex::start_accept() {
     m_connections.push_back(connection);
   }
   platform::OutputDebugString("Plavex::start_accept(): " + std::to_string(count) + " renderers");
-  m_acceptor->async_accept(connection->socket(), [this, connection](const boost::system::error_code& error) {
-    handle_accept(connection, error);
-  });
+  m_spare = std::move(connection);
 }
 
 void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                            const boost::system::error_code& error) {
-  if (!error) {
-    if (admitted(*connection)) {
-      connection->takePlace();
-      ++m_clients;
-      connection->start();
-    } else {
-      connection->close();
-    }
+  if (m_stopping) return;
+  if (error) {
+    acceptFailed(error);
+    return;
   }
-  if (!m_stopping) start_accept();
+  m_acceptFailing = false;
+  std::string peer;
+  if (admitted(*connection, peer)) {
+    m_spare.reset();
+    connection->begin(std::move(peer));
+  } else {
+    connection->close();  // the spare waits for the next client
+  }
+  start_accept();
 }
 
-bool Plavex::admitted(PlavexConnection& connection) {
-  if (!ownUser(connection)) return false;
-  const int served = m_clients.load();
-  if (served < m_maxClients) return true;
-  platform::OutputDebugString("Plavex::handle_accept(): refused a connection: " + std::to_string(served) +
-                              " clients are served (at most " + std::to_string(m_maxClients) + ")");
-  return false;
+void Plavex::acceptFailed(const boost::system::error_code& error) {
+  if (!outOfResources(error)) {
+    // The connection being accepted failed; the next one may well succeed.
+    platform::OutputDebugString("Plavex::handle_accept(): accept failed: " + error.message());
+    start_accept();
+    return;
+  }
+  // The client stays queued meanwhile; the pause keeps the retries from spinning.
+  if (!m_acceptFailing)
+    platform::OutputDebugString("Plavex::handle_accept(): accept failed: " + error.message() +
+                                "; trying again every " + std::to_string(kAcceptRetryMs) + " ms");
+  m_acceptFailing = true;
+  m_acceptRetry->expires_after(std::chrono::milliseconds(kAcceptRetryMs));
+  m_acceptRetry->async_wait([this](const boost::system::error_code& e) {
+    if (!e) start_accept();
+  });
 }
 
-bool Plavex::ownUser(PlavexConnection& connection) {
-  if (!m_ownUserOnly) return true;
+bool Plavex::admitted(PlavexConnection& connection, std::string& peer) {
   boost::system::error_code e1, e2;
-  const tcp::endpoint peer = connection.socket().remote_endpoint(e1);
-  const tcp::endpoint local = connection.socket().local_endpoint(e2);
+  const tcp::endpoint far = connection.socket().remote_endpoint(e1);
+  const tcp::endpoint near = connection.socket().local_endpoint(e2);
+  const bool known = !e1 && !e2;
+  const asio::ip::address address = unmapped(far.address());
   std::optional<uid_t> user;
-  if (!e1 && !e2) user = localPeerUser(peer.data(), local.data());
+  if (known && address.is_loopback()) user = localPeerUser(far.data(), near.data());
   const uid_t own = ::geteuid();
-  if (user == own) return true;
-  platform::OutputDebugString("Plavex::handle_accept(): refused a connection of " +
-                              (user ? "user " + std::to_string(*user) : std::string("an unknown user")) +
-                              " (serving user " + std::to_string(own) + " only)");
+  if (m_ownUserOnly && user != own) {
+    platform::OutputDebugString("Plavex::handle_accept(): refused a connection of " +
+                                (user ? "user " + std::to_string(*user) : std::string("an unknown user")) +
+                                " (serving user " + std::to_string(own) + " only)");
+    return false;
+  }
+  // Every 127 address is this machine, so there the user is the peer, whatever the address.
+  if (!known)
+    peer = "an unknown peer";
+  else if (!address.is_loopback())
+    peer = address.to_string();
+  else
+    peer = user ? "user " + std::to_string(*user) : "an unknown local user";
+  const std::string refusal = m_places->take(peer);
+  if (refusal.empty()) return true;
+  platform::OutputDebugString("Plavex::handle_accept(): " + refusal);
   return false;
 }
 
@@ -299,6 +349,8 @@ void Plavex::closeConnections() {
     m_connections.clear();
   }
   for (const auto& connection : open) connection->close();
+  m_spare.reset();
+  m_acceptRetry.reset();
 }
 
 void Plavex::stopServer() {

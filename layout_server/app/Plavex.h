@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientPlaces.h"
 #include "layout_server/CommandLine.h"
 
 class AboutDialog;
@@ -29,12 +31,16 @@ class Plavex : public QDialog {
  public:
   static constexpr int kIoPollIntervalMs = 1;
   static constexpr int kBalloonMs = 10000;
+  // An accept that failed for want of descriptors or memory is tried again after this pause.
+  static constexpr int kAcceptRetryMs = 100;
 
   // Throws std::runtime_error naming the failed step of opening the listening socket. Port 0
   // (an invalid command line) builds the window alone, with nothing listening. On a loopback
   // address only connections of the server's own user are served; local templates come from
   // anywhere there unless a template folder is given, and elsewhere only from under it. At most
-  // maxClients clients are served at once; further connections are closed at once.
+  // maxClients clients are served at once, on another address at most a quarter of them (at
+  // least one) from one peer; further connections are closed at once. Throws std::runtime_error
+  // when maxClients cannot fit in the descriptors the process may open.
   Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder = {},
          int maxClients = kDefaultMaxClients);
   ~Plavex() override;
@@ -50,8 +56,8 @@ class Plavex : public QDialog {
   bool stopping() const { return m_stopping.load(); }
   // A connection ended (I/O thread); its handler is deleted on the GUI thread.
   void releaseRenderer(LayoutRendererHandler* handler);
-  // A client that held a place is gone (any thread).
-  void clientLeft();
+  // A client of this peer that held a place is gone (any thread).
+  void clientLeft(const std::string& peer);
 
  signals:
   void destroyRenderer(LayoutRendererHandler* handler);
@@ -69,13 +75,17 @@ class Plavex : public QDialog {
   void openAcceptor(const std::string& bindAddress);
   void buildForm();
   void buildTray();
-  // I/O thread: a handler (its renderer comes later, on the GUI thread) and the next accept.
+  // I/O thread: the next accept, into the spare connection. A spare with its handler (whose
+  // renderer comes later, on the GUI thread) is made only once the last one was admitted, so a
+  // refused connection leaves nothing behind.
   void start_accept();
   void handle_accept(const std::shared_ptr<PlavexConnection>& connection,
                      const boost::system::error_code& error);
-  // Whether the client may be served and a place is free; a refusal is logged.
-  bool admitted(PlavexConnection& connection);
-  bool ownUser(PlavexConnection& connection);
+  void makeSpare();
+  void acceptFailed(const boost::system::error_code& error);
+  // Whether the client may be served and its peer has a place free; a refusal is logged. The
+  // peer is the user over loopback, otherwise the address.
+  bool admitted(PlavexConnection& connection, std::string& peer);
   void ioThread();
   // I/O thread, as it ends: every client's connection is closed.
   void closeConnections();
@@ -86,13 +96,16 @@ class Plavex : public QDialog {
   bool m_localTemplatesRestricted = false;
   QString m_templateFolder;
   std::atomic<bool> m_stopping{false};
-  int m_maxClients;
-  std::atomic<int> m_clients{0};
+  std::unique_ptr<ClientPlaces> m_places;
   std::unique_ptr<boost::asio::io_context> m_io;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;
   // Watches the GUI thread from the I/O thread; gone before the I/O service.
   std::unique_ptr<WindowWatch> m_watch;
+  // I/O thread only.
+  std::shared_ptr<PlavexConnection> m_spare;
+  std::unique_ptr<boost::asio::steady_timer> m_acceptRetry;
+  bool m_acceptFailing = false;
   std::thread m_ioThread;
   std::mutex m_renderersLock;
   std::vector<LayoutRendererHandler*> m_renderers;

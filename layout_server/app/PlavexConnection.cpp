@@ -1,5 +1,10 @@
 #include "PlavexConnection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -19,9 +24,38 @@ PlavexConnection::PlavexConnection(boost::asio::io_context& io, LayoutRendererHa
       m_handler(handler),
       m_owner(owner) {}
 
+namespace {
+
+using Clock = boost::asio::steady_timer::clock_type;
+
+int replyDeadlineMs(size_t bytes) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  return PlavexConnection::kReplyDeadlineMs +
+         PlavexConnection::kReplyDeadlineMsPerMiB * int((bytes + kMiB - 1) / kMiB);
+}
+
+}  // namespace
+
 PlavexConnection::~PlavexConnection() {
-  if (m_hasPlace) m_owner->clientLeft();
+  if (m_hasPlace) m_owner->clientLeft(m_peer);
   m_owner->releaseRenderer(m_handler);
+}
+
+void PlavexConnection::begin(std::string peer) {
+  m_peer = std::move(peer);
+  m_hasPlace = true;
+  keepAlive();
+  start();
+}
+
+void PlavexConnection::keepAlive() {
+  // A socket the peer has already reset refuses these; its first read then ends it.
+  const int fd = m_socket.native_handle();
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepaliveIdleS, sizeof kKeepaliveIdleS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepaliveIntervalS, sizeof kKeepaliveIntervalS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepaliveProbes, sizeof kKeepaliveProbes);
 }
 
 void PlavexConnection::start() {
@@ -89,6 +123,7 @@ void PlavexConnection::replyReady(std::shared_ptr<PlavexConnection> self) {
     c.m_reply = withImage ? c.m_image.data() : text.data();
     c.m_replySize = withImage ? c.m_image.size() : text.size();
     c.m_written = 0;
+    c.m_replyDeadline = Clock::now() + std::chrono::milliseconds(replyDeadlineMs(c.m_replySize));
     c.m_writing = true;
     c.writeSome();
   });
@@ -96,7 +131,7 @@ void PlavexConnection::replyReady(std::shared_ptr<PlavexConnection> self) {
 
 void PlavexConnection::writeSome() {
   auto self = shared_from_this();
-  m_stallTimer.expires_after(std::chrono::milliseconds(kWriteStallMs));
+  m_stallTimer.expires_at(std::min(Clock::now() + std::chrono::milliseconds(kWriteStallMs), m_replyDeadline));
   m_stallTimer.async_wait([self](const boost::system::error_code& error) { self->handle_stall(error); });
   m_socket.async_write_some(
       boost::asio::buffer(m_reply + m_written, m_replySize - m_written),
@@ -107,9 +142,13 @@ void PlavexConnection::handle_write(const boost::system::error_code& error, size
   m_stallTimer.cancel();
   if (error || m_stalled) {
     m_writing = false;
+    const std::string why =
+        m_pastDeadline
+            ? "the reply of " + std::to_string(m_replySize) + " bytes was not taken within " +
+                  std::to_string(replyDeadlineMs(m_replySize) / 1000) + " s"
+            : (m_stalled ? boost::system::error_code(boost::asio::error::timed_out) : error).message();
     releaseReply();
-    const boost::system::error_code reported = m_stalled ? boost::asio::error::timed_out : error;
-    m_owner->postMessage("tcpReadHandler error", QString::fromStdString("write: " + reported.message()),
+    m_owner->postMessage("tcpReadHandler error", QString::fromStdString("write: " + why),
                          QSystemTrayIcon::Warning);
     return;
   }
@@ -131,9 +170,12 @@ void PlavexConnection::releaseReply() {
 
 void PlavexConnection::handle_stall(const boost::system::error_code& error) {
   // A wait that was cancelled or re-armed by progress since, or one that fired as the write ended.
-  if (error || !m_writing || m_stallTimer.expiry() > boost::asio::steady_timer::clock_type::now()) return;
+  if (error || !m_writing || m_stallTimer.expiry() > Clock::now()) return;
   m_stalled = true;
+  m_pastDeadline = m_stallTimer.expiry() >= m_replyDeadline;
+  // A reset: what the system still holds of the reply goes too, instead of being sent on.
   boost::system::error_code ignored;
+  m_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
   m_socket.close(ignored);
 }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,15 +20,25 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   static constexpr size_t kReadBufferSize = 70000;
   // A reply the client takes nothing of for this long ends the connection.
   static constexpr int kWriteStallMs = 30000;
+  // A whole reply must be taken within this time and a second more per MiB begun, so a reader
+  // that drains it slowly cannot hold its place and the reply's memory for long.
+  static constexpr int kReplyDeadlineMs = 30000;
+  static constexpr int kReplyDeadlineMsPerMiB = 1000;
+  // A peer that vanished without a reset is found by keepalive probes: the first after this much
+  // silence, then one every interval, and the connection ends after that many go unanswered.
+  static constexpr int kKeepaliveIdleS = 60;
+  static constexpr int kKeepaliveIntervalS = 10;
+  static constexpr int kKeepaliveProbes = 6;
 
   PlavexConnection(boost::asio::io_context& io, LayoutRendererHandler* handler, Plavex* owner);
   // Gives the handler back to the window for release, and the client's place when it had one.
   ~PlavexConnection();
 
   boost::asio::ip::tcp::socket& socket() { return m_socket; }
+  // The client was admitted and holds one of its peer's places from now on: probes keep watch
+  // on the connection and its first request is read.
+  void begin(std::string peer);
   void start();
-  // The client holds one of the server's places from now on.
-  void takePlace() { m_hasPlace = true; }
   void handle_read(const boost::system::error_code& error, size_t bytes);
   // Shutdown: ends the client's connection and whatever it has pending (I/O thread).
   void close();
@@ -37,6 +48,7 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   bool serve(char letter, std::string_view archive);
   // GUI thread: the handler holds the reply; the I/O thread writes it.
   void replyReady(std::shared_ptr<PlavexConnection> self);
+  void keepAlive();
   void writeSome();
   void handle_write(const boost::system::error_code& error, size_t bytes);
   void handle_stall(const boost::system::error_code& error);
@@ -54,7 +66,10 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   const char* m_reply = nullptr;
   size_t m_replySize = 0;
   size_t m_written = 0;
+  boost::asio::steady_timer::time_point m_replyDeadline;
   bool m_writing = false;
   bool m_stalled = false;
+  bool m_pastDeadline = false;
   bool m_hasPlace = false;
+  std::string m_peer;
 };

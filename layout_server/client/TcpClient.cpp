@@ -18,25 +18,43 @@ TcpClient::~TcpClient() {
   close();
 }
 
-bool TcpClient::connect(const std::string& address, uint16_t port) {
+namespace {
+
+// A numeric IPv4 or IPv6 address (a mapped IPv4 one makes an IPv6 address) with a port.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+
+  bool parse(const std::string& text, uint16_t port) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(port);
+      size = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(port);
+      size = sizeof *v6;
+    }
+    return size != 0;
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+}  // namespace
+
+bool TcpClient::connect(const std::string& address, uint16_t port, const std::string& from) {
   close();
   closed_ = false;
-  // An IPv6 address (a mapped IPv4 one too) makes an IPv6 socket.
-  sockaddr_in peer{};
-  sockaddr_in6 peer6{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer6.sin6_family = AF_INET6;
-  peer6.sin6_port = htons(port);
-  const bool v4 = ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1;
-  if (!v4 && ::inet_pton(AF_INET6, address.c_str(), &peer6.sin6_addr) != 1) return false;
-  fd_ = ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  SocketAddress peer, own;
+  if (!peer.parse(address, port) || (!from.empty() && !own.parse(from, 0))) return false;
+  fd_ = ::socket(peer.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const int connected = v4 ? ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer)
-                           : ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer6), sizeof peer6);
-  if (connected != 0) {
+  if ((!from.empty() && ::bind(fd_, own.get(), own.size) != 0) ||
+      ::connect(fd_, peer.get(), peer.size) != 0) {
     close();
     return false;
   }
@@ -46,6 +64,12 @@ bool TcpClient::connect(const std::string& address, uint16_t port) {
 void TcpClient::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void TcpClient::reset() {
+  const linger now{1, 0};
+  if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  close();
 }
 
 bool TcpClient::send(const std::string& bytes) {

@@ -13,8 +13,11 @@ class TcpClient {
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
 
-  bool connect(const std::string& address, uint16_t port);
+  // from: the local address to connect from (any when empty).
+  bool connect(const std::string& address, uint16_t port, const std::string& from = {});
   void close();
+  // Ends the connection with a reset instead of an orderly close.
+  void reset();
   bool send(const std::string& bytes);
   // Reads until `expected` bytes came (0: until quietMs passed without data after the first
   // byte), the peer closed, or waitMs passed without any byte.

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -84,9 +85,13 @@ bool sameEnds(const inet_diag_sockid& id, const Form& form) {
          std::memcmp(id.idiag_dst, form.far.words, words * 4) == 0;
 }
 
-std::optional<uid_t> askDiagnostics(const Form& form) {
+// noDescriptor: set when the socket could not be made for want of a descriptor.
+std::optional<uid_t> askDiagnostics(const Form& form, bool& noDescriptor) {
   Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.get() < 0) return std::nullopt;
+  if (fd.get() < 0) {
+    noDescriptor = errno == EMFILE || errno == ENFILE;
+    return std::nullopt;
+  }
   timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
@@ -157,12 +162,17 @@ std::optional<uid_t> searchTable(const Form& form, const std::string& tables) {
   return std::nullopt;
 }
 
+std::optional<uid_t> diagnostics(const sockaddr* peer, const sockaddr* local, bool& noDescriptor) {
+  for (const Form& form : forms(peer, local))
+    if (auto uid = askDiagnostics(form, noDescriptor)) return uid;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<uid_t> peerUserFromSocketDiagnostics(const sockaddr* peer, const sockaddr* local) {
-  for (const Form& form : forms(peer, local))
-    if (auto uid = askDiagnostics(form)) return uid;
-  return std::nullopt;
+  bool noDescriptor = false;
+  return diagnostics(peer, local, noDescriptor);
 }
 
 std::optional<uid_t> peerUserFromSocketTable(const sockaddr* peer, const sockaddr* local,
@@ -173,6 +183,9 @@ std::optional<uid_t> peerUserFromSocketTable(const sockaddr* peer, const sockadd
 }
 
 std::optional<uid_t> localPeerUser(const sockaddr* peer, const sockaddr* local) {
-  if (auto uid = peerUserFromSocketDiagnostics(peer, local)) return uid;
+  bool noDescriptor = false;
+  if (auto uid = diagnostics(peer, local, noDescriptor)) return uid;
+  // Reading the table takes a descriptor too.
+  if (noDescriptor) return std::nullopt;
   return peerUserFromSocketTable(peer, local);
 }

@@ -11,11 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,21 +111,9 @@ class SilentServer {
 };
 
 constexpr uid_t kNobody = 65534;
-const char kNoTemplateReply[] = "1render() failed: The page is not available. (no URL set)";
 
 // The server's write time-out, and what a loaded machine may add to it.
 constexpr int kWriteStallBoundMs = 30000 + 90000;
-
-std::string requestReply(TcpClient& client, const std::string& request) {
-  client.send(request);
-  return client.read(0);
-}
-
-std::string writeTemplate(const std::string& name, const std::string& html) {
-  const std::string path = orva_test::SubDir("templates") + "/" + name;
-  std::ofstream(path) << html;
-  return "file://" + path;
-}
 
 class Plavex : public ::testing::Test {
  protected:
@@ -482,31 +468,6 @@ TEST_F(Plavex, StalledReplyEndsTheConnection) {
   expectServing();
 }
 
-// The resident memory of a process in kB, from its status file.
-long residentKb(pid_t pid) {
-  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
-  std::string key;
-  long kb = -1;
-  while (status >> key)
-    if (key == "VmRSS:" && status >> kb) break;
-  return kb;
-}
-
-// A server of its own with these options and a free port; ready once it serves.
-struct OwnServer {
-  explicit OwnServer(const std::vector<std::string>& options) : port(freePort()) {
-    std::vector<std::string> args{"-p", std::to_string(port)};
-    args.insert(args.end(), options.begin(), options.end());
-    server = std::make_unique<Server>(display, args);
-  }
-  bool ready() { return display.ready() && server->logged("Plavex::start_accept(): 1 renderers"); }
-  void connect(TcpClient& client) { ASSERT_TRUE(client.connect("127.0.0.1", port)); }
-
-  Display display;
-  uint16_t port;
-  std::unique_ptr<Server> server;
-};
-
 // The most a server may grow by while 40 clients each hold the answer to the largest render:
 // a few hundred MB (the replies together would be 1.5 GB).
 constexpr long kManyClientsGrowthBoundKb = 700 * 1024;
@@ -575,14 +536,8 @@ TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
   OwnServer own({"-c", "2"});
   ASSERT_TRUE(own.ready()) << own.server->log();
   TcpClient looping, waiting;
-  own.connect(looping);
-  own.connect(waiting);
-  EXPECT_EQ(requestReply(waiting, renderRequest(8, 8, {})), kNoTemplateReply);
-  // The alert is answered and logged just before the loop starts.
-  const std::string url =
-      writeTemplate("endless.html", "<html><body><script>alert('looping'); for(;;){}</script></body></html>");
-  ASSERT_TRUE(looping.send(loadTemplateRequest(url, {}, 3000)));
-  ASSERT_TRUE(own.server->logged("JavaScript alert():looping")) << own.server->log();
+  std::string url;
+  ASSERT_NO_FATAL_FAILURE(holdWindowThread(own, looping, waiting, &url));
   for (int i = 0; i < 3; ++i) {
     TcpClient past;
     own.connect(past);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "RequestWriter.h"
 #include "orva_test/env.h"
 
 extern char** environ;
@@ -37,7 +39,7 @@ void sleepMs(int ms) {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& log, int extraFd) {
+             const std::string& log, int extraFd, std::optional<DescriptorLimit> files) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
   environment.insert(environment.end(), env.begin(), env.end());
@@ -52,6 +54,10 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     ::dup2(out, 1);
     ::dup2(out, 2);
     if (extraFd >= 0) ::dup2(extraFd, 3);
+    if (files) {
+      const rlimit limit{files->soft, files->hard};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
@@ -148,7 +154,7 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-Server::Server(const Display& display, std::vector<std::string> args) {
+Server::Server(const Display& display, std::vector<std::string> args, std::optional<DescriptorLimit> files) {
   port_ = freePort();
   if (args.empty()) args = {"-p", std::to_string(port_)};
   args.insert(args.begin(), orva_test::BinPath("Plavex"));
@@ -157,7 +163,7 @@ Server::Server(const Display& display, std::vector<std::string> args) {
       args,
       std::vector<std::string>{"DISPLAY=" + display.name(), "ORVA_DEBUG_OUTPUT=1", "QT_QPA_PLATFORM=xcb",
                                "XDG_RUNTIME_DIR=" + orva_test::SubDir("xdg-runtime")},
-      log_);
+      log_, -1, files);
 }
 
 bool Server::logged(const std::string& text, int waitMs) {
@@ -171,6 +177,70 @@ bool Server::logged(const std::string& text, int waitMs) {
 int Server::stop(int signal) {
   process_->signal(signal);
   return process_->wait(60000);
+}
+
+const char kNoTemplateReply[] = "1render() failed: The page is not available. (no URL set)";
+
+std::string requestReply(plavex_client::TcpClient& client, const std::string& request) {
+  client.send(request);
+  return client.read(0);
+}
+
+std::string writeTemplate(const std::string& name, const std::string& html) {
+  const std::string path = orva_test::SubDir("templates") + "/" + name;
+  std::ofstream(path) << html;
+  return "file://" + path;
+}
+
+long residentKb(pid_t pid) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string key;
+  long kb = -1;
+  while (status >> key)
+    if (key == "VmRSS:" && status >> kb) break;
+  return kb;
+}
+
+long cpuMs(pid_t pid) {
+  // The fields after the command name, which may hold blanks, start at the state (field 3);
+  // user and system time are fields 14 and 15, in clock ticks.
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  long user = 0, system = 0;
+  if (!(fields >> user >> system)) return -1;
+  return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+OwnServer::OwnServer(const std::vector<std::string>& options, std::optional<DescriptorLimit> files)
+    : port(freePort()) {
+  std::vector<std::string> args{"-p", std::to_string(port)};
+  args.insert(args.end(), options.begin(), options.end());
+  server = std::make_unique<Server>(display, args, files);
+}
+
+bool OwnServer::ready() {
+  return display.ready() && server->logged("Plavex::start_accept(): 1 renderers");
+}
+
+void OwnServer::connect(plavex_client::TcpClient& client) {
+  ASSERT_TRUE(client.connect("127.0.0.1", port));
+}
+
+void holdWindowThread(OwnServer& own, plavex_client::TcpClient& looping, plavex_client::TcpClient& waiting,
+                      std::string* templateUrl) {
+  own.connect(looping);
+  own.connect(waiting);
+  EXPECT_EQ(requestReply(waiting, plavex_client::renderRequest(8, 8, {})), kNoTemplateReply);
+  // The alert is answered and logged just before the loop starts.
+  const std::string url =
+      writeTemplate("endless.html", "<html><body><script>alert('looping'); for(;;){}</script></body></html>");
+  if (templateUrl) *templateUrl = url;
+  ASSERT_TRUE(looping.send(plavex_client::loadTemplateRequest(url, {}, 3000)));
+  ASSERT_TRUE(own.server->logged("JavaScript alert():looping")) << own.server->log();
 }
 
 }  // namespace plavex_e2e

@@ -1,0 +1,440 @@
+// Plavex's places against clients that hold them: a reader that drains a reply slowly, idle
+// connections, many connections from one host, a descriptor limit, and a flood of connections
+// refused while a template's script holds the window thread.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RequestWriter.h"
+#include "TcpClient.h"
+#include "plavex_fixture.h"
+
+using namespace plavex_client;
+using namespace plavex_e2e;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The renderer count of the newest "start_accept(): N renderers" line, -1 without one.
+int newestRendererCount(const std::string& log) {
+  const std::string line = "Plavex::start_accept(): ";
+  const size_t at = log.rfind(line);
+  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + line.size());
+}
+
+// The largest render and the time the server gives its reply: 30 s and a second per MiB begun.
+constexpr int kLargestWidth = 4096, kLargestHeight = 3072;
+constexpr long kLargestReplyDeadlineMs = 30000 + 37 * 1000;
+// What a loaded machine may add to a deadline the server keeps.
+constexpr long kLoadedMachineSlackMs = 60000;
+
+// A client that takes its replies at a steady 128 KB/s through a small receive buffer: every
+// write of the server makes progress, but the largest reply would take five minutes.
+class SlowReader {
+ public:
+  static constexpr int kReceiveBuffer = 32 * 1024;
+  static constexpr size_t kStepBytes = 16 * 1024;
+  static constexpr int kStepMs = 125;
+
+  ~SlowReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connect(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before the connection is made, so the window stays this small.
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  }
+  // Sends a request; what comes from now on is its reply.
+  bool send(const std::string& request) {
+    replyBytes_ = 0;
+    return ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+  }
+  // One step of the pace; false once the server ended the connection.
+  bool step() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 1000) == 1) {
+      char buffer[kStepBytes];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      if (replyBytes_ == 0) replyFirst_ = buffer[0], replyAt_ = Clock::now();
+      replyBytes_ += size_t(n);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+    return true;
+  }
+  // Steps until the reply begins, at most waitMs.
+  bool replyBegins(long waitMs) {
+    const auto start = Clock::now();
+    while (replyBytes_ == 0 && msSince(start) < waitMs)
+      if (!step()) return false;
+    return replyBytes_ > 0;
+  }
+  size_t replyBytes() const { return replyBytes_; }
+  char replyFirst() const { return replyFirst_; }
+  Clock::time_point replyAt() const { return replyAt_; }
+
+ private:
+  int fd_ = -1;
+  size_t replyBytes_ = 0;
+  char replyFirst_ = 0;
+  Clock::time_point replyAt_;
+};
+
+// A whole reply has a deadline: a reader that drains it steadily but slowly loses the connection
+// and its reply once the deadline passed, with the tray warning, while another client is served.
+TEST(PlavexLimits, SlowReaderLosesItsReplyAtItsDeadline) {
+  OwnServer own({});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  const std::string url =
+      writeTemplate("plain.html", "<html><body style='background:#204060'></body></html>");
+  const size_t largest = renderReplySize(kLargestWidth, kLargestHeight);
+  SlowReader slow;
+  ASSERT_TRUE(slow.connect(own.port));
+  ASSERT_TRUE(slow.send(loadTemplateRequest(url, {}, 20000)));
+  ASSERT_TRUE(slow.replyBegins(60000));
+  ASSERT_EQ(slow.replyFirst(), '0');
+  TcpClient other;
+  own.connect(other);
+  ASSERT_TRUE(slow.send(renderRequest(kLargestWidth, kLargestHeight, {})));
+  ASSERT_TRUE(slow.replyBegins(180000)) << own.server->log();
+  ASSERT_EQ(slow.replyFirst(), '0');
+  const long bound = kLargestReplyDeadlineMs + kLoadedMachineSlackMs;
+  bool connected = true;
+  int served = 0;
+  for (auto lastServed = Clock::now(); connected && msSince(slow.replyAt()) < bound;) {
+    connected = slow.step();
+    if (msSince(lastServed) >= 10000) {
+      EXPECT_EQ(requestReply(other, renderRequest(8, 8, {})), kNoTemplateReply);
+      ++served, lastServed = Clock::now();
+    }
+  }
+  const long heldMs = msSince(slow.replyAt());
+  std::cout << "the slow reader took " << slow.replyBytes() / 1024 << " KiB of " << largest / 1024
+            << " KiB in " << heldMs << " ms; the other client was served " << served << " times meanwhile\n";
+  EXPECT_FALSE(connected) << "still connected after " << heldMs << " ms";
+  EXPECT_LT(slow.replyBytes(), largest);
+  EXPECT_TRUE(own.server->logged("Plavex::showMessage(): 'tcpReadHandler error: write: the reply of " +
+                                     std::to_string(largest) + " bytes was not taken within " +
+                                     std::to_string(kLargestReplyDeadlineMs / 1000) + " s'",
+                                 1000))
+      << own.server->log();
+  EXPECT_EQ(requestReply(other, renderRequest(8, 8, {})), kNoTemplateReply);
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+}
+
+// The server's ends of its TCP connections on a port, as the kernel's table shows them: the
+// kind of timer running (2: keepalive) and its expiry in clock ticks.
+struct ServerEnd {
+  int timer = 0;
+  long expiresTicks = 0;
+};
+
+std::vector<ServerEnd> serverEnds(uint16_t port) {
+  std::istringstream table(readFile("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the heading
+  std::vector<ServerEnd> ends;
+  char own[16];
+  std::snprintf(own, sizeof own, ":%04X", unsigned(port));
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer)) continue;
+    if (state != "01" || local.size() < 5 || local.substr(local.size() - 5) != own) continue;
+    ServerEnd end;
+    end.timer = std::stoi(timer.substr(0, 2), nullptr, 16);
+    end.expiresTicks = std::stol(timer.substr(3), nullptr, 16);
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// A peer that vanished without a word (asleep, behind a NAT that forgot the flow) is found by
+// the keepalive probes within minutes: every connection the server holds has them, an idle one
+// and one that was served alike, and the first comes after at most a minute of silence.
+TEST(PlavexLimits, EveryConnectionIsKeptAliveWithProbes) {
+  OwnServer own({});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  TcpClient idle, served;
+  own.connect(idle);
+  own.connect(served);
+  EXPECT_EQ(requestReply(served, renderRequest(8, 8, {})), kNoTemplateReply);
+  ASSERT_TRUE(own.server->logged("Plavex::start_accept(): 3 renderers")) << own.server->log();
+  const auto ends = serverEnds(own.port);
+  ASSERT_EQ(ends.size(), 2u);
+  for (const ServerEnd& end : ends) {
+    EXPECT_EQ(end.timer, 2) << "no keepalive timer";
+    EXPECT_LE(end.expiresTicks, 60 * ::sysconf(_SC_CLK_TCK));
+  }
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+}
+
+// The test process moves into a network namespace of its own, with more addresses on its
+// loopback device that stand for other hosts; the display and servers started afterwards live
+// there too. Going out of scope returns the process to its own network.
+class OwnNetwork {
+ public:
+  explicit OwnNetwork(const std::vector<std::string>& hosts) {
+    original_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
+      failure_ = std::string("unshare: ") + std::strerror(errno);
+      return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    if (::ioctl(fd, SIOCGIFFLAGS, &lo) == 0) {
+      lo.ifr_flags = short(lo.ifr_flags | IFF_UP | IFF_RUNNING);
+      if (::ioctl(fd, SIOCSIFFLAGS, &lo) != 0) failure_ = std::string("lo up: ") + std::strerror(errno);
+    }
+    for (size_t i = 0; i < hosts.size() && failure_.empty(); ++i) {
+      ifreq alias{};
+      std::snprintf(alias.ifr_name, IFNAMSIZ, "lo:%zu", i + 1);
+      auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+      address->sin_family = AF_INET;
+      ::inet_pton(AF_INET, hosts[i].c_str(), &address->sin_addr);
+      if (::ioctl(fd, SIOCSIFADDR, &alias) != 0) failure_ = hosts[i] + ": " + std::strerror(errno);
+    }
+    ::close(fd);
+  }
+  ~OwnNetwork() {
+    if (original_ < 0) return;
+    ::setns(original_, CLONE_NEWNET);
+    ::close(original_);
+  }
+  // Empty once every address is in place.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  int original_ = -1;
+  std::string failure_;
+};
+
+// On a wide address one peer holds at most a quarter of the places (one of four here): a host
+// past its share is refused while other hosts and the server's own user are served. Over
+// loopback the peer is the local user, whatever 127 address it comes from.
+TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
+  const std::string server = "10.46.0.1";
+  OwnNetwork network({server, "10.46.0.2", "10.46.0.3", "10.46.0.4", "10.46.0.5"});
+  if (!network.failure().empty()) GTEST_SKIP() << "no network of its own: " << network.failure();
+  OwnServer own({"-b", "0.0.0.0", "-c", "4"});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  const std::string user = "user " + std::to_string(::geteuid());
+  const struct {
+    const char* from;
+    std::string to;
+    std::string refusal;  // empty: served
+  } rows[] = {
+      {"10.46.0.2", server, ""},
+      {"10.46.0.2", server, "refused a connection of 10.46.0.2: one peer holds at most 1 of the 4 places"},
+      {"10.46.0.3", server, ""},
+      {"127.0.0.1", "127.0.0.1", ""},
+      {"127.0.0.2", "127.0.0.1",
+       "refused a connection of " + user + ": one peer holds at most 1 of the 4 places"},
+      {"10.46.0.4", server, ""},
+      {"10.46.0.5", server, "refused a connection: 4 clients are served (at most 4)"},
+  };
+  std::vector<std::unique_ptr<TcpClient>> held;
+  for (const auto& row : rows) {
+    auto client = std::make_unique<TcpClient>();
+    ASSERT_TRUE(client->connect(row.to, own.port, row.from)) << row.from;
+    if (row.refusal.empty()) {
+      EXPECT_EQ(requestReply(*client, renderRequest(8, 8, {})), kNoTemplateReply) << row.from;
+      held.push_back(std::move(client));
+      continue;
+    }
+    EXPECT_TRUE(client->closedByPeer(30000)) << row.from;
+    EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): " + row.refusal)) << own.server->log();
+  }
+  // The host's place, once it is free, serves it again.
+  held.front().reset();
+  ASSERT_TRUE(own.server->logged("Plavex: a client left, 3 of 4 places taken")) << own.server->log();
+  TcpClient again;
+  ASSERT_TRUE(again.connect(server, own.port, "10.46.0.2"));
+  EXPECT_EQ(requestReply(again, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+}
+
+// The soft and hard limits of open descriptors of a process, from its limits file.
+std::pair<long, long> descriptorLimits(pid_t pid) {
+  std::istringstream limits(readFile("/proc/" + std::to_string(pid) + "/limits"));
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream values(line.substr(std::strlen("Max open files")));
+    long soft = -1, hard = -1;
+    values >> soft >> hard;
+    return {soft, hard};
+  }
+  return {-1, -1};
+}
+
+// At start the server takes all the descriptors it may (the soft limit rises to the hard one),
+// and a client count that cannot fit in them is refused with its reason before anything listens.
+TEST(PlavexLimits, ClientCountMustFitTheDescriptorLimit) {
+  Display display;
+  ASSERT_TRUE(display.ready());
+  const struct {
+    DescriptorLimit files;
+    const char* clients;
+    const char* refusal;  // null: served
+  } rows[] = {
+      {{128, 128}, "1024", "Plavex: -c 1024: "},
+      {{128, 128}, "2", nullptr},
+      {{128, 16384}, "1024", nullptr},
+  };
+  for (const auto& row : rows) {
+    const uint16_t port = freePort();
+    Server server(display, {"-p", std::to_string(port), "-c", row.clients}, row.files);
+    const std::string name = std::string("-c ") + row.clients + " within " + std::to_string(row.files.soft) +
+                             ":" + std::to_string(row.files.hard);
+    if (row.refusal) {
+      EXPECT_EQ(server.process().wait(60000), 1) << name << "\n" << server.log();
+      EXPECT_NE(server.log().find(row.refusal), std::string::npos) << name << "\n" << server.log();
+      EXPECT_EQ(server.log().find("Plavex: listening on"), std::string::npos) << name << "\n" << server.log();
+      continue;
+    }
+    ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << name << "\n" << server.log();
+    const auto limits = descriptorLimits(server.process().pid());
+    EXPECT_EQ(limits.first, long(row.files.hard)) << name;
+    EXPECT_EQ(limits.second, long(row.files.hard)) << name;
+    TcpClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    EXPECT_EQ(requestReply(client, renderRequest(8, 8, {})), kNoTemplateReply) << name;
+    EXPECT_EQ(server.stop(SIGTERM), 0) << name << "\n" << server.log();
+  }
+}
+
+int openDescriptors(pid_t pid) {
+  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!dir) return -1;
+  int count = 0;
+  while (dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count;
+}
+
+// Out of descriptors, a failed accept is logged once and tried again after a pause: the server
+// neither spins nor floods its log while 120 idle clients wait, and it serves again as soon as
+// descriptors are free.
+TEST(PlavexLimits, AcceptOutOfDescriptorsWaitsQuietly) {
+  OwnServer own({"-b", "0.0.0.0", "-c", "1024"});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  // The sanitizer build's check of virtual calls needs a pipe to vet a call it has not met yet,
+  // so out of descriptors it would end the server at the first one: the server first meets each
+  // step of what follows with descriptors to spare (a reply with its write timer, a peer's reset,
+  // a peer's close, and the release of their handlers).
+  for (bool reset : {true, false}) {
+    TcpClient client;
+    own.connect(client);
+    EXPECT_EQ(requestReply(client, renderRequest(8, 8, {})), kNoTemplateReply);
+    if (reset) client.reset();
+  }
+  ASSERT_TRUE(own.server->logged("Plavex::onDestroyRenderer(): 1 renderers")) << own.server->log();
+  const pid_t pid = own.server->process().pid();
+  constexpr int kHeadroom = 6;
+  constexpr auto kWatch = std::chrono::seconds(5);
+  long cpuBefore = cpuMs(pid);
+  std::this_thread::sleep_for(kWatch);
+  const long cpuIdle = cpuMs(pid) - cpuBefore;
+  const int open = openDescriptors(pid);
+  ASSERT_GT(open, 0);
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+  const rlimit lowered{rlim_t(open + kHeadroom), limit.rlim_max};
+  const size_t logBefore = own.server->log().size();
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0) << std::strerror(errno);
+  std::vector<std::unique_ptr<TcpClient>> idle;
+  for (int i = 0; i < 120; ++i) {
+    idle.push_back(std::make_unique<TcpClient>());
+    own.connect(*idle.back());
+  }
+  const std::string failed = "Plavex::handle_accept(): accept failed: Too many open files";
+  ASSERT_TRUE(own.server->logged(failed)) << own.server->log().substr(0, 4000);
+  cpuBefore = cpuMs(pid);
+  const size_t logAtLimit = own.server->log().size();
+  std::this_thread::sleep_for(kWatch);
+  const long cpuAtLimit = cpuMs(pid) - cpuBefore;
+  const std::string log = own.server->log().substr(logBefore);
+  std::cout << "processor time in 5 s: " << cpuIdle << " ms idle, " << cpuAtLimit
+            << " ms at the descriptor limit (" << open + kHeadroom << ") with 120 clients waiting; "
+            << logBefore + log.size() - logAtLimit << " bytes of log meanwhile\n";
+  EXPECT_EQ(occurrences(log, failed), 1u);
+  // One descriptor more may be free than were counted.
+  EXPECT_LE(occurrences(log, "Plavex::start_accept(): "), size_t(kHeadroom + 1));
+  idle.clear();
+  TcpClient later;
+  own.connect(later);
+  EXPECT_EQ(requestReply(later, renderRequest(8, 8, {})), kNoTemplateReply)
+      << own.server->log().substr(0, 4000);
+  EXPECT_EQ(own.server->stop(SIGTERM), 0);
+}
+
+// While a template's script holds the window thread, connections past the limit are refused
+// without making anything the window thread would have to free: the server keeps its spare
+// and its two clients' handlers however many are refused.
+TEST(PlavexLimits, RefusedFloodWhileAScriptRunsMakesNoHandlers) {
+  OwnServer own({"-c", "2"});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  const pid_t pid = own.server->process().pid();
+  TcpClient looping, waiting;
+  ASSERT_NO_FATAL_FAILURE(holdWindowThread(own, looping, waiting));
+  ASSERT_EQ(newestRendererCount(own.server->log()), 3);
+  constexpr int kFlood = 2000, kBatch = 50;
+  const long residentBefore = residentKb(pid), cpuBefore = cpuMs(pid);
+  const auto started = Clock::now();
+  int refused = 0;
+  for (int sent = 0; sent < kFlood; sent += kBatch) {
+    std::vector<TcpClient> batch(kBatch);
+    for (auto& client : batch) own.connect(client);
+    for (auto& client : batch) refused += client.closedByPeer(30000);
+  }
+  const long floodMs = msSince(started);
+  std::cout << kFlood << " connections refused in " << floodMs << " ms: resident " << residentBefore / 1024
+            << " MB before, " << residentKb(pid) / 1024 << " MB after; " << cpuMs(pid) - cpuBefore
+            << " ms of processor time\n";
+  EXPECT_EQ(refused, kFlood);
+  EXPECT_EQ(newestRendererCount(own.server->log()), 3);
+  // The script never ends: how such a server ends is not this test's matter, so it is killed.
+}
+
+}  // namespace
