@@ -101,6 +101,11 @@ class Device_Usb : public Device {
   int _WaitCommandStatus(uint16_t* answerLength, uint16_t* status);
   int _ReadAnswer(uint8_t* answer, uint32_t length, uint32_t* received);
   int _ReadBlock(uint32_t offset, uint8_t* destination, uint32_t length);
+  // The text answer of command into a buffer of the exchange's answer size; 0 or the exchange's
+  // status code.
+  int _QueryText(const char* command, char* answer);
+  // Set the high-speed and V250 flags from the scanner's answers; 0 when it answered (whatever
+  // it said), else the exchange's status code.
   int _QueryUsbSpeed();
   int _CheckFirmwareV250();
   int _ReadDescriptors();
@@ -161,9 +166,10 @@ class Device_Usb : public Device {
                           const uint8_t* outData, uint16_t length, uint8_t* inData, size_t* received);
 
   std::unique_ptr<_TransferState> state_;
-  // Set while the scanner's command lock is taken for stalled: a wait for it ran out and none has
-  // got it since. Kept across opens, since the device model opens the transport per operation.
-  std::atomic<bool> commandLockStalled_{false};
+  // The acquisition count of the scanner's command lock at which a wait for it ran out, while
+  // that hold lasts (else none). Kept across opens, since the device model opens the transport
+  // per operation.
+  std::atomic<uint64_t> commandLockStalled_;
 };
 
 }  // namespace device_io

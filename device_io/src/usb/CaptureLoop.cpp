@@ -92,9 +92,10 @@ void Device_Usb::CaptureThread(int stream) {
   }
   // A single image or a sequence streams no more once its loop is over ("isp" went at the loop's
   // end): the scanner's stream is free for another transport now, not at this one's stop. A loop
-  // left by an exception sent no "isp": the caller's stop sends it and gives the stream back. The
-  // caller's thread touches the claim only once this thread is joined.
-  if (!continuous && loopEnded && s.stream) s.stream->Give();
+  // left by an exception, or whose "isp" failed, may have left the scanner streaming: the caller's
+  // stop sends "isp" and gives the stream back. The caller's thread touches the claim only once
+  // this thread is joined.
+  if (!continuous && loopEnded && s.streamStopped && s.stream) s.stream->Give();
   // Whoever waits learns the end now, not at its time-out.
   if (!continuous) s.sequenceEnd.Set();
   if (result != 0) s.frameEnd.Set();
@@ -192,6 +193,7 @@ void Device_Usb::_EndStreaming(_LoopRun& run) {
 
 int Device_Usb::_CloseLoop(int result) {
   int stopped = ExecuteCmd("isp", nullptr, ANSWER_NONE, nullptr);
+  state_->streamStopped = stopped == 0;
   return result == 0 || result == OVUSB_STOPPED ? stopped : result;
 }
 

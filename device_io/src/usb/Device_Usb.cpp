@@ -31,7 +31,8 @@ StreamEntry newStreamEntry(uint32_t pipeIndex) {
 
 }  // namespace
 
-Device_Usb::Device_Usb(const std::string& path) : Device(path) {}
+Device_Usb::Device_Usb(const std::string& path)
+    : Device(path), commandLockStalled_(UsbCommandLock::kNotStalled) {}
 
 Device_Usb::~Device_Usb() {
   // The destructor does not close; a capture still running and the stream buffers go with it.
@@ -68,9 +69,17 @@ int Device_Usb::Init() {
     open_ = false;
     return OVUSB_OPEN_FAILED;
   }
-  _QueryUsbSpeed();
-  _CheckFirmwareV250();
-  int result = _ReadDescriptors();
+  // Both flags hold for as long as the transport is open: an exchange that failed (another client
+  // holding the lock, a busy firmware) fails the open instead of fixing a wrong speed or level.
+  int result = _QueryUsbSpeed();
+  if (result == 0) result = _CheckFirmwareV250();
+  if (result != 0) {
+    UsbDebugPrint("Device_Usb::Init: the speed or firmware query of %s failed: %d", path_.c_str(), result);
+    Exit();
+    open_ = false;
+    return result;
+  }
+  result = _ReadDescriptors();
   open_ = true;
   return result;
 }
@@ -89,25 +98,29 @@ int Device_Usb::Exit() {
   return 0;
 }
 
+int Device_Usb::_QueryText(const char* command, char* answer) {
+  uint8_t status = 0;
+  uint32_t length = 0;
+  int result = _ExecuteCmdLocked(reinterpret_cast<const uint8_t*>(command),
+                                 static_cast<uint32_t>(std::strlen(command)), &status,
+                                 reinterpret_cast<uint8_t*>(answer), &length);
+  answer[result == 0 ? length : 0] = 0;
+  return result;
+}
+
 int Device_Usb::_QueryUsbSpeed() {
   char answer[kAnswerBufferSize] = {};
-  int result = ExecuteCmd(reinterpret_cast<const uint8_t*>("usb"), 3, nullptr, ANSWER_TEXT, answer);
+  int result = _QueryText("usb", answer);
   // The comparison includes the terminating zero: a trailing blank is another answer.
-  if (result == 0 && (std::strcmp(answer, "2 HS") == 0 || std::strcmp(answer, "3 SS") == 0)) {
-    state_->highSpeed = 1;
-    return 0;
-  }
-  return OVUSB_NOT_HIGH_SPEED;
+  state_->highSpeed = result == 0 && (std::strcmp(answer, "2 HS") == 0 || std::strcmp(answer, "3 SS") == 0);
+  return result;
 }
 
 int Device_Usb::_CheckFirmwareV250() {
   char answer[kAnswerBufferSize] = {};
-  int result = ExecuteCmd(reinterpret_cast<const uint8_t*>("v"), 1, nullptr, ANSWER_TEXT, answer);
-  if (result == 0 && std::strncmp(answer, "V250.", 5) == 0) {
-    state_->v250 = 1;
-    return 0;
-  }
-  return OVUSB_NOT_CONNECTED;
+  int result = _QueryText("v", answer);
+  state_->v250 = result == 0 && std::strncmp(answer, "V250.", 5) == 0;
+  return result;
 }
 
 int Device_Usb::_ReadDescriptors() {

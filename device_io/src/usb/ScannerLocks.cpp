@@ -26,6 +26,8 @@ UsbCommandLock::UsbCommandLock(const std::string& path)
       command_(platform::NamedMutex::Create(objectName("OVUSBMutexCommand_", path), false)) {}
 
 bool UsbCommandLock::Acquire(int32_t timeoutMs) {
+  // A single try waits for nobody, so it never stands behind the gate's waiter either.
+  if (timeoutMs == 0) return obtained(command_.Wait(0));
   const auto start = std::chrono::steady_clock::now();
   // Whoever holds the gate is next: a process that releases the command and at once wants it
   // again queues behind the one already waiting instead of taking it back.
@@ -39,6 +41,31 @@ bool UsbCommandLock::Acquire(int32_t timeoutMs) {
   bool got = obtained(command_.Wait(left));
   gate_.Release();
   return got;
+}
+
+bool UsbCommandLock::Take(StallMark& stalled) {
+  uint64_t mark = stalled.load();
+  if (mark != kNotStalled) {
+    if (Acquisitions() == mark) {
+      if (Acquire(0)) {
+        stalled = kNotStalled;
+        return true;
+      }
+      // Still the hold that outlasted a whole wait.
+      if (Acquisitions() == mark) return false;
+    }
+    // That hold is over; whoever has the lock now gets the usual wait.
+    stalled.compare_exchange_strong(mark, kNotStalled);
+  }
+  const uint64_t before = Acquisitions();
+  if (Acquire(kScannerLockTimeoutMs)) {
+    stalled = kNotStalled;
+    return true;
+  }
+  // Only a hold that lasted the whole wait is a stall; a lock that changed hands meanwhile is busy.
+  const uint64_t after = Acquisitions();
+  if (after == before) stalled = after;
+  return false;
 }
 
 void UsbCommandLock::Release() {

@@ -19,21 +19,27 @@ class UsbCommandLock {
  public:
   explicit UsbCommandLock(const std::string& path);
   bool IsValid() const { return gate_.IsValid() && command_.IsValid(); }
-  // For the calling thread, within timeoutMs (platform::kInfinite: no limit). A holder that died
-  // half-way counts as gone: the next exchange's status wait takes the firmware from there.
+  // For the calling thread, within timeoutMs (platform::kInfinite: no limit; 0: one try at the
+  // command itself, whoever waits at the gate). A holder that died half-way counts as gone: the
+  // next exchange's status wait takes the firmware from there.
   bool Acquire(int32_t timeoutMs);
   void Release();
+  // How often the command has been taken, by any process: while it stays put, so does its holder.
+  uint64_t Acquisitions() const { return command_.Acquisitions(); }
+
+  // Where a transport keeps the acquisition count of a hold that outlasted one of its waits, or
+  // kNotStalled. Kept across opens of the transport, shared by all its threads.
+  using StallMark = std::atomic<uint64_t>;
+  static constexpr uint64_t kNotStalled = UINT64_MAX;
 
   // Held for one scope, waiting at most the lock time-out; Held() tells whether it was obtained.
-  // A wait that ran out marks the lock stalled (the mark is the caller's, kept across opens of
-  // its transport): while it stands a hold only tries once, so that an operation's commands
-  // behind a hung holder give up at once instead of each waiting again. Getting the lock clears it.
+  // A wait that ran out while one hold stayed in place (a hung holder) marks the lock stalled:
+  // while that very hold stays, a hold only tries once, so that an operation's commands behind it
+  // give up at once instead of each waiting again. Once the lock has changed hands, every hold
+  // waits as usual again.
   class Hold {
    public:
-    Hold(UsbCommandLock& lock, std::atomic<bool>& stalled)
-        : lock_(lock), held_(lock.Acquire(stalled ? 0 : kScannerLockTimeoutMs)) {
-      stalled = !held_;
-    }
+    Hold(UsbCommandLock& lock, StallMark& stalled) : lock_(lock), held_(lock.Take(stalled)) {}
     ~Hold() {
       if (held_) lock_.Release();
     }
@@ -47,6 +53,8 @@ class UsbCommandLock {
   };
 
  private:
+  bool Take(StallMark& stalled);
+
   platform::NamedMutex gate_;
   platform::NamedMutex command_;
 };

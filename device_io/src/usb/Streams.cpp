@@ -179,6 +179,7 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
   s.stop = false;
   s.lastCheckResult = 0;
   s.badFrames = 0;
+  s.streamStopped = false;
   s.started.Reset();
   s.frameEnd.Reset();
   s.sequenceEnd.Reset();

@@ -59,6 +59,8 @@ struct Device_Usb::_TransferState {
   std::atomic<bool> stop{false};
   std::atomic<int32_t> lastCheckResult{0};
   std::atomic<int32_t> sequenceResult{0};
+  // The last capture loop's closing "isp" went through: the scanner streams no more.
+  std::atomic<bool> streamStopped{false};
   // Consecutive bad frames of this transport.
   std::atomic<int32_t> badFrames{0};
   std::atomic<uint32_t> previousWidth{0};

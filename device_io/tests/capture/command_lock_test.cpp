@@ -1,8 +1,14 @@
 // The scanner's command lock kept by a holder that never lets go (a hung process): every wait of a
 // transport for it ends with an error at the lock time-out, and once one has, the operation's
-// later commands give up at once instead of each waiting again, until the lock is free again.
+// later commands give up at once instead of each waiting again, until that hold ends. A holder
+// that stalled once and then runs on as a live client (or any other client after it) is waited
+// for as usual again.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -10,6 +16,7 @@
 
 #include "ScannerLocks.h"
 #include "device_io/Device_Usb_Us.h"
+#include "platform/named_mutex.h"
 #include "platform/sync_result.h"
 #include "sim/models.h"
 #include "sim_chain.h"
@@ -24,35 +31,54 @@ constexpr auto kDeadline = std::chrono::seconds(40);
 // A bound on what a few waits within the time-out take on a loaded machine.
 constexpr auto kFewTimeOuts = std::chrono::milliseconds(3 * device_io::kScannerLockTimeoutMs);
 
-// Keeps the scanner's command lock on a thread of its own until let go.
+// Keeps the scanner's command lock on a thread of its own: from construction until let go (a hung
+// holder), and then, on request, for a while at a time (a live client between its exchanges).
 class Holder {
  public:
-  explicit Holder(const std::string& path) {
-    auto got = heldPromise_.get_future();
-    auto letGo = letGo_.get_future();
-    thread_ = std::thread([this, path, letGo = std::move(letGo)] {
-      device_io::UsbCommandLock lock(path);
-      const bool ok = lock.IsValid() && lock.Acquire(platform::kInfinite);
-      heldPromise_.set_value(ok);
-      if (!ok) return;
-      letGo.wait();
-      lock.Release();
-    });
-    held_ = got.get();
-  }
+  explicit Holder(const std::string& path) : path_(path) { Take(-1); }
   ~Holder() { LetGo(); }
   bool Held() const { return held_; }
+  // Ends the hold (a timed one at its time) and waits for its thread.
   void LetGo() {
     if (!thread_.joinable()) return;
-    if (held_) letGo_.set_value();
+    if (held_ && forGood_) letGo_.set_value();
     thread_.join();
+  }
+  // Once the previous hold has ended, holds the lock for ms; true once it is held.
+  bool HoldFor(int ms) {
+    LetGo();
+    return Take(ms);
   }
 
  private:
-  std::promise<bool> heldPromise_;
+  // ms < 0: until let go.
+  bool Take(int ms) {
+    std::promise<bool> heldPromise;
+    auto got = heldPromise.get_future();
+    letGo_ = std::promise<void>();
+    auto letGo = letGo_.get_future();
+    forGood_ = ms < 0;
+    thread_ = std::thread(
+        [path = path_, ms, heldPromise = std::move(heldPromise), letGo = std::move(letGo)]() mutable {
+          device_io::UsbCommandLock lock(path);
+          const bool ok = lock.IsValid() && lock.Acquire(platform::kInfinite);
+          heldPromise.set_value(ok);
+          if (!ok) return;
+          if (ms < 0)
+            letGo.wait();
+          else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          lock.Release();
+        });
+    held_ = got.get();
+    return held_;
+  }
+
+  std::string path_;
   std::promise<void> letGo_;
   std::thread thread_;
   bool held_ = false;
+  bool forGood_ = false;
 };
 
 class CommandLock : public capture_test::SimChain {
@@ -125,6 +151,7 @@ TEST_F(CommandLock, AnOperationGivesUpAfterItsFirstTimeOut) {
   Holder holder(device->GetPath());
   ASSERT_TRUE(holder.Held());
   Clock::duration took{};
+  int reopened = 0;
   // What a listing does behind a hung holder: a run of commands, a block read, and the same again
   // on the transport closed and opened anew.
   const int failures = Ends(
@@ -141,20 +168,123 @@ TEST_F(CommandLock, AnOperationGivesUpAfterItsFirstTimeOut) {
         };
         commands();
         device->Exit();
-        device->Init();
+        reopened = device->Init();
         commands();
         return failed;
       },
       &took);
   EXPECT_EQ(22, failures);
+  // The open behind it fails with the time-out rather than opening with the speed unknown.
+  EXPECT_EQ(device_io::OVUSB_TIMEOUT, reopened);
+  EXPECT_FALSE(device->IsOpen());
   EXPECT_LT(took, kFewTimeOuts) << std::chrono::duration<double>(took).count() << " s";
   std::printf("22 commands behind a hung holder: %.1f s\n", std::chrono::duration<double>(took).count());
-  // Free again, the lock serves the next command at once.
+  // Free again, the lock serves the next open and command at once.
   holder.LetGo();
+  ASSERT_EQ(0, device->Init());
+  EXPECT_TRUE(device->IsHighSpeed());
   char answer[1024] = {};
   EXPECT_EQ(0, device->ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer));
   EXPECT_STREQ("LOCKOP", answer);
   EXPECT_EQ(0, device->Exit());
+}
+
+// A holder that outlasted one wait (a client stopped in a debugger, a suspend) and then runs on:
+// once its stalling hold has ended, every exchange waits its turn again, behind that client as
+// behind any other, and the transport opens with the scanner's own answers.
+TEST_F(CommandLock, AStallLastsOnlyWhileTheHoldThatMadeItLasts) {
+  constexpr int kCommands = 20;
+  auto sn = [](Device_Usb& d, const std::string& serial) {
+    char answer[1024] = {};
+    return d.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer) == 0 && serial == answer;
+  };
+  struct Case {
+    const char* name;
+    // After the stall: what the holder (or another client) does, and what this transport must get.
+    std::function<void(Holder&, Device_Usb&, const std::string&)> after;
+  };
+  const Case cases[] = {
+      {"short holds with gaps between them",
+       [&](Holder& holder, Device_Usb& d, const std::string& serial) {
+         int answered = 0;
+         for (int i = 0; i < kCommands; ++i) {
+           ASSERT_TRUE(holder.HoldFor(20)) << i;
+           answered += sn(d, serial);
+         }
+         EXPECT_EQ(kCommands, answered);
+       }},
+      {"the transport opened anew while a peer holds the lock for 50 ms",
+       [&](Holder& holder, Device_Usb& d, const std::string& serial) {
+         ASSERT_EQ(0, d.Exit());
+         ASSERT_TRUE(holder.HoldFor(50));
+         ASSERT_EQ(0, d.Init());
+         EXPECT_TRUE(d.IsHighSpeed());
+         EXPECT_TRUE(sn(d, serial));
+       }},
+      {"another transport of this process sending back to back",
+       [&](Holder&, Device_Usb& d, const std::string& serial) {
+         Device_Usb peer(d.GetPath());
+         ASSERT_EQ(0, peer.Init());
+         std::atomic<bool> stop{false};
+         std::atomic<int> peerFailed{0}, peerSent{0};
+         std::thread sender([&] {
+           while (!stop) {
+             peerFailed += !sn(peer, serial);
+             ++peerSent;
+           }
+         });
+         while (peerSent == 0) std::this_thread::yield();
+         int answered = 0;
+         for (int i = 0; i < kCommands; ++i) answered += sn(d, serial);
+         stop = true;
+         sender.join();
+         EXPECT_EQ(kCommands, answered);
+         EXPECT_EQ(0, peerFailed.load()) << "of " << peerSent.load();
+         EXPECT_EQ(0, peer.Exit());
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string serial = "STALL" + std::to_string(n++);
+    auto device = Open("HALVIK_12", serial);
+    Holder holder(device->GetPath());
+    ASSERT_TRUE(holder.Held());
+    // One wait runs out behind the hold: the stall.
+    EXPECT_FALSE(Ends(holder, [&] { return static_cast<int>(sn(*device, serial)); }));
+    holder.LetGo();
+    c.after(holder, *device, serial);
+    holder.LetGo();
+    EXPECT_EQ(0, device->Exit());
+  }
+}
+
+// A single try takes a free lock even while another client waits at the gate (one stopped while it
+// waited keeps it), whereas a wait queues behind that client.
+TEST_F(CommandLock, ASingleTryIsNotHeldUpByTheGate) {
+  const std::string path = Plug("HALVIK_12", "GATE");
+  std::string gateName = "OVUSBMutexGate_" + path;
+  std::transform(gateName.begin(), gateName.end(), gateName.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::promise<bool> atGate;
+  std::promise<void> leave;
+  auto atGateFuture = atGate.get_future();
+  std::thread waiter([&, leaving = leave.get_future()] {
+    platform::NamedMutex gate = platform::NamedMutex::Create(gateName, false);
+    const bool ok = gate.IsValid() && gate.Wait(platform::kInfinite) == platform::WaitResult::Signalled;
+    atGate.set_value(ok);
+    leaving.wait();
+    if (ok) gate.Release();
+  });
+  ASSERT_TRUE(atGateFuture.get());
+  device_io::UsbCommandLock lock(path);
+  EXPECT_TRUE(lock.Acquire(0));
+  lock.Release();
+  EXPECT_FALSE(lock.Acquire(50));
+  leave.set_value();
+  waiter.join();
+  EXPECT_TRUE(lock.Acquire(50));
+  lock.Release();
 }
 
 }  // namespace

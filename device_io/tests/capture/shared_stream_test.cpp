@@ -119,4 +119,49 @@ TEST_F(SharedStream, AOneShotCaptureGivesTheStreamBackWhenItEnds) {
   EXPECT_EQ(0, first.Exit());
 }
 
+// A one-shot capture whose closing "isp" failed may have left the scanner streaming: the stream
+// stays its transport's until the stop, which sends "isp" and only then gives it back.
+TEST_F(SharedStream, AOneShotCaptureWhoseStreamDidNotStopKeepsItForTheStop) {
+  struct Case {
+    const char* name;
+    std::function<int(Device_Usb&)> take;
+    int expected;
+  };
+  const Case cases[] = {
+      {"one image", [](Device_Usb& d) { return d.AcquireImage(kStream); }, -1},
+      {"a waited sequence", [](Device_Usb& d) { return d.AcquireSquence(kStream, true); }, -1},
+      {"a sequence followed frame by frame, then stopped",
+       [](Device_Usb& d) {
+         int r = d.AcquireSquence(kStream, false);
+         while (r == 0 && d.GetLastNumber(kStream) < 3) r = d.WaitforImageEnd(kStream);
+         // The last frame's wait may already meet the loop's failed end and stop; the stop is the
+         // caller's either way.
+         return d.StopAcqusition(kStream);
+       },
+       0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string serial = "SHARE4" + std::to_string(n++);
+    path_ = Plug("HALVIK_12", serial);
+    Device_Usb first(path_), second(path_);
+    ASSERT_EQ(0, first.Init());
+    ASSERT_EQ(0, first.Config(kStream, kBoth, 4));
+    ASSERT_EQ(0, second.Init());
+    ASSERT_EQ(0, second.Config(kStream, kBoth, 4));
+    TakeCommands();
+    // The capture's requests on the control pipe: the start's "isp" and the loop's "iss 0" (status,
+    // command, status each); the seventh is the status read in front of the loop's closing "isp".
+    Ctl({"fault", serial, "stall", "--endpoint", "0", "--skip", "6", "--count", "1"});
+    EXPECT_EQ(c.expected, c.take(first));
+    EXPECT_EQ((std::vector<std::string>{"isp", "iss 0", "isp"}), TakeCommands());
+    EXPECT_FALSE(Scanner(serial)->Streaming());
+    // Given back at the stop, the stream serves the next transport.
+    EXPECT_EQ(0, second.AcquireSquence(kStream, true));
+    EXPECT_EQ(0, second.Exit());
+    EXPECT_EQ(0, first.Exit());
+  }
+}
+
 }  // namespace

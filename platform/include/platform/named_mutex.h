@@ -5,6 +5,7 @@
 // dies; the next waiter then gets WaitResult::Abandoned and owns the mutex.
 // The object exists while any handle to the name is open; handles are not inherited by
 // child processes (a forked child's copies become invalid).
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ class NamedMutex {
   WaitResult Wait(int32_t timeoutMs);
   // Releases one level of the calling thread's ownership; false when it does not own it.
   bool Release();
+  // How often the mutex has been obtained, by any thread of any process, since its file was made
+  // (an owner's recursive waits do not count); 0 for an invalid handle. A snapshot that tells a
+  // waiter whether the holder it met is still the same one.
+  uint64_t Acquisitions() const;
   // Closes the handle. Ownership held by this process's threads stays while the process has
   // another handle to the name open; closing its last one abandons it.
   bool Close();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr off_t kOwnerByte = 2;
 // File content byte 0: 1 while owned, so the next owner learns that a holder died.
 constexpr off_t kHeldMarker = 0;
+// File content bytes 8-15: the acquisition count, written by each new owner.
+constexpr off_t kAcquisitionCount = 8;
 
 // The mutex as this process sees it: one per name, shared by all of the process's handles.
 struct MutexCore {
@@ -31,6 +34,13 @@ struct MutexCore {
 void markHeld(MutexCore& core, bool held) {
   unsigned char v = held ? 1 : 0;
   core.file.WriteAt(kHeldMarker, &v, 1);
+}
+
+uint64_t readCount(const sync::LockFile& file) {
+  uint64_t count = 0;
+  size_t n = 0;
+  if (!file.ReadAt(kAcquisitionCount, &count, sizeof count, &n) || n != sizeof count) return 0;
+  return count;
 }
 
 // Mutexes the current thread owns; a thread that ends while owning abandons them.
@@ -157,10 +167,17 @@ WaitResult NamedMutex::Wait(int32_t timeoutMs) {
   bool got = core.file.LockTimed(kOwnerByte, 1, true, left);
   bool abandoned = false;
   if (got) {
-    unsigned char marker = 0;
+    // The held marker and the count in one read and one write: this is every acquisition's cost.
+    unsigned char head[kAcquisitionCount + sizeof(uint64_t)] = {};
     size_t n = 0;
-    abandoned = core.file.ReadAt(kHeldMarker, &marker, 1, &n) && n == 1 && marker == 1;
-    markHeld(core, true);
+    if (!core.file.ReadAt(kHeldMarker, head, sizeof head, &n)) n = 0;
+    abandoned = n >= 1 && head[kHeldMarker] == 1;
+    uint64_t count = 0;
+    if (n == sizeof head) std::memcpy(&count, head + kAcquisitionCount, sizeof count);
+    ++count;
+    head[kHeldMarker] = 1;
+    std::memcpy(head + kAcquisitionCount, &count, sizeof count);
+    core.file.WriteAt(kHeldMarker, head, sizeof head);
   }
 
   lock.lock();
@@ -186,6 +203,11 @@ bool NamedMutex::Release() {
   core.owner = 0;
   core.cv.notify_all();
   return true;
+}
+
+uint64_t NamedMutex::Acquisitions() const {
+  if (!impl_ || !impl_->core->file.IsValid()) return 0;
+  return readCount(impl_->core->file);
 }
 
 bool NamedMutex::Close() {

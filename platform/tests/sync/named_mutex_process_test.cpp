@@ -21,6 +21,15 @@ namespace {
 
 const char kName[] = "Global\\ORVA_usb#vid_7a2e&pid_0103#A1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
+// A child that takes the mutex, says 'h' and holds it until killed.
+int holdUntilKilled(ChildProcess& self) {
+  NamedMutex m = NamedMutex::Open(kName);
+  if (!m.IsValid() || m.Wait(60000) != WaitResult::Signalled) return 1;
+  self.Send('h');
+  pause();
+  return 0;
+}
+
 TEST(NamedMutexProcess, AnotherProcessSeesExistingAndWaitsForRelease) {
   CreateResult created;
   NamedMutex mine = NamedMutex::Create(kName, true, &created);
@@ -54,13 +63,7 @@ TEST(NamedMutexProcess, AnotherProcessSeesExistingAndWaitsForRelease) {
 TEST(NamedMutexProcess, KilledHolderLeavesItAbandonedToTheNextWaiter) {
   NamedMutex mine = NamedMutex::Create(kName, false);
   ASSERT_TRUE(mine.IsValid());
-  ChildProcess child([](ChildProcess& self) {
-    NamedMutex m = NamedMutex::Open(kName);
-    if (!m.IsValid() || m.Wait(60000) != WaitResult::Signalled) return 1;
-    self.Send('h');
-    pause();
-    return 0;
-  });
+  ChildProcess child(holdUntilKilled);
   ASSERT_EQ(child.Receive(), 'h');
   EXPECT_EQ(mine.Wait(0), WaitResult::Timeout);
   child.Kill();
@@ -73,6 +76,31 @@ TEST(NamedMutexProcess, KilledHolderLeavesItAbandonedToTheNextWaiter) {
   EXPECT_FALSE(mine.Release());
   EXPECT_EQ(mine.Wait(0), WaitResult::Signalled);  // the next clean acquisition is not abandoned
   EXPECT_TRUE(mine.Release());
+}
+
+// The acquisition count tells a waiter whether the holder it met still holds: it moves with every
+// new owner, in any process, abandoned ones included, and neither with an owner's recursive wait
+// nor with a wait that failed.
+TEST(NamedMutexProcess, EveryNewOwnerMovesTheAcquisitionCount) {
+  NamedMutex mine = NamedMutex::Create(kName, false);
+  ASSERT_TRUE(mine.IsValid());
+  EXPECT_EQ(mine.Acquisitions(), 0u);
+  ASSERT_EQ(mine.Wait(0), WaitResult::Signalled);
+  ASSERT_EQ(mine.Wait(0), WaitResult::Signalled);
+  EXPECT_EQ(mine.Acquisitions(), 1u);
+  EXPECT_TRUE(mine.Release());
+  EXPECT_TRUE(mine.Release());
+  ChildProcess child(holdUntilKilled);
+  ASSERT_EQ(child.Receive(), 'h');
+  EXPECT_EQ(mine.Acquisitions(), 2u);
+  EXPECT_EQ(mine.Wait(50), WaitResult::Timeout);
+  EXPECT_EQ(mine.Acquisitions(), 2u);
+  child.Kill();
+  EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+  EXPECT_EQ(mine.Wait(60000), WaitResult::Abandoned);
+  EXPECT_EQ(mine.Acquisitions(), 3u);
+  EXPECT_TRUE(mine.Release());
+  EXPECT_EQ(NamedMutex().Acquisitions(), 0u);
 }
 
 TEST(NamedMutexProcess, HolderExitingWithoutReleaseAbandonsIt) {
@@ -193,6 +221,8 @@ TEST(NamedMutexProcess, ExcludesThreadsOfAllProcesses) {
   ASSERT_GT(pread(fd, buf, sizeof buf - 1, 0), 0);
   close(fd);
   EXPECT_EQ(std::strtol(buf, nullptr, 10), kProcesses * kThreads * kRounds);
+  EXPECT_EQ(NamedMutex::Create("Counter", false).Acquisitions(),
+            static_cast<uint64_t>(kProcesses * kThreads * kRounds));
 }
 
 }  // namespace

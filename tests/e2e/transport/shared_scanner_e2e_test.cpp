@@ -352,7 +352,9 @@ TEST_F(SharedScanner, AHungHolderOfTheCommandLockHoldsUpABlockReadAndAListingOnl
   EXPECT_EQ(1, listing.Wait()) << listing.Out() << listing.Err();
   const auto listTook = Clock::now() - start;
   EXPECT_LT(listTook, bound) << Seconds(listTook) << " s";
-  EXPECT_NE(std::string::npos, listing.Out().find("shared7")) << listing.Out();
+  // The scanner is listed, its information reported incomplete: it could not be opened.
+  EXPECT_NE(std::string::npos, listing.Out().find("1 scanner(s)\n[0]")) << listing.Out();
+  EXPECT_NE(std::string::npos, listing.Out().find("information: incomplete")) << listing.Out();
 
   // This process's own transport, opened before the holder took the lock.
   start = Clock::now();
@@ -374,6 +376,37 @@ TEST_F(SharedScanner, AHungHolderOfTheCommandLockHoldsUpABlockReadAndAListingOnl
   uint8_t block[16] = {};
   EXPECT_EQ(0, device.ReadBlock(0, block, sizeof block));
   EXPECT_EQ(0, device.Exit());
+}
+
+// A client stopped inside the command lock (a debugger, Ctrl-Z) until one wait of this process ran
+// out, then running on and sending back to back: once it has let go, this process's exchanges and
+// a new open of its transport wait their turn as usual again.
+TEST_F(SharedScanner, AClientStoppedInsideTheCommandLockHoldsUpOnlyUntilItRunsOn) {
+  constexpr int kCommands = 20;
+  const std::string path = PlugHalvik("SHARED9");
+  device_io::Device_Usb device(path);
+  ASSERT_EQ(0, device.Init());
+  auto sn = [&] {
+    char answer[1024] = {};
+    return device.ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer) == 0 &&
+           std::string(answer) == "SHARED9";
+  };
+  const std::string held = orva_test::TestDir() + "/held";
+  Process peer({orva_test::BinPath("e2e_lock_holder"), path, held, "3000", "SHARED9"}, "peer");
+  ASSERT_TRUE(Eventually([&] { return LineWritten(held); })) << peer.Err();
+  // The peer has stopped itself inside the lock: one wait here runs out.
+  EXPECT_FALSE(sn());
+  peer.Signal(SIGCONT);
+  ASSERT_TRUE(Eventually([&] { return readFile(held) == "held\nsending\n"; })) << peer.Err();
+  int answered = 0;
+  for (int i = 0; i < kCommands; ++i) answered += sn();
+  EXPECT_EQ(kCommands, answered);
+  ASSERT_EQ(0, device.Exit());
+  ASSERT_EQ(0, device.Init());
+  EXPECT_TRUE(device.IsHighSpeed());
+  EXPECT_EQ(0, device.Exit());
+  EXPECT_EQ(0, peer.Wait()) << peer.Err();
+  EXPECT_EQ("3000 wrong 0\n", peer.Out());
 }
 
 // Without faults every endless frame passes the check as well.
