@@ -31,7 +31,7 @@ bool UsbCommandLock::Acquire(int32_t timeoutMs) {
   const auto start = std::chrono::steady_clock::now();
   // Whoever holds the gate is next: a process that releases the command and at once wants it
   // again queues behind the one already waiting instead of taking it back.
-  if (!obtained(gate_.Wait(timeoutMs))) return false;
+  const bool gated = PassGate(timeoutMs);
   int32_t left = timeoutMs;
   if (timeoutMs != platform::kInfinite) {
     auto spent =
@@ -39,8 +39,27 @@ bool UsbCommandLock::Acquire(int32_t timeoutMs) {
     left = static_cast<int32_t>(std::max<int64_t>(0, timeoutMs - spent.count()));
   }
   bool got = obtained(command_.Wait(left));
-  gate_.Release();
+  if (gated) gate_.Release();
   return got;
+}
+
+bool UsbCommandLock::PassGate(int32_t timeoutMs) {
+  uint64_t mark = gateStalled_.load();
+  if (mark != kNotStalled) {
+    if (gate_.Acquisitions() == mark) {
+      // Its holder has not moved since it outlasted a whole wait: waiting there again is waiting
+      // for a stopped process, so the command is waited for directly.
+      if (!obtained(gate_.Wait(0))) return false;
+      gateStalled_ = kNotStalled;
+      return true;
+    }
+    gateStalled_.compare_exchange_strong(mark, kNotStalled);
+  }
+  const uint64_t before = gate_.Acquisitions();
+  if (obtained(gate_.Wait(timeoutMs))) return true;
+  const uint64_t after = gate_.Acquisitions();
+  if (after == before) gateStalled_ = after;
+  return false;
 }
 
 bool UsbCommandLock::Take(StallMark& stalled) {

@@ -54,9 +54,14 @@ class UsbCommandLock {
 
  private:
   bool Take(StallMark& stalled);
+  // Waits at the gate within timeoutMs; false when its holder kept it all along.
+  bool PassGate(int32_t timeoutMs);
 
   platform::NamedMutex gate_;
   platform::NamedMutex command_;
+  // The gate's acquisition count while a holder that outlasted a whole wait still has it (a client
+  // stopped while it waited for its turn), else kNotStalled: the queue is then passed by.
+  StallMark gateStalled_{kNotStalled};
 };
 
 class UsbStreamClaim {

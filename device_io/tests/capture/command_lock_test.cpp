@@ -259,10 +259,14 @@ TEST_F(CommandLock, AStallLastsOnlyWhileTheHoldThatMadeItLasts) {
   }
 }
 
-// A single try takes a free lock even while another client waits at the gate (one stopped while it
-// waited keeps it), whereas a wait queues behind that client.
-TEST_F(CommandLock, ASingleTryIsNotHeldUpByTheGate) {
-  const std::string path = Plug("HALVIK_12", "GATE");
+// A client stopped while it waits at the gate keeps the gate: a single try takes the free lock at
+// once, the first wait takes it once its time at the gate has run out, and the waits after it
+// pass the stopped client by, so the transport's commands all go through; once the client has
+// gone the gate serves again.
+TEST_F(CommandLock, AClientStoppedAtTheGateHoldsUpOneWaitOnly) {
+  constexpr int kCommands = 20;
+  auto device = Open("HALVIK_12", "GATE");
+  const std::string path = device->GetPath();
   std::string gateName = "OVUSBMutexGate_" + path;
   std::transform(gateName.begin(), gateName.end(), gateName.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -280,11 +284,21 @@ TEST_F(CommandLock, ASingleTryIsNotHeldUpByTheGate) {
   device_io::UsbCommandLock lock(path);
   EXPECT_TRUE(lock.Acquire(0));
   lock.Release();
-  EXPECT_FALSE(lock.Acquire(50));
+  const auto start = Clock::now();
+  int answered = 0;
+  for (int i = 0; i < kCommands; ++i) {
+    char answer[1024] = {};
+    answered += device->ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer) == 0 &&
+                std::string("GATE") == answer;
+  }
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(kCommands, answered);
+  EXPECT_LT(took, kFewTimeOuts) << std::chrono::duration<double>(took).count() << " s";
   leave.set_value();
   waiter.join();
   EXPECT_TRUE(lock.Acquire(50));
   lock.Release();
+  EXPECT_EQ(0, device->Exit());
 }
 
 }  // namespace
