@@ -55,6 +55,7 @@ bool UsbCommandLock::PassGate(int32_t timeoutMs) {
     }
     gateStalled_.compare_exchange_strong(mark, kNotStalled);
   }
+  if (obtained(gate_.Wait(0))) return true;  // the usual case, which need not read the count
   const uint64_t before = gate_.Acquisitions();
   if (obtained(gate_.Wait(timeoutMs))) return true;
   const uint64_t after = gate_.Acquisitions();
