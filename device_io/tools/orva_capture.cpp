@@ -7,6 +7,7 @@
 // of a damaged one). With one buffer the endless frames are not checked: the transport fills
 // that buffer again at once.
 //   orva-capture [--second-family] [--buffers N] [--endless-frames N] [--png FILE] DEVICE_PATH
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "capture_check/endless_judge.h"
 #include "device_io/Device_Usb.h"
 #include "device_io/Device_Usb_Us.h"
 #include "image/Img8Bit.h"
@@ -38,35 +40,22 @@ bool number(const char* text, int low, int high, int* value) {
 }
 
 // The image number the base family's firmware writes into the first row.
-int numberOf(device_io::Device_Usb& device, int buffer, uint32_t width) {
-  return device.GetBuffer(kStream, static_cast<uint16_t>(buffer))[width - 8] & 0x0F;
+int numberOf(const uint8_t* frame, uint32_t width) {
+  return frame[width - 8] & 0x0F;
 }
 
 // The same as text ("-" for the second family).
 std::string imageNumber(device_io::Device_Usb& device, int buffer, bool secondFamily, uint32_t width) {
   if (secondFamily) return "-";
-  return std::to_string(numberOf(device, buffer, width));
+  return std::to_string(numberOf(device.GetBuffer(kStream, static_cast<uint16_t>(buffer)), width));
 }
 
-// The frame check of a buffer; previous (-1: none) is the buffer of the frame before it.
-bool frameGood(device_io::Device_Usb& device, int buffer, int previous, bool secondFamily, uint32_t width,
-               uint32_t height) {
-  const int check =
-      device.CheckFrame(device.GetBuffer(kStream, static_cast<uint16_t>(buffer)), width, height);
+// The frame check of a frame; previous (null: none) is the frame before it.
+bool frameGood(device_io::Device_Usb& device, const uint8_t* frame, const uint8_t* previous,
+               bool secondFamily, uint32_t width, uint32_t height) {
+  const int check = device.CheckFrame(frame, width, height);
   if (secondFamily) return check == 1;
-  return check == 0 && (previous < 0 || numberOf(device, buffer, width) != numberOf(device, previous, width));
-}
-
-// Checks the newest frame of an endless capture of count buffers: 1 good, 0 failed, -1 not judged
-// (a newer frame ended meanwhile, so its buffer may hold part of another frame by now).
-int endlessFrameGood(device_io::Device_Usb& device, int count, bool secondFamily, uint32_t width,
-                     uint32_t height) {
-  const int last = device.GetLastNumber(kStream);
-  if (last < 0) return 0;
-  // The buffer before the newest is being filled already when there are only two.
-  const int previous = count >= 3 ? (last + count - 1) % count : -1;
-  if (frameGood(device, last, previous, secondFamily, width, height)) return 1;
-  return device.GetLastNumber(kStream) == last ? 0 : -1;
+  return check == 0 && (!previous || numberOf(frame, width) != numberOf(previous, width));
 }
 
 int savePng(const uint8_t* frame, uint32_t width, uint32_t height, const char* path) {
@@ -126,7 +115,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < buffers; ++i) std::printf(" %s", imageNumber(*device, i, secondFamily, width).c_str());
   std::printf("\n");
   int good = 0;
-  for (int i = 0; i < buffers; ++i) good += frameGood(*device, i, i - 1, secondFamily, width, height);
+  for (int i = 0; i < buffers; ++i)
+    good += frameGood(*device, device->GetBuffer(kStream, static_cast<uint16_t>(i)),
+                      i > 0 ? device->GetBuffer(kStream, static_cast<uint16_t>(i - 1)) : nullptr,
+                      secondFamily, width, height);
   std::printf("sequence: %d of %d frames pass the frame check\n", good, buffers);
   if (result != 0) {
     std::fprintf(stderr, "orva-capture: the sequence failed: %d\n", result);
@@ -145,15 +137,21 @@ int main(int argc, char** argv) {
   if (endlessFrames > 0 && result == 0) {
     auto start = std::chrono::steady_clock::now();
     result = device->AcquireEndless(kStream);
-    int frames = 0, failed = 0, unjudged = 0;
+    capture_check::DeviceRing ring(*device, kStream);
+    capture_check::EndlessJudge judge(ring, {buffers, std::min(buffers, 8), info.FrameTime},
+                                      [&](const uint8_t* frame, const uint8_t* previous) -> std::string {
+                                        if (frameGood(*device, frame, previous, secondFamily, width, height))
+                                          return "";
+                                        return "it fails the frame check";
+                                      });
+    int frames = 0;
     while (result == 0 && frames < endlessFrames) {
       result = device->WaitforImageEnd(kStream);
       if (result != 0) break;
       ++frames;
-      const int verdict = buffers > 1 ? endlessFrameGood(*device, buffers, secondFamily, width, height) : -1;
-      failed += verdict == 0;
-      unjudged += verdict < 0;
+      judge.FrameEnded();
     }
+    const int failed = judge.Failed(), unjudged = judge.Came() - judge.Checked();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     device->StopAcqusition(kStream);
     std::printf("endless: %d frames in %.2f s (%.1f frames/s), wait result %d\n", frames, seconds,
