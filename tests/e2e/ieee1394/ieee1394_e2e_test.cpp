@@ -166,8 +166,9 @@ TEST_F(Ieee1394E2e, TwoCapturingProcessesShareTheIdleStateCount) {
 
 // The transport puts the frame before in place of a damaged one in a sequence or an endless stream
 // (and leaves a single image as it came): the tool tells such frames and fails with the reason.
-// The endless stream meets three bursts of damaged frames a second apart, once it runs: a tool
-// kept from looking (a busy machine) for longer than its ring lasts cannot judge a burst it missed.
+// The endless stream meets four bursts of damaged frames, once it runs: a tool kept from looking
+// (a busy machine) for longer than its ring lasts, or than tells a replaced frame from one that
+// came after lost ones, leaves a burst unjudged.
 TEST_F(Ieee1394E2e, ACaptureWhoseFramesComeDamagedFailsWithTheReason) {
   struct Case {
     const char* serial;
@@ -179,11 +180,11 @@ TEST_F(Ieee1394E2e, ACaptureWhoseFramesComeDamagedFailsWithTheReason) {
   } cases[] = {
       {"E2E1394D1",
        "corrupt",
-       "5",
+       "8",
        true,
-       {"--endless-frames", "600"},
+       {"--endless-frames", "900"},
        "endless frames failed the frame check"},
-      {"E2E1394D2", "lost", "5", true, {"--endless-frames", "600"}, "endless frames failed the frame check"},
+      {"E2E1394D2", "lost", "8", true, {"--endless-frames", "900"}, "endless frames failed the frame check"},
       {"E2E1394D3", "corrupt", "100000", false, {}, "orva-capture1394: the single image failed: -729"},
   };
   setenv("ORVA_LIBRARY_PATH", orva_test::LibPath("").c_str(), 1);
@@ -200,8 +201,8 @@ TEST_F(Ieee1394E2e, ACaptureWhoseFramesComeDamagedFailsWithTheReason) {
     if (c.inEndlessStream) {
       // The single image's stream and the endless one.
       EXPECT_TRUE(Eventually([&] { return StreamStarts(c.serial) >= 2; })) << ReadAll(file);
-      for (int burst = 0; burst < 3; ++burst) {
-        if (burst > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+      for (int burst = 0; burst < 4; ++burst) {
+        if (burst > 0) std::this_thread::sleep_for(std::chrono::milliseconds(800));
         Ctl({"fault", c.serial, c.kind, "--skip", "60", "--count", c.count});
       }
     }
