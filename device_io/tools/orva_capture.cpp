@@ -4,9 +4,12 @@
 // standard error; a scanner another process streams from gives the transport's busy result),
 // 2 for a bad command line. The frame check: the family's marks are whole and, in the base
 // family, a frame is not the one before it again (the transport puts the previous frame in place
-// of a damaged one). With one buffer the endless frames are not checked: the transport fills
-// that buffer again at once.
+// of a damaged one). The endless capture runs over a ring larger than the eight buffers the
+// transport keeps at the driver, by as many as come in 120 ms (six at least), first taken once as
+// an unchecked sequence: a frame is judged only while its buffer and the one before it cannot have
+// been refilled, and frames the check came too late for are counted as not checked.
 //   orva-capture [--second-family] [--buffers N] [--endless-frames N] [--png FILE] DEVICE_PATH
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "capture_check/capture_steps.h"
+#include "capture_check/frame_marks.h"
 #include "device_io/Device_Usb.h"
 #include "device_io/Device_Usb_Us.h"
 #include "image/Img8Bit.h"
@@ -21,6 +26,8 @@
 namespace {
 
 constexpr int kStream = 0;
+// The most image reads the transport keeps queued at the driver.
+constexpr int kReadsAtDriver = 8;
 
 int usage() {
   std::fprintf(stderr,
@@ -37,36 +44,24 @@ bool number(const char* text, int low, int high, int* value) {
   return true;
 }
 
-// The image number the base family's firmware writes into the first row.
-int numberOf(device_io::Device_Usb& device, int buffer, uint32_t width) {
-  return device.GetBuffer(kStream, static_cast<uint16_t>(buffer))[width - 8] & 0x0F;
-}
-
-// The same as text ("-" for the second family).
+// The image number of a buffer as text ("-" for the second family).
 std::string imageNumber(device_io::Device_Usb& device, int buffer, bool secondFamily, uint32_t width) {
   if (secondFamily) return "-";
-  return std::to_string(numberOf(device, buffer, width));
+  return std::to_string(
+      capture_check::ImageNumber(device.GetBuffer(kStream, static_cast<uint16_t>(buffer)), width));
 }
 
-// The frame check of a buffer; previous (-1: none) is the buffer of the frame before it.
-bool frameGood(device_io::Device_Usb& device, int buffer, int previous, bool secondFamily, uint32_t width,
-               uint32_t height) {
-  const int check =
-      device.CheckFrame(device.GetBuffer(kStream, static_cast<uint16_t>(buffer)), width, height);
-  if (secondFamily) return check == 1;
-  return check == 0 && (previous < 0 || numberOf(device, buffer, width) != numberOf(device, previous, width));
-}
-
-// Checks the newest frame of an endless capture of count buffers: 1 good, 0 failed, -1 not judged
-// (a newer frame ended meanwhile, so its buffer may hold part of another frame by now).
-int endlessFrameGood(device_io::Device_Usb& device, int count, bool secondFamily, uint32_t width,
-                     uint32_t height) {
-  const int last = device.GetLastNumber(kStream);
-  if (last < 0) return 0;
-  // The buffer before the newest is being filled already when there are only two.
-  const int previous = count >= 3 ? (last + count - 1) % count : -1;
-  if (frameGood(device, last, previous, secondFamily, width, height)) return 1;
-  return device.GetLastNumber(kStream) == last ? 0 : -1;
+// The family's frame check.
+capture_check::FrameCheck frameCheck(device_io::Device_Usb& device, bool secondFamily, uint32_t width,
+                                     uint32_t height) {
+  if (!secondFamily)
+    return [=](const uint8_t* frame, const uint8_t* previous) {
+      return capture_check::MarksFault(frame, previous, width, height);
+    };
+  return [&device, width, height](const uint8_t* frame, const uint8_t*) -> capture_check::FrameFault {
+    if (device.CheckFrame(frame, width, height) == 1) return {};
+    return {"its row ends are not zero (data lost)"};
+  };
 }
 
 int savePng(const uint8_t* frame, uint32_t width, uint32_t height, const char* path) {
@@ -125,16 +120,9 @@ int main(int argc, char** argv) {
               device->GetActualImage(kStream), device->GetLastNumber(kStream));
   for (int i = 0; i < buffers; ++i) std::printf(" %s", imageNumber(*device, i, secondFamily, width).c_str());
   std::printf("\n");
-  int good = 0;
-  for (int i = 0; i < buffers; ++i) good += frameGood(*device, i, i - 1, secondFamily, width, height);
-  std::printf("sequence: %d of %d frames pass the frame check\n", good, buffers);
-  if (result != 0) {
-    std::fprintf(stderr, "orva-capture: the sequence failed: %d\n", result);
-  } else if (good < buffers) {
-    // Frames that fail the check, or never came, are no capture.
-    std::fprintf(stderr, "orva-capture: %d of %d frames failed the frame check\n", buffers - good, buffers);
-    result = -1;
-  }
+  capture_check::DeviceRing ring(*device, kStream);
+  const capture_check::FrameCheck check = frameCheck(*device, secondFamily, width, height);
+  result = capture_check::CheckSequence("orva-capture", result, ring, buffers, check, true);
   if (png) {
     int last = device->GetLastNumber(kStream);
     int saved = last < 0 ? -1 : savePng(device->GetBuffer(kStream, last), width, height, png);
@@ -143,29 +131,33 @@ int main(int argc, char** argv) {
   }
 
   if (endlessFrames > 0 && result == 0) {
-    auto start = std::chrono::steady_clock::now();
-    result = device->AcquireEndless(kStream);
-    int frames = 0, failed = 0, unjudged = 0;
-    while (result == 0 && frames < endlessFrames) {
-      result = device->WaitforImageEnd(kStream);
-      if (result != 0) break;
-      ++frames;
-      const int verdict = buffers > 1 ? endlessFrameGood(*device, buffers, secondFamily, width, height) : -1;
-      failed += verdict == 0;
-      unjudged += verdict < 0;
+    // A ring hardly larger than what the transport has at the driver gives frames back to it before
+    // they could be judged.
+    const int endlessBuffers = capture_check::JudgedRingSize(buffers, kReadsAtDriver, info.FrameTime);
+    if (endlessBuffers != buffers) {
+      result = device->Config(kStream, device_io::CONFIG_ALLOCATE_BUFFERS, endlessBuffers);
+      // The first frames into reads the transport never had queued can take longer than the
+      // endless capture's wait of five frame times on a busy machine: a sequence over the ring (its
+      // frames not checked) sets them up under its own wait first.
+      if (result == 0) result = device->AcquireSquence(kStream, true);
+      std::printf("endless: %d buffers, set up by a sequence over them: result %d\n", endlessBuffers, result);
     }
+    auto start = std::chrono::steady_clock::now();
+    capture_check::EndlessJudge judge(
+        ring, {endlessBuffers, std::min(endlessBuffers, kReadsAtDriver), info.FrameTime}, check);
+    if (result == 0) result = device->AcquireEndless(kStream);
+    capture_check::EndlessRun run;
+    if (result == 0) run = capture_check::RunEndless(*device, kStream, endlessFrames, judge);
+    if (result == 0) result = run.result;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     device->StopAcqusition(kStream);
-    std::printf("endless: %d frames in %.2f s (%.1f frames/s), wait result %d\n", frames, seconds,
-                seconds > 0 ? frames / seconds : 0.0, result);
-    std::printf("endless: %d of %d frames pass the frame check, %d not checked\n", frames - failed - unjudged,
-                frames, unjudged);
-    if (result != 0) {
+    std::printf("endless: %d frames in %.2f s (%.1f frames/s), wait result %d\n", run.frames, seconds,
+                seconds > 0 ? run.frames / seconds : 0.0, result);
+    const bool judgedWell = capture_check::ReportEndless("orva-capture", endlessBuffers, judge);
+    if (result != 0)
       std::fprintf(stderr, "orva-capture: the endless capture failed: %d\n", result);
-    } else if (failed > 0) {
-      std::fprintf(stderr, "orva-capture: %d of %d endless frames failed the frame check\n", failed, frames);
+    else if (!judgedWell)
       result = -1;
-    }
   }
   if (secondFamily) {
     // What the overflow handling may have switched: the frame rate and its mark.

@@ -178,7 +178,7 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
         if (stopRequested) break;
         result = status = failed && acquired >= 0 ? ERR_CAPTURE : acquired;
       } else {
-        // Frames skipped since the last one processed count in the elapsed time.
+        // Skipped frames count in the elapsed time on purpose: the finger rolled on meanwhile.
         const uint64_t frames = sequence > lastSequence && lastSequence != 0 ? sequence - lastSequence : 1;
         if (sequence != 0) lastSequence = sequence;
         meta.elapsed = procCtrl == PROC_NEXT ? meta.elapsed + frameTime * double(frames) : 0.0;

@@ -275,8 +275,7 @@ int runIsoThread(OV1394_Context* c) {
       uint32_t r = receiveLoop(c, c->buffers, c->bufferCount, c->attachCount);
       storeTransferResult(c, static_cast<int32_t>(r));
       if (r != 0) {
-        // A run that failed ends the stream, as a stop does: one that failed before it attached a
-        // buffer would fail again at once, for ever.
+        // Ends the stream on purpose: a failed run tried again can fail at once, over and over.
         status = receiveStatus(r);
         c->stop = 1;
       }

@@ -1,13 +1,16 @@
 // A plugged IEEE 1394 scanner joins the device list as Device_IEEE1394 and the manager reports
 // interface type 1; another process captures from it; commands of another process wait for the
-// command mutex held here; two capturing processes share the idle-state count.
+// command mutex held here; two capturing processes share the idle-state count; a capture whose
+// frames come damaged fails with the reason.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "device/Manager.h"
 #include "device_io/ScannerInterfaceClasses.h"
@@ -50,6 +53,32 @@ class Ieee1394E2e : public Chain {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The IEEE 1394 device path of serial.
+  static std::string Path1394Of(const std::string& serial) {
+    std::string found;
+    Eventually([&] {
+      std::vector<std::string> paths;
+      platform::EnumerateDeviceInterfaces(device_io::kIeee1394ScannerInterfaceClass, &paths);
+      for (const auto& p : paths)
+        if (p.find("#" + serial + "#") != std::string::npos) found = p;
+      return !found.empty();
+    });
+    return found;
+  }
+  // How often the firmware of serial was told to start streaming so far.
+  int StreamStarts(const std::string& serial) const {
+    std::ifstream in(commandLog_);
+    const std::string prefix = "orva-devhost: " + serial + ": iss ";
+    int starts = 0;
+    for (std::string line; std::getline(in, line);) starts += line.compare(0, prefix.size(), prefix) == 0;
+    return starts;
+  }
+  static std::string ReadAll(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
   static bool IdleStatesOff() {
     powrprof_stub::PowerState s;
@@ -133,6 +162,54 @@ TEST_F(Ieee1394E2e, TwoCapturingProcessesShareTheIdleStateCount) {
   EXPECT_EQ(0, ExitCode(StartCapture({first}, dir + "/after.out")));
   EXPECT_EQ(3000, count.CurrentCount());
   EXPECT_FALSE(IdleStatesOff());
+}
+
+// The transport puts the frame before in place of a damaged one in a sequence or an endless stream
+// (and leaves a single image as it came): the tool tells such frames and fails with the reason.
+// The endless stream meets four bursts of damaged frames, once it runs: a tool kept from looking
+// (a busy machine) for longer than its ring lasts, or than tells a replaced frame from one that
+// came after lost ones, leaves a burst unjudged.
+TEST_F(Ieee1394E2e, ACaptureWhoseFramesComeDamagedFailsWithTheReason) {
+  struct Case {
+    const char* serial;
+    const char* kind;
+    const char* count;
+    bool inEndlessStream;  // else from the start
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {"E2E1394D1",
+       "corrupt",
+       "8",
+       true,
+       {"--endless-frames", "900"},
+       "endless frames failed the frame check"},
+      {"E2E1394D2", "lost", "8", true, {"--endless-frames", "900"}, "endless frames failed the frame check"},
+      {"E2E1394D3", "corrupt", "100000", false, {}, "orva-capture1394: the single image failed: -729"},
+  };
+  setenv("ORVA_LIBRARY_PATH", orva_test::LibPath("").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    Ctl({"plug", "ORVAR7B", c.serial, "--bus", "1394"});
+    const std::string path = Path1394Of(c.serial);
+    ASSERT_FALSE(path.empty());
+    if (!c.inEndlessStream) Ctl({"fault", c.serial, c.kind, "--count", c.count});
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    const std::string file = orva_test::TestDir() + "/" + c.serial + ".out";
+    const pid_t capture = StartCapture(args, file);
+    if (c.inEndlessStream) {
+      // The single image's stream and the endless one.
+      EXPECT_TRUE(Eventually([&] { return StreamStarts(c.serial) >= 2; })) << ReadAll(file);
+      for (int burst = 0; burst < 4; ++burst) {
+        if (burst > 0) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        Ctl({"fault", c.serial, c.kind, "--skip", "60", "--count", c.count});
+      }
+    }
+    EXPECT_EQ(1, ExitCode(capture)) << ReadAll(file);
+    EXPECT_NE(std::string::npos, ReadAll(file).find(c.said)) << ReadAll(file);
+    Ctl({"unplug", c.serial});
+  }
 }
 
 }  // namespace

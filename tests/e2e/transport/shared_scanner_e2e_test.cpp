@@ -280,9 +280,10 @@ TEST_F(SharedScanner, ACaptureWhoseFramesFailExitsWithAnError) {
        "0",
        "sequence: 0 of 4 frames pass the frame check",
        "orva-capture: the sequence failed: "},
-      // A good sequence, then damaged frames in the endless capture after it.
+      // A good sequence, then damaged frames in the endless capture after it (past the sequence
+      // that sets up the endless capture's larger ring).
       {"SHARED6",
-       {"corrupt", "--skip", "10", "--count", "5"},
+       {"corrupt", "--skip", "40", "--count", "5"},
        "40",
        "sequence: 4 of 4 frames pass the frame check",
        "endless frames failed the frame check"},
@@ -415,8 +416,10 @@ TEST_F(SharedScanner, AnEndlessCaptureOfWholeFramesExitsWell) {
   std::string out, err;
   EXPECT_EQ(0, RunProgram({orva_test::BinPath("orva-capture"), "--endless-frames", "40", path}, &out, &err))
       << out << err;
-  // A frame whose buffer the transport refilled while it was checked is told apart, never failed.
-  EXPECT_NE(std::string::npos, out.find(" of 40 frames pass the frame check")) << out;
+  // A frame whose buffer the transport may have refilled while it was checked is left unjudged,
+  // never failed.
+  EXPECT_NE(std::string::npos, out.find("endless: 40 frames in")) << out;
+  EXPECT_NE(std::string::npos, out.find(" pass the frame check")) << out;
   EXPECT_EQ(std::string::npos, out.find("failed")) << out;
 }
 
