@@ -93,7 +93,9 @@ TEST(ReplaceFile, NamesOthersMadeAndLongNamesDoNotStopIt) {
     std::ofstream(folder.path + "/ours") << "ours";
     std::ofstream(path) << "old";
     const std::string taken = name + ".tmp." + std::to_string(::getpid());
-    if (c.before) ASSERT_TRUE(orva_test::AsOtherUser([&] { return c.before(folder.fd, taken); }));
+    if (c.before) {
+      ASSERT_TRUE(orva_test::AsOtherUser([&] { return c.before(folder.fd, taken); }));
+    }
     std::map<std::string, std::string> entries = Entries(folder.path);
 
     const platform::ReplaceResult result = platform::ReplaceFileContent(path, "new content", 0666, true);
