@@ -175,7 +175,7 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
 }
 
 // What a save takes beside its target in a folder others write too: names someone made first and
-// names too long for the old naming never make it fail, and it leaves what others made alone.
+// long target names, up to the longest there is, never make it fail; what others made stays.
 TEST(Save, NamesOthersMadeAndLongNamesDoNotFailIt) {
   struct Case {
     const char* name;
