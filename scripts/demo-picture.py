@@ -3,7 +3,10 @@
 
 KIND finger: a finger with ridges, that is a connected part of the picture, with an outline, in
 which the grey levels run in parallel ridges 0.2 to 0.65 mm apart whose direction turns from
-place to place (not one grey level, not a smooth shading, not noise, not stripes all over);
+place to place (not one grey level, not a smooth shading, not noise, not stripes all over), in one
+whole frame: no contrast without ridges beside the finger (a frame partly noise), no jump between
+adjacent rows far above the picture's own (a frame torn and shifted, two frames spliced, a frame
+cut off), no finger running through both the top and the bottom edge (a wrapped frame);
 KIND image: more than one grey level or colour (a window, a display picture, a raw frame).
 Prints the picture's size and what was measured; exits 1 with the reason when the picture is
 missing, unreadable or blank, or shows no finger.
@@ -32,6 +35,15 @@ FINGER_AREA_MM2 = 20.0
 FINGER_COVER = 0.9
 # ...and its ridges turn (1: one direction everywhere, as stripes have).
 FINGER_ALIGNMENT = 0.85
+# Contrast without ridges, as noise leaves it, in blocks whose four neighbours have it too (so
+# that neither the finger's outline nor a narrow strip at an edge, such as a raw frame's info
+# line, counts), over this much of the picture.
+STRAY_CONTRAST_MM2 = 10.0
+# The mean change between two adjacent rows, against the picture's own: the 90th percentile of
+# that change over the rows the finger spans. A whole frame changes smoothly from row to row (in
+# the demo's pictures the largest jump is at most 1.23 times the picture's own); a tear, a splice
+# or a cut across the finger jumps higher.
+ROW_JUMP_RATIO = 1.6
 
 
 def ppi_of(picture):
@@ -44,7 +56,8 @@ def ppi_of(picture):
 
 
 def ridge_blocks(grey, ppi):
-    """Per block of the picture: (has ridges, doubled ridge angle), with the block size in pixels."""
+    """Per block of the picture: (has ridges, doubled ridge angle, has contrast), with the block
+    size in pixels and the number of block columns and rows."""
     mm = ppi / 25.4
     block = max(4, round(BLOCK_MM * mm))
     w, h = grey.size
@@ -81,14 +94,15 @@ def ridge_blocks(grey, ppi):
         energy = xx + yy
         crossings = math.hypot(crossx, crossy)
         ridged, angle = False, 0.0
-        if variance >= RIDGE_CONTRAST**2 and energy > 0 and crossings > 0:
+        contrast = variance >= RIDGE_CONTRAST**2
+        if contrast and energy > 0 and crossings > 0:
             coherence = math.hypot(xx - yy, 2 * xy) / energy
             # Straight ridges of period p cross 2 |cos a| / p times a pixel along x and
             # 2 |sin a| / p along y.
             period = 2 / crossings
             ridged = coherence >= RIDGE_COHERENCE and low <= period <= high
             angle = math.atan2(2 * xy, xx - yy)
-        blocks.append((ridged, angle))
+        blocks.append((ridged, angle, contrast))
     return blocks, block, cols, rows
 
 
@@ -96,7 +110,7 @@ def largest_part(blocks, cols, rows):
     """The blocks with ridges that touch each other side by side: the largest such part."""
     seen = [False] * len(blocks)
     best = []
-    for start, (ridged, _) in enumerate(blocks):
+    for start, (ridged, _, _) in enumerate(blocks):
         if not ridged or seen[start]:
             continue
         seen[start] = True
@@ -113,6 +127,48 @@ def largest_part(blocks, cols, rows):
         if len(part) > len(best):
             best = part
     return best
+
+
+def stray_contrast(blocks, cols, rows):
+    """How many blocks have contrast without ridges, as all four of their neighbours do."""
+    def stray(x, y):
+        if not (0 <= x < cols and 0 <= y < rows):
+            return False
+        ridged, _, contrast = blocks[y * cols + x]
+        return contrast and not ridged
+
+    around = ((0, 0), (-1, 0), (1, 0), (0, -1), (0, 1))
+    return sum(1 for y in range(rows) for x in range(cols)
+               if all(stray(x + dx, y + dy) for dx, dy in around))
+
+
+def through_top_and_bottom(blocks, cols, rows):
+    """Whether ridges reach the top edge and the bottom edge in the same columns (within a block):
+    a finger that a wrapped frame shows in two pieces, one at each edge."""
+    if rows < 2:
+        return False
+    top = {x for x in range(cols) if blocks[x][0]}
+    bottom = {x for x in range(cols) if blocks[(rows - 1) * cols + x][0]}
+    return any(x + d in bottom for x in top for d in (-1, 0, 1))
+
+
+def row_jumps(grey):
+    """Per pair of adjacent rows: the mean absolute difference of their grey levels."""
+    w, h = grey.size
+    f = grey.convert("F")
+    change = ImageMath.eval("abs(a - b)", a=f.crop((0, 1, w, h)), b=f.crop((0, 0, w, h - 1)))
+    return list(change.reduce((w, 1)).getdata())
+
+
+def largest_jump(grey, part, block, cols):
+    """The largest change between adjacent rows against the picture's own, and the first of the
+    two rows."""
+    jumps = row_jumps(grey)
+    spanned = sorted(i // cols for i in part)
+    own = sorted(jumps[spanned[0] * block:(spanned[-1] + 1) * block])
+    own = max(1.0, own[int(0.9 * (len(own) - 1))])
+    row = max(range(len(jumps)), key=jumps.__getitem__)
+    return jumps[row] / own, row
 
 
 def finger(grey, ppi):
@@ -136,6 +192,18 @@ def finger(grey, ppi):
         return "no finger: ridges cover the whole picture, with no outline (stripes?)", text
     if alignment > FINGER_ALIGNMENT:
         return "no finger: the ridges run in one direction everywhere (stripes?)", text
+    stray = stray_contrast(blocks, cols, rows) * block_mm2
+    if stray >= STRAY_CONTRAST_MM2:
+        return ("not one whole frame: contrast without ridges over %.0f mm2 beside the finger "
+                "(noise?)" % stray), text
+    if through_top_and_bottom(blocks, cols, rows):
+        return ("not one whole frame: the finger runs through both the top and the bottom edge "
+                "(a wrapped frame?)"), text
+    jump, row = largest_jump(grey, part, block, cols)
+    text += ", largest row jump %.2f times the picture's own" % jump
+    if jump > ROW_JUMP_RATIO:
+        return ("not one whole frame: rows %d and %d differ %.1f times as much as the picture's rows "
+                "do (torn, spliced or cut off?)" % (row, row + 1, jump)), text
     return None, text
 
 

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "platform/temp_file.h"
 
 namespace image_detail {
 namespace {
@@ -86,32 +86,16 @@ int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& wri
   // Until it has the replaced file's bits, the new file is readable by no one else.
   const mode_t createMode = replaces ? 0600 : 0666;
 
-  static std::atomic<unsigned> serial{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-    if (fd < 0 && errno != EEXIST) return -1;
-  }
-  if (fd < 0) return -1;
-  if (replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  int16_t result = WriteAndClose(file, write, &steps.syncFile);
-  if (result == 0 && steps.rename(temp.c_str(), target.c_str()) != 0) result = -1;
-  if (result != 0) {
-    ::unlink(temp.c_str());
-    return result;
-  }
+  platform::TempFileBeside temp(target, createMode);
+  if (!temp.Valid()) return -1;
+  if (replaces && ::fchmod(temp.Fd(), st.st_mode & 0777) != 0) return -1;
+  FILE* file = ::fdopen(temp.Fd(), "wb");
+  if (!file) return -1;
+  temp.ReleaseFd();
+  const int16_t result = WriteAndClose(file, write, &steps.syncFile);
+  if (result != 0) return result;
+  if (steps.rename(temp.Path().c_str(), target.c_str()) != 0) return -1;
+  temp.Keep();
   return static_cast<int16_t>(SyncFolder(FolderOf(target), steps));
 }
 

@@ -2,6 +2,7 @@
 // keeps its permission bits and leaves the links that lead to it, and reaches the disk before it
 // takes the old file's place.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "image/Img8Bit.h"
 #include "image/ImgCodec_PNG.h"
 #include "orva_test/env.h"
+#include "orva_test/other_user.h"
 
 using image_test::MakePattern;
 using image_test::Picture;
@@ -168,6 +170,72 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
     for (const std::string& sub : {std::string(), std::string("real/")})
       for (const std::string& n : Names(dir + "/" + sub)) namesAfter.insert(sub + n);
     EXPECT_EQ(namesBefore, namesAfter);
+  }
+  ::umask(oldMask);
+}
+
+// What a save takes beside its target in a folder others write too: names someone made first and
+// long target names, up to the longest there is, never make it fail; what others made stays.
+TEST(Save, NamesOthersMadeAndLongNamesDoNotFailIt) {
+  struct Case {
+    const char* name;
+    size_t length;    // of the saved file's name
+    bool replaces;    // a file of that name is there (mode 0604) before the save
+    bool namesTaken;  // another user first made every name this process took for its saves until now
+  };
+  const Case cases[] = {
+      {"names taken beside a new file", 9, false, true},
+      {"names taken beside a file replaced", 9, true, true},
+      {"a name with room for a short suffix only", 248, false, false},
+      {"a name one byte too long for a suffix", 249, true, false},
+      {"a new file's name of the longest length there is", 255, false, false},
+      {"a replaced file's name of the longest length there is", 255, true, false},
+  };
+  const mode_t oldMask = ::umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the system's temporary folder: anyone may make names in it.
+    const std::string dir = orva_test::SubDir("shared_" + std::to_string(&c - cases));
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));
+    const std::string name = std::string(c.length - 4, 'p') + ".png";
+    ASSERT_EQ(c.length, name.size());
+    const std::string path = dir + "/" + name;
+    if (c.replaces) {
+      WriteFileBytes(path, {'o', 'l', 'd'});
+      ASSERT_EQ(0, ::chmod(path.c_str(), 0604));
+    }
+    if (c.namesTaken) {
+      const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_LE(0, folder);
+      const std::string taken = name + ".tmp." + std::to_string(::getpid()) + ".";
+      EXPECT_TRUE(orva_test::AsOtherUser([&] {
+        for (int n = 0; n < 300; ++n) {
+          const int fd =
+              ::openat(folder, (taken + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+          if (fd < 0 || ::close(fd) != 0) return false;
+        }
+        return true;
+      }));
+      ::close(folder);
+    }
+    std::set<std::string> namesBefore;
+    for (const std::string& n : Names(dir)) namesBefore.insert(n);
+    namesBefore.insert(name);
+
+    Img8Bit img;
+    MakePattern(img, 8, 4, false, 2);
+    const int16_t result = img.Save(path.c_str());
+    EXPECT_EQ(0, result);
+    if (result != 0) continue;
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(path.c_str(), &st));
+    EXPECT_EQ(::geteuid(), st.st_uid);
+    EXPECT_EQ(c.replaces ? 0604u : 0640u, st.st_mode & 07777) << std::oct << (st.st_mode & 07777);
+    Img8Bit back;
+    EXPECT_EQ(0, back.Load(path.c_str(), false));
+    EXPECT_EQ(Picture(img), Picture(back));
+    const std::vector<std::string> after = Names(dir);
+    EXPECT_EQ(namesBefore, std::set<std::string>(after.begin(), after.end()));
   }
   ::umask(oldMask);
 }

@@ -1,10 +1,12 @@
 // The demo's finger check (scripts/demo-picture.py finger) on a table of pictures: the scene's
-// fingers pass in every form the demo saves them; noise, stripes, blank pictures and an empty
-// platen are refused.
+// fingers pass in every form the demo saves them; noise, stripes, blank pictures, an empty platen
+// and the frames a capture fault leaves (partly noise, torn, wrapped, spliced, cut off) are
+// refused.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -33,6 +35,60 @@ Picture Scene(scene::Kind kind, int width, int height, uint32_t ppi,
   if (kind == scene::Kind::kRollingFinger) generator.SetRollPlan(scene::ScannerRollPlan());
   Picture p{width, height, ppi, std::vector<uint8_t>(size_t(width) * size_t(height))};
   generator.Render(p.pixels.data(), uint32_t(width), uint32_t(height), 0, frame);
+  return p;
+}
+
+// A raw frame as the transport hands it over: the scene with the info line in its last columns.
+Picture RawFrame(int width, int height, uint32_t infoWidth) {
+  scene::SceneGenerator generator(scene::Kind::kStillFinger, 500);
+  Picture p{width, height, 500, std::vector<uint8_t>(size_t(width) * size_t(height))};
+  generator.Render(p.pixels.data(), uint32_t(width), uint32_t(height), infoWidth, 7);
+  scene::InfoLine info;
+  info.imageNumber = 7;
+  info.rowNumbers = true;
+  scene::WriteInfoLine(p.pixels.data(), uint32_t(width), uint32_t(height), infoWidth, info);
+  return p;
+}
+
+// Rows from the given fraction of the height on, as each broken frame below changes them.
+size_t FirstRow(const Picture& p, double fraction) {
+  return size_t(std::lround(fraction * p.height));
+}
+
+// A frame whose rows from the fraction on are noise (a transfer that went wrong half-way).
+Picture NoiseBelow(Picture p, double fraction, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(128.0, 40.0);
+  for (size_t i = FirstRow(p, fraction) * size_t(p.width); i < p.pixels.size(); ++i)
+    p.pixels[i] = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, noise(random)))));
+  return p;
+}
+
+// A frame whose stream lost some bytes at the row of the fraction: from there on every pixel comes
+// that many places early, so the rest of the picture is shifted sideways (the end stays 0).
+Picture LostBytes(Picture p, double fraction, size_t lost) {
+  const size_t from = FirstRow(p, fraction) * size_t(p.width);
+  std::copy(p.pixels.begin() + from + lost, p.pixels.end(), p.pixels.begin() + from);
+  std::fill(p.pixels.end() - lost, p.pixels.end(), 0);
+  return p;
+}
+
+// A frame that begins at the row of the fraction and goes on from the top.
+Picture Wrapped(Picture p, double fraction) {
+  std::rotate(p.pixels.begin(), p.pixels.begin() + FirstRow(p, fraction) * size_t(p.width), p.pixels.end());
+  return p;
+}
+
+// The rows of top above the fraction, those of bottom below it.
+Picture Spliced(Picture top, const Picture& bottom, double fraction) {
+  const size_t from = FirstRow(top, fraction) * size_t(top.width);
+  std::copy(bottom.pixels.begin() + from, bottom.pixels.end(), top.pixels.begin() + from);
+  return top;
+}
+
+// A frame that ends at the fraction; the buffer holds grey there.
+Picture CutOff(Picture p, double fraction, uint8_t grey) {
+  std::fill(p.pixels.begin() + FirstRow(p, fraction) * size_t(p.width), p.pixels.end(), grey);
   return p;
 }
 
@@ -72,6 +128,27 @@ void Save(const Picture& p, const std::string& path) {
   ASSERT_EQ(0, img.Save(path.c_str()));
 }
 
+// Loads a picture the demo's programs saved.
+Picture Loaded(const std::string& path) {
+  Img8Bit img;
+  if (img.Load(path.c_str(), false) != 0) return {};
+  Picture p{img.GetWidth(), img.GetHeight(), 500,
+            std::vector<uint8_t>(size_t(img.GetWidth()) * img.GetHeight())};
+  for (int y = 0; y < p.height; ++y)
+    std::copy_n(img.GetLine(y), p.width, p.pixels.data() + size_t(y) * p.width);
+  return p;
+}
+
+// The demo's rolled print: the scene's roll replayed through the rolling step by the demo's program.
+Picture RolledPrint(const std::string& options) {
+  const std::string file =
+      orva_test::TestDir() + "/rolled" + std::to_string(std::hash<std::string>()(options)) + ".png";
+  const std::string line =
+      orva_test::BinPath("orva-roll-replay") + " --png '" + file + "' " + options + " >/dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) return {};
+  return Loaded(file);
+}
+
 std::string Python() {
   return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
@@ -97,6 +174,12 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
     const char* name;
     std::function<Picture()> make;
     bool finger;
+    const char* refusal = "";  // what a refusal says, where it must say something particular
+  };
+  const char* const kJump = "(torn, spliced or cut off?)";
+  const auto still = [] { return Scene(scene::Kind::kStillFinger, 800, 750, 500); };
+  const auto rolling = [](uint32_t frame) {
+    return Scene(scene::Kind::kRollingFinger, 800, 750, 500, scene::Surface::kGlass, frame);
   };
   const std::vector<Case> cases = {
       {"a finger on glass", [] { return Scene(scene::Kind::kStillFinger, 400, 500, 500); }, true},
@@ -117,6 +200,13 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
       {"a rolling finger in mid-roll",
        [] { return Scene(scene::Kind::kRollingFinger, 800, 750, 500, scene::Surface::kGlass, 80); }, true},
       {"the four fingers of a hand", [] { return Scene(scene::Kind::kHand, 1600, 1000, 500); }, true},
+      // The demo's own captures, as its steps save them.
+      {"a raw frame of a whole sensor, with its info line", [] { return RawFrame(3008, 2208, 8); }, true},
+      {"a flat finger from a channel (800 x 750)", still, true},
+      {"a ten-print hand (1600 x 1500)", [] { return Scene(scene::Kind::kHand, 1600, 1500, 500); }, true},
+      {"a rolled print on glass, merged at the least error", [] { return RolledPrint(""); }, true},
+      {"a rolled print on a silicone pad, merged flexibly",
+       [] { return RolledPrint("--surface pad --method flexible"); }, true},
       {"noise of sd 25 around 128", [] { return Noise(25, 2); }, false},
       {"noise of sd 70 around 128", [] { return Noise(70, 3); }, false},
       {"stripes 9 pixels apart over the whole picture",
@@ -136,13 +226,31 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
        [] { return Drawn(400, 500, [](int x, int y) { return 60 + 0.2 * x + 0.2 * y; }); }, false},
       {"an empty platen with sensor noise",
        [] { return Noisy(Scene(scene::Kind::kEmpty, 800, 750, 500), 3, 4); }, false},
+      // What a capture fault leaves of a finger's frame.
+      {"a frame whose lower half is noise", [&] { return NoiseBelow(still(), 0.5, 5); }, false, "(noise?)"},
+      {"a frame torn at mid-height, the rest shifted sideways by 200 lost bytes",
+       [&] { return LostBytes(still(), 0.5, 200); }, false, kJump},
+      {"a frame torn at 60 %, the rest shifted by 30 lost bytes", [&] { return LostBytes(still(), 0.6, 30); },
+       false, kJump},
+      {"a frame wrapped by half its height", [&] { return Wrapped(still(), 0.5); }, false,
+       "(a wrapped frame?)"},
+      {"a frame wrapped by a third of its height", [&] { return Wrapped(still(), 1.0 / 3); }, false,
+       "(a wrapped frame?)"},
+      {"two frames of a roll spliced at mid-height", [&] { return Spliced(rolling(60), rolling(90), 0.5); },
+       false, kJump},
+      {"a frame cut off at 42 %, the rest black", [&] { return CutOff(still(), 0.42, 0); }, false, kJump},
+      {"a frame cut off at 60 %, the rest the platen's grey",
+       [&] { return CutOff(still(), 0.6, scene::kBackground); }, false, kJump},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = orva_test::TestDir() + "/case" + std::to_string(&c - cases.data()) + ".png";
-    Save(c.make(), file);
+    const Picture picture = c.make();
+    ASSERT_FALSE(picture.pixels.empty()) << "the picture could not be made";
+    Save(picture, file);
     std::string said;
     EXPECT_EQ(c.finger ? 0 : 1, Check(file, said)) << said;
+    EXPECT_NE(std::string::npos, said.find(c.refusal)) << said;
   }
 }
 
