@@ -324,11 +324,11 @@ TEST_F(AcquisitionChain, ASingleImageWhileAnotherTransportStreamsFindsTheScanner
   ASSERT_EQ(0, other.Init());
   ASSERT_EQ(0, other.Config(0, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4));
   ASSERT_EQ(0, other.AcquireEndless(0));
-  ASSERT_EQ(0, other.WaitforImageEnd(0));
+  ASSERT_EQ(0, transport_e2e::NextFrameEnd(other));
   Img8Bit* image = nullptr;
   EXPECT_EQ(ORVA::ERR_DEVICE_BUSY, Worker().TakeSingleImage(&image));
   // The other capture goes on.
-  EXPECT_EQ(0, other.WaitforImageEnd(0));
+  EXPECT_EQ(0, transport_e2e::NextFrameEnd(other));
   EXPECT_EQ(0, other.StopAcqusition(0));
   EXPECT_EQ(0, other.ReleaseBuffers(0));
   EXPECT_EQ(0, other.Exit());

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "devhost_daemon/ctl_client.h"
+#include "device_io/Device.h"
 #include "device_io/ScannerInterfaceClasses.h"
 #include "orva_test/env.h"
 #include "platform/device_interface.h"
@@ -108,6 +109,13 @@ std::vector<std::string> Chain::TakeCommands(const std::string& serial) {
   while (std::getline(in, line))
     if (line.compare(0, prefix.size(), prefix) == 0) commands.push_back(line.substr(prefix.size()));
   return commands;
+}
+
+int NextFrameEnd(device_io::Device& device, int stream) {
+  int result = device.WaitforImageEnd(stream);
+  for (int late = 1; late < 10 && result != 0 && device.IsStreamActive(stream); ++late)
+    result = device.WaitforImageEnd(stream);
+  return result;
 }
 
 }  // namespace transport_e2e
