@@ -80,7 +80,10 @@ class AcquisitionWorker {
                                     const ScanCheckColumns& columns, TraceChannel* trace);
 
  private:
-  void AcquisitionThreadWorker(vlThread::SyncSignal2* started);
+  // Hands the stream's start result to startResult before it sets started.
+  void AcquisitionThreadWorker(vlThread::SyncSignal2* started, StatusCode* startResult);
+  // The acquisition loop of a started stream; t0 is the time of its start.
+  void FollowStream(int64_t t0);
   void WaitForCommand(vlThread::SyncSignal2* progress);
   StatusCode _ConfigureWindow(bool clip, int32_t x, int32_t y, int32_t width, int32_t height,
                               const CaptureModeSettings& settings);

@@ -42,6 +42,7 @@ class StreamScanner : public device_test::FakeScanner {
   std::function<void(uint8_t*, uint64_t number)> paint = [](uint8_t* b, uint64_t n) { b[0] = uint8_t(n); };
   std::atomic<bool> freeRunning{false};
   std::atomic<int> failAtFrame{-1};  // WaitforImageEnd fails instead of producing this frame
+  std::atomic<int> startResult{0};   // what AcquireEndless answers; non-zero starts nothing
   std::atomic<int> stopDelayMs{0};   // a stream that takes this long to stop
   // A sequence whose frames all end before the first wait: their ends are signalled once, so a
   // second wait times out, and stops the transfer as the real transport does.
@@ -98,6 +99,7 @@ class StreamScanner : public device_test::FakeScanner {
   }
   bool IsStreamActive(int) override { return active_.load(); }
   int AcquireEndless(int) override {
+    if (startResult != 0) return startResult;
     std::lock_guard<std::mutex> lock(mutex_);
     active_ = true;
     sequence_ = false;

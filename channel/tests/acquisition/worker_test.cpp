@@ -1,11 +1,13 @@
 // The acquisition worker over a scanner whose stream produces frames when the test says so.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
 #include "StreamScanner.h"
 #include "channel/AcquisitionWorker.h"
+#include "device_io/Device.h"
 #include "scanner/EnumNames.h"
 
 namespace {
@@ -205,6 +207,36 @@ TEST(AcquisitionWorker, TransportFailureInTheThread) {
   EXPECT_EQ(worker.GetNextImage(&frame, true), ORVA::ERR_CAPTURE);
   EXPECT_FALSE(worker.IsCapturing());
   EXPECT_EQ(worker.SetIdle(), ORVA::ERR_NOT_CAPTURING);
+}
+
+// A start that fails hands its reason to Start at once: a scanner that another transport streams
+// from is busy, any other failure a failed capture. A later start on the freed scanner runs.
+TEST(AcquisitionWorker, AFailedStartIsReportedAtOnce) {
+  struct Row {
+    int transport;
+    ORVA::StatusCode expected;
+  } rows[] = {{device_io::kStreamBusy, ORVA::ERR_DEVICE_BUSY}, {-1, ORVA::ERR_CAPTURE}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.transport);
+    StreamScanner scanner;
+    scanner.startResult = row.transport;
+    AcquisitionWorker worker(&scanner, nullptr);
+    auto mode = Mode(0x11, 0, 4);
+    ASSERT_EQ(worker.Configure(mode), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(worker.Start(), row.expected);
+    // Well inside the 10 s the thread is given to start.
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 5.0);
+    EXPECT_FALSE(worker.IsCapturing());
+    scanner.startResult = 0;
+    ASSERT_EQ(worker.Start(), 0);
+    scanner.Produce(1);
+    Img8Bit* frame = nullptr;
+    EXPECT_EQ(worker.GetNextImage(&frame, true), 0);
+    scanner.FreeRun();
+    worker.Stop();
+  }
 }
 
 TEST(AcquisitionWorker, StartRefusesAnEmptyRing) {
