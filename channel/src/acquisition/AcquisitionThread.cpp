@@ -7,6 +7,9 @@
 namespace ORVA {
 namespace {
 constexpr int32_t kForever = vlThread::MutexLocker::kWaitForever;
+// A busy machine delays a frame end now and then; this many frame-end waits of five frame times
+// each running out in a row is a scanner that no longer sends.
+constexpr int32_t kLateFrameEndLimit = 10;
 }  // namespace
 
 void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started, StatusCode* startResult) {
@@ -39,16 +42,19 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
   const int32_t r = device_->GetBufferCount(0);
   int32_t previous = -1;
   int32_t skip = 0;
+  int32_t lateInRow = 0;
   const int64_t frequency = TickFrequency();
   while (!stopRequested_) {
     const int wait = device_->WaitforImageEnd(0);
     if (wait != 0) {
+      if (FrameEndLate(wait, ++lateInRow)) continue;
       acqStatus_ = ERR_CAPTURE;
       if (trace_) trace_->Error("WaitForImageEnd() failed (waitResult=%d)", wait);
       stopRequested_ = true;
       imageSignal_.Set();
       return;
     }
+    lateInRow = 0;
     const int64_t t1 = Now();
     vlThread::MutexLocker ring(ringLock_, kForever);
     lastNumber_ = device_->GetLastNumber(0);
@@ -75,6 +81,16 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
       imageSignal_.Set();
     if (bufferUse_ >= r - 1 && trace_) trace_->Print(32, "Ring buffer full");
   }
+}
+
+bool AcquisitionWorker::FrameEndLate(int waitResult, int32_t lateInRow) {
+  // A transport that ended its stream, or a scanner that is gone, sends no later frame.
+  if (lateInRow >= kLateFrameEndLimit || !device_->IsAvailable() || !device_->IsStreamActive(0)) return false;
+  ++lateFrameEnds_;
+  if (trace_)
+    trace_->Warning("WaitForImageEnd() ran out while the stream runs (waitResult=%d, %d in a row)",
+                    waitResult, lateInRow);
+  return true;
 }
 
 StatusCode AcquisitionWorker::AcquireSingleImage(Img8Bit** image) {

@@ -155,6 +155,7 @@ StatusCode AcquisitionWorker::Start() {
   frameTime_ = -1.0;
   completed_ = 0;
   stamps_.assign(ring_.size(), 0);
+  lateFrameEnds_ = 0;
   vlThread::SyncSignal2 started(true);
   StatusCode startResult = ERR_CAPTURE;
   try {

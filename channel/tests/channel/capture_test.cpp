@@ -136,6 +136,20 @@ TEST(ChannelCapture, ACaptureOfABusyScannerFailsWithTheBusyCode) {
   }
 }
 
+// A frame end that comes late ends nothing: the endless capture delivers the frames after it.
+TEST(ChannelCapture, ALateFrameEndLeavesTheCaptureRunning) {
+  Rig rig;
+  rig.Ready();
+  rig.scanner.lateWaits = 1;
+  ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+  rig.StartFeeding();
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_TRUE(rig.channel->IsCapturing());
+  EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  EXPECT_FALSE(rig.scanner.IsStreamActive(0));
+}
+
 // Three more frames, counted by the acquisition thread: the stream comes round the ring of four
 // to the buffer of the frame being processed.
 void lapTheRing(Rig& rig) {

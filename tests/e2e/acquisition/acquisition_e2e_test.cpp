@@ -2,18 +2,24 @@
 // camera mode at the sensor's pace, the frames dropped after an optical change, the wait limit, a
 // 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
 // single shot with its status poller, a frame the transport overwrote under a slow consumer, and
-// the scanner's stream free for another transport once a single image, a shot or a scan is taken.
+// the scanner's stream free for another transport once a single image, a shot or a scan is taken,
+// and a live acquisition that rides out a host that stalls once but ends when the scanner is gone.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/AcquisitionWorker.h"
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
+#include "devhost_daemon/daemon_process.h"
 #include "device_io/Device_Usb.h"
 #include "scanner/EnumNames.h"
 #include "sim/scene_generator.h"
@@ -124,6 +130,57 @@ TEST_F(AcquisitionChain, FramesOfTheCameraModeComeInOrderAtTheSensorsPace) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds((kFrames - 1) * kRollSection.frameTime));
   EXPECT_GT(worker.GetFrameTime(), 0.0);
   EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+}
+
+// The live acquisition meets what stops its frames: devhost stopped for a while (frame ends come
+// late, the frames after them are handed out), and the scanner pulled out (the acquisition ends).
+TEST_F(AcquisitionChain, ALiveAcquisitionRidesOutAStallButNotALostScanner) {
+  // Generous: the acquisition ends well inside the worker's wait for a frame.
+  const auto bound = std::chrono::seconds(20);
+  struct Case {
+    const char* name;
+    const char* serial;
+    bool goesOn;
+  } cases[] = {{"devhost stalls", "ACQ12", true}, {"scanner unplugged", "ACQ13", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker_.reset();
+    if (device_) device_->Exit();
+    Open("ORVAR7A", c.serial, "finger");
+    ASSERT_TRUE(device_);
+    // 40 ms frames: each frame-end wait lasts 200 ms.
+    auto mode = Settings(kFlat.camMode, 0, 4);
+    ORVA::AcquisitionWorker& worker = Worker();
+    ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+    ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+    Img8Bit* frame = nullptr;
+    ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
+    if (c.goesOn) {
+      // Three or four frame-end waits run out meanwhile.
+      ASSERT_EQ(0, ::kill(daemon_->pid(), SIGSTOP));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      ASSERT_EQ(0, ::kill(daemon_->pid(), SIGCONT));
+    } else {
+      Ctl({"unplug", c.serial});
+    }
+    const auto start = Clock::now();
+    ORVA::StatusCode rc = ORVA::STATUS_OK;
+    for (int i = 0; i < 5 && rc == ORVA::STATUS_OK; ++i) rc = worker.GetNextImage(&frame, true);
+    const auto took = Clock::now() - start;
+    if (c.goesOn) {
+      EXPECT_EQ(ORVA::STATUS_OK, rc);
+      EXPECT_TRUE(worker.IsCapturing());
+      EXPECT_GE(worker.GetLateFrameEnds(), 1u);
+      EXPECT_EQ(device_->CheckFrame(frame->GetLine(0), frame->GetWidth(), frame->GetHeight()), 0);
+    } else {
+      EXPECT_EQ(ORVA::ERR_CAPTURE, rc);
+      EXPECT_FALSE(worker.IsCapturing());
+      EXPECT_LT(took, bound) << std::chrono::duration<double>(took).count() << " s";
+    }
+    std::printf("%s: %u late frame ends, then %d after %.2f s\n", c.name, worker.GetLateFrameEnds(), rc,
+                std::chrono::duration<double>(took).count());
+    EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+  }
 }
 
 TEST_F(AcquisitionChain, TheWaitLimitAllowsForTheFramesToDrop) {
