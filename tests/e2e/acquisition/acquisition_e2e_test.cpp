@@ -3,7 +3,8 @@
 // 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
 // single shot with its status poller, a frame the transport overwrote under a slow consumer, and
 // the scanner's stream free for another transport once a single image, a shot or a scan is taken,
-// and a live acquisition that rides out a host that stalls once but ends when the scanner is gone.
+// and a live acquisition that rides out a host that stalls once and the second family's capture
+// restarts, but ends when the scanner is gone.
 #include <signal.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "channel/MicroScanSettings.h"
 #include "devhost_daemon/daemon_process.h"
 #include "device_io/Device_Usb.h"
+#include "device_io/Device_Usb_Us.h"
 #include "scanner/EnumNames.h"
 #include "sim/scene_generator.h"
 #include "transport_chain.h"
@@ -112,11 +114,11 @@ TEST_F(AcquisitionChain, FramesOfTheCameraModeComeInOrderAtTheSensorsPace) {
   EXPECT_EQ(g.OffsX, 512);
   EXPECT_EQ(g.FrameTime, kRollSection.frameTime);
   EXPECT_EQ(g.CamMode, kRollSection.camMode);
+  const auto start = Clock::now();
   ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
   Img8Bit* frame = nullptr;
   ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
   int previous = tagOf(*frame);
-  const auto start = Clock::now();
   const int kFrames = 12;
   for (int i = 0; i < kFrames; ++i) {
     ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true)) << i;
@@ -126,8 +128,10 @@ TEST_F(AcquisitionChain, FramesOfTheCameraModeComeInOrderAtTheSensorsPace) {
     EXPECT_EQ(tagOf(*frame), (previous + 1) % 16) << i;
     previous = tagOf(*frame);
   }
-  // The sensor never runs ahead of its frame time.
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds((kFrames - 1) * kRollSection.frameTime));
+  // The sensor never runs ahead of its frame time: it made the kFrames + 1 frames one after the
+  // other since the start. (Frames that waited in the ring behind a late one are handed out
+  // faster than that.)
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kFrames * kRollSection.frameTime));
   EXPECT_GT(worker.GetFrameTime(), 0.0);
   EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
 }
@@ -180,6 +184,31 @@ TEST_F(AcquisitionChain, ALiveAcquisitionRidesOutAStallButNotALostScanner) {
     std::printf("%s: %u late frame ends, then %d after %.2f s\n", c.name, worker.GetLateFrameEnds(), rc,
                 std::chrono::duration<double>(took).count());
     EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+  }
+}
+
+// The second family restarts its sensor's capture after a damaged or overflowing frame and
+// announces no frame meanwhile: the live acquisition goes on over the restarts.
+TEST_F(AcquisitionChain, ALiveAcquisitionOfTheSecondFamilyGoesOnOverItsCaptureRestarts) {
+  for (const char* fault : {"corrupt", "overflow"}) {
+    SCOPED_TRACE(fault);
+    const std::string serial = std::string("ACQ14") + fault[0];
+    Ctl({"plug", "QUORL_Q4C", serial, "--product", "0x0105"});
+    device_io::Device_Usb_Us quorl(PathOf(serial));
+    ASSERT_EQ(0, quorl.Init());
+    {
+      auto mode = Settings(0x80, 0, 4);  // 33 ms frames
+      ORVA::AcquisitionWorker worker(&quorl, nullptr);
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+      Img8Bit* frame = nullptr;
+      ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
+      Ctl({"fault", serial, fault, "--skip", "2", "--count", "5"});
+      for (int i = 0; i < 40; ++i) ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true)) << i;
+      EXPECT_TRUE(worker.IsCapturing());
+      std::printf("%s: %u late frame ends\n", fault, worker.GetLateFrameEnds());
+    }
+    EXPECT_EQ(0, quorl.Exit());
   }
 }
 

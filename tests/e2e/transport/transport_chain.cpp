@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,8 +113,10 @@ std::vector<std::string> Chain::TakeCommands(const std::string& serial) {
 }
 
 int NextFrameEnd(device_io::Device& device, int stream) {
+  // Generous: a stream that runs on a loaded machine brings a frame long before.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int result = device.WaitforImageEnd(stream);
-  for (int late = 1; late < 10 && result != 0 && device.IsStreamActive(stream); ++late)
+  while (result != 0 && device.IsStreamActive(stream) && std::chrono::steady_clock::now() < end)
     result = device.WaitforImageEnd(stream);
   return result;
 }

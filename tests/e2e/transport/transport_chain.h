@@ -18,7 +18,7 @@ class Device;
 namespace transport_e2e {
 
 // The next frame end of a running stream: waits that run out while the stream goes on (late
-// frames) pass, ten in a row at most. 0, or the last wait's result.
+// frames) pass, for 20 s at most. 0, or the last wait's result.
 int NextFrameEnd(device_io::Device& device, int stream = 0);
 
 class Chain : public ::testing::Test {
