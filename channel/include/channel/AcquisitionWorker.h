@@ -66,6 +66,8 @@ class AcquisitionWorker {
   double GetFrameTime();
   bool ImagesInvalidated() const { return imagesInvalidated_.load(); }
   bool IsCapturing() const { return thread_ != nullptr && !stopRequested_.load(); }
+  // Frame-end waits of the running (or last) acquisition that ran out while the stream went on.
+  uint32_t GetLateFrameEnds() const { return lateFrameEnds_.load(); }
   uint32_t GetMaxImageTime() const { return maxImageTime_.load(); }
   const std::string& GetLabel() const { return label_; }
 
@@ -80,7 +82,13 @@ class AcquisitionWorker {
                                     const ScanCheckColumns& columns, TraceChannel* trace);
 
  private:
-  void AcquisitionThreadWorker(vlThread::SyncSignal2* started);
+  // Hands the stream's start result to startResult before it sets started.
+  void AcquisitionThreadWorker(vlThread::SyncSignal2* started, StatusCode* startResult);
+  // The acquisition loop of a started stream; t0 is the time of its start.
+  void FollowStream(int64_t t0);
+  // True when a failed frame-end wait only found the frame late: the stream still runs and not
+  // too many waits in a row have run out.
+  bool FrameEndLate(int waitResult, int32_t lateInRow);
   void WaitForCommand(vlThread::SyncSignal2* progress);
   StatusCode _ConfigureWindow(bool clip, int32_t x, int32_t y, int32_t width, int32_t height,
                               const CaptureModeSettings& settings);
@@ -109,6 +117,7 @@ class AcquisitionWorker {
   int32_t lastNumber_ = -1;  // ring lock
   std::atomic<int32_t> bufferUse_{0};
   std::atomic<int32_t> acqStatus_{0};
+  std::atomic<uint32_t> lateFrameEnds_{0};
   double frameTime_ = -1.0;  // ring lock
   int32_t lastCamMode_ = -1;
   CaptureModeSettings current_;

@@ -231,7 +231,9 @@ class Channel : public IChannel {
   // Both queues ready for a capture of that many images (0 endless).
   void _PrepareImageContainers(uint16_t imageCount);
 
-  StatusCode _CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* started);
+  // startResult (may be null) receives the acquisition's start result before started is set.
+  StatusCode _CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* started,
+                            StatusCode* startResult = nullptr);
   StatusCode _ProcessImage(Img8Bit* source, Img8Bit* destination, int32_t procCtrl, ImgProcMetaInfo* meta,
                            bool capturePass, bool postprocessPass);
   StatusCode _PostprocessImage(Img8Bit* source, ImageContainer::ImageInfo* sourceInfo, Img8Bit** result,

@@ -7,64 +7,90 @@
 namespace ORVA {
 namespace {
 constexpr int32_t kForever = vlThread::MutexLocker::kWaitForever;
-}
+// A busy machine delays a frame end now and then; this many frame-end waits of five frame times
+// each running out in a row is a scanner that no longer sends.
+constexpr int32_t kLateFrameEndLimit = 10;
+}  // namespace
 
-void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started) {
+void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started, StatusCode* startResult) {
   FunctionTrace scope(trace_, 16, "AcqWorker::AcquisitionThreadWorker", "%s", label_.c_str());
   SendCamMode();
-  const int32_t r = device_->GetBufferCount(0);
-  int32_t previous = -1;
-  int32_t skip = 0;
-  const int64_t frequency = TickFrequency();
-  int64_t t0 = Now();
-  if (device_->AcquireEndless(0) != 0) {
-    acqStatus_ = ERR_CAPTURE;
+  const int64_t t0 = Now();
+  const int begun = device_->AcquireEndless(0);
+  if (begun != 0) {
+    // A scanner that another transport streams from is busy, not broken.
+    const StatusCode status = StatusFromComm(begun) == ERR_DEVICE_BUSY ? ERR_DEVICE_BUSY : ERR_CAPTURE;
+    acqStatus_ = status;
     if (trace_) trace_->Error("AcquireEndless() failed");
     // Stopped before anyone is woken: whoever sees the failure must not find the thread capturing.
     stopRequested_ = true;
     imageSignal_.Set();
+    *startResult = status;
   } else {
     acqStatus_ = 0;
-    started->Set();
-    while (!stopRequested_) {
-      int wait = device_->WaitforImageEnd(0);
-      if (wait != 0) {
-        acqStatus_ = ERR_CAPTURE;
-        if (trace_) trace_->Error("WaitForImageEnd() failed (waitResult=%d)", wait);
-        stopRequested_ = true;
-        imageSignal_.Set();
-        break;
-      }
-      const int64_t t1 = Now();
-      vlThread::MutexLocker ring(ringLock_, kForever);
-      lastNumber_ = device_->GetLastNumber(0);
-      if (trace_) trace_->Print(32, "Image= %d", lastNumber_);
-      const int32_t n = r > 0 ? ((lastNumber_ - previous) % r + r) % r : 0;
-      // A pass that counted nothing keeps the last measurement.
-      if (n > 0 && frequency > 0) frameTime_ = double(t1 - t0) / (double(frequency) * n);
-      t0 = t1;
-      for (int32_t k = 1; k <= n && !stamps_.empty(); ++k)
-        stamps_[static_cast<size_t>(((previous + k) % r + r) % r)] = completed_ + static_cast<uint64_t>(k);
-      completed_ += static_cast<uint64_t>(n);
-      previous = lastNumber_;
-      if (skipSignal_.IsSet()) {
-        skip = current_.GetInvalidImageCount();
-        if (skip > 0) imageSignal_.Reset();
-        skipSignal_.Reset();
-      }
-      if (skip > 0 || idle_) readIndex_ = lastNumber_;
-      bufferUse_ = r > 0 ? ((lastNumber_ - readIndex_) % r + r) % r : 0;
-      if (trace_) trace_->Print(32, "Buffer use= %d", bufferUse_.load());
-      if (skip > 0)
-        --skip;
-      else if (!idle_)
-        imageSignal_.Set();
-      if (bufferUse_ >= r - 1 && trace_) trace_->Print(32, "Ring buffer full");
-    }
+    *startResult = STATUS_OK;
   }
+  // Start learns the outcome now, a failure too, not at its own time limit.
+  started->Set();
+  if (begun == 0) FollowStream(t0);
   device_->StopAcqusition(0);
   imageSignal_.Set();
   stopRequested_ = true;
+}
+
+void AcquisitionWorker::FollowStream(int64_t t0) {
+  const int32_t r = device_->GetBufferCount(0);
+  int32_t previous = -1;
+  int32_t skip = 0;
+  int32_t lateInRow = 0;
+  const int64_t frequency = TickFrequency();
+  while (!stopRequested_) {
+    const int wait = device_->WaitforImageEnd(0);
+    if (wait != 0) {
+      if (FrameEndLate(wait, ++lateInRow)) continue;
+      acqStatus_ = ERR_CAPTURE;
+      if (trace_) trace_->Error("WaitForImageEnd() failed (waitResult=%d)", wait);
+      stopRequested_ = true;
+      imageSignal_.Set();
+      return;
+    }
+    lateInRow = 0;
+    const int64_t t1 = Now();
+    vlThread::MutexLocker ring(ringLock_, kForever);
+    lastNumber_ = device_->GetLastNumber(0);
+    if (trace_) trace_->Print(32, "Image= %d", lastNumber_);
+    const int32_t n = r > 0 ? ((lastNumber_ - previous) % r + r) % r : 0;
+    // A pass that counted nothing keeps the last measurement.
+    if (n > 0 && frequency > 0) frameTime_ = double(t1 - t0) / (double(frequency) * n);
+    t0 = t1;
+    for (int32_t k = 1; k <= n && !stamps_.empty(); ++k)
+      stamps_[static_cast<size_t>(((previous + k) % r + r) % r)] = completed_ + static_cast<uint64_t>(k);
+    completed_ += static_cast<uint64_t>(n);
+    previous = lastNumber_;
+    if (skipSignal_.IsSet()) {
+      skip = current_.GetInvalidImageCount();
+      if (skip > 0) imageSignal_.Reset();
+      skipSignal_.Reset();
+    }
+    if (skip > 0 || idle_) readIndex_ = lastNumber_;
+    bufferUse_ = r > 0 ? ((lastNumber_ - readIndex_) % r + r) % r : 0;
+    if (trace_) trace_->Print(32, "Buffer use= %d", bufferUse_.load());
+    if (skip > 0)
+      --skip;
+    else if (!idle_)
+      imageSignal_.Set();
+    if (bufferUse_ >= r - 1 && trace_) trace_->Print(32, "Ring buffer full");
+  }
+}
+
+bool AcquisitionWorker::FrameEndLate(int waitResult, int32_t lateInRow) {
+  // A transport that ended its stream, or a scanner that is gone, sends no later frame.
+  if (lateInRow >= kLateFrameEndLimit || !device_->IsAvailable() || !device_->IsStreamActive(0)) return false;
+  ++lateFrameEnds_;
+  if (trace_)
+    trace_->Warning("WaitForImageEnd() ran out while the stream runs (waitResult=%d, %d in a row)",
+                    waitResult, lateInRow);
+  return true;
 }
 
 StatusCode AcquisitionWorker::AcquireSingleImage(Img8Bit** image) {

@@ -155,18 +155,22 @@ StatusCode AcquisitionWorker::Start() {
   frameTime_ = -1.0;
   completed_ = 0;
   stamps_.assign(ring_.size(), 0);
+  lateFrameEnds_ = 0;
   vlThread::SyncSignal2 started(true);
+  StatusCode startResult = ERR_CAPTURE;
   try {
-    thread_ = std::make_unique<std::thread>([this, &started] { AcquisitionThreadWorker(&started); });
+    thread_ = std::make_unique<std::thread>(
+        [this, &started, &startResult] { AcquisitionThreadWorker(&started, &startResult); });
   } catch (const std::exception&) {
     thread_.reset();
   }
-  if (thread_ && started.Wait(kThreadStartMs) != vlThread::SyncSignal2::kTimeout) {
+  const bool answered = thread_ && started.Wait(kThreadStartMs) != vlThread::SyncSignal2::kTimeout;
+  if (answered && startResult == STATUS_OK) {
     if (trace_) trace_->Print(16, "acquisition thread started");
     idle_ = false;
   } else {
     if (trace_) trace_->Error("Failed to start acquisition thread");
-    result = ERR_CAPTURE;
+    result = answered ? startResult : ERR_CAPTURE;
     JoinThread();
   }
   return static_cast<StatusCode>(result);

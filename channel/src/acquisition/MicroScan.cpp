@@ -102,9 +102,13 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
     uint8_t flag = 0;
     result = StatusFromComm(device_->ExecuteCmd("ss", &flag, device_io::ANSWER_NONE, nullptr));
   }
+  // A frame end that comes late leaves the sequence running: its end is then waited for whole.
+  const auto awaitFrames = [this] {
+    return device_->WaitforImageEnd(0) == 0 ? STATUS_OK : StatusFromComm(device_->WaitForSequenceEnd(0));
+  };
   if (result == 0 && !stopRequested_) {
     if (assemble) {
-      result = StatusFromComm(device_->WaitforImageEnd(0));
+      result = awaitFrames();
       int32_t last = -1;
       int32_t i = 0;
       while (result == 0 && i < n && !stopRequested_) {
@@ -113,7 +117,7 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
           // no wait, and waiting for it would time out and stop the transfer.
           last = device_->GetLastNumber(0);
           if (i > last) {
-            if (device_->WaitforImageEnd(0) != 0) result = StatusFromComm(device_->WaitForSequenceEnd(0));
+            result = awaitFrames();
             if (result != 0) break;
             last = device_->GetLastNumber(0);
           }

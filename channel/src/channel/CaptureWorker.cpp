@@ -70,16 +70,24 @@ StatusCode Channel::StartCapture(uint16_t imageCount, bool synchronous) {
   if (synchronous) return result = _CaptureWorker(imageCount, &started);
   _JoinCaptureThread();
   captureThreadDone.Reset();
+  StatusCode startResult = STATUS_OK;
   try {
-    captureThread = std::make_unique<std::thread>([this, imageCount, &started] {
-      _CaptureWorker(imageCount, &started);
+    captureThread = std::make_unique<std::thread>([this, imageCount, &started, &startResult] {
+      _CaptureWorker(imageCount, &started, &startResult);
       captureThreadDone.Set();
     });
   } catch (const std::exception&) {
     captureThread.reset();
     return result = ERR_MEM_ALLOC;
   }
-  return result = started.Wait(-1) == 0 ? STATUS_OK : ERR_MEM_ALLOC;
+  if (started.Wait(-1) != 0) return result = ERR_MEM_ALLOC;
+  // A capture whose acquisition did not start (a scanner busy with another's stream) ends at once;
+  // its caller learns why instead of waiting for images that never come.
+  if (startResult < 0) {
+    _JoinCaptureThread();
+    return result = startResult;
+  }
+  return result = STATUS_OK;
 }
 
 void Channel::_PrepareImageContainers(uint16_t imageCount) {
@@ -101,7 +109,8 @@ void Channel::_PrepareImageContainers(uint16_t imageCount) {
                                                : new ImageContainer(mode, imageCount, "");
 }
 
-StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* started) {
+StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* started,
+                                   StatusCode* startResult) {
   int result = 0;
   FunctionTraceX<int> ft(logger, TRACE_INTERNAL, &result, "Channel::_CaptureWorker", "%s",
                          serialNumber.c_str());
@@ -120,6 +129,7 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
   _FreePostprocessedImage();
   signal(imageSignal, false);
   if (!microScan && !singleShot) result = acquisitionWorker.Start();
+  if (startResult) *startResult = result;
   started->Set();
 
   const WorkerClock clock(logger);

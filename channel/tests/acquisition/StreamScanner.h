@@ -41,8 +41,16 @@ class StreamScanner : public device_test::FakeScanner {
   // Paints frame `number` (counted from 1 for the stream, from 0 in a sequence) into a buffer.
   std::function<void(uint8_t*, uint64_t number)> paint = [](uint8_t* b, uint64_t n) { b[0] = uint8_t(n); };
   std::atomic<bool> freeRunning{false};
-  std::atomic<int> failAtFrame{-1};  // WaitforImageEnd fails instead of producing this frame
-  std::atomic<int> stopDelayMs{0};   // a stream that takes this long to stop
+  // WaitforImageEnd fails instead of producing this frame, and the stream ends with it as the
+  // real transport's does.
+  std::atomic<int> failAtFrame{-1};
+  // The next waits for a frame end run out after lateWaitMs while the stream goes on: their
+  // frames come late.
+  std::atomic<int> lateWaits{0};
+  std::atomic<int> lateWaitMs{50};
+  std::atomic<int> frameEndWaitMs{2000};  // the longest wait for a frame end
+  std::atomic<int> startResult{0};        // what AcquireEndless answers; non-zero starts nothing
+  std::atomic<int> stopDelayMs{0};        // a stream that takes this long to stop
   // A sequence whose frames all end before the first wait: their ends are signalled once, so a
   // second wait times out, and stops the transfer as the real transport does.
   std::atomic<bool> sequenceInOneBurst{false};
@@ -98,6 +106,7 @@ class StreamScanner : public device_test::FakeScanner {
   }
   bool IsStreamActive(int) override { return active_.load(); }
   int AcquireEndless(int) override {
+    if (startResult != 0) return startResult;
     std::lock_guard<std::mutex> lock(mutex_);
     active_ = true;
     sequence_ = false;
@@ -129,6 +138,12 @@ class StreamScanner : public device_test::FakeScanner {
     std::unique_lock<std::mutex> lock(mutex_);
     producedBeforeWait_ = produced_;
     cv_.notify_all();
+    if (lateWaits > 0) {
+      --lateWaits;
+      if (sequence_) return -823;
+      cv_.wait_for(lock, std::chrono::milliseconds(lateWaitMs.load()), [&] { return !active_; });
+      return active_ ? -823 : -826;
+    }
     if (sequence_ && sequenceInOneBurst) {
       if (sequenceFrames_ < count()) {
         while (sequenceFrames_ < count()) NextFrame();
@@ -144,11 +159,14 @@ class StreamScanner : public device_test::FakeScanner {
       return 0;
     }
     // Bounded as the real transport's wait is, so a stopping worker never hangs here.
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(2000),
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(frameEndWaitMs.load()),
                       [&] { return freeRunning || permits_ > 0 || !active_; }))
       return -823;
     if (!active_) return -826;
-    if (failAtFrame >= 0 && produced_ + 1 == uint64_t(failAtFrame)) return -823;
+    if (failAtFrame >= 0 && produced_ + 1 == uint64_t(failAtFrame)) {
+      active_ = false;
+      return -823;
+    }
     if (!freeRunning) --permits_;
     NextFrame();
     return 0;

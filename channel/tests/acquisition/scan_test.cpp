@@ -39,11 +39,18 @@ ORVA::CaptureModeSettings_Default ScanMode(ORVA::MicroScanSettings* micro) {
 }
 
 TEST(MicroScan, FourSubFramesMakeTheFullImage) {
-  // Sub-frames that end one per wait, and all before the first wait.
-  for (bool burst : {false, true}) {
-    SCOPED_TRACE(burst ? "in one burst" : "one per wait");
+  // Sub-frames that end one per wait, all before the first wait, and after a first wait that ran
+  // out (the sequence goes on and its end is waited for).
+  struct Row {
+    const char* name;
+    bool burst;
+    int lateWaits;
+  } rows[] = {{"one per wait", false, 0}, {"in one burst", true, 0}, {"first sub-frame late", false, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     StreamScanner scanner;
-    scanner.sequenceInOneBurst = burst;
+    scanner.sequenceInOneBurst = row.burst;
+    scanner.lateWaits = row.lateWaits;
     scanner.geometry.Width = 4;
     scanner.geometry.Height = 3;
     scanner.paint = [](uint8_t* b, uint64_t k) {

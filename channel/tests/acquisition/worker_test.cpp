@@ -1,12 +1,17 @@
 // The acquisition worker over a scanner whose stream produces frames when the test says so.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "StreamScanner.h"
 #include "channel/AcquisitionWorker.h"
+#include "device_io/Device.h"
+#include "foundation/TraceChannel.h"
 #include "scanner/EnumNames.h"
+#include "viewer.h"
 
 namespace {
 
@@ -21,6 +26,17 @@ CaptureModeSettings_Default Mode(int32_t camMode, int32_t invalid, int32_t bufLe
 
 uint8_t Number(Img8Bit* frame) {
   return frame->GetMemPtr()[0];
+}
+
+// The worker configured for a ring of four, started, and the stream's first frame taken.
+void StartAndTakeTheFirstFrame(StreamScanner& scanner, AcquisitionWorker& worker) {
+  auto mode = Mode(0x11, 0, 4);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  ASSERT_EQ(worker.Start(), 0);
+  scanner.Produce(1);
+  Img8Bit* frame = nullptr;
+  ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+  EXPECT_EQ(Number(frame), 1);
 }
 
 TEST(AcquisitionWorker, FramesDroppedAfterAnOpticalChange) {
@@ -172,12 +188,8 @@ TEST(AcquisitionWorker, FrameOverwrittenWhileHeldIsDropped) {
 TEST(AcquisitionWorker, ARingComeFullCircleStillHandsOutTheNextFrame) {
   StreamScanner scanner;
   AcquisitionWorker worker(&scanner, nullptr);
-  auto mode = Mode(0x11, 0, 4);
-  ASSERT_EQ(worker.Configure(mode), 0);
-  ASSERT_EQ(worker.Start(), 0);
-  scanner.Produce(1);
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker));
   Img8Bit* frame = nullptr;
-  ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
   scanner.Produce(4);
   scanner.WaitCounted(5);
   auto next = std::async(std::launch::async, [&] { return worker.GetNextImage(&frame, false); });
@@ -195,16 +207,92 @@ TEST(AcquisitionWorker, TransportFailureInTheThread) {
   // The thread is still stopping the stream when the failure is reported: it counts as stopped.
   scanner.stopDelayMs = 200;
   AcquisitionWorker worker(&scanner, nullptr);
-  auto mode = Mode(0x11, 0, 4);
-  ASSERT_EQ(worker.Configure(mode), 0);
-  ASSERT_EQ(worker.Start(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker));
   scanner.Produce(1);
   Img8Bit* frame = nullptr;
-  ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
-  scanner.Produce(1);
   EXPECT_EQ(worker.GetNextImage(&frame, true), ORVA::ERR_CAPTURE);
   EXPECT_FALSE(worker.IsCapturing());
   EXPECT_EQ(worker.SetIdle(), ORVA::ERR_NOT_CAPTURING);
+}
+
+// A frame end the wait gives up on while the stream still runs is late, not lost: the acquisition
+// counts it and takes the next frame.
+TEST(AcquisitionWorker, ALateFrameEndIsCountedAndTheAcquisitionGoesOn) {
+  StreamScanner scanner;
+  scanner.lateWaits = 1;
+  AcquisitionWorker worker(&scanner, nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker));
+  scanner.Produce(1);
+  Img8Bit* frame = nullptr;
+  ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+  EXPECT_EQ(Number(frame), 2);
+  EXPECT_TRUE(worker.IsCapturing());
+  EXPECT_EQ(worker.GetLateFrameEnds(), 1u);
+  // A new acquisition counts its own.
+  worker.Stop();
+  ASSERT_EQ(worker.Start(), 0);
+  EXPECT_EQ(worker.GetLateFrameEnds(), 0u);
+  scanner.FreeRun();
+  worker.Stop();
+}
+
+// Frames that stop coming: after ten waits in a row have run out the acquisition ends with the
+// failure of the last wait, and the stream is stopped.
+TEST(AcquisitionWorker, AStreamWhoseFramesStopEndsTheAcquisition) {
+  ftest::Viewer viewer;
+  ASSERT_TRUE(viewer.IsValid());
+  TraceChannel trace("AcqLate", TRACE_ERROR | TRACE_WARNING);
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, &trace);
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker));
+  scanner.frameEndWaitMs = 20;
+  Img8Bit* frame = nullptr;
+  EXPECT_EQ(worker.GetNextImage(&frame, true), ORVA::ERR_CAPTURE);
+  EXPECT_FALSE(worker.IsCapturing());
+  EXPECT_EQ(worker.GetLateFrameEnds(), 9u);
+  worker.Stop();
+  EXPECT_FALSE(scanner.IsStreamActive(0));
+  int late = 0;
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    const std::string m = ftest::Narrow(viewer.Next(5000));
+    if (m == "<none>") break;
+    if (m.find("AcqLate") == std::string::npos) continue;
+    late += m.find("ran out while the stream runs (waitResult=-823") != std::string::npos;
+    failed = m.find("WaitForImageEnd() failed (waitResult=-823)") != std::string::npos;
+  }
+  EXPECT_EQ(late, 9);
+  EXPECT_TRUE(failed);
+}
+
+// A start that fails hands its reason to Start at once: a scanner that another transport streams
+// from is busy, any other failure a failed capture. A later start on the freed scanner runs.
+TEST(AcquisitionWorker, AFailedStartIsReportedAtOnce) {
+  struct Row {
+    int transport;
+    ORVA::StatusCode expected;
+  } rows[] = {{device_io::kStreamBusy, ORVA::ERR_DEVICE_BUSY}, {-1, ORVA::ERR_CAPTURE}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.transport);
+    StreamScanner scanner;
+    scanner.startResult = row.transport;
+    AcquisitionWorker worker(&scanner, nullptr);
+    auto mode = Mode(0x11, 0, 4);
+    ASSERT_EQ(worker.Configure(mode), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(worker.Start(), row.expected);
+    // Well inside the 10 s the thread is given to start.
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 5.0);
+    EXPECT_FALSE(worker.IsCapturing());
+    scanner.startResult = 0;
+    ASSERT_EQ(worker.Start(), 0);
+    scanner.Produce(1);
+    Img8Bit* frame = nullptr;
+    EXPECT_EQ(worker.GetNextImage(&frame, true), 0);
+    scanner.FreeRun();
+    worker.Stop();
+  }
 }
 
 TEST(AcquisitionWorker, StartRefusesAnEmptyRing) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ChannelRig.h"
+#include "device_io/Device.h"
 
 namespace channel_test {
 namespace {
@@ -109,6 +110,44 @@ TEST(ChannelCapture, StopEndsAnEndlessCapture) {
   EXPECT_FALSE(rig.channel->IsCapturing());
   EXPECT_FALSE(rig.scanner.IsStreamActive(0));
   EXPECT_EQ(rig.channel->StopCapture(true), 0);  // no thread left
+}
+
+// A scanner that another transport streams from: every kind of capture start answers the busy
+// code at once and leaves nothing capturing; once the scanner is free a capture runs.
+TEST(ChannelCapture, ACaptureOfABusyScannerFailsWithTheBusyCode) {
+  struct Row {
+    uint16_t count;
+    bool synchronous;
+  } rows[] = {{0, false}, {2, false}, {1, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.count << (row.synchronous ? " synchronous" : ""));
+    Rig rig;
+    rig.Ready();
+    rig.scanner.startResult = device_io::kStreamBusy;
+    EXPECT_EQ(rig.channel->StartCapture(row.count, row.synchronous), ORVA::ERR_DEVICE_BUSY);
+    EXPECT_FALSE(rig.channel->IsCapturing());
+    EXPECT_EQ(rig.channel->WaitForImage(10, false), ORVA::ERR_NOT_CAPTURING);
+    rig.scanner.startResult = 0;
+    ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+    rig.scanner.Produce(1);
+    EXPECT_EQ(nextPixel(*rig.channel), 2);
+    rig.scanner.FreeRun();
+    EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  }
+}
+
+// A frame end that comes late ends nothing: the endless capture delivers the frames after it.
+TEST(ChannelCapture, ALateFrameEndLeavesTheCaptureRunning) {
+  Rig rig;
+  rig.Ready();
+  rig.scanner.lateWaits = 1;
+  ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+  rig.StartFeeding();
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_GT(nextPixel(*rig.channel), 0);
+  EXPECT_TRUE(rig.channel->IsCapturing());
+  EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  EXPECT_FALSE(rig.scanner.IsStreamActive(0));
 }
 
 // Three more frames, counted by the acquisition thread: the stream comes round the ring of four

@@ -121,6 +121,8 @@ class Device_Usb : public Device {
   // The result of a read that has completed.
   int _ImageResult(platform::Overlapped* record);
   int WaitFrameEnd();
+  // True when a failed frame-end wait leaves the stream running.
+  bool _OnlyLate(int waitResult);
   int _WaitSequenceEnd();
   // Good: 0. Bad: the previous image is copied over the damaged one; -818 once more than limit
   // bad frames came in a row, else 0.

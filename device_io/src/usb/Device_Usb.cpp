@@ -36,8 +36,9 @@ Device_Usb::Device_Usb(const std::string& path)
 
 Device_Usb::~Device_Usb() {
   // The destructor does not close; a capture still running and the stream buffers go with it.
+  // An endless capture never ends by itself: it is stopped, not waited for.
   if (!state_) return;
-  _JoinCapture();
+  _EndCapture();
   for (auto& entry : streams_) _FreeBuffers(entry);
 }
 

@@ -257,11 +257,19 @@ int Device_Usb::WaitforImageEnd(int stream) {
   StreamEntry* entry = _Stream(stream);
   if (!IsOpen() || !state_ || !entry) return -1;
   int result = WaitFrameEnd();
-  if (result != 0) {
+  if (result != 0 && !_OnlyLate(result)) {
     _StopTransfer();
     entry->flags &= ~STREAM_ACQUIRING;
   }
   return result;
+}
+
+bool Device_Usb::_OnlyLate(int waitResult) {
+  // A wait that ran out while the capture loop still runs found the frame late, not the stream
+  // broken: the stream goes on, and the caller decides how many late frames it takes.
+  if (waitResult != OVUSB_TIMEOUT || !state_->captureThread) return false;
+  std::lock_guard<std::mutex> guard(state_->stateMutex);
+  return state_->running && state_->loopResult == 0 && !state_->stop;
 }
 
 int Device_Usb::_WaitSequenceEnd() {

@@ -2,19 +2,27 @@
 // camera mode at the sensor's pace, the frames dropped after an optical change, the wait limit, a
 // 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
 // single shot with its status poller, a frame the transport overwrote under a slow consumer, and
-// the scanner's stream free for another transport once a single image, a shot or a scan is taken.
+// the scanner's stream free for another transport once a single image, a shot or a scan is taken,
+// and a live acquisition that rides out a host that stalls once and the second family's capture
+// restarts, but ends when the scanner is gone.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/AcquisitionWorker.h"
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
+#include "devhost_daemon/daemon_process.h"
 #include "device_io/Device_Usb.h"
+#include "device_io/Device_Usb_Us.h"
 #include "scanner/EnumNames.h"
 #include "sim/scene_generator.h"
 #include "transport_chain.h"
@@ -106,11 +114,11 @@ TEST_F(AcquisitionChain, FramesOfTheCameraModeComeInOrderAtTheSensorsPace) {
   EXPECT_EQ(g.OffsX, 512);
   EXPECT_EQ(g.FrameTime, kRollSection.frameTime);
   EXPECT_EQ(g.CamMode, kRollSection.camMode);
+  const auto start = Clock::now();
   ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
   Img8Bit* frame = nullptr;
   ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
   int previous = tagOf(*frame);
-  const auto start = Clock::now();
   const int kFrames = 12;
   for (int i = 0; i < kFrames; ++i) {
     ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true)) << i;
@@ -120,10 +128,88 @@ TEST_F(AcquisitionChain, FramesOfTheCameraModeComeInOrderAtTheSensorsPace) {
     EXPECT_EQ(tagOf(*frame), (previous + 1) % 16) << i;
     previous = tagOf(*frame);
   }
-  // The sensor never runs ahead of its frame time.
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds((kFrames - 1) * kRollSection.frameTime));
+  // The sensor never runs ahead of its frame time: it made the kFrames + 1 frames one after the
+  // other since the start. (Frames that waited in the ring behind a late one are handed out
+  // faster than that.)
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kFrames * kRollSection.frameTime));
   EXPECT_GT(worker.GetFrameTime(), 0.0);
   EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+}
+
+// The live acquisition meets what stops its frames: devhost stopped for a while (frame ends come
+// late, the frames after them are handed out), and the scanner pulled out (the acquisition ends).
+TEST_F(AcquisitionChain, ALiveAcquisitionRidesOutAStallButNotALostScanner) {
+  // Generous: the acquisition ends well inside the worker's wait for a frame.
+  const auto bound = std::chrono::seconds(20);
+  struct Case {
+    const char* name;
+    const char* serial;
+    bool goesOn;
+  } cases[] = {{"devhost stalls", "ACQ12", true}, {"scanner unplugged", "ACQ13", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker_.reset();
+    if (device_) device_->Exit();
+    Open("ORVAR7A", c.serial, "finger");
+    ASSERT_TRUE(device_);
+    // 40 ms frames: each frame-end wait lasts 200 ms.
+    auto mode = Settings(kFlat.camMode, 0, 4);
+    ORVA::AcquisitionWorker& worker = Worker();
+    ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+    ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+    Img8Bit* frame = nullptr;
+    ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
+    if (c.goesOn) {
+      // Three or four frame-end waits run out meanwhile.
+      ASSERT_EQ(0, ::kill(daemon_->pid(), SIGSTOP));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      ASSERT_EQ(0, ::kill(daemon_->pid(), SIGCONT));
+    } else {
+      Ctl({"unplug", c.serial});
+    }
+    const auto start = Clock::now();
+    ORVA::StatusCode rc = ORVA::STATUS_OK;
+    for (int i = 0; i < 5 && rc == ORVA::STATUS_OK; ++i) rc = worker.GetNextImage(&frame, true);
+    const auto took = Clock::now() - start;
+    if (c.goesOn) {
+      EXPECT_EQ(ORVA::STATUS_OK, rc);
+      EXPECT_TRUE(worker.IsCapturing());
+      EXPECT_GE(worker.GetLateFrameEnds(), 1u);
+      EXPECT_EQ(device_->CheckFrame(frame->GetLine(0), frame->GetWidth(), frame->GetHeight()), 0);
+    } else {
+      EXPECT_EQ(ORVA::ERR_CAPTURE, rc);
+      EXPECT_FALSE(worker.IsCapturing());
+      EXPECT_LT(took, bound) << std::chrono::duration<double>(took).count() << " s";
+    }
+    std::printf("%s: %u late frame ends, then %d after %.2f s\n", c.name, worker.GetLateFrameEnds(), rc,
+                std::chrono::duration<double>(took).count());
+    EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+  }
+}
+
+// The second family restarts its sensor's capture after a damaged or overflowing frame and
+// announces no frame meanwhile: the live acquisition goes on over the restarts.
+TEST_F(AcquisitionChain, ALiveAcquisitionOfTheSecondFamilyGoesOnOverItsCaptureRestarts) {
+  for (const char* fault : {"corrupt", "overflow"}) {
+    SCOPED_TRACE(fault);
+    const std::string serial = std::string("ACQ14") + fault[0];
+    Ctl({"plug", "QUORL_Q4C", serial, "--product", "0x0105"});
+    device_io::Device_Usb_Us quorl(PathOf(serial));
+    ASSERT_EQ(0, quorl.Init());
+    {
+      auto mode = Settings(0x80, 0, 4);  // 33 ms frames
+      ORVA::AcquisitionWorker worker(&quorl, nullptr);
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+      Img8Bit* frame = nullptr;
+      ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true));
+      Ctl({"fault", serial, fault, "--skip", "2", "--count", "5"});
+      for (int i = 0; i < 40; ++i) ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true)) << i;
+      EXPECT_TRUE(worker.IsCapturing());
+      std::printf("%s: %u late frame ends\n", fault, worker.GetLateFrameEnds());
+    }
+    EXPECT_EQ(0, quorl.Exit());
+  }
 }
 
 TEST_F(AcquisitionChain, TheWaitLimitAllowsForTheFramesToDrop) {
@@ -324,11 +410,11 @@ TEST_F(AcquisitionChain, ASingleImageWhileAnotherTransportStreamsFindsTheScanner
   ASSERT_EQ(0, other.Init());
   ASSERT_EQ(0, other.Config(0, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4));
   ASSERT_EQ(0, other.AcquireEndless(0));
-  ASSERT_EQ(0, other.WaitforImageEnd(0));
+  ASSERT_EQ(0, transport_e2e::NextFrameEnd(other));
   Img8Bit* image = nullptr;
   EXPECT_EQ(ORVA::ERR_DEVICE_BUSY, Worker().TakeSingleImage(&image));
   // The other capture goes on.
-  EXPECT_EQ(0, other.WaitforImageEnd(0));
+  EXPECT_EQ(0, transport_e2e::NextFrameEnd(other));
   EXPECT_EQ(0, other.StopAcqusition(0));
   EXPECT_EQ(0, other.ReleaseBuffers(0));
   EXPECT_EQ(0, other.Exit());

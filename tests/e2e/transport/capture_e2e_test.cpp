@@ -1,10 +1,17 @@
 // Captures of whole 3008 x 2208 frames from orva-devhost: a sequence with a broken transfer on
-// the way, a scanner that vanishes while capturing, and the second family's overflow burst.
+// the way, a scanner that vanishes while capturing, frame ends that come late while devhost
+// stalls, a transport destroyed while it streams, and the second family's overflow burst.
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "devhost_daemon/daemon_process.h"
 #include "device_io/Device_Usb.h"
 #include "device_io/Device_Usb_Us.h"
 #include "transport_chain.h"
@@ -28,6 +35,14 @@ class CaptureChain : public Chain {
     EXPECT_EQ(0, device->Config(
                      kStream, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, count));
     TakeCommands(serial);
+    return device;
+  }
+  // A HALVIK plugged as serial whose endless capture runs and has brought a frame.
+  std::unique_ptr<device_io::Device_Usb> Streaming(const std::string& serial) {
+    Plug("HALVIK_12", serial);
+    auto device = Configured<device_io::Device_Usb>(serial, 4);
+    EXPECT_EQ(0, device->AcquireEndless(kStream));
+    EXPECT_EQ(0, transport_e2e::NextFrameEnd(*device));
     return device;
   }
   // Every good frame of the ring, checked as the transport checks them.
@@ -65,6 +80,54 @@ TEST_F(CaptureChain, StopAndExitReturnWhenTheScannerVanishesWhileCapturing) {
   EXPECT_EQ(0, device->StopAcqusition(kStream));
   EXPECT_EQ(0, device->ReleaseBuffers(kStream));
   EXPECT_EQ(0, device->Exit());
+}
+
+// devhost stopped: the frame-end waits run out, yet the stream goes on and the frames after the
+// stall come in; its stop alone ends it.
+TEST_F(CaptureChain, FrameEndsThatComeLateLeaveTheStreamRunning) {
+  auto device = Streaming("CAPE4");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(0, ::kill(daemon_->pid(), SIGSTOP));
+  // A frame that ended before the stop may still be announced; then the waits run out.
+  int result = 0;
+  for (int i = 0; i < 4 && result == 0; ++i) result = device->WaitforImageEnd(kStream);
+  EXPECT_EQ(device_io::OVUSB_TIMEOUT, result);
+  EXPECT_TRUE(device->IsStreamActive(kStream));
+  EXPECT_EQ(device_io::OVUSB_TIMEOUT, device->WaitforImageEnd(kStream));
+  EXPECT_TRUE(device->IsStreamActive(kStream));
+  ASSERT_EQ(0, ::kill(daemon_->pid(), SIGCONT));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, transport_e2e::NextFrameEnd(*device)) << i;
+  EXPECT_EQ(4, GoodFrames(*device));
+  EXPECT_EQ(0, device->StopAcqusition(kStream));
+  EXPECT_FALSE(device->IsStreamActive(kStream));
+  EXPECT_EQ(0, device->Exit());
+}
+
+// A transport destroyed while its endless capture runs (an owner that gave up without a stop)
+// ends the capture; the scanner's stream is free for the next transport.
+TEST_F(CaptureChain, DestroyingATransportThatStreamsEndsItsCapture) {
+  auto device = Streaming("CAPE5");
+  ASSERT_FALSE(HasFailure());
+  std::promise<void> destroyed;
+  std::future<void> done = destroyed.get_future();
+  std::thread([&device, &destroyed] {
+    device.reset();
+    destroyed.set_value();
+  }).detach();
+  // Generous; what has not ended by then waits without end.
+  const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the destructor still waits for the capture";
+  // A capture that never ends holds its reads until devhost goes.
+  if (!ended) {
+    daemon_->Kill();
+    done.wait();
+    return;
+  }
+  auto next = Configured<device_io::Device_Usb>("CAPE5", 4);
+  ASSERT_EQ(0, next->AcquireEndless(kStream));
+  EXPECT_EQ(0, transport_e2e::NextFrameEnd(*next));
+  EXPECT_EQ(0, next->StopAcqusition(kStream));
+  EXPECT_EQ(0, next->Exit());
 }
 
 TEST_F(CaptureChain, SecondFamilyOverflowBurstSwitchesDownOnce) {

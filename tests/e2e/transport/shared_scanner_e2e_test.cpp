@@ -2,7 +2,9 @@
 // again and again, two processes' command exchanges never mix, a second orva-capture is refused
 // while another process streams but not after another's one-shot capture, orva-capture fails
 // when its frames do, in the sequence or in the endless capture after it, and a hung holder of the
-// command lock holds up a block read and a listing no longer than the lock's time-out.
+// command lock holds up a block read and a listing no longer than the lock's time-out, and while
+// another process streams, a single image, a micro-scan and a live capture of this process find
+// the scanner busy.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,8 +23,16 @@
 #include <thread>
 #include <vector>
 
+#include "channel/AcquisitionWorker.h"
+#include "channel/CaptureModeSettings.h"
+#include "channel/Channel.h"
+#include "channel/LineAnalyzer.h"
+#include "channel/MicroScanSettings.h"
 #include "device_io/Device_Usb.h"
+#include "foundation/SyncSignal2.h"
+#include "foundation/TraceChannel.h"
 #include "orva_test/env.h"
+#include "scanner/EnumNames.h"
 #include "transport_chain.h"
 
 extern char** environ;
@@ -170,6 +180,73 @@ class Capturing {
   std::atomic<int> sequences_{0};
   std::string failure_;
   int previous_ = 0;
+};
+
+// A capture of this process from a scanner: set up first, then started (the part a test times).
+class LocalCapture {
+ public:
+  enum Kind { kSingleImage, kMicroScan, kLive };
+  LocalCapture(device_io::Device_Usb& device, Kind kind) : device_(device), kind_(kind) {}
+  ~LocalCapture() {
+    channel_.reset();
+    worker_.reset();
+  }
+
+  void Prepare(int32_t camMode) {
+    auto settings = [&](ORVA::MicroScanSettings* microScan) {
+      return new ORVA::CaptureModeSettings_Default(ORVA::FINGER_FLAT_1000, 1220, 1200, 1000, 1000, 1000, 1000,
+                                                   camMode, false, 0, 4, microScan, nullptr, 32, 32);
+    };
+    if (kind_ == kLive) {
+      channel_ = std::make_unique<ORVA::Channel>(
+          ORVA::CHANNEL_HALVIK_A, &device_, new TraceChannel(), false,
+          std::vector<ORVA::CaptureModeSettings*>{settings(nullptr)}, std::vector<ORVA::IChannelMemory*>{},
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1,
+          std::vector<ORVA::SharedChannelData*>{}, nullptr, false, false);
+      ASSERT_EQ(ORVA::STATUS_OK, channel_->Init(&imageSignal_));
+      ASSERT_EQ(ORVA::STATUS_OK, channel_->Activate());
+      ASSERT_EQ(ORVA::STATUS_OK, channel_->SetCaptureMode(ORVA::FINGER_FLAT_1000, true));
+      return;
+    }
+    ORVA::MicroScanSettings* microScan = nullptr;
+    if (kind_ == kMicroScan) {
+      const int32_t grid[2] = {2, 2}, units[2] = {800, 800}, shift[2] = {2, 2};
+      microScan = new ORVA::MicroScanSettings(grid, 0.0, 0.0, units, shift, {});
+      EXPECT_EQ(ORVA::STATUS_OK, microScan->ReadScanTable(&device_));
+    }
+    mode_.reset(settings(microScan));
+    worker_ = std::make_unique<ORVA::AcquisitionWorker>(&device_, nullptr);
+    ASSERT_EQ(ORVA::STATUS_OK, worker_->Configure(*mode_));
+    if (kind_ == kMicroScan) {
+      lana_ = std::make_unique<ORVA::LineAnalyzer>(&device_, ORVA::LineAnalyzerConfig{16, 256});
+      const ORVA::ImageGeometry& g = mode_->GetImageGeometry();
+      ASSERT_EQ(ORVA::STATUS_OK, lana_->Configure(g.Width, g.Height, g.OffsX, g.OffsY, 32, 32));
+    }
+  }
+
+  ORVA::StatusCode Take() {
+    Img8Bit* image = nullptr;
+    switch (kind_) {
+      case kSingleImage:
+        return worker_ ? worker_->TakeSingleImage(&image) : ORVA::ERR_CAPTURE;
+      case kMicroScan:
+        return worker_ && lana_ ? worker_->Scan(lana_.get(), true, &image, nullptr) : ORVA::ERR_CAPTURE;
+      case kLive:
+        return channel_ ? channel_->StartCapture(0, false) : ORVA::ERR_CAPTURE;
+    }
+    return ORVA::ERR_CAPTURE;
+  }
+  // What a reader of the live capture finds afterwards.
+  ORVA::StatusCode WaitForImage() { return channel_ ? channel_->WaitForImage(1000, false) : ORVA::STATUS_OK; }
+
+ private:
+  device_io::Device_Usb& device_;
+  Kind kind_;
+  vlThread::SyncSignal2 imageSignal_{true};
+  std::unique_ptr<ORVA::CaptureModeSettings> mode_;
+  std::unique_ptr<ORVA::AcquisitionWorker> worker_;
+  std::unique_ptr<ORVA::LineAnalyzer> lana_;
+  std::unique_ptr<ORVA::Channel> channel_;
 };
 
 class SharedScanner : public Chain {
@@ -408,6 +485,57 @@ TEST_F(SharedScanner, AClientStoppedInsideTheCommandLockHoldsUpOnlyUntilItRunsOn
   EXPECT_EQ(0, device.Exit());
   EXPECT_EQ(0, peer.Wait()) << peer.Err();
   EXPECT_EQ("3000 wrong 0\n", peer.Out());
+}
+
+// Another process streams from the scanner: each kind of capture here waits for the stream as
+// long as the transport's claim does and then answers the busy code, the live one too, and the
+// other process's stream goes on.
+TEST_F(SharedScanner, EveryCaptureFindsTheScannerBusyWhileAnotherProcessStreams) {
+  using Clock = std::chrono::steady_clock;
+  // The claim's wait (5 s) and a margin for a loaded machine; short of the acquisition thread's
+  // own 10 s start limit.
+  const auto bound = std::chrono::milliseconds(5000 + 4000);
+  struct Row {
+    const char* name;
+    LocalCapture::Kind kind;
+    const char* serial;
+    int32_t camMode;  // both processes stream in it
+  } rows[] = {
+      {"single image", LocalCapture::kSingleImage, "SHARED9", 0x80},
+      {"micro-scan", LocalCapture::kMicroScan, "SHARED10", 0x00},
+      {"live capture", LocalCapture::kLive, "SHARED11", 0x80},
+  };
+  const std::string dir = orva_test::TestDir() + "/";
+  const std::string probe = orva_test::BinPath("e2e_stream_probe");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = PlugModel("ORVAR7A", row.serial);
+    Ctl({"scene", row.serial, "finger"});
+    char cam[8];
+    std::snprintf(cam, sizeof cam, "%x", static_cast<unsigned>(row.camMode));
+    const std::string ready = dir + "ready." + row.serial, go = dir + "go." + row.serial;
+    Process other({probe, path, cam, ready, go}, std::string("stream-") + row.serial);
+    ASSERT_TRUE(Eventually([&] { return LineWritten(ready); })) << other.Err();
+    ASSERT_EQ("streaming 0\n", readFile(ready));
+    device_io::Device_Usb device(path);
+    ASSERT_EQ(0, device.Init());
+    {
+      LocalCapture capture(device, row.kind);
+      ASSERT_NO_FATAL_FAILURE(capture.Prepare(row.camMode));
+      const auto start = Clock::now();
+      EXPECT_EQ(ORVA::ERR_DEVICE_BUSY, capture.Take());
+      const auto took = Clock::now() - start;
+      EXPECT_LT(took, bound) << Seconds(took) << " s";
+      std::printf("%s beside another's stream: %.1f s\n", row.name, Seconds(took));
+      // Nothing is capturing, so nothing is left to wait for.
+      EXPECT_EQ(row.kind == LocalCapture::kLive ? ORVA::ERR_NOT_CAPTURING : ORVA::STATUS_OK,
+                capture.WaitForImage());
+    }
+    EXPECT_EQ(0, device.Exit());
+    std::ofstream(go) << "go\n";
+    EXPECT_EQ(0, other.Wait()) << other.Out() << other.Err();
+    EXPECT_EQ("frame after go: 0\n", other.Out());
+  }
 }
 
 // Without faults every endless frame passes the check as well.

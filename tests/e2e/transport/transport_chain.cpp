@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "devhost_daemon/ctl_client.h"
+#include "device_io/Device.h"
 #include "device_io/ScannerInterfaceClasses.h"
 #include "orva_test/env.h"
 #include "platform/device_interface.h"
@@ -108,6 +110,15 @@ std::vector<std::string> Chain::TakeCommands(const std::string& serial) {
   while (std::getline(in, line))
     if (line.compare(0, prefix.size(), prefix) == 0) commands.push_back(line.substr(prefix.size()));
   return commands;
+}
+
+int NextFrameEnd(device_io::Device& device, int stream) {
+  // Generous: a stream that runs on a loaded machine brings a frame long before.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int result = device.WaitforImageEnd(stream);
+  while (result != 0 && device.IsStreamActive(stream) && std::chrono::steady_clock::now() < end)
+    result = device.WaitforImageEnd(stream);
+  return result;
 }
 
 }  // namespace transport_e2e

@@ -11,7 +11,15 @@
 
 #include "devhost_daemon/daemon_process.h"
 
+namespace device_io {
+class Device;
+}
+
 namespace transport_e2e {
+
+// The next frame end of a running stream: waits that run out while the stream goes on (late
+// frames) pass, for 20 s at most. 0, or the last wait's result.
+int NextFrameEnd(device_io::Device& device, int stream = 0);
 
 class Chain : public ::testing::Test {
  protected:
