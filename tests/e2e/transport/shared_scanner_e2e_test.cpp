@@ -551,4 +551,28 @@ TEST_F(SharedScanner, AnEndlessCaptureOfWholeFramesExitsWell) {
   EXPECT_EQ(std::string::npos, out.find("failed")) << out;
 }
 
+// devhost stopped for a second while orva-capture's endless capture runs (a machine that kept the
+// scanner's side from running): the frame ends that came late are counted, and the capture goes
+// on to its count of frames and exits well.
+TEST_F(SharedScanner, AnEndlessCaptureRidesOutFrameEndsThatComeLate) {
+  const std::string serial = "SHARED12";
+  const std::string path = PlugSlowerScanner(serial);
+  Process capture({orva_test::BinPath("orva-capture"), "--endless-frames", "100", path}, "capture");
+  // The scanner is told to stream three times: the sequence, the endless ring's set-up, the
+  // endless capture.
+  int starts = 0;
+  ASSERT_TRUE(Eventually([&] {
+    for (const std::string& command : TakeCommands(serial)) starts += command == "iss 0";
+    return starts >= 3;
+  })) << capture.Out()
+      << capture.Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(0, ::kill(daemon_->pid(), SIGSTOP));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_EQ(0, ::kill(daemon_->pid(), SIGCONT));
+  EXPECT_EQ(0, capture.Wait()) << capture.Out() << capture.Err();
+  EXPECT_NE(std::string::npos, capture.Out().find("frame ends came late")) << capture.Out();
+  EXPECT_NE(std::string::npos, capture.Out().find("endless: 100 frames in")) << capture.Out();
+}
+
 }  // namespace

@@ -8,12 +8,21 @@ namespace capture_check {
 
 EndlessRun RunEndless(device_io::Device& device, int stream, int frames, EndlessJudge& judge) {
   EndlessRun run;
+  int lateInRow = 0;
   while (run.frames < frames) {
     run.result = device.WaitforImageEnd(stream);
-    if (run.result != 0) break;
+    if (run.result != 0) {
+      // A busy machine delays a frame end now and then: while the transport keeps its stream the
+      // next frame is waited for, until so many in a row ran out that the scanner sends no more.
+      if (++lateInRow >= kLateFrameEndLimit || !device.IsAvailable() || !device.IsStreamActive(stream)) break;
+      ++run.late;
+      continue;
+    }
+    lateInRow = 0;
     ++run.frames;
     judge.FrameEnded();
   }
+  if (run.late > 0) std::printf("endless: %d frame ends came late\n", run.late);
   return run;
 }
 

@@ -9,11 +9,16 @@
 namespace capture_check {
 
 struct EndlessRun {
-  int result = 0;  // of the first wait that failed, else 0
+  int result = 0;  // of the wait that ended the run, else 0
   int frames = 0;  // frame ends waited for
+  int late = 0;    // waits that ran out while the stream went on
 };
 
-// Waits for up to frames frame ends of the endless capture that runs on stream, judging after each.
+// Frame-end waits running out in a row that end an endless capture whose stream still runs.
+constexpr int kLateFrameEndLimit = 10;
+
+// Waits for up to frames frame ends of the endless capture that runs on stream, judging after each;
+// a wait that runs out while the stream goes on is counted as late and the next frame waited for.
 EndlessRun RunEndless(device_io::Device& device, int stream, int frames, EndlessJudge& judge);
 
 // Prints what the judgement found over the ring of buffers, and when frames failed the reason on
