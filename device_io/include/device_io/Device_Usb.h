@@ -172,6 +172,8 @@ class Device_Usb : public Device {
   // that hold lasts (else none). Kept across opens, since the device model opens the transport
   // per operation.
   std::atomic<uint64_t> commandLockStalled_;
+  // The same for the gate in front of the lock (a client stopped while it waited for its turn).
+  std::atomic<uint64_t> commandGateStalled_;
 };
 
 }  // namespace device_io

@@ -32,7 +32,9 @@ StreamEntry newStreamEntry(uint32_t pipeIndex) {
 }  // namespace
 
 Device_Usb::Device_Usb(const std::string& path)
-    : Device(path), commandLockStalled_(UsbCommandLock::kNotStalled) {}
+    : Device(path),
+      commandLockStalled_(UsbCommandLock::kNotStalled),
+      commandGateStalled_(UsbCommandLock::kNotStalled) {}
 
 Device_Usb::~Device_Usb() {
   // The destructor does not close; a capture still running and the stream buffers go with it.
@@ -62,7 +64,7 @@ int Device_Usb::Init() {
     open_ = false;
     return OVUSB_OPEN_FAILED;
   }
-  state_->commands.reset(new (std::nothrow) UsbCommandLock(path_));
+  state_->commands.reset(new (std::nothrow) UsbCommandLock(path_, &commandGateStalled_));
   state_->stream.reset(new (std::nothrow) UsbStreamClaim(path_));
   if (!state_->commands || !state_->stream || !state_->commands->IsValid() || !state_->stream->IsValid()) {
     UsbDebugPrint("Device_Usb::Init: the locks of %s could not be made", path_.c_str());

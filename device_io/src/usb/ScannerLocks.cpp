@@ -21,9 +21,10 @@ bool obtained(platform::WaitResult r) {
 
 }  // namespace
 
-UsbCommandLock::UsbCommandLock(const std::string& path)
+UsbCommandLock::UsbCommandLock(const std::string& path, StallMark* gateStalled)
     : gate_(platform::NamedMutex::Create(objectName("OVUSBMutexGate_", path), false)),
-      command_(platform::NamedMutex::Create(objectName("OVUSBMutexCommand_", path), false)) {}
+      command_(platform::NamedMutex::Create(objectName("OVUSBMutexCommand_", path), false)),
+      gateStalled_(gateStalled ? *gateStalled : ownGateMark_) {}
 
 bool UsbCommandLock::Acquire(int32_t timeoutMs) {
   // A single try waits for nobody, so it never stands behind the gate's waiter either.

@@ -17,7 +17,14 @@ constexpr int kScannerLockTimeoutMs = 5000;
 
 class UsbCommandLock {
  public:
-  explicit UsbCommandLock(const std::string& path);
+  // Where a transport keeps the acquisition count of a hold that outlasted one of its waits, or
+  // kNotStalled. Kept across opens of the transport, shared by all its threads.
+  using StallMark = std::atomic<uint64_t>;
+  static constexpr uint64_t kNotStalled = UINT64_MAX;
+
+  // gateStalled: where the mark of a client stopped at the gate is kept; a transport keeps it
+  // across its opens, as it keeps the command's own. Without one the lock keeps it itself.
+  explicit UsbCommandLock(const std::string& path, StallMark* gateStalled = nullptr);
   bool IsValid() const { return gate_.IsValid() && command_.IsValid(); }
   // For the calling thread, within timeoutMs (platform::kInfinite: no limit; 0: one try at the
   // command itself, whoever waits at the gate). A holder that died half-way counts as gone: the
@@ -26,11 +33,6 @@ class UsbCommandLock {
   void Release();
   // How often the command has been taken, by any process: while it stays put, so does its holder.
   uint64_t Acquisitions() const { return command_.Acquisitions(); }
-
-  // Where a transport keeps the acquisition count of a hold that outlasted one of its waits, or
-  // kNotStalled. Kept across opens of the transport, shared by all its threads.
-  using StallMark = std::atomic<uint64_t>;
-  static constexpr uint64_t kNotStalled = UINT64_MAX;
 
   // Held for one scope, waiting at most the lock time-out; Held() tells whether it was obtained.
   // A wait that ran out while one hold stayed in place (a hung holder) marks the lock stalled:
@@ -59,9 +61,10 @@ class UsbCommandLock {
 
   platform::NamedMutex gate_;
   platform::NamedMutex command_;
+  StallMark ownGateMark_{kNotStalled};
   // The gate's acquisition count while a holder that outlasted a whole wait still has it (a client
   // stopped while it waited for its turn), else kNotStalled: the queue is then passed by.
-  StallMark gateStalled_{kNotStalled};
+  StallMark& gateStalled_;
 };
 
 class UsbStreamClaim {

@@ -261,8 +261,8 @@ TEST_F(CommandLock, AStallLastsOnlyWhileTheHoldThatMadeItLasts) {
 
 // A client stopped while it waits at the gate keeps the gate: a single try takes the free lock at
 // once, the first wait takes it once its time at the gate has run out, and the waits after it
-// pass the stopped client by, so the transport's commands all go through; once the client has
-// gone the gate serves again.
+// pass the stopped client by, also across the transport's opens, so the transport's commands all
+// go through; once the client has gone the gate serves again.
 TEST_F(CommandLock, AClientStoppedAtTheGateHoldsUpOneWaitOnly) {
   constexpr int kCommands = 20;
   auto device = Open("HALVIK_12", "GATE");
@@ -284,16 +284,31 @@ TEST_F(CommandLock, AClientStoppedAtTheGateHoldsUpOneWaitOnly) {
   device_io::UsbCommandLock lock(path);
   EXPECT_TRUE(lock.Acquire(0));
   lock.Release();
+  auto answers = [&] {
+    int answered = 0;
+    for (int i = 0; i < kCommands; ++i) {
+      char answer[1024] = {};
+      answered += device->ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer) == 0 &&
+                  std::string("GATE") == answer;
+    }
+    return answered;
+  };
   const auto start = Clock::now();
-  int answered = 0;
-  for (int i = 0; i < kCommands; ++i) {
-    char answer[1024] = {};
-    answered += device->ExecuteCmd("sn", nullptr, device_io::ANSWER_TEXT, answer) == 0 &&
-                std::string("GATE") == answer;
-  }
+  EXPECT_EQ(kCommands, answers());
   const auto took = Clock::now() - start;
-  EXPECT_EQ(kCommands, answered);
   EXPECT_LT(took, kFewTimeOuts) << std::chrono::duration<double>(took).count() << " s";
+  // The device model opens the transport anew for each operation: the opens after the first
+  // pass the stopped client by too, instead of each waiting out the gate once more.
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    ASSERT_EQ(0, device->Exit());
+    const auto reopened = Clock::now();
+    ASSERT_EQ(0, device->Init());
+    EXPECT_EQ(kCommands, answers());
+    const auto again = Clock::now() - reopened;
+    EXPECT_LT(again, std::chrono::milliseconds(device_io::kScannerLockTimeoutMs))
+        << std::chrono::duration<double>(again).count() << " s";
+  }
   leave.set_value();
   waiter.join();
   EXPECT_TRUE(lock.Acquire(50));
