@@ -398,24 +398,29 @@ TEST_F(CommandServer, StopEndsWithAnIdleClientConnected) {
   EXPECT_EQ(module_->ClientCount(), 0u);
 }
 
-// Only a connection that says nothing within its grace is closed: a client whose first command
-// comes late, and a client that is quiet between commands for longer than the grace, are served.
+// Only a connection that gives no command within its grace is closed (what is no command does not
+// count): a client whose first command comes late, and a client that is quiet between commands
+// for longer than the grace, are served.
 TEST_F(CommandServer, OnlyAConnectionThatNeverSpeaksIsClosed) {
   const int grace = module_->Options().commandReadGraceMs;
   struct Case {
     const char* what;
-    int firstAfterMs;  // -1: never
-    int quietAfterMs;  // between the first command and the next
+    int firstAfterMs;           // -1: never
+    int quietAfterMs;           // between the first command and the next
+    const char16_t* noCommand;  // sent first, when given
   } cases[] = {
-      {"silent", -1, 0},
-      {"first command late, within the grace", grace / 4, 0},
-      {"quiet between commands past the grace", 0, grace + grace / 2},
+      {"silent", -1, 0, nullptr},
+      {"a message too short for a command, then silent", -1, 0, u"x"},
+      {"a message that is no command, then silent", -1, 0, u"x no command"},
+      {"first command late, within the grace", grace / 4, 0, nullptr},
+      {"quiet between commands past the grace", 0, grace + grace / 2, nullptr},
   };
   int n = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     Connection c;
     std::vector<std::uint8_t> m;
+    if (k.noCommand) c.send(k.noCommand);
     if (k.firstAfterMs < 0) {
       EXPECT_EQ(c.pipe->Read(m, 30000), err::kBrokenPipe);  // closed by the service, not timed out here
       continue;

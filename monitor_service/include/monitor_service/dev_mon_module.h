@@ -115,7 +115,8 @@ class CVLM_DevMonModule {
   // Under the connections lock: whether the user may open one more command connection now.
   bool AdmitConnectionOf(uid_t uid);
   void CommandThread(std::shared_ptr<CommandConnection> connection);
-  void DispatchCommand(CommandConnection& connection, const std::u16string& message);
+  // False when the message is no command (nothing is answered then).
+  bool DispatchCommand(CommandConnection& connection, const std::u16string& message);
   bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
   // Under the clients lock: whether the user may announce one more client now.
   bool AdmitClientOf(uid_t uid);

@@ -128,15 +128,15 @@ bool CVLM_DevMonModule::AdmitConnectionOf(uid_t uid) {
 void CVLM_DevMonModule::CommandThread(std::shared_ptr<CommandConnection> connection) {
   PipeServerInstance& pipe = *connection->pipe;
   std::vector<std::uint8_t> message;
-  // A connection that says nothing is not kept; one that has spoken is a client, which sends its
-  // next command whenever it needs to.
+  // A connection that gives no command is not kept; one that has given one is a client, which
+  // sends its next command whenever it needs to. What is no command leaves the grace running.
   int waitMs = options_.commandReadGraceMs;
   for (;;) {
     platform::ErrorCode e = pipe.Read(message, waitMs);
     if (e != err::kSuccess || message.empty()) break;  // closed, too long, cancelled, empty or silent
-    waitMs = -1;
     if (stopping_) break;
-    if (message.size() > 7) DispatchCommand(*connection, DecodeUtf16le(message.data(), message.size()));
+    if (message.size() > 7 && DispatchCommand(*connection, DecodeUtf16le(message.data(), message.size())))
+      waitMs = -1;
   }
   if (pipe.Flush() != err::kSuccess) Log("FlushFileBuffers on client connect pipe failed");
   if (pipe.Disconnect() != err::kSuccess) Log("DisconnectNamedPipe on client connect pipe failed");
@@ -164,13 +164,13 @@ void CVLM_DevMonModule::WriteAnswer(CommandConnection& connection, const std::u1
     Log("Write answer to pipe failed");
 }
 
-void CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std::u16string& message) {
+bool CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std::u16string& message) {
   Command command;
-  if (!ParseCommand(message, command)) return;
+  if (!ParseCommand(message, command)) return false;
   bool ok = false;
   switch (command.letter) {
     case u'c':
-      if (ConnectClient(connection, command.argument)) return;  // answered with the pipe name
+      if (ConnectClient(connection, command.argument)) return true;  // answered with the pipe name
       break;
     case u'd':
       ok = DisconnectClient(connection, command.argument);
@@ -183,6 +183,7 @@ void CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std
       break;
   }
   WriteAnswer(connection, ok ? MonitorMessage::kStatusOk : MonitorMessage::kStatusErr);
+  return true;
 }
 
 bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::u16string& argument) {
