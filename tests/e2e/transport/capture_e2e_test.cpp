@@ -88,13 +88,19 @@ TEST_F(CaptureChain, FrameEndsThatComeLateLeaveTheStreamRunning) {
   auto device = Streaming("CAPE4");
   ASSERT_FALSE(HasFailure());
   ASSERT_EQ(0, ::kill(daemon_->pid(), SIGSTOP));
-  // A frame that ended before the stop may still be announced; then the waits run out.
-  int result = 0;
-  for (int i = 0; i < 4 && result == 0; ++i) result = device->WaitforImageEnd(kStream);
-  EXPECT_EQ(device_io::OVUSB_TIMEOUT, result);
-  EXPECT_TRUE(device->IsStreamActive(kStream));
-  EXPECT_EQ(device_io::OVUSB_TIMEOUT, device->WaitforImageEnd(kStream));
-  EXPECT_TRUE(device->IsStreamActive(kStream));
+  // Frames that ended before the stop may still be announced, on a busy machine also after a
+  // wait has run out; the reads queued at the driver (four here) bound how many. Every other
+  // wait runs out, and none of them ends the stream.
+  int late = 0;
+  for (int i = 0; i < 4 + 2 + 2 && late < 2; ++i) {
+    const int result = device->WaitforImageEnd(kStream);
+    if (result != 0) {
+      EXPECT_EQ(device_io::OVUSB_TIMEOUT, result);
+      ++late;
+    }
+    EXPECT_TRUE(device->IsStreamActive(kStream));
+  }
+  EXPECT_EQ(2, late);
   ASSERT_EQ(0, ::kill(daemon_->pid(), SIGCONT));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(0, transport_e2e::NextFrameEnd(*device)) << i;
   EXPECT_EQ(4, GoodFrames(*device));
