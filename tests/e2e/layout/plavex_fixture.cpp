@@ -159,11 +159,14 @@ Server::Server(const Display& display, std::vector<std::string> args, std::optio
   if (args.empty()) args = {"-p", std::to_string(port_)};
   args.insert(args.begin(), orva_test::BinPath("Plavex"));
   log_ = logPath("plavex");
-  process_ = std::make_unique<Child>(
-      args,
-      std::vector<std::string>{"DISPLAY=" + display.name(), "ORVA_DEBUG_OUTPUT=1", "QT_QPA_PLATFORM=xcb",
-                               "XDG_RUNTIME_DIR=" + orva_test::SubDir("xdg-runtime")},
-      log_, -1, files);
+  // Plavex draws nothing with GL. The software GL driver that the window system's plugin would
+  // load keeps an allocation and is unloaded before the leak check, which then cannot name it.
+  process_ =
+      std::make_unique<Child>(args,
+                              std::vector<std::string>{"DISPLAY=" + display.name(), "ORVA_DEBUG_OUTPUT=1",
+                                                       "QT_QPA_PLATFORM=xcb", "QT_XCB_GL_INTEGRATION=none",
+                                                       "XDG_RUNTIME_DIR=" + orva_test::SubDir("xdg-runtime")},
+                              log_, -1, files);
 }
 
 bool Server::logged(const std::string& text, int waitMs) {
