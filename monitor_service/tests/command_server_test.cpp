@@ -408,12 +408,14 @@ TEST_F(CommandServer, OnlyAConnectionThatNeverSpeaksIsClosed) {
     int firstAfterMs;           // -1: never
     int quietAfterMs;           // between the first command and the next
     const char16_t* noCommand;  // sent first, when given
+    bool noCommandAgain;        // and again every half grace while the connection stays
   } cases[] = {
-      {"silent", -1, 0, nullptr},
-      {"a message too short for a command, then silent", -1, 0, u"x"},
-      {"a message that is no command, then silent", -1, 0, u"x no command"},
-      {"first command late, within the grace", grace / 4, 0, nullptr},
-      {"quiet between commands past the grace", 0, grace + grace / 2, nullptr},
+      {"silent", -1, 0, nullptr, false},
+      {"a message too short for a command, then silent", -1, 0, u"x", false},
+      {"a message that is no command, then silent", -1, 0, u"x no command", false},
+      {"messages that are no command, every half grace", -1, 0, u"x no command", true},
+      {"first command late, within the grace", grace / 4, 0, nullptr, false},
+      {"quiet between commands past the grace", 0, grace + grace / 2, nullptr, false},
   };
   int n = 0;
   for (const auto& k : cases) {
@@ -422,7 +424,18 @@ TEST_F(CommandServer, OnlyAConnectionThatNeverSpeaksIsClosed) {
     std::vector<std::uint8_t> m;
     if (k.noCommand) c.send(k.noCommand);
     if (k.firstAfterMs < 0) {
-      EXPECT_EQ(c.pipe->Read(m, 30000), err::kBrokenPipe);  // closed by the service, not timed out here
+      // Closed by the service, not timed out here: messages that are no command get one grace in
+      // all, however often they come.
+      platform::ErrorCode end = c.pipe->Read(m, k.noCommandAgain ? grace / 2 : 30000);
+      for (int i = 0; k.noCommandAgain && end == err::kTimeout && i < 6; ++i) {
+        const auto again = wire(k.noCommand, false);
+        if (c.pipe->Write(again.data(), again.size(), 10000) != err::kSuccess) {
+          end = c.pipe->Read(m, 0);
+          break;
+        }
+        end = c.pipe->Read(m, grace / 2);
+      }
+      EXPECT_EQ(end, err::kBrokenPipe);
       continue;
     }
     const std::u16string id = u"G" + Widen(std::to_string(n++));

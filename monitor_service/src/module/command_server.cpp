@@ -1,4 +1,5 @@
 // The command pipe: listener, one command thread per connection, and the commands.
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -130,13 +131,21 @@ void CVLM_DevMonModule::CommandThread(std::shared_ptr<CommandConnection> connect
   std::vector<std::uint8_t> message;
   // A connection that gives no command is not kept; one that has given one is a client, which
   // sends its next command whenever it needs to. What is no command leaves the grace running.
-  int waitMs = options_.commandReadGraceMs;
+  using Clock = std::chrono::steady_clock;
+  const auto graceEnds = Clock::now() + std::chrono::milliseconds(options_.commandReadGraceMs);
+  bool commanded = false;
   for (;;) {
+    int waitMs = -1;
+    if (!commanded) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(graceEnds - Clock::now()).count();
+      waitMs = static_cast<int>(std::max<long long>(0, left));
+    }
     platform::ErrorCode e = pipe.Read(message, waitMs);
     if (e != err::kSuccess || message.empty()) break;  // closed, too long, cancelled, empty or silent
     if (stopping_) break;
     if (message.size() > 7 && DispatchCommand(*connection, DecodeUtf16le(message.data(), message.size())))
-      waitMs = -1;
+      commanded = true;
   }
   if (pipe.Flush() != err::kSuccess) Log("FlushFileBuffers on client connect pipe failed");
   if (pipe.Disconnect() != err::kSuccess) Log("DisconnectNamedPipe on client connect pipe failed");
