@@ -58,19 +58,21 @@ int Device_Usb::Init() {
   if (!state_) return OVUSB_NO_MEMORY;
   uint32_t err =
       platform::DeviceFile::Open(path_, platform::kDeviceRead | platform::kDeviceWrite, &state_->driver);
+  // Closes what was opened so far.
+  auto fail = [this](int code) {
+    Exit();
+    return code;
+  };
   if (err != platform::syserr::kSuccess) {
     UsbDebugPrint("Device_Usb::Init: opening %s failed, error %u", path_.c_str(), err);
-    Exit();
-    open_ = false;
-    return OVUSB_OPEN_FAILED;
+    return fail(OVUSB_OPEN_FAILED);
   }
-  state_->commands.reset(new (std::nothrow) UsbCommandLock(path_, &commandGateStalled_));
+  state_->commands.reset(new (std::nothrow)
+                             UsbCommandLock(path_, &commandGateStalled_, &commandLockStalled_));
   state_->stream.reset(new (std::nothrow) UsbStreamClaim(path_));
   if (!state_->commands || !state_->stream || !state_->commands->IsValid() || !state_->stream->IsValid()) {
     UsbDebugPrint("Device_Usb::Init: the locks of %s could not be made", path_.c_str());
-    Exit();
-    open_ = false;
-    return OVUSB_OPEN_FAILED;
+    return fail(OVUSB_OPEN_FAILED);
   }
   // Both flags hold for as long as the transport is open: an exchange that failed (another client
   // holding the lock, a busy firmware) fails the open instead of fixing a wrong speed or level.
@@ -78,9 +80,7 @@ int Device_Usb::Init() {
   if (result == 0) result = _CheckFirmwareV250();
   if (result != 0) {
     UsbDebugPrint("Device_Usb::Init: the speed or firmware query of %s failed: %d", path_.c_str(), result);
-    Exit();
-    open_ = false;
-    return result;
+    return fail(result);
   }
   result = _ReadDescriptors();
   open_ = true;
@@ -104,11 +104,9 @@ int Device_Usb::Exit() {
 int Device_Usb::_QueryText(const char* command, char* answer) {
   uint8_t status = 0;
   uint32_t length = 0;
-  int result = _ExecuteCmdLocked(reinterpret_cast<const uint8_t*>(command),
-                                 static_cast<uint32_t>(std::strlen(command)), &status,
-                                 reinterpret_cast<uint8_t*>(answer), &length);
-  answer[result == 0 ? length : 0] = 0;
-  return result;
+  return _ExecuteCmdLocked(reinterpret_cast<const uint8_t*>(command),
+                           static_cast<uint32_t>(std::strlen(command)), &status,
+                           reinterpret_cast<uint8_t*>(answer), &length);
 }
 
 int Device_Usb::_QueryUsbSpeed() {
@@ -174,7 +172,7 @@ int Device_Usb::_ExecuteCmdLocked(const uint8_t* command, uint32_t length, uint8
   if (!command || length > kMaxCommandLength || !answerLength) return OVUSB_BAD_ARGUMENT;
   if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
   // Whole across processes: another client's status poll or answer read never falls in between.
-  UsbCommandLock::Hold lock(*state_->commands, commandLockStalled_);
+  UsbCommandLock::Hold lock(*state_->commands);
   if (!lock.Held()) return OVUSB_TIMEOUT;
   return _ExecuteCmdRaw(command, length, status, answer, answerLength);
 }
@@ -248,7 +246,7 @@ int Device_Usb::_ReadBlock(uint32_t offset, uint8_t* destination, uint32_t lengt
   if (!destination || static_cast<int32_t>(length) < 0 || offset + length > kRegisterBlockSize)
     return OVUSB_BAD_ARGUMENT;
   if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
-  UsbCommandLock::Hold lock(*state_->commands, commandLockStalled_);
+  UsbCommandLock::Hold lock(*state_->commands);
   if (!lock.Held()) return OVUSB_TIMEOUT;
   size_t received = 0;
   uint32_t err = _VendorRequest(VENDOR_REQ_READ_BLOCK, 0, static_cast<uint16_t>(offset), VENDOR_IN, nullptr,

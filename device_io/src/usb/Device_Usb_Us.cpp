@@ -21,7 +21,7 @@ int Device_Usb_Us::CheckFrame(const uint8_t* image, uint32_t width, uint32_t hei
 
 int Device_Usb_Us::_RestartCapture() {
   if (!state_ || !state_->driver || !state_->commands) return OVUSB_NOT_OPEN;
-  UsbCommandLock::Hold lock(*state_->commands, commandLockStalled_);
+  UsbCommandLock::Hold lock(*state_->commands);
   if (!lock.Held()) return OVUSB_TIMEOUT;
   return SystemErrorToOVUSBStatus(
       _VendorRequest(VENDOR_REQ_CAPTURE_CONTROL, 5, 0, VENDOR_OUT, nullptr, 0, nullptr, nullptr));

@@ -21,71 +21,78 @@ bool obtained(platform::WaitResult r) {
 
 }  // namespace
 
-UsbCommandLock::UsbCommandLock(const std::string& path, StallMark* gateStalled)
+UsbCommandLock::UsbCommandLock(const std::string& path, StallMark* gateStalled, StallMark* commandStalled)
     : gate_(platform::NamedMutex::Create(objectName("OVUSBMutexGate_", path), false)),
       command_(platform::NamedMutex::Create(objectName("OVUSBMutexCommand_", path), false)),
-      gateStalled_(gateStalled ? *gateStalled : ownGateMark_) {}
+      gateStalled_(gateStalled ? *gateStalled : ownGateMark_),
+      commandStalled_(commandStalled ? *commandStalled : ownCommandMark_) {}
 
 bool UsbCommandLock::Acquire(int32_t timeoutMs) {
   // A single try waits for nobody, so it never stands behind the gate's waiter either.
   if (timeoutMs == 0) return obtained(command_.Wait(0));
+  switch (TryStalled(command_, commandStalled_)) {
+    case Stall::kTaken:
+      return true;
+    case Stall::kStill:
+      return false;
+    case Stall::kNone:
+      break;
+  }
   const auto start = std::chrono::steady_clock::now();
+  // Read once a wait begins, not in the usual case: a stall is one hold lasting the whole wait.
+  uint64_t commandBefore = kNotStalled;
   // Whoever holds the gate is next: a process that releases the command and at once wants it
   // again queues behind the one already waiting instead of taking it back.
-  const bool gated = PassGate(timeoutMs);
-  int32_t left = timeoutMs;
-  if (timeoutMs != platform::kInfinite) {
-    auto spent =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    left = static_cast<int32_t>(std::max<int64_t>(0, timeoutMs - spent.count()));
+  bool gated = true;
+  switch (TryStalled(gate_, gateStalled_)) {
+    case Stall::kTaken:
+      break;
+    case Stall::kStill:
+      // Waiting at the gate again is waiting for a stopped process: the command is waited for.
+      gated = false;
+      break;
+    case Stall::kNone:
+      if (obtained(gate_.Wait(0))) break;
+      commandBefore = command_.Acquisitions();
+      gated = WaitMarking(gate_, gateStalled_, timeoutMs, gate_.Acquisitions());
+      break;
   }
-  bool got = obtained(command_.Wait(left));
+  bool got = obtained(command_.Wait(0));
+  if (!got) {
+    int32_t left = timeoutMs;
+    if (timeoutMs != platform::kInfinite) {
+      auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      left = static_cast<int32_t>(std::max<int64_t>(0, timeoutMs - spent.count()));
+    }
+    if (commandBefore == kNotStalled) commandBefore = command_.Acquisitions();
+    got = WaitMarking(command_, commandStalled_, left, commandBefore);
+  }
   if (gated) gate_.Release();
   return got;
 }
 
-bool UsbCommandLock::PassGate(int32_t timeoutMs) {
-  uint64_t mark = gateStalled_.load();
-  if (mark != kNotStalled) {
-    if (gate_.Acquisitions() == mark) {
-      // Its holder has not moved since it outlasted a whole wait: waiting there again is waiting
-      // for a stopped process, so the command is waited for directly.
-      if (!obtained(gate_.Wait(0))) return false;
-      gateStalled_ = kNotStalled;
-      return true;
+UsbCommandLock::Stall UsbCommandLock::TryStalled(platform::NamedMutex& m, StallMark& mark) {
+  uint64_t seen = mark.load();
+  if (seen == kNotStalled) return Stall::kNone;
+  if (m.Acquisitions() == seen) {
+    if (obtained(m.Wait(0))) {
+      mark.compare_exchange_strong(seen, kNotStalled);
+      return Stall::kTaken;
     }
-    gateStalled_.compare_exchange_strong(mark, kNotStalled);
+    // Still the hold that outlasted a whole wait.
+    if (m.Acquisitions() == seen) return Stall::kStill;
   }
-  if (obtained(gate_.Wait(0))) return true;  // the usual case, which need not read the count
-  const uint64_t before = gate_.Acquisitions();
-  if (obtained(gate_.Wait(timeoutMs))) return true;
-  const uint64_t after = gate_.Acquisitions();
-  if (after == before) gateStalled_ = after;
-  return false;
+  // That hold is over; whoever has it now gets the usual wait.
+  mark.compare_exchange_strong(seen, kNotStalled);
+  return Stall::kNone;
 }
 
-bool UsbCommandLock::Take(StallMark& stalled) {
-  uint64_t mark = stalled.load();
-  if (mark != kNotStalled) {
-    if (Acquisitions() == mark) {
-      if (Acquire(0)) {
-        stalled = kNotStalled;
-        return true;
-      }
-      // Still the hold that outlasted a whole wait.
-      if (Acquisitions() == mark) return false;
-    }
-    // That hold is over; whoever has the lock now gets the usual wait.
-    stalled.compare_exchange_strong(mark, kNotStalled);
-  }
-  const uint64_t before = Acquisitions();
-  if (Acquire(kScannerLockTimeoutMs)) {
-    stalled = kNotStalled;
-    return true;
-  }
-  // Only a hold that lasted the whole wait is a stall; a lock that changed hands meanwhile is busy.
-  const uint64_t after = Acquisitions();
-  if (after == before) stalled = after;
+bool UsbCommandLock::WaitMarking(platform::NamedMutex& m, StallMark& mark, int32_t timeoutMs,
+                                 uint64_t before) {
+  if (obtained(m.Wait(timeoutMs))) return true;
+  // Only a hold that lasted the whole wait is a stall; a mutex that changed hands meanwhile is busy.
+  if (m.Acquisitions() == before) mark = before;
   return false;
 }
 

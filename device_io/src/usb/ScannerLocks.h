@@ -17,31 +17,30 @@ constexpr int kScannerLockTimeoutMs = 5000;
 
 class UsbCommandLock {
  public:
-  // Where a transport keeps the acquisition count of a hold that outlasted one of its waits, or
-  // kNotStalled. Kept across opens of the transport, shared by all its threads.
+  // The acquisition count of a hold that outlasted one of a transport's waits, or kNotStalled.
   using StallMark = std::atomic<uint64_t>;
   static constexpr uint64_t kNotStalled = UINT64_MAX;
 
-  // gateStalled: where the mark of a client stopped at the gate is kept; a transport keeps it
-  // across its opens, as it keeps the command's own. Without one the lock keeps it itself.
-  explicit UsbCommandLock(const std::string& path, StallMark* gateStalled = nullptr);
+  // gateStalled, commandStalled: where the marks of the gate in front of the command (a client
+  // stopped while it waited for its turn) and of the command itself are kept. A transport keeps
+  // them across its opens, shared by all its threads; without them the lock keeps its own.
+  explicit UsbCommandLock(const std::string& path, StallMark* gateStalled = nullptr,
+                          StallMark* commandStalled = nullptr);
   bool IsValid() const { return gate_.IsValid() && command_.IsValid(); }
   // For the calling thread, within timeoutMs (platform::kInfinite: no limit; 0: one try at the
   // command itself, whoever waits at the gate). A holder that died half-way counts as gone: the
   // next exchange's status wait takes the firmware from there.
+  // A wait that ran out while one hold stayed in place (a hung holder) marks that mutex stalled:
+  // while that very hold stays, it is only tried once, so that an operation's commands behind it
+  // give up at once instead of each waiting again, and a stopped client at the gate is passed by.
+  // Once the mutex has changed hands, every wait is as usual again.
   bool Acquire(int32_t timeoutMs);
   void Release();
-  // How often the command has been taken, by any process: while it stays put, so does its holder.
-  uint64_t Acquisitions() const { return command_.Acquisitions(); }
 
   // Held for one scope, waiting at most the lock time-out; Held() tells whether it was obtained.
-  // A wait that ran out while one hold stayed in place (a hung holder) marks the lock stalled:
-  // while that very hold stays, a hold only tries once, so that an operation's commands behind it
-  // give up at once instead of each waiting again. Once the lock has changed hands, every hold
-  // waits as usual again.
   class Hold {
    public:
-    Hold(UsbCommandLock& lock, StallMark& stalled) : lock_(lock), held_(lock.Take(stalled)) {}
+    explicit Hold(UsbCommandLock& lock) : lock_(lock), held_(lock.Acquire(kScannerLockTimeoutMs)) {}
     ~Hold() {
       if (held_) lock_.Release();
     }
@@ -55,16 +54,19 @@ class UsbCommandLock {
   };
 
  private:
-  bool Take(StallMark& stalled);
-  // Waits at the gate within timeoutMs; false when its holder kept it all along.
-  bool PassGate(int32_t timeoutMs);
+  enum class Stall { kNone, kTaken, kStill };
+  // While mark holds the count of m's present hold, one try: kTaken or kStill. kNone once that
+  // hold is over (the mark is then cleared) or when there is no mark.
+  static Stall TryStalled(platform::NamedMutex& m, StallMark& mark);
+  // Waits for m within timeoutMs; a wait that ran out while m's count stayed at before marks it.
+  static bool WaitMarking(platform::NamedMutex& m, StallMark& mark, int32_t timeoutMs, uint64_t before);
 
   platform::NamedMutex gate_;
   platform::NamedMutex command_;
   StallMark ownGateMark_{kNotStalled};
-  // The gate's acquisition count while a holder that outlasted a whole wait still has it (a client
-  // stopped while it waited for its turn), else kNotStalled: the queue is then passed by.
+  StallMark ownCommandMark_{kNotStalled};
   StallMark& gateStalled_;
+  StallMark& commandStalled_;
 };
 
 class UsbStreamClaim {

@@ -15,7 +15,7 @@ constexpr int kSendPollMs = 10;
 
 int Device_Usb::SendBuffer(int stream, const uint8_t* data, uint32_t length, uint32_t* sent) {
   if (!state_ || !state_->driver || !state_->commands) return -1;
-  UsbCommandLock::Hold lock(*state_->commands, commandLockStalled_);
+  UsbCommandLock::Hold lock(*state_->commands);
   if (!lock.Held()) {
     trace_.Print(TRACE_ERROR, "Device_Usb:: SendBuffer(): the command lock was not obtained");
     return -1;
