@@ -143,8 +143,7 @@ int main(int argc, char** argv) {
       std::printf("endless: %d buffers, set up by a sequence over them: result %d\n", endlessBuffers, result);
     }
     auto start = std::chrono::steady_clock::now();
-    capture_check::EndlessJudge judge(
-        ring, {endlessBuffers, std::min(endlessBuffers, kReadsAtDriver), info.FrameTime}, check);
+    capture_check::EndlessJudge judge(ring, {endlessBuffers, kReadsAtDriver, info.FrameTime}, check);
     if (result == 0) result = device->AcquireEndless(kStream);
     capture_check::EndlessRun run;
     if (result == 0) run = capture_check::RunEndless(*device, kStream, endlessFrames, judge);

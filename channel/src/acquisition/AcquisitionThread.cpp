@@ -7,9 +7,6 @@
 namespace ORVA {
 namespace {
 constexpr int32_t kForever = vlThread::MutexLocker::kWaitForever;
-// A busy machine delays a frame end now and then; this many frame-end waits of five frame times
-// each running out in a row is a scanner that no longer sends.
-constexpr int32_t kLateFrameEndLimit = 10;
 }  // namespace
 
 void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started, StatusCode* startResult) {
@@ -84,8 +81,7 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
 }
 
 bool AcquisitionWorker::FrameEndLate(int waitResult, int32_t lateInRow) {
-  // A transport that ended its stream, or a scanner that is gone, sends no later frame.
-  if (lateInRow >= kLateFrameEndLimit || !device_->IsAvailable() || !device_->IsStreamActive(0)) return false;
+  if (!device_io::FrameEndOnlyLate(*device_, 0, lateInRow)) return false;
   ++lateFrameEnds_;
   if (trace_)
     trace_->Warning("WaitForImageEnd() ran out while the stream runs (waitResult=%d, %d in a row)",

@@ -162,4 +162,15 @@ class Device {
   TraceChannel trace_;
 };
 
+// A busy machine delays a frame end now and then: a frame-end wait that runs out while the
+// transport keeps its stream is a late frame, until so many ran out in a row that the scanner
+// sends no more.
+constexpr int kLateFrameEndLimit = 10;
+
+// Whether the next frame end of stream is still worth waiting for after lateInRow frame-end waits
+// in a row ran out.
+inline bool FrameEndOnlyLate(Device& device, int stream, int lateInRow) {
+  return lateInRow < kLateFrameEndLimit && device.IsAvailable() && device.IsStreamActive(stream);
+}
+
 }  // namespace device_io

@@ -12,9 +12,7 @@ EndlessRun RunEndless(device_io::Device& device, int stream, int frames, Endless
   while (run.frames < frames) {
     run.result = device.WaitforImageEnd(stream);
     if (run.result != 0) {
-      // A busy machine delays a frame end now and then: while the transport keeps its stream the
-      // next frame is waited for, until so many in a row ran out that the scanner sends no more.
-      if (++lateInRow >= kLateFrameEndLimit || !device.IsAvailable() || !device.IsStreamActive(stream)) break;
+      if (!device_io::FrameEndOnlyLate(device, stream, ++lateInRow)) break;
       ++run.late;
       continue;
     }

@@ -14,9 +14,6 @@ struct EndlessRun {
   int late = 0;    // waits that ran out while the stream went on
 };
 
-// Frame-end waits running out in a row that end an endless capture whose stream still runs.
-constexpr int kLateFrameEndLimit = 10;
-
 // Waits for up to frames frame ends of the endless capture that runs on stream, judging after each;
 // a wait that runs out while the stream goes on is counted as late and the next frame waited for.
 EndlessRun RunEndless(device_io::Device& device, int stream, int frames, EndlessJudge& judge);
