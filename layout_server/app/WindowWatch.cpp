@@ -6,18 +6,11 @@
 #include "ForcedEnd.h"
 #include "layout_server/WindowActivity.h"
 
-namespace {
-
-void endStuck(const std::string& reason) {
-  endByForce(kExitWindowStuck, reason);
-}
-
-}  // namespace
-
 WindowWatch::WindowWatch(boost::asio::io_context& io, int stuckMs, Stuck stuck)
     : m_stuckMs(stuckMs),
       m_interval(std::max(1, std::min(kBeatMs, stuckMs / 10))),
-      m_stuck(stuck ? std::move(stuck) : Stuck(endStuck)),
+      m_stuck(stuck ? std::move(stuck)
+                    : Stuck([](const std::string& reason) { endByForce(kExitWindowStuck, reason); })),
       m_check(io),
       m_lastCheck(std::chrono::steady_clock::now()) {
   QObject::connect(&m_beat, &QTimer::timeout, [this] { m_beats.fetch_add(1, std::memory_order_relaxed); });
@@ -51,8 +44,8 @@ void WindowWatch::check() {
   } else {
     m_silent += gap;
   }
-  if (m_silent.count() >= m_stuckMs && !m_reported) {
-    m_reported = true;
+  // Reported once: the check is not armed again.
+  if (m_silent.count() >= m_stuckMs) {
     m_stuck("the window thread is stuck (" + std::to_string(m_silent.count() / 1000) +
             " s away from its event loop), running: " + WindowActivity::describe());
     return;

@@ -43,5 +43,4 @@ class WindowWatch {
   std::chrono::steady_clock::time_point m_lastCheck;
   uint64_t m_seenBeats = 0;
   std::chrono::milliseconds m_silent{0};
-  bool m_reported = false;
 };

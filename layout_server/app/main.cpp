@@ -34,10 +34,11 @@ static int run(int argc, char** argv) {
 
   // Nothing listens before the whole command line is read.
   const uint16_t port = invalid.empty() ? parseCommandLine(argc, argv) : 0;
-  if (isServerListening(port, parseBindAddress(argc, argv))) return 1;
+  const auto bindAddress = parseBindAddress(argc, argv);
+  if (isServerListening(port, bindAddress)) return 1;
   std::unique_ptr<Plavex> window;
   try {
-    window = std::make_unique<Plavex>(port, parseBindAddress(argc, argv), parseTemplateFolder(argc, argv),
+    window = std::make_unique<Plavex>(port, bindAddress, parseTemplateFolder(argc, argv),
                                       parseMaxClients(argc, argv));
   } catch (const std::exception& e) {
     std::cerr << "Plavex: " << e.what() << "\n";
