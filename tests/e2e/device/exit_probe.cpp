@@ -108,6 +108,18 @@ void waitFor(const std::atomic<bool>& flag) {
   while (!flag && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Plugs a scanner and, once the count callback has begun, calls exit while it runs.
+int plugAndExitInTheCallback() {
+  plug();
+  waitFor(g->entered);
+  if (!g->entered) {
+    std::fprintf(stderr, "no count callback\n");
+    return 3;
+  }
+  exitPoint();
+  std::exit(0);
+}
+
 int blockedCallback() {
   ORVA::IManager* manager = startManager();
   manager->RegisterCallbackDeviceCount(
@@ -117,14 +129,7 @@ int blockedCallback() {
       },
       nullptr);
   g->held.lock();
-  plug();
-  waitFor(g->entered);
-  if (!g->entered) {
-    std::fprintf(stderr, "no count callback\n");
-    return 3;
-  }
-  exitPoint();
-  std::exit(0);
+  return plugAndExitInTheCallback();
 }
 
 int exitInCallback() {
@@ -156,14 +161,7 @@ int listGoneInCallback() {
         g->second = nullptr;
       },
       nullptr);
-  plug();
-  waitFor(g->entered);
-  if (!g->entered) {
-    std::fprintf(stderr, "no count callback\n");
-    return 3;
-  }
-  exitPoint();
-  std::exit(0);
+  return plugAndExitInTheCallback();
 }
 
 int serviceStopped() {

@@ -54,18 +54,6 @@ class Ieee1394E2e : public Chain {
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The IEEE 1394 device path of serial.
-  static std::string Path1394Of(const std::string& serial) {
-    std::string found;
-    Eventually([&] {
-      std::vector<std::string> paths;
-      platform::EnumerateDeviceInterfaces(device_io::kIeee1394ScannerInterfaceClass, &paths);
-      for (const auto& p : paths)
-        if (p.find("#" + serial + "#") != std::string::npos) found = p;
-      return !found.empty();
-    });
-    return found;
-  }
   // How often the firmware of serial was told to start streaming so far.
   int StreamStarts(const std::string& serial) const {
     std::ifstream in(commandLog_);
@@ -89,10 +77,7 @@ class Ieee1394E2e : public Chain {
     std::string line = orva_test::BinPath("orva-capture1394") + " --sequence 3 --endless-frames 5 '" + path +
                        "' >" + file + " 2>&1";
     int status = std::system(line.c_str());
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    *output = s.str();
+    *output = ReadAll(file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
@@ -191,7 +176,7 @@ TEST_F(Ieee1394E2e, ACaptureWhoseFramesComeDamagedFailsWithTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serial);
     Ctl({"plug", "ORVAR7B", c.serial, "--bus", "1394"});
-    const std::string path = Path1394Of(c.serial);
+    const std::string path = PathOf(c.serial, device_io::kIeee1394ScannerInterfaceClass);
     ASSERT_FALSE(path.empty());
     if (!c.inEndlessStream) Ctl({"fault", c.serial, c.kind, "--count", c.count});
     std::vector<std::string> args = c.args;

@@ -293,20 +293,6 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
 }
 
-// The soft and hard limits of open descriptors of a process, from its limits file.
-std::pair<long, long> descriptorLimits(pid_t pid) {
-  std::istringstream limits(readFile("/proc/" + std::to_string(pid) + "/limits"));
-  std::string line;
-  while (std::getline(limits, line)) {
-    if (line.rfind("Max open files", 0) != 0) continue;
-    std::istringstream values(line.substr(std::strlen("Max open files")));
-    long soft = -1, hard = -1;
-    values >> soft >> hard;
-    return {soft, hard};
-  }
-  return {-1, -1};
-}
-
 // At start the server takes all the descriptors it may (the soft limit rises to the hard one),
 // and a client count that cannot fit in them is refused with its reason before anything listens.
 TEST(PlavexLimits, ClientCountMustFitTheDescriptorLimit) {
@@ -333,9 +319,10 @@ TEST(PlavexLimits, ClientCountMustFitTheDescriptorLimit) {
       continue;
     }
     ASSERT_TRUE(server.logged("Plavex::start_accept(): 1 renderers")) << name << "\n" << server.log();
-    const auto limits = descriptorLimits(server.process().pid());
-    EXPECT_EQ(limits.first, long(row.files.hard)) << name;
-    EXPECT_EQ(limits.second, long(row.files.hard)) << name;
+    rlimit limits{};
+    ASSERT_EQ(::prlimit(server.process().pid(), RLIMIT_NOFILE, nullptr, &limits), 0) << std::strerror(errno);
+    EXPECT_EQ(limits.rlim_cur, rlim_t(row.files.hard)) << name;
+    EXPECT_EQ(limits.rlim_max, rlim_t(row.files.hard)) << name;
     TcpClient client;
     ASSERT_TRUE(client.connect("127.0.0.1", port));
     EXPECT_EQ(requestReply(client, renderRequest(8, 8, {})), kNoTemplateReply) << name;

@@ -87,12 +87,12 @@ void Chain::Ctl(const std::vector<std::string>& words) {
   ASSERT_EQ(devhost_daemon::SendControl(words, &text), 0) << words[0] << ": " << text;
 }
 
-std::string Chain::PathOf(const std::string& serial) {
+std::string Chain::PathOf(const std::string& serial, const char* interfaceClass) {
   std::string found;
   const std::string wanted = "#" + lower(serial) + "#";
   Eventually([&] {
     std::vector<std::string> paths;
-    platform::EnumerateDeviceInterfaces(device_io::kUsbDeviceInterfaceClass, &paths);
+    platform::EnumerateDeviceInterfaces(interfaceClass, &paths);
     for (const auto& p : paths)
       if (lower(p).find(wanted) != std::string::npos) found = p;
     return !found.empty();

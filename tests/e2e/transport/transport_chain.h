@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "devhost_daemon/daemon_process.h"
+#include "device_io/ScannerInterfaceClasses.h"
 
 namespace device_io {
 class Device;
@@ -30,8 +31,10 @@ class Chain : public ::testing::Test {
   // Sends one control command to devhost; fails the test when it is refused.
   static void Ctl(const std::vector<std::string>& words);
   void Plug(const std::string& model, const std::string& serial) { Ctl({"plug", model, serial}); }
-  // The USB device-interface path of serial, waiting (generously) until it is enumerated.
-  static std::string PathOf(const std::string& serial);
+  // The device-interface path of serial (USB unless another class is given), waiting
+  // (generously) until it is enumerated.
+  static std::string PathOf(const std::string& serial,
+                            const char* interfaceClass = device_io::kUsbDeviceInterfaceClass);
   // What devhost's firmware saw for one scanner since the last call.
   std::vector<std::string> TakeCommands(const std::string& serial);
 
