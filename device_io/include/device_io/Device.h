@@ -169,8 +169,6 @@ constexpr int kLateFrameEndLimit = 10;
 
 // Whether the next frame end of stream is still worth waiting for after lateInRow frame-end waits
 // in a row ran out.
-inline bool FrameEndOnlyLate(Device& device, int stream, int lateInRow) {
-  return lateInRow < kLateFrameEndLimit && device.IsAvailable() && device.IsStreamActive(stream);
-}
+bool FrameEndOnlyLate(Device& device, int stream, int lateInRow);
 
 }  // namespace device_io

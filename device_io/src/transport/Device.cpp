@@ -131,4 +131,8 @@ int Device::ConvertAnswer(const uint8_t* raw, uint32_t rawLength, int32_t format
   return 0;
 }
 
+bool FrameEndOnlyLate(Device& device, int stream, int lateInRow) {
+  return lateInRow < kLateFrameEndLimit && device.IsAvailable() && device.IsStreamActive(stream);
+}
+
 }  // namespace device_io
