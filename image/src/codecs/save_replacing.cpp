@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -15,23 +17,73 @@ namespace {
 // As many links as the kernel follows before it gives up.
 constexpr int kMaxLinks = 40;
 
-// The file a save through path replaces: path itself, or the end of its chain of symbolic links
-// (which need not exist yet). Empty when the chain cannot be followed (a loop, an unreadable link).
-std::string ReplacedFile(const std::string& path) {
-  std::string at = path;
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
-    if (n <= 0 || static_cast<size_t>(n) >= text.size()) return "";
-    std::string target(text.data(), static_cast<size_t>(n));
-    // A relative link is relative to the folder the link lies in.
-    const size_t slash = at.rfind('/');
-    if (target[0] != '/' && slash != std::string::npos) target = at.substr(0, slash + 1) + target;
-    at = target;
+// The kernel's rule for links in folders that anyone may add names to and only owners remove
+// (sticky and world-writable, as /tmp): such a link is followed only by its owner or when the
+// folder's owner made it, so that nobody can plant a name there that sends another user's file
+// elsewhere. Applied here too, since the system may not apply it (fs.protected_symlinks 0).
+bool MayFollow(const struct stat& link, const std::string& folder) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (dir.st_mode & kShared) != kShared || dir.st_uid == link.st_uid;
+}
+
+std::vector<std::string> Components(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t slash = std::min(text.find('/', from), text.size());
+    if (slash > from) out.push_back(text.substr(from, slash - from));
+    from = slash + 1;
   }
-  return "";
+  return out;
+}
+
+// The file a save through path replaces, with every symbolic link on the way (in the folders as
+// well as at the end, where the file need not exist yet) followed by hand, each one only as the
+// kernel's rule above allows. Empty with errno set when a link may not be followed (EACCES), the
+// chain is too long or loops (ELOOP) or a link cannot be read.
+std::string ReplacedFile(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return "";
+  }
+  std::string at = path[0] == '/' ? "/" : "";  // followed so far, with no link in it
+  std::vector<std::string> rest = Components(path);
+  std::reverse(rest.begin(), rest.end());
+  int hops = 0;
+  while (!rest.empty()) {
+    const std::string name = rest.back();
+    rest.pop_back();
+    if (name == ".") continue;
+    const std::string next = at + (at.empty() || at.back() == '/' ? "" : "/") + name;
+    struct stat st;
+    if (name == ".." || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++hops > kMaxLinks) {
+      errno = ELOOP;
+      return "";
+    }
+    if (!MayFollow(st, at)) {
+      errno = EACCES;
+      return "";
+    }
+    std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<size_t>(n) >= text.size()) {
+      if (n == 0) errno = ENOENT;
+      return "";
+    }
+    const std::string target(text.data(), static_cast<size_t>(n));
+    // An absolute link starts over from the root; a relative one goes on in the link's folder.
+    if (target[0] == '/') at = "/";
+    std::vector<std::string> more = Components(target);
+    rest.insert(rest.end(), more.rbegin(), more.rend());
+  }
+  return at.empty() ? "." : at;
 }
 
 // What write returned, or -1 when it returned 0 but not every byte reached the file (with sync,
@@ -78,10 +130,11 @@ const ReplaceSteps& ReplaceSteps::System() {
 
 int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write,
                       const ReplaceSteps& steps) {
-  struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SaveInPlace(path, write);
   const std::string target = ReplacedFile(path);
   if (target.empty()) return -1;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return SaveInPlace(target.c_str(), write);
   const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   // Until it has the replaced file's bits, the new file is readable by no one else.
   const mode_t createMode = replaces ? 0600 : 0666;

@@ -20,7 +20,10 @@ struct ReplaceSteps {
 // that file only when write returned 0 and every byte reached the disk; otherwise an existing file
 // stays as it was. The folder is synced after the rename; when that fails the new file is in
 // place but the save still reports -1, since it may not outlive a power cut. A symbolic link
-// stays: the file at the end of its chain is the one replaced. The new file keeps the permission
+// stays: the file at the end of its chain is the one replaced. A link in a folder that anyone may
+// add names to (sticky and world-writable, as /tmp) is followed only when this process's user or
+// the folder's owner made it, as the kernel's rule has it; another's fails the save with errno
+// EACCES and leaves everything as it was. The new file keeps the permission
 // bits of the one it replaces. A path naming something other than a regular file (a device, a
 // pipe) is written in place. -1 when the file could not be made, synced or closed, else what
 // write returned.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <functional>
 #include <map>
@@ -93,12 +94,15 @@ TEST(Save, AGoodSaveReplacesTheOldFileWhole) {
 TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
   struct Case {
     const char* name;
-    // Files ("path mode") and links ("path -> text") made before the save, relative to the folder.
+    // Files ("path mode") and links ("path -> text") made before the save, relative to the folder;
+    // a link marked "~" is another user's. Of the subfolders, "real" is private, "shared" is
+    // sticky and world-writable (as /tmp), "theirs" is so too and the other user's.
     std::vector<std::string> before;
     const char* saved;  // the name saved through
     // The file that holds the picture afterwards; empty: written in place; null: the save fails.
     const char* replaced;
-    mode_t mode;  // its permission bits afterwards
+    mode_t mode;    // its permission bits afterwards
+    int error = 0;  // errno of a failed save, where it says why
   };
   const std::vector<Case> cases = {
       {"a private file stays private", {"p.png 0600"}, "p.png", "p.png", 0600},
@@ -115,36 +119,101 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
        "d.png",
        "real/new.png",
        0640},
-      {"a loop of links", {"a.png -> b.png", "b.png -> a.png"}, "a.png", nullptr, 0},
+      {"a loop of links", {"a.png -> b.png", "b.png -> a.png"}, "a.png", nullptr, 0, ELOOP},
       {"a link to a device", {"dev.png -> /dev/null"}, "dev.png", "", 0},
+      // Links in a folder anyone may add names to are followed only when the saver or the
+      // folder's owner made them: elsewhere anyone's are.
+      {"another user's link in a shared folder",
+       {"real/t.png 0600", "~shared/l.png -> ../real/t.png"},
+       "shared/l.png",
+       nullptr,
+       0,
+       EACCES},
+      {"our own link in a shared folder",
+       {"real/t.png 0600", "shared/l.png -> ../real/t.png"},
+       "shared/l.png",
+       "real/t.png",
+       0600},
+      {"another user's link in a shared folder of theirs",
+       {"real/t.png 0604", "~theirs/l.png -> ../real/t.png"},
+       "theirs/l.png",
+       "real/t.png",
+       0604},
+      {"another user's link in a private folder",
+       {"real/t.png 0600", "~l.png -> real/t.png"},
+       "l.png",
+       "real/t.png",
+       0600},
+      {"a chain whose second link is another user's in a shared folder",
+       {"real/t.png 0600", "l.png -> shared/m.png", "~shared/m.png -> ../real/t.png"},
+       "l.png",
+       nullptr,
+       0,
+       EACCES},
+      {"a chain through a shared folder to a link of another user's in a private one",
+       {"real/t.png 0600", "shared/l.png -> ../m.png", "~m.png -> real/t.png"},
+       "shared/l.png",
+       "real/t.png",
+       0600},
+      {"a folder on the way that is another user's link in a shared folder",
+       {"real/t.png 0600", "~shared/d -> ../real"},
+       "shared/d/t.png",
+       nullptr,
+       0,
+       EACCES},
   };
+  const std::map<std::string, std::pair<mode_t, uid_t>> folders = {
+      {"real", {0700, ::geteuid()}},
+      {"shared", {01777, ::geteuid()}},
+      {"theirs", {01777, orva_test::kOtherUser}}};
+  const std::vector<std::string> subs = {"", "real/", "shared/", "theirs/"};
+  std::vector<std::string> notGiven;
   const mode_t oldMask = ::umask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = orva_test::SubDir("links_" + std::to_string(&c - cases.data()));
     std::map<std::string, std::string> links;
-    for (const std::string& made : c.before) {
+    std::set<std::string> files;
+    bool given = true;  // what is another user's could be given to them
+    for (std::string made : c.before) {
+      const bool theirs = made[0] == '~';
+      if (theirs) made.erase(0, 1);
       const size_t arrow = made.find(" -> "), blank = made.find(' ');
       const std::string name = made.substr(0, blank);
-      if (name.find('/') != std::string::npos)
-        ::mkdir((dir + "/" + name.substr(0, name.find('/'))).c_str(), 0700);
+      if (name.find('/') != std::string::npos) {
+        const std::string sub = name.substr(0, name.find('/')), folder = dir + "/" + sub;
+        ::mkdir(folder.c_str(), 0700);
+        ASSERT_EQ(0, ::chmod(folder.c_str(), folders.at(sub).first));
+        if (folders.at(sub).second != ::geteuid())
+          given &= ::chown(folder.c_str(), folders.at(sub).second, folders.at(sub).second) == 0;
+      }
       if (arrow != std::string::npos) {
         links[name] = made.substr(arrow + 4);
         ASSERT_EQ(0, ::symlink(links[name].c_str(), (dir + "/" + name).c_str()));
+        if (theirs)
+          given &= ::lchown((dir + "/" + name).c_str(), orva_test::kOtherUser, orva_test::kOtherUser) == 0;
       } else {
+        files.insert(name);
         WriteFileBytes(dir + "/" + name, {'o', 'l', 'd'});
         ASSERT_EQ(0, ::chmod((dir + "/" + name).c_str(),
                              static_cast<mode_t>(std::stoi(made.substr(blank + 1), nullptr, 8))));
       }
     }
+    if (!given) {
+      notGiven.push_back(c.name);
+      continue;
+    }
     std::set<std::string> namesBefore;
-    for (const std::string& sub : {std::string(), std::string("real/")})
+    for (const std::string& sub : subs)
       for (const std::string& n : Names(dir + "/" + sub)) namesBefore.insert(sub + n);
     Img8Bit img;
     MakePattern(img, 8, 4, false, 2);
+    errno = 0;
     const int16_t result = img.Save((dir + "/" + c.saved).c_str());
+    const int error = errno;
     if (!c.replaced) {
       EXPECT_NE(0, result);
+      if (c.error) EXPECT_EQ(c.error, error) << std::strerror(error);
     } else if (!*c.replaced) {
       EXPECT_EQ(0, result);
     } else {
@@ -158,7 +227,11 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
       EXPECT_EQ(0, back.Load((dir + "/" + c.replaced).c_str(), false));
       EXPECT_EQ(Picture(img), Picture(back));
     }
-    // Every link still says what it said; nothing but the replaced file came or went.
+    // Every file but the replaced one holds what it held, byte for byte; every link still says
+    // what it said; nothing but the replaced file came or went.
+    for (const std::string& name : files)
+      if (!c.replaced || name != c.replaced)
+        EXPECT_EQ((std::vector<uint8_t>{'o', 'l', 'd'}), ReadFileBytes(dir + "/" + name)) << name;
     for (const auto& [name, text] : links) {
       char read[256] = {};
       EXPECT_EQ(static_cast<ssize_t>(text.size()),
@@ -167,11 +240,14 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
       EXPECT_EQ(text, read);
     }
     std::set<std::string> namesAfter;
-    for (const std::string& sub : {std::string(), std::string("real/")})
+    for (const std::string& sub : subs)
       for (const std::string& n : Names(dir + "/" + sub)) namesAfter.insert(sub + n);
     EXPECT_EQ(namesBefore, namesAfter);
   }
   ::umask(oldMask);
+  if (!notGiven.empty())
+    GTEST_SKIP() << notGiven.size()
+                 << " rows need a process that may give files away, first: " << notGiven[0];
 }
 
 // What a save takes beside its target in a folder others write too: names someone made first and
@@ -306,6 +382,10 @@ TEST(Save, TheNewFileReachesTheDiskBeforeItTakesTheOldOnesPlace) {
     EXPECT_EQ(c.result, result);
     ASSERT_FALSE(temp.empty()) << "the new file was never synced";
     EXPECT_EQ(std::string(real) + "/", temp.substr(0, temp.rfind('/') + 1)) << "written beside the target";
+    // Marked as a save's, so that what a crash leaves is told from a user's file.
+    const std::string mark = path + ".tmp-";
+    EXPECT_EQ(mark, temp.substr(0, mark.size())) << temp;
+    EXPECT_EQ(mark.size() + 6, temp.size()) << temp;
     std::vector<std::string> expected = {"file " + temp + " " + std::to_string(fresh.size()),
                                          "rename " + temp + " " + path, std::string("folder ") + real};
     expected.resize(c.steps);

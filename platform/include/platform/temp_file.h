@@ -8,9 +8,9 @@ namespace platform {
 class TempFileBeside {
  public:
   // Creates the file in target's folder, exclusively (a name that exists already, a link
-  // included, is never opened), with mode less the umask. Its name is target's own with a random
-  // suffix, or a short one of its own when target's name leaves no room for the suffix. Valid()
-  // is false and errno says why when no file could be made.
+  // included, is never opened), with mode less the umask. Its name is target's own followed by
+  // ".tmp-" and six random letters or digits ("save" in place of target's name when that leaves no
+  // room). Valid() is false and errno says why when no file could be made.
   TempFileBeside(const std::string& target, unsigned mode);
   // Closes the descriptor it still holds and removes the file unless Keep() was called; errno is
   // left as it was.

@@ -17,7 +17,10 @@ constexpr int kAttempts = 100;
 // The name used when the target's own leaves no room for the suffix.
 constexpr char kOwnName[] = "save";
 
-// "." and kRandomChars letters or digits; empty when the system gives no random bytes.
+// Marks the file as a save's, so that what a crash leaves can be told from a user's file.
+constexpr char kMark[] = ".tmp-";
+
+// kMark and kRandomChars letters or digits; empty when the system gives no random bytes.
 std::string RandomSuffix() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[kRandomChars];
@@ -26,7 +29,7 @@ std::string RandomSuffix() {
     n = ::getrandom(bytes, sizeof bytes, 0);
   } while (n < 0 && errno == EINTR);
   if (n != static_cast<ssize_t>(sizeof bytes)) return "";
-  std::string suffix = ".";
+  std::string suffix = kMark;
   for (unsigned char b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
   return suffix;
 }
@@ -36,7 +39,7 @@ std::string RandomSuffix() {
 TempFileBeside::TempFileBeside(const std::string& target, unsigned mode) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  bool ownName = target.size() - folder.size() + 1 + kRandomChars > NAME_MAX;
+  bool ownName = target.size() - folder.size() + sizeof kMark - 1 + kRandomChars > NAME_MAX;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string suffix = RandomSuffix();
     if (suffix.empty()) return;
