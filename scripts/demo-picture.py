@@ -5,8 +5,9 @@ KIND finger: a finger with ridges, that is a connected part of the picture, with
 which the grey levels run in parallel ridges 0.2 to 0.65 mm apart whose direction turns from
 place to place (not one grey level, not a smooth shading, not noise, not stripes all over), in one
 whole frame: no contrast without ridges beside the finger (a frame partly noise), no jump between
-adjacent rows far above the picture's own (a frame torn and shifted, two frames spliced, a frame
-cut off), no finger running through both the top and the bottom edge (a wrapped frame);
+adjacent rows or columns across a finger far above that finger's own (a frame torn and shifted,
+two frames spliced, a frame cut off, a part read with another gain, dead columns), no finger
+running through both the top and the bottom edge or the left and the right (a wrapped frame);
 KIND image: more than one grey level or colour (a window, a display picture, a raw frame).
 Prints the picture's size and what was measured; exits 1 with the reason when the picture is
 missing, unreadable or blank, or shows no finger.
@@ -39,11 +40,11 @@ FINGER_ALIGNMENT = 0.85
 # that neither the finger's outline nor a narrow strip at an edge, such as a raw frame's info
 # line, counts), over this much of the picture.
 STRAY_CONTRAST_MM2 = 10.0
-# The mean change between two adjacent rows, against the picture's own: the 90th percentile of
-# that change over the rows the finger spans. A whole frame changes smoothly from row to row (in
-# the demo's pictures the largest jump is at most 1.23 times the picture's own); a tear, a splice
-# or a cut across the finger jumps higher.
-ROW_JUMP_RATIO = 1.6
+# The mean change between two adjacent rows (or columns) over a finger and a block around it,
+# against the finger's own: the 90th percentile of that change there. A whole frame changes
+# smoothly from line to line (in the demo's pictures the largest jump is at most 1.23 times the
+# finger's own); a tear, a splice or a cut across the finger jumps higher.
+LINE_JUMP_RATIO = 1.6
 
 
 def ppi_of(picture):
@@ -61,10 +62,11 @@ def ridge_blocks(grey, ppi):
     mm = ppi / 25.4
     block = max(4, round(BLOCK_MM * mm))
     w, h = grey.size
-    cols, rows = (w - 1) // block, (h - 1) // block
-    if cols < 1 or rows < 1:
+    # Gradients reach all but the last column and row; the last blocks may be narrower.
+    area = (0, 0, w - 1, h - 1)
+    cols, rows = -(-area[2] // block), -(-area[3] // block)
+    if area[2] < block or area[3] < block:
         return [], block, 0, 0
-    area = (0, 0, cols * block, rows * block)
     f = grey.convert("F")
     # Shading and the finger's outline taken out: what is left varies within about a ridge.
     base = grey.filter(ImageFilter.BoxBlur(max(1, round(0.46 * mm)))).convert("F")
@@ -106,10 +108,10 @@ def ridge_blocks(grey, ppi):
     return blocks, block, cols, rows
 
 
-def largest_part(blocks, cols, rows):
-    """The blocks with ridges that touch each other side by side: the largest such part."""
+def parts(blocks, cols, rows):
+    """The parts of blocks with ridges that touch each other side by side, largest first."""
     seen = [False] * len(blocks)
-    best = []
+    found = []
     for start, (ridged, _, _) in enumerate(blocks):
         if not ridged or seen[start]:
             continue
@@ -124,9 +126,8 @@ def largest_part(blocks, cols, rows):
                 if 0 <= nx < cols and 0 <= ny < rows and blocks[j][0] and not seen[j]:
                     seen[j] = True
                     todo.append(j)
-        if len(part) > len(best):
-            best = part
-    return best
+        found.append(part)
+    return sorted(found, key=len, reverse=True)
 
 
 def stray_contrast(blocks, cols, rows):
@@ -142,33 +143,54 @@ def stray_contrast(blocks, cols, rows):
                if all(stray(x + dx, y + dy) for dx, dy in around))
 
 
-def through_top_and_bottom(blocks, cols, rows):
-    """Whether ridges reach the top edge and the bottom edge in the same columns (within a block):
-    a finger that a wrapped frame shows in two pieces, one at each edge."""
-    if rows < 2:
-        return False
-    top = {x for x in range(cols) if blocks[x][0]}
-    bottom = {x for x in range(cols) if blocks[(rows - 1) * cols + x][0]}
-    return any(x + d in bottom for x in top for d in (-1, 0, 1))
+def through_opposite_edges(blocks, cols, rows):
+    """Which two opposite edges ridges reach at the same place (within a block): a finger that a
+    frame wrapped down or sideways shows in two pieces, one at each edge; or None."""
+    def ridged(x, y):
+        return blocks[y * cols + x][0]
+
+    for edges, n, across, first, last in (
+            ("top and bottom", rows, cols, lambda x: ridged(x, 0), lambda x: ridged(x, rows - 1)),
+            ("left and right", cols, rows, lambda y: ridged(0, y), lambda y: ridged(cols - 1, y))):
+        if n < 2:
+            continue
+        one = {i for i in range(across) if first(i)}
+        other = {i for i in range(across) if last(i)}
+        if any(i + d in other for i in one for d in (-1, 0, 1)):
+            return edges
+    return None
 
 
-def row_jumps(grey):
-    """Per pair of adjacent rows: the mean absolute difference of their grey levels."""
-    w, h = grey.size
-    f = grey.convert("F")
-    change = ImageMath.eval("abs(a - b)", a=f.crop((0, 1, w, h)), b=f.crop((0, 0, w, h - 1)))
-    return list(change.reduce((w, 1)).getdata())
+def line_jumps(f, box, along_rows):
+    """Per pair of adjacent rows (or columns) of the box: the mean absolute difference of their
+    grey levels over the box."""
+    x0, y0, x1, y1 = box
+    if along_rows:
+        one, other, line = (x0, y0, x1, y1 - 1), (x0, y0 + 1, x1, y1), (x1 - x0, 1)
+    else:
+        one, other, line = (x0, y0, x1 - 1, y1), (x0 + 1, y0, x1, y1), (1, y1 - y0)
+    change = ImageMath.eval("abs(a - b)", a=f.crop(other), b=f.crop(one))
+    return list(change.reduce(line).getdata())
 
 
-def largest_jump(grey, part, block, cols):
-    """The largest change between adjacent rows against the picture's own, and the first of the
-    two rows."""
-    jumps = row_jumps(grey)
-    spanned = sorted(i // cols for i in part)
-    own = sorted(jumps[spanned[0] * block:(spanned[-1] + 1) * block])
-    own = max(1.0, own[int(0.9 * (len(own) - 1))])
-    row = max(range(len(jumps)), key=jumps.__getitem__)
-    return jumps[row] / own, row
+def largest_jump(f, part, block, cols):
+    """Over the part and a block around it: the largest change between adjacent rows or columns
+    against the part's own (the 90th percentile of those changes), whether it lies between rows,
+    and the first of the two."""
+    w, h = f.size
+    xs, ys = [i % cols for i in part], [i // cols for i in part]
+    box = (max(0, (min(xs) - 1) * block), max(0, (min(ys) - 1) * block),
+           min(w, (max(xs) + 2) * block), min(h, (max(ys) + 2) * block))
+    best = (0.0, True, 0)
+    for along_rows, first in ((True, box[1]), (False, box[0])):
+        jumps = line_jumps(f, box, along_rows)
+        if len(jumps) < 2:
+            continue
+        own = sorted(jumps)
+        own = max(1.0, own[int(0.9 * (len(own) - 1))])
+        at = max(range(len(jumps)), key=jumps.__getitem__)
+        best = max(best, (jumps[at] / own, along_rows, first + at))
+    return best
 
 
 def finger(grey, ppi):
@@ -176,7 +198,8 @@ def finger(grey, ppi):
     blocks, block, cols, rows = ridge_blocks(grey, ppi)
     if not blocks:
         return "too small to show a finger", ""
-    part = largest_part(blocks, cols, rows)
+    found = parts(blocks, cols, rows)
+    part = found[0] if found else []
     block_mm2 = (block * 25.4 / ppi) ** 2
     area = len(part) * block_mm2
     cover = len(part) / len(blocks)
@@ -196,14 +219,19 @@ def finger(grey, ppi):
     if stray >= STRAY_CONTRAST_MM2:
         return ("not one whole frame: contrast without ridges over %.0f mm2 beside the finger "
                 "(noise?)" % stray), text
-    if through_top_and_bottom(blocks, cols, rows):
-        return ("not one whole frame: the finger runs through both the top and the bottom edge "
-                "(a wrapped frame?)"), text
-    jump, row = largest_jump(grey, part, block, cols)
-    text += ", largest row jump %.2f times the picture's own" % jump
-    if jump > ROW_JUMP_RATIO:
-        return ("not one whole frame: rows %d and %d differ %.1f times as much as the picture's rows "
-                "do (torn, spliced or cut off?)" % (row, row + 1, jump)), text
+    edges = through_opposite_edges(blocks, cols, rows)
+    if edges:
+        return ("not one whole frame: the finger runs through both the %s edge (a wrapped frame?)"
+                % edges), text
+    # Each finger on its own: a line cut across one finger of several is lost in the others' rows.
+    fingers = [p for p in found if len(p) * block_mm2 >= FINGER_AREA_MM2]
+    f = grey.convert("F")
+    jump, along_rows, at = max(largest_jump(f, p, block, cols) for p in fingers)
+    lines = "rows" if along_rows else "columns"
+    text += ", largest jump %.2f times the finger's own (%s %d and %d)" % (jump, lines, at, at + 1)
+    if jump > LINE_JUMP_RATIO:
+        return ("not one whole frame: %s %d and %d differ %.1f times as much as the finger's %s "
+                "do (torn, spliced or cut off?)" % (lines, at, at + 1, jump, lines)), text
     return None, text
 
 

@@ -213,7 +213,9 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
     const int error = errno;
     if (!c.replaced) {
       EXPECT_NE(0, result);
-      if (c.error) EXPECT_EQ(c.error, error) << std::strerror(error);
+      if (c.error) {
+        EXPECT_EQ(c.error, error) << std::strerror(error);
+      }
     } else if (!*c.replaced) {
       EXPECT_EQ(0, result);
     } else {
@@ -229,9 +231,11 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
     }
     // Every file but the replaced one holds what it held, byte for byte; every link still says
     // what it said; nothing but the replaced file came or went.
-    for (const std::string& name : files)
-      if (!c.replaced || name != c.replaced)
+    for (const std::string& name : files) {
+      if (!c.replaced || name != c.replaced) {
         EXPECT_EQ((std::vector<uint8_t>{'o', 'l', 'd'}), ReadFileBytes(dir + "/" + name)) << name;
+      }
+    }
     for (const auto& [name, text] : links) {
       char read[256] = {};
       EXPECT_EQ(static_cast<ssize_t>(text.size()),

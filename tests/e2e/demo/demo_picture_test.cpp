@@ -28,10 +28,12 @@ struct Picture {
   std::vector<uint8_t> pixels;
 };
 
+// dx: every object moved sideways by that many pixels (a later frame of a hand that moved).
 Picture Scene(scene::Kind kind, int width, int height, uint32_t ppi,
-              scene::Surface surface = scene::Surface::kGlass, uint32_t frame = 0) {
+              scene::Surface surface = scene::Surface::kGlass, uint32_t frame = 0, int32_t dx = 0) {
   scene::SceneGenerator generator(kind, ppi);
   generator.SetSurface(surface);
+  generator.SetDisplacement(dx);
   if (kind == scene::Kind::kRollingFinger) generator.SetRollPlan(scene::ScannerRollPlan());
   Picture p{width, height, ppi, std::vector<uint8_t>(size_t(width) * size_t(height))};
   generator.Render(p.pixels.data(), uint32_t(width), uint32_t(height), 0, frame);
@@ -86,9 +88,56 @@ Picture Spliced(Picture top, const Picture& bottom, double fraction) {
   return top;
 }
 
+// The frame of a finger or hand that lies rows lower; the platen shows above it.
+Picture Lowered(Picture p, size_t rows) {
+  std::copy_backward(p.pixels.begin(), p.pixels.end() - ptrdiff_t(rows * size_t(p.width)), p.pixels.end());
+  std::fill_n(p.pixels.begin(), rows * size_t(p.width), scene::kBackground);
+  return p;
+}
+
 // A frame that ends at the fraction; the buffer holds grey there.
 Picture CutOff(Picture p, double fraction, uint8_t grey) {
   std::fill(p.pixels.begin() + FirstRow(p, fraction) * size_t(p.width), p.pixels.end(), grey);
+  return p;
+}
+
+// Columns from the given fraction of the width on, as each frame broken sideways below changes them.
+size_t FirstColumn(const Picture& p, double fraction) {
+  return size_t(std::lround(fraction * p.width));
+}
+
+// Every pixel of the columns from `from` up to `to` (fractions of the width), through f.
+Picture InColumns(Picture p, double from, double to, const std::function<uint8_t(uint8_t, size_t)>& f) {
+  for (size_t y = 0; y < size_t(p.height); ++y)
+    for (size_t x = FirstColumn(p, from); x < FirstColumn(p, to); ++x) {
+      uint8_t& v = p.pixels[y * size_t(p.width) + x];
+      v = f(v, y * size_t(p.width) + x);
+    }
+  return p;
+}
+
+// A frame whose columns left of the fraction were read with another gain.
+Picture GainLeft(const Picture& p, double fraction, double gain) {
+  return InColumns(p, 0, fraction,
+                   [gain](uint8_t v, size_t) { return uint8_t(std::lround(std::fmin(255.0, v * gain))); });
+}
+
+// A frame with a band of dead columns (always black) between the fractions.
+Picture DeadColumns(const Picture& p, double from, double to) {
+  return InColumns(p, from, to, [](uint8_t, size_t) { return uint8_t(0); });
+}
+
+// The columns of left before the fraction, those of right from it on.
+Picture SplicedRight(const Picture& left, const Picture& right, double fraction) {
+  return InColumns(left, fraction, 1, [&right](uint8_t, size_t i) { return right.pixels[i]; });
+}
+
+// A frame whose rows each begin at the column of the fraction and go on from the left.
+Picture WrappedSideways(Picture p, double fraction) {
+  for (size_t y = 0; y < size_t(p.height); ++y) {
+    const auto row = p.pixels.begin() + ptrdiff_t(y * size_t(p.width));
+    std::rotate(row, row + ptrdiff_t(FirstColumn(p, fraction)), row + p.width);
+  }
   return p;
 }
 
@@ -177,7 +226,12 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
     const char* refusal = "";  // what a refusal says, where it must say something particular
   };
   const char* const kJump = "(torn, spliced or cut off?)";
-  const auto still = [] { return Scene(scene::Kind::kStillFinger, 800, 750, 500); };
+  const auto still = [](int32_t dx = 0) {
+    return Scene(scene::Kind::kStillFinger, 800, 750, 500, scene::Surface::kGlass, 0, dx);
+  };
+  const auto hand = [](int32_t dx) {
+    return Scene(scene::Kind::kHand, 1600, 1500, 500, scene::Surface::kGlass, 0, dx);
+  };
   const auto rolling = [](uint32_t frame) {
     return Scene(scene::Kind::kRollingFinger, 800, 750, 500, scene::Surface::kGlass, frame);
   };
@@ -241,6 +295,26 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
       {"a frame cut off at 42 %, the rest black", [&] { return CutOff(still(), 0.42, 0); }, false, kJump},
       {"a frame cut off at 60 %, the rest the platen's grey",
        [&] { return CutOff(still(), 0.6, scene::kBackground); }, false, kJump},
+      // The same faults sideways.
+      {"a frame whose left half was read with three quarters of the gain",
+       [&] { return GainLeft(still(), 0.5, 0.75); }, false, kJump},
+      {"a ten-print whose left 40 % was read with 1.3 times the gain",
+       [&] { return GainLeft(hand(0), 0.4, 1.3); }, false, kJump},
+      {"a band of dead columns through the finger", [&] { return DeadColumns(still(), 0.45, 0.47); }, false,
+       kJump},
+      {"a frame whose right half comes from a frame of the finger moved sideways",
+       [&] { return SplicedRight(still(), still(13), 0.5); }, false, kJump},
+      {"a ten-print whose right part comes from a frame of the hand moved sideways",
+       [&] { return SplicedRight(hand(0), hand(13), 0.55); }, false, kJump},
+      {"a frame wrapped sideways by half its width", [&] { return WrappedSideways(still(), 0.5); }, false,
+       "(a wrapped frame?)"},
+      {"a frame wrapped sideways so that the finger's other piece shows in the last block's width only",
+       [&] { return WrappedSideways(still(), 0.33); }, false, "(a wrapped frame?)"},
+      {"a ten-print wrapped sideways by a third of its width",
+       [&] { return WrappedSideways(hand(0), 1.0 / 3); }, false, "(a wrapped frame?)"},
+      // A cut across a few of the fingers of a hand.
+      {"a ten-print whose lower part comes from a frame of the hand lying lower, cutting two finger tips",
+       [&] { return Spliced(hand(0), Lowered(hand(0), 40), 0.36); }, false, kJump},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
