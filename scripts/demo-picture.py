@@ -42,8 +42,9 @@ FINGER_ALIGNMENT = 0.85
 STRAY_CONTRAST_MM2 = 10.0
 # The mean change between two adjacent rows (or columns) over a finger and a block around it,
 # against the finger's own: the 90th percentile of that change there. A whole frame changes
-# smoothly from line to line (in the demo's pictures the largest jump is at most 1.23 times the
-# finger's own); a tear, a splice or a cut across the finger jumps higher.
+# smoothly from line to line (in the demo's pictures the largest jump is at most 1.24 times the
+# finger's own); a tear, a splice or a cut across the finger jumps higher, and so does a part
+# read with a gain a quarter or more away from the rest's.
 LINE_JUMP_RATIO = 1.6
 
 

@@ -257,6 +257,8 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
       // The demo's own captures, as its steps save them.
       {"a raw frame of a whole sensor, with its info line", [] { return RawFrame(3008, 2208, 8); }, true},
       {"a flat finger from a channel (800 x 750)", still, true},
+      {"a flat finger on a HALVIK's sensor as its channel saves it (1508 x 1103)",
+       [] { return Scene(scene::Kind::kStillFinger, 1508, 1103, 500); }, true},
       {"a ten-print hand (1600 x 1500)", [] { return Scene(scene::Kind::kHand, 1600, 1500, 500); }, true},
       {"a rolled print on glass, merged at the least error", [] { return RolledPrint(""); }, true},
       {"a rolled print on a silicone pad, merged flexibly",
