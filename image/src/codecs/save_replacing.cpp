@@ -113,10 +113,17 @@ int SyncFolder(const std::string& folder, const ReplaceSteps& steps) {
   return synced == 0 ? 0 : -1;
 }
 
-// Writes straight into what path names: devices and pipes cannot be replaced.
+// Writes straight into what path names: devices and pipes cannot be replaced. Path has no link
+// left in it, so a link put in its place since is not followed either.
 int16_t SaveInPlace(const char* path, const std::function<int16_t(FILE*)>& write) {
-  FILE* file = std::fopen(path, "wb");
-  return file ? WriteAndClose(file, write) : -1;
+  const int fd = ::open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    return -1;
+  }
+  return WriteAndClose(file, write);
 }
 
 }  // namespace
