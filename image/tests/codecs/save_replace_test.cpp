@@ -266,8 +266,8 @@ TEST(Save, NamesOthersMadeAndLongNamesDoNotFailIt) {
   const Case cases[] = {
       {"names taken beside a new file", 9, false, true},
       {"names taken beside a file replaced", 9, true, true},
-      {"a name with room for a short suffix only", 248, false, false},
-      {"a name one byte too long for a suffix", 249, true, false},
+      {"a name with room for the suffix only", 244, false, false},
+      {"a name one byte too long for the suffix", 245, true, false},
       {"a new file's name of the longest length there is", 255, false, false},
       {"a replaced file's name of the longest length there is", 255, true, false},
   };

@@ -79,8 +79,8 @@ TEST(ReplaceFile, NamesOthersMadeAndLongNamesDoNotStopIt) {
        [](int dir, const std::string& taken) { return MakeFile(dir, taken, "theirs"); }},
       {"a link another user made there, to a file of ours", 8,
        [](int dir, const std::string& taken) { return ::symlinkat("ours", dir, taken.c_str()) == 0; }},
-      {"a name with room for a short suffix only", 248, {}},
-      {"a name one byte too long for a suffix", 249, {}},
+      {"a name with room for the suffix only", 244, {}},
+      {"a name one byte too long for the suffix", 245, {}},
       {"a name of the longest length there is", 255, {}},
   };
   const mode_t oldMask = ::umask(027);
