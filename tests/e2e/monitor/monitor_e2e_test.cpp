@@ -264,7 +264,8 @@ TEST_F(Wardmon, TheStopEndsWithinTheControllersWait) {
          EXPECT_EQ(idle->Read(m, 30000), 0u);
          EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
        }},
-      // Each user at its share of command connections, each connection full both ways.
+      // Each user at its share of command connections; the service has read every command sent and
+      // cannot send any more toward them.
       {"five users' connections, 200 in all, whose answers are left unread",
        [&] {
          if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
