@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -562,7 +563,7 @@ class PerUserLimit : public CommandServer {
 
 // Every client of one user counts against its share, whether it opened its notification pipe or
 // not: the user's next client is refused until one of them leaves, another user is served
-// throughout, and each time the user reaches its share the event log says so once.
+// throughout, and the event log tells the first refusal, not the next one within the minute.
 TEST_F(PerUserLimit, OneUsersClientsTakeOnlyItsShare) {
   Connection flood;
   std::vector<std::unique_ptr<PipeClient>> opened;
@@ -582,14 +583,14 @@ TEST_F(PerUserLimit, OneUsersClientsTakeOnlyItsShare) {
   EXPECT_EQ(flood.reply()[0], 'p');
   flood.send(u"c 1 late2");
   EXPECT_EQ(flood.reply(), wire(u"s err", true));
-  EXPECT_EQ(refusals(), 2);
+  EXPECT_EQ(refusals(), 1);
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   EXPECT_EQ(asUser(65534, "c 1 other"), "p \\\\.\\pipe\\VLM_udev_other");
 }
 
 // One user's command connections, silent ones included, take only its share of the pipe's
 // instances: its next connection is closed at once until one of its own ends, another user is
-// served throughout, and each time the user reaches its share the event log says so once.
+// served throughout, and the event log tells the first refusal, not the next one within the minute.
 TEST_F(PerUserLimit, OneUsersConnectionsTakeOnlyItsShare) {
   std::vector<std::unique_ptr<Connection>> opened, kept;
   for (int i = 0; i < 20; ++i) opened.push_back(std::make_unique<Connection>());
@@ -606,8 +607,109 @@ TEST_F(PerUserLimit, OneUsersConnectionsTakeOnlyItsShare) {
   }));
   Connection over;
   EXPECT_FALSE(served(over));
-  EXPECT_EQ(connectionRefusals(), 2);
+  EXPECT_EQ(connectionRefusals(), 1);
   for (auto& c : kept) EXPECT_TRUE(served(*c));
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   EXPECT_EQ(asUser(65534, "c 1 other"), "p \\\\.\\pipe\\VLM_udev_other");
+}
+
+class RefusalLines : public PerUserLimit {
+ protected:
+  static constexpr int kIntervalMs = 300;
+  void Adjust(ModuleOptions& o) override {
+    PerUserLimit::Adjust(o);
+    o.refusalLogIntervalMs = kIntervalMs;
+  }
+  // The refusals that the lines naming this user account for: one each, or the count it carries.
+  static long accountedFor(const std::string& text, int& lines) {
+    long total = 0;
+    lines = 0;
+    for (const auto& line : platform::ReadEventLog(kServiceName)) {
+      if (line.find(text) == std::string::npos) continue;
+      ++lines;
+      const auto counted = line.find("; ");
+      total += counted == std::string::npos ? 1 : std::stol(line.substr(counted + 2));
+    }
+    return total;
+  }
+};
+
+// A user at its share that takes and gives back its last place again and again is refused once a
+// cycle; the event log gets its first refusal and then one line an interval at most, each line
+// carrying the refusals since the one before, so that none is lost from the count.
+TEST_F(RefusalLines, AUserAtItsShareIsCountedNotLoggedPerRefusal) {
+  Connection command;  // the clients' connection, one of the user's own
+  std::vector<std::unique_ptr<Connection>> held;
+  std::size_t kept = 0;
+  const auto connectionRefused = [&] {
+    auto c = std::make_unique<Connection>();
+    if (!served(*c)) return 1;
+    held.push_back(std::move(c));
+    return 0;
+  };
+  int named = 0;
+  std::u16string last;
+  const auto clientRefused = [&](const std::u16string& id) {
+    command.send(u"c 1 " + id);
+    const auto answer = command.reply();
+    if (answer.empty() || answer[0] != 'p') return 1;
+    last = id;
+    return 0;
+  };
+  const auto disconnect = [&](const std::u16string& id) {
+    command.send(u"d " + id);
+    return command.reply() == wire(u"s ok", true);
+  };
+  struct Row {
+    const char* what;
+    const char* text;
+    // Takes the user to its share and frees one place again; then one cycle. Each gives the
+    // refusals it met.
+    std::function<int()> fill, cycle;
+  } rows[] = {
+      {"command connections", "Command connection refused: user ",
+       [&] {
+         while (connectionRefused() == 0) {
+         }
+         held.pop_back();
+         kept = held.size();
+         return 1;
+       },
+       [&] {
+         const int refused = connectionRefused() + connectionRefused();
+         held.resize(kept);
+         return refused;
+       }},
+      {"clients", "Client refused: user ",
+       [&] {
+         while (clientRefused(u"held" + Widen(std::to_string(named++))) == 0) {
+         }
+         EXPECT_TRUE(disconnect(last));
+         return 1;
+       },
+       [&] {
+         const int refused = clientRefused(u"cycling") + clientRefused(u"refused");
+         EXPECT_TRUE(disconnect(last));
+         return refused;
+       }},
+  };
+  const std::string uid = std::to_string(::geteuid());
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    long refused = row.fill();
+    int cycles = 0;
+    for (; cycles < 200 || Clock::now() - began < std::chrono::milliseconds(3 * kIntervalMs); ++cycles)
+      refused += row.cycle();
+    EXPECT_GE(refused, cycles);
+    // Once an interval has passed, the next refusal brings in the count of all before it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 50));
+    refused += row.fill();
+    int lines = 0;
+    EXPECT_EQ(accountedFor(row.text + uid + " ", lines), refused);
+    const auto intervals = (Clock::now() - began) / std::chrono::milliseconds(kIntervalMs);
+    EXPECT_GE(lines, 2);
+    EXPECT_LE(lines, 1 + intervals) << refused << " refusals in " << cycles << " cycles";
+  }
 }

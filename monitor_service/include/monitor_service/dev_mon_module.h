@@ -3,6 +3,7 @@
 // command pipe, keeps the clients and their class registrations, forwards device and power
 // events to the clients' notification pipes and runs the commands of the rules files.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +36,14 @@ struct ModuleOptions {
   // Bounds the service keeps so that one stuck peer cannot hold it.
   int notificationWriteTimeoutMs = 5000;
   // A command connection's first message must come this soon after the service takes it (a
-  // client between commands may then stay quiet); a client also has this long to leave once the
-  // stop has sent it the shutdown byte.
+  // client between commands may then stay quiet).
   int commandReadGraceMs = 2000;
+  // The stop's one deadline for every command connection together: by then each has taken its
+  // shutdown byte and left, or it is closed.
+  int stopDeadlineMs = 3000;
+  // A user refused a place again and again gets its first refusal logged, then at most one line
+  // in this time with the count refused since, whatever it does in between.
+  int refusalLogIntervalMs = 60000;
   int listenerRetryMs = 1000;
   int ruleCommandWaitMs = 5000;
   // A client whose notification pipe is not opened by its reader in this time is dropped.
@@ -120,9 +125,15 @@ class CVLM_DevMonModule {
   bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
   // Under the clients lock: whether the user may announce one more client now.
   bool AdmitClientOf(uid_t uid);
-  // Whether a user that holds `held` of its `limit` places gets one more. refused keeps the users
-  // at their limit since they last got a place, so each reaching of it is logged once.
-  bool AdmitWithin(std::set<uid_t>& refused, uid_t uid, std::size_t held, std::size_t limit, const char* what,
+  // Refusals of one user's places not yet in the event log, and when its last line was written.
+  struct Refusals {
+    std::chrono::steady_clock::time_point lastLine;
+    std::uint64_t unlogged = 0;
+  };
+  using RefusalLog = std::map<uid_t, Refusals>;
+  // Whether a user that holds `held` of its `limit` places gets one more; a refusal goes to the
+  // event log as the refusal interval allows.
+  bool AdmitWithin(RefusalLog& refused, uid_t uid, std::size_t held, std::size_t limit, const char* what,
                    const char* places);
   bool DisconnectClient(CommandConnection& connection, const std::u16string& argument);
   static bool OwnedBy(const DevMonClient& client, const CommandConnection& connection);
@@ -150,7 +161,7 @@ class CVLM_DevMonModule {
   // Clients (the clients lock), then classes (the classes lock).
   std::mutex clientsLock_;
   std::map<std::u16string, std::unique_ptr<DevMonClient>> clients_;
-  std::set<uid_t> refusedUsers_;  // users at their share since they last got a place (logged once)
+  RefusalLog refusedClients_;
   std::mutex classesLock_;
   std::map<platform::GuidBytes, ClassRegistration> classes_;
 
@@ -159,7 +170,7 @@ class CVLM_DevMonModule {
   std::condition_variable connectionEnded_;
   std::list<std::shared_ptr<CommandConnection>> connections_;
   std::list<std::shared_ptr<CommandConnection>> finished_;
-  std::set<uid_t> refusedConnectionUsers_;  // users at their connection share (logged once)
+  RefusalLog refusedConnections_;
   std::shared_ptr<platform::PipeServerInstance> waiting_;
   std::atomic<std::uint64_t> nextConnection_{1};
 

@@ -1,7 +1,7 @@
 // The command pipe: listener, one command thread per connection, and the commands.
 #include <algorithm>
 #include <chrono>
-#include <set>
+#include <string>
 
 #include "monitor_service/dev_mon_module.h"
 #include "monitor_service/monitor_message.h"
@@ -17,6 +17,8 @@ namespace {
 
 // A peer whose credentials cannot be read shares one place count of its own, never root's.
 constexpr uid_t kUnknownUser = static_cast<uid_t>(-1);
+// How soon the stop offers the shutdown byte again to a connection whose pipe was full.
+constexpr int kOfferAgainMs = 20;
 
 }  // namespace
 
@@ -122,7 +124,7 @@ void CVLM_DevMonModule::PipeListenerThread() {
 bool CVLM_DevMonModule::AdmitConnectionOf(uid_t uid) {
   std::size_t held = 0;
   for (const auto& c : connections_) held += c->uid == uid;
-  return AdmitWithin(refusedConnectionUsers_, uid, held, options_.maxCommandConnectionsPerUser,
+  return AdmitWithin(refusedConnections_, uid, held, options_.maxCommandConnectionsPerUser,
                      "Command connection", "command connections");
 }
 
@@ -168,8 +170,10 @@ void CVLM_DevMonModule::ReapCommandThreads() {
 
 void CVLM_DevMonModule::WriteAnswer(CommandConnection& connection, const std::u16string& text) {
   auto bytes = EncodeUtf16le(text, true);
+  // A write that the stop cut short is no failure of its own.
   if (connection.pipe->Write(bytes.data(), bytes.size(), options_.notificationWriteTimeoutMs) !=
-      err::kSuccess)
+          err::kSuccess &&
+      !stopping_)
     Log("Write answer to pipe failed");
 }
 
@@ -244,19 +248,26 @@ bool CVLM_DevMonModule::AdmitClientOf(uid_t uid) {
     // A client whose thread ended is on its way out: the reaper frees its place.
     if (client.ownerUid == uid && !client.ended) ++held;
   }
-  return AdmitWithin(refusedUsers_, uid, held, options_.maxClientsPerUser, "Client", "clients");
+  return AdmitWithin(refusedClients_, uid, held, options_.maxClientsPerUser, "Client", "clients");
 }
 
-bool CVLM_DevMonModule::AdmitWithin(std::set<uid_t>& refused, uid_t uid, std::size_t held, std::size_t limit,
+bool CVLM_DevMonModule::AdmitWithin(RefusalLog& refused, uid_t uid, std::size_t held, std::size_t limit,
                                     const char* what, const char* places) {
-  if (held < limit) {
-    refused.erase(uid);
-    return true;
-  }
-  // Once per reaching of the share, not once per refusal.
-  if (refused.insert(uid).second)
-    Log(std::string(what) + " refused: user " + std::to_string(uid) + " has reached its limit of " +
-        std::to_string(limit) + " " + places);
+  if (held < limit) return true;
+  // A user at its share gets a place back with every close, so its refusals are counted, not
+  // logged one by one: the log lives in the runtime folder and nothing trims it.
+  const auto now = std::chrono::steady_clock::now();
+  const auto found = refused.find(uid);
+  Refusals& r = found == refused.end() ? refused[uid] : found->second;
+  ++r.unlogged;
+  if (found != refused.end() && now - r.lastLine < std::chrono::milliseconds(options_.refusalLogIntervalMs))
+    return false;
+  std::string line = std::string(what) + " refused: user " + std::to_string(uid) +
+                     " has reached its limit of " + std::to_string(limit) + " " + places;
+  if (r.unlogged > 1) line += "; " + std::to_string(r.unlogged) + " refused since the last such line";
+  Log(line);
+  r.lastLine = now;
+  r.unlogged = 0;
   return false;
 }
 
@@ -417,6 +428,8 @@ void CVLM_DevMonModule::ClientEnded() {
 
 void CVLM_DevMonModule::StopServer() {
   if (!listener_.joinable()) return;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.stopDeadlineMs);
   stopping_ = true;
   {
     std::lock_guard<std::mutex> g(connectionsLock_);
@@ -445,19 +458,30 @@ void CVLM_DevMonModule::StopServer() {
   }
   for (auto& c : clients) ReleaseClient(std::move(c.second));
 
-  // 3. Every command connection: the shutdown byte, then a bounded wait for its thread.
+  // 3. Every command connection: the shutdown byte, then the end of its thread. A client that does
+  // not read may never take the byte, so no write waits: each is offered again until the deadline.
   std::list<std::shared_ptr<CommandConnection>> open;
   {
     std::lock_guard<std::mutex> g(connectionsLock_);
     open = connections_;
   }
   const std::uint8_t shutdown = kShutdownByte;
-  for (auto& c : open) c->pipe->Write(&shutdown, 1, 1000);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.commandReadGraceMs);
-  for (auto& c : open) {
+  auto owed = open;
+  const auto allDone = [&] {
+    return std::all_of(open.begin(), open.end(), [](const auto& c) { return c->done.load(); });
+  };
+  for (;;) {
+    owed.remove_if([&](const auto& c) { return c->pipe->Write(&shutdown, 1, 0) != err::kTimeout; });
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    const auto until =
+        owed.empty() ? deadline : std::min(deadline, now + std::chrono::milliseconds(kOfferAgainMs));
     std::unique_lock<std::mutex> g(connectionsLock_);
-    if (!connectionEnded_.wait_until(g, deadline, [&] { return c->done.load(); })) c->pipe->Cancel();
+    if (connectionEnded_.wait_until(g, until, allDone)) break;
   }
+  // Whatever is left is closed: its thread leaves its read or write and disconnects.
+  for (auto& c : open)
+    if (!c->done) c->pipe->Cancel();
   for (auto& c : open)
     if (c->thread.joinable()) c->thread.join();
   ReapCommandThreads();

@@ -94,7 +94,7 @@ void CVLM_DevMonModule::Handler(std::uint32_t control) {
     std::lock_guard<std::mutex> g(statusLock_);
     status_.currentState = svc::kStopPending;
     status_.checkPoint = 1;
-    status_.waitHint = static_cast<std::uint32_t>(options_.commandReadGraceMs) + 10000;
+    status_.waitHint = static_cast<std::uint32_t>(options_.stopDeadlineMs) + 10000;
   }
   ReportStatus();
   platform::PostThreadMessage(serviceThread_, platform::kWmQuit);

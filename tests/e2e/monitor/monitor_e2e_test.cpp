@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -98,11 +99,12 @@ class Wardmon : public ::testing::Test {
   static void power(std::uint32_t type) {
     ASSERT_EQ(svc::SendServiceEvent(kService, svc::kControlPowerEvent, type, {}), 0u);
   }
-  static bool logged(const std::string& text) {
-    for (const auto& line : platform::ReadEventLog(kService))
-      if (line.find(text) != std::string::npos) return true;
-    return false;
+  static int loggedLines(const std::string& text) {
+    int n = 0;
+    for (const auto& line : platform::ReadEventLog(kService)) n += line.find(text) != std::string::npos;
+    return n;
   }
+  static bool logged(const std::string& text) { return loggedLines(text) > 0; }
   void writeRules(const std::string& name, const std::string& text) { std::ofstream(folder_ + name) << text; }
 
   std::string folder_;
@@ -236,23 +238,62 @@ TEST_F(Wardmon, ABrokenRulesFileStopsTheStart) {
   EXPECT_TRUE(logged("Parsing of rules failed"));
 }
 
-// The idle client has announced itself and now waits between commands, as a connector does.
-TEST_F(Wardmon, StopEndsWithAnIdleClientConnected) {
-  ASSERT_EQ(start(), 0);
-  probe();
+// The stop ends within what the service controller waits for it (it gives up once the service
+// shows no progress for its wait hint and 30 s more), whatever the clients do.
+TEST_F(Wardmon, TheStopEndsWithinTheControllersWait) {
   std::unique_ptr<platform::PipeClient> idle;
-  ASSERT_EQ(
-      platform::PipeClient::Open("\\\\.\\pipe\\VLM_UnifiedDeviceMonitor", platform::PipeAccess::Duplex, idle),
-      0u);
-  const auto hello = platform::EncodeUtf16le(u"c 1 idle-1", false);
-  ASSERT_EQ(idle->Write(hello.data(), hello.size(), 10000), 0u);
-  std::vector<std::uint8_t> m;
-  ASSERT_EQ(idle->Read(m, 30000), 0u);
-  EXPECT_EQ(platform::UpToNul(platform::DecodeUtf16le(m)), u"p \\\\.\\pipe\\VLM_udev_idle-1");
-  EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
-  EXPECT_EQ(idle->Read(m, 30000), 0u);
-  EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
-  EXPECT_TRUE(logged("Service stopped"));
+  struct Row {
+    const char* what;
+    std::function<void()> before;  // with the service running
+    std::function<void()> after;   // once it has stopped
+  } rows[] = {
+      {"an idle client that has announced itself and waits between commands, as a connector does",
+       [&] {
+         probe();
+         ASSERT_EQ(platform::PipeClient::Open("\\\\.\\pipe\\VLM_UnifiedDeviceMonitor",
+                                              platform::PipeAccess::Duplex, idle),
+                   0u);
+         const auto hello = platform::EncodeUtf16le(u"c 1 idle-1", false);
+         ASSERT_EQ(idle->Write(hello.data(), hello.size(), 10000), 0u);
+         std::vector<std::uint8_t> m;
+         ASSERT_EQ(idle->Read(m, 30000), 0u);
+         EXPECT_EQ(platform::UpToNul(platform::DecodeUtf16le(m)), u"p \\\\.\\pipe\\VLM_udev_idle-1");
+       },
+       [&] {
+         std::vector<std::uint8_t> m;
+         EXPECT_EQ(idle->Read(m, 30000), 0u);
+         EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
+       }},
+      // Each user at its share of command connections; the service has read every command sent and
+      // cannot send any more toward them.
+      {"five users' connections, 200 in all, whose answers are left unread",
+       [&] {
+         if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+         std::vector<std::string> outputs;
+         for (uid_t uid = 65530; uid <= 65534; ++uid) {
+           outputs.push_back(orva_test::TestDir() + "/unread-" + std::to_string(uid) + ".txt");
+           std::unique_ptr<Process> p;
+           ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), std::to_string(uid),
+                                      "unread", "40", outputs.back()},
+                                     p),
+                     0u);
+           probes_.push_back(std::move(p));
+         }
+         for (const auto& out : outputs)
+           EXPECT_TRUE(eventually([&] { return readFile(out) == "unread 40\n"; }, 120000)) << readFile(out);
+       },
+       [] {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(start(), 0);
+    row.before();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const int stopped = loggedLines("Service stopped");
+    EXPECT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
+    EXPECT_EQ(loggedLines("Service stopped"), stopped + 1);
+    row.after();
+  }
 }
 
 TEST_F(Wardmon, UnregServerRemovesTheService) {
@@ -406,9 +447,10 @@ TEST_F(Wardmon, ADeviceListOutlivingTheServiceIsDestroyedCleanly) {
 }
 
 // One user that asks for far more than its share takes only that share of the service: whether it
-// announces clients over one connection (and opens the pipe of each one it is given) or holds idle
-// command connections, another user's device listing still works, and the event log names the user
-// once for reaching its share.
+// announces clients over one connection (and opens the pipe of each one it is given), holds idle
+// command connections, or at its share takes and gives back its last place again and again,
+// another user's device listing still works, and the event log names the user for its first
+// refusal, then in at most one line a minute.
 TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   if (!fs::exists(Devhost::Program())) GTEST_SKIP() << "orva-devhost is not built";
@@ -416,15 +458,23 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
   ASSERT_TRUE(host.Ready());
   ASSERT_EQ(host.Ctl({"plug", "HALVIK_3", "FLOOD001"}), 0);
   ASSERT_EQ(start(), 0);
+  const auto checkCycles = [](int count, const std::string& output) {
+    int cycles = -1, refused = -1;
+    ASSERT_EQ(std::sscanf(readFile(output).c_str(), "cycles %d refused %d", &cycles, &refused), 2)
+        << readFile(output);
+    EXPECT_EQ(cycles, count);
+    EXPECT_GE(refused, count) << "a cycle found a place it should not have";
+  };
   struct Row {
     const char* what;
+    uid_t uid;
     const char* mode;
     int count;
     const char* refusal;
     // What the flood itself saw of the places it asked for (its output file).
     void (*check)(int count, const std::string& output);
   } rows[] = {
-      {"clients over one connection", "clients", 300, "Client refused: user 65534",
+      {"clients over one connection", 65534, "clients", 300, "Client refused",
        [](int count, const std::string& output) {
          int answered = -1, refused = -1;
          ASSERT_EQ(std::sscanf(readFile(output).c_str(), "answered %d refused %d", &answered, &refused), 2)
@@ -435,7 +485,7 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
        }},
       // Idle connections beyond the share are closed at once, those within it once their grace
       // has passed without a word.
-      {"idle command connections", "connections", 255, "Command connection refused: user 65534",
+      {"idle command connections", 65534, "connections", 255, "Command connection refused",
        [](int count, const std::string& output) {
          ASSERT_TRUE(eventually([&] { return readFile(output).find("ended") != std::string::npos; }, 120000));
          int opened = -1, refused = -1, ended = -1;
@@ -447,12 +497,23 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
          EXPECT_GT(opened, 64) << "the flood never went past its share";
          EXPECT_EQ(ended, opened);
        }},
+      // Each cycle opens a connection into the last place, a second one that is refused, and
+      // closes both.
+      {"open, open, close at the share of command connections", 65533, "connection-cycles", 300,
+       "Command connection refused", checkCycles},
+      // Each cycle announces a client into the last place, a second one that is refused, and says
+      // "d" for the first.
+      {"connect, connect, disconnect at the share of clients", 65532, "client-cycles", 300, "Client refused",
+       checkCycles},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    const auto began = std::chrono::steady_clock::now();
+    const std::string ofUser = std::string(row.refusal) + ": user " + std::to_string(row.uid) + " ";
+    const int before = loggedLines(row.refusal), beforeOfUser = loggedLines(ofUser);
     const std::string flood = orva_test::TestDir() + "/flood-" + row.mode + ".txt";
     std::unique_ptr<Process> p;
-    ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), "65534", row.mode,
+    ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), std::to_string(row.uid), row.mode,
                                std::to_string(row.count), flood},
                               p),
               0u);
@@ -471,11 +532,13 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
       if (rc != 0) break;
     }
     row.check(row.count, flood);
-    // Reaching the limit is told once, not once per refusal.
-    int lines = 0;
-    for (const auto& line : platform::ReadEventLog(kService))
-      if (line.find(row.refusal) != std::string::npos) ++lines;
-    EXPECT_EQ(lines, 1);
+    // The first refusal is told, then at most one line a minute, each naming the user.
+    const int lines = loggedLines(ofUser) - beforeOfUser;
+    const auto minutes =
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 1 + minutes);
+    EXPECT_EQ(loggedLines(row.refusal) - before, lines);
     ::kill(probes_.back()->Id(), SIGKILL);
     probes_.back()->Wait(-1);
     probes_.pop_back();
