@@ -43,7 +43,8 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   uint64_t place() const { return m_place; }
   void start();
   void handle_read(const boost::system::error_code& error, size_t bytes);
-  // Shutdown: ends the client's connection and whatever it has pending (I/O thread).
+  // Ends the client's connection and whatever it has pending, at shutdown or when its place goes
+  // to another client (I/O thread).
   void close();
 
  private:
