@@ -11,18 +11,18 @@ ClientPlaces::Taken ClientPlaces::take(const std::string& peer, Clock::time_poin
   const int held = found == m_byPeer.end() ? 0 : found->second;
   Taken taken;
   if (int(m_places.size()) >= m_most) {
-    const auto idlest = held < m_share ? this->idlest(held, now) : m_places.end();
-    if (idlest == m_places.end()) {
+    const auto given = held < m_share ? idlest(held, now) : m_places.end();
+    if (given == m_places.end()) {
       taken.note = "refused a connection: " + std::to_string(m_places.size()) +
                    " clients are served (at most " + std::to_string(m_most) + ")";
       return taken;
     }
     const auto idleS =
-        std::chrono::duration_cast<std::chrono::seconds>(now - idlest->second.idleSince).count();
-    taken.note = "closed an idle connection of " + idlest->second.peer + " for one of " + peer +
+        std::chrono::duration_cast<std::chrono::seconds>(now - given->second.idleSince).count();
+    taken.note = "closed an idle connection of " + given->second.peer + " for one of " + peer +
                  ": no request for " + std::to_string(idleS) + " s";
-    taken.reclaimed = idlest->first;
-    drop(idlest);
+    taken.reclaimed = given->first;
+    drop(given);
   } else if (held >= m_share) {
     taken.note = "refused a connection of " + peer + ": one peer holds at most " + std::to_string(m_share) +
                  " of the " + std::to_string(m_most) + " places";
