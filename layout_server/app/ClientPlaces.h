@@ -1,25 +1,52 @@
 #pragma once
-// The server's places: at most `most` clients at once, of which one peer (a remote address, or a
-// local user) holds at most `share`, so that no single host or user can take them all. Any
-// thread.
+// The server's places: at most `most` clients at once, of which one peer (a remote host, or a
+// local user) holds at most `share`, so that no single host or user can take them all. An idle
+// client keeps its place only while no one else needs it: when every place is taken, a peer below
+// its share takes the place of the longest-idle client (no request for at least idleMs) of the
+// peer that holds the most places, provided that peer holds more than the newcomer. Any thread.
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 
 class ClientPlaces {
  public:
-  ClientPlaces(int most, int share);
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kIdleMs = 30000;
 
-  // Takes a place for the peer: empty when taken, otherwise why not, for the log.
-  std::string take(const std::string& peer);
-  // The peer's client left; the places still taken.
-  int leave(const std::string& peer);
+  ClientPlaces(int most, int share, int idleMs = kIdleMs);
+
+  struct Taken {
+    uint64_t place = 0;      // 0: refused
+    uint64_t reclaimed = 0;  // the place given up for this one (0: none): its client is to be closed
+    std::string note;        // why refused, or whose place was given up, for the log
+  };
+  // Takes a place for the peer; it begins idle.
+  Taken take(const std::string& peer, Clock::time_point now = Clock::now());
+  // The place's client has a request in hand: it cannot be idle until its reply is written.
+  void busy(uint64_t place);
+  // The place's client waits for its next request from now on.
+  void idle(uint64_t place, Clock::time_point now = Clock::now());
+  // The place's client left: the places still taken, or -1 when its place was given up before.
+  int leave(uint64_t place);
   int most() const { return m_most; }
 
  private:
+  struct Place {
+    std::string peer;
+    bool busy = false;
+    Clock::time_point idleSince;
+  };
+  // The place to give up for a peer holding `held`, or m_places.end().
+  std::map<uint64_t, Place>::iterator idlest(int held, Clock::time_point now);
+  void drop(std::map<uint64_t, Place>::iterator place);
+
   const int m_most;
   const int m_share;
+  const Clock::duration m_idle;
   std::mutex m_lock;
-  int m_taken = 0;
+  uint64_t m_last = 0;
+  std::map<uint64_t, Place> m_places;
   std::map<std::string, int> m_byPeer;
 };

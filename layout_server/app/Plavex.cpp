@@ -1,5 +1,6 @@
 #include "Plavex.h"
 
+#include <ifaddrs.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -13,8 +14,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/network_v6.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "AboutDialog.h"
@@ -46,6 +51,43 @@ asio::ip::address unmapped(const asio::ip::address& address) {
   return address;
 }
 
+// Whether the address is one of this host's: a connection from it was made on this machine.
+bool isOwnAddress(const asio::ip::address& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
+  for (const ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr) continue;
+    if (a->ifa_addr->sa_family == AF_INET && address.is_v4()) {
+      const auto bytes = address.to_v4().to_bytes();
+      if (std::memcmp(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, bytes.data(),
+                      bytes.size()) == 0)
+        return true;
+    } else if (a->ifa_addr->sa_family == AF_INET6 && address.is_v6()) {
+      const auto bytes = address.to_v6().to_bytes();
+      if (std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr, bytes.data(),
+                      bytes.size()) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+// A remote host as one peer: a host commonly holds a whole /64 of IPv6 addresses.
+std::string remotePeer(const asio::ip::address& address) {
+  if (address.is_v6()) return asio::ip::make_network_v6(address.to_v6(), 64).canonical().to_string();
+  return address.to_string();
+}
+
+// How long a client may be idle before its place may go to another peer; tests shorten it.
+int idleMs() {
+  const char* text = std::getenv("ORVA_PLAVEX_IDLE_MS");
+  if (!text || !*text) return ClientPlaces::kIdleMs;
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  return *end == '\0' && ms > 0 && ms <= INT_MAX ? int(ms) : ClientPlaces::kIdleMs;
+}
+
 // Failures of the process or the system, not of the connection being accepted.
 bool outOfResources(const boost::system::error_code& error) {
   if (error.category() != boost::system::system_category()) return false;
@@ -63,8 +105,8 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string&
     openAcceptor(bindAddress);
   }
   // On loopback every client is the server's own user.
-  m_places =
-      std::make_unique<ClientPlaces>(maxClients, m_ownUserOnly ? maxClients : std::max(1, maxClients / 4));
+  m_places = std::make_unique<ClientPlaces>(
+      maxClients, m_ownUserOnly ? maxClients : std::max(1, maxClients / 4), idleMs());
   m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
   buildForm();
 
@@ -229,8 +271,17 @@ void Plavex::releaseRenderer(LayoutRendererHandler* handler) {
   if (!m_stopping) emit destroyRenderer(handler);
 }
 
-void Plavex::clientLeft(const std::string& peer) {
-  const int taken = m_places->leave(peer);
+void Plavex::clientBusy(uint64_t place) {
+  m_places->busy(place);
+}
+
+void Plavex::clientIdle(uint64_t place) {
+  m_places->idle(place);
+}
+
+void Plavex::clientLeft(uint64_t place) {
+  const int taken = m_places->leave(place);
+  if (taken < 0) return;  // its place went to another client before
   platform::OutputDebugString("Plavex: a client left, " + std::to_string(taken) + " of " +
                               std::to_string(m_places->most()) + " places taken");
 }
@@ -276,10 +327,9 @@ void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
     return;
   }
   m_acceptFailing = false;
-  std::string peer;
-  if (admitted(*connection, peer)) {
+  if (const uint64_t place = admitted(*connection)) {
     m_spare.reset();
-    connection->begin(std::move(peer));
+    connection->begin(place);
   } else {
     connection->close();  // the spare waits for the next client
   }
@@ -304,32 +354,50 @@ void Plavex::acceptFailed(const boost::system::error_code& error) {
   });
 }
 
-bool Plavex::admitted(PlavexConnection& connection, std::string& peer) {
+uint64_t Plavex::admitted(PlavexConnection& connection) {
   boost::system::error_code e1, e2;
   const tcp::endpoint far = connection.socket().remote_endpoint(e1);
   const tcp::endpoint near = connection.socket().local_endpoint(e2);
   const bool known = !e1 && !e2;
   const asio::ip::address address = unmapped(far.address());
+  const bool local = known && (address.is_loopback() || isOwnAddress(address));
   std::optional<uid_t> user;
-  if (known && address.is_loopback()) user = localPeerUser(far.data(), near.data());
+  if (local) user = localPeerUser(far.data(), near.data());
   const uid_t own = ::geteuid();
   if (m_ownUserOnly && user != own) {
     platform::OutputDebugString("Plavex::handle_accept(): refused a connection of " +
                                 (user ? "user " + std::to_string(*user) : std::string("an unknown user")) +
                                 " (serving user " + std::to_string(own) + " only)");
-    return false;
+    return 0;
   }
-  // Every 127 address is this machine, so there the user is the peer, whatever the address.
+  // Every address of this host is this machine, so there the user is the peer, whatever the
+  // address.
+  std::string peer;
   if (!known)
     peer = "an unknown peer";
-  else if (!address.is_loopback())
-    peer = address.to_string();
+  else if (!local)
+    peer = remotePeer(address);
   else
     peer = user ? "user " + std::to_string(*user) : "an unknown local user";
-  const std::string refusal = m_places->take(peer);
-  if (refusal.empty()) return true;
-  platform::OutputDebugString("Plavex::handle_accept(): " + refusal);
-  return false;
+  const ClientPlaces::Taken taken = m_places->take(peer);
+  if (!taken.note.empty()) platform::OutputDebugString("Plavex::handle_accept(): " + taken.note);
+  if (taken.reclaimed) closeClient(taken.reclaimed);
+  return taken.place;
+}
+
+void Plavex::closeClient(uint64_t place) {
+  std::shared_ptr<PlavexConnection> client;
+  {
+    std::lock_guard<std::mutex> lock(m_renderersLock);
+    for (const auto& c : m_connections) {
+      auto connection = c.lock();
+      if (connection && connection->place() == place) {
+        client = std::move(connection);
+        break;
+      }
+    }
+  }
+  if (client) client->close();
 }
 
 void Plavex::ioThread() {

@@ -39,8 +39,10 @@ class Plavex : public QDialog {
   // address only connections of the server's own user are served; local templates come from
   // anywhere there unless a template folder is given, and elsewhere only from under it. At most
   // maxClients clients are served at once, on another address at most a quarter of them (at
-  // least one) from one peer; further connections are closed at once. Throws std::runtime_error
-  // when maxClients cannot fit in the descriptors the process may open.
+  // least one) from one peer; further connections are closed at once, unless an idle client can
+  // make room (see ClientPlaces). Throws std::runtime_error when maxClients cannot fit in the
+  // descriptors the process may open. ORVA_PLAVEX_IDLE_MS, when set, is the idle time in ms after
+  // which a client's place may be given up (ClientPlaces::kIdleMs unless set).
   Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder = {},
          int maxClients = kDefaultMaxClients);
   ~Plavex() override;
@@ -56,8 +58,11 @@ class Plavex : public QDialog {
   bool stopping() const { return m_stopping.load(); }
   // A connection ended (I/O thread); its handler is deleted on the GUI thread.
   void releaseRenderer(LayoutRendererHandler* handler);
-  // A client of this peer that held a place is gone (any thread).
-  void clientLeft(const std::string& peer);
+  // The client of a place has a request in hand, or waits for its next one (I/O thread).
+  void clientBusy(uint64_t place);
+  void clientIdle(uint64_t place);
+  // The client of a place is gone (any thread).
+  void clientLeft(uint64_t place);
 
  signals:
   void destroyRenderer(LayoutRendererHandler* handler);
@@ -83,9 +88,12 @@ class Plavex : public QDialog {
                      const boost::system::error_code& error);
   void makeSpare();
   void acceptFailed(const boost::system::error_code& error);
-  // Whether the client may be served and its peer has a place free; a refusal is logged. The
-  // peer is the user over loopback, otherwise the address.
-  bool admitted(PlavexConnection& connection, std::string& peer);
+  // The client's place, or 0 when it may not be served or its peer finds no place; a refusal is
+  // logged, and so is an idle client closed to make room. The peer is the local user for a
+  // connection from any of this host's addresses, otherwise the address (an IPv6 one's /64).
+  uint64_t admitted(PlavexConnection& connection);
+  // Closes the client that held the place.
+  void closeClient(uint64_t place);
   void ioThread();
   // I/O thread, as it ends: every client's connection is closed.
   void closeConnections();

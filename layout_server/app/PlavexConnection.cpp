@@ -37,13 +37,12 @@ int replyDeadlineMs(size_t bytes) {
 }  // namespace
 
 PlavexConnection::~PlavexConnection() {
-  if (m_hasPlace) m_owner->clientLeft(m_peer);
+  if (m_place) m_owner->clientLeft(m_place);
   m_owner->releaseRenderer(m_handler);
 }
 
-void PlavexConnection::begin(std::string peer) {
-  m_peer = std::move(peer);
-  m_hasPlace = true;
+void PlavexConnection::begin(uint64_t place) {
+  m_place = place;
   keepAlive();
   start();
 }
@@ -100,6 +99,7 @@ bool PlavexConnection::serve(char letter, std::string_view archive) {
       return false;
   }
   m_letter = letter;
+  m_owner->clientBusy(m_place);
   // The callback keeps the connection alive while the GUI thread has its request.
   m_handler->setReplyReady([this, self = shared_from_this()]() mutable { replyReady(std::move(self)); });
   if (letter == 'L')
@@ -159,6 +159,7 @@ void PlavexConnection::handle_write(const boost::system::error_code& error, size
   }
   m_writing = false;
   releaseReply();
+  m_owner->clientIdle(m_place);
   start();
 }
 

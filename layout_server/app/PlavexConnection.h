@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,12 +36,15 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   ~PlavexConnection();
 
   boost::asio::ip::tcp::socket& socket() { return m_socket; }
-  // The client was admitted and holds one of its peer's places from now on: probes keep watch
-  // on the connection and its first request is read.
-  void begin(std::string peer);
+  // The client was admitted and holds the place from now on: probes keep watch on the
+  // connection and its first request is read.
+  void begin(uint64_t place);
+  // 0 until admitted. I/O thread.
+  uint64_t place() const { return m_place; }
   void start();
   void handle_read(const boost::system::error_code& error, size_t bytes);
-  // Shutdown: ends the client's connection and whatever it has pending (I/O thread).
+  // Ends the client's connection and whatever it has pending, at shutdown or when its place goes
+  // to another client (I/O thread).
   void close();
 
  private:
@@ -70,6 +74,5 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   bool m_writing = false;
   bool m_stalled = false;
   bool m_pastDeadline = false;
-  bool m_hasPlace = false;
-  std::string m_peer;
+  uint64_t m_place = 0;
 };

@@ -1,20 +1,20 @@
 // Plavex's places against clients that hold them: a reader that drains a reply slowly, idle
-// connections, many connections from one host, a descriptor limit, and a flood of connections
-// refused while a template's script holds the window thread.
+// connections, many connections from one host or one user and the idle clients that make room,
+// a descriptor limit, and a flood of connections refused while a template's script holds the
+// window thread.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +28,7 @@
 
 #include "RequestWriter.h"
 #include "TcpClient.h"
+#include "orva_test/env.h"
 #include "plavex_fixture.h"
 
 using namespace plavex_client;
@@ -206,89 +207,180 @@ TEST(PlavexLimits, EveryConnectionIsKeptAliveWithProbes) {
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
 }
 
-// The test process moves into a network namespace of its own, with more addresses on its
-// loopback device that stand for other hosts; the display and servers started afterwards live
-// there too. Going out of scope returns the process to its own network.
+// Runs `ip` with these arguments in the calling thread's network; empty when it succeeded,
+// otherwise what it said. nsFd >= 0 is handed to it as descriptor 3.
+std::string runIp(const std::string& arguments, int nsFd = -1) {
+  std::vector<std::string> argv{"/usr/sbin/ip"};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) argv.push_back(word);
+  const std::string log = orva_test::TestDir() + "/ip.log";
+  Child ip(argv, {}, log, nsFd);
+  const int code = ip.wait(30000);
+  return code == 0 ? std::string()
+                   : "ip " + arguments + ": exit " + std::to_string(code) + ": " + readFile(log);
+}
+
+// The test process moves into a network namespace of its own, the server's host, joined by a
+// virtual cable to a second namespace that stands for other hosts; the display and servers
+// started afterwards live on the first. Nothing leaves the two. Going out of scope returns the
+// process to its own network.
 class OwnNetwork {
  public:
-  explicit OwnNetwork(const std::vector<std::string>& hosts) {
-    original_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  // Addresses with their prefix length: this host's, and the other hosts'.
+  OwnNetwork(const std::vector<std::string>& here, const std::vector<std::string>& elsewhere) {
+    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (original_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
       failure_ = std::string("unshare: ") + std::strerror(errno);
       return;
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq lo{};
-    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
-    if (::ioctl(fd, SIOCGIFFLAGS, &lo) == 0) {
-      lo.ifr_flags = short(lo.ifr_flags | IFF_UP | IFF_RUNNING);
-      if (::ioctl(fd, SIOCSIFFLAGS, &lo) != 0) failure_ = std::string("lo up: ") + std::strerror(errno);
+    elsewhere_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (::unshare(CLONE_NEWNET) != 0) {
+      failure_ = std::string("unshare: ") + std::strerror(errno);
+      return;
     }
-    for (size_t i = 0; i < hosts.size() && failure_.empty(); ++i) {
-      ifreq alias{};
-      std::snprintf(alias.ifr_name, IFNAMSIZ, "lo:%zu", i + 1);
-      auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
-      address->sin_family = AF_INET;
-      ::inet_pton(AF_INET, hosts[i].c_str(), &address->sin_addr);
-      if (::ioctl(fd, SIOCSIFADDR, &alias) != 0) failure_ = hosts[i] + ": " + std::strerror(errno);
-    }
-    ::close(fd);
+    here_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    configure("link add plavex0 type veth peer name plavex1 netns /proc/self/fd/3", elsewhere_);
+    configure("plavex0", here);
+    if (::setns(elsewhere_, CLONE_NEWNET) != 0) failure_ = std::string("setns: ") + std::strerror(errno);
+    configure("plavex1", elsewhere);
+    ::setns(here_, CLONE_NEWNET);
   }
   ~OwnNetwork() {
     if (original_ < 0) return;
     ::setns(original_, CLONE_NEWNET);
-    ::close(original_);
+    for (int fd : {original_, elsewhere_, here_})
+      if (fd >= 0) ::close(fd);
   }
   // Empty once every address is in place.
   const std::string& failure() const { return failure_; }
+  // Runs f on the other hosts' side: the sockets it makes are theirs.
+  template <class F>
+  void elsewhere(F f) {
+    ::setns(elsewhere_, CLONE_NEWNET);
+    f();
+    ::setns(here_, CLONE_NEWNET);
+  }
 
  private:
-  int original_ = -1;
+  void configure(const std::string& arguments, int nsFd) {
+    if (failure_.empty()) failure_ = runIp(arguments, nsFd);
+  }
+  // The addresses on the device, then it and loopback up. IPv6 addresses are used at once.
+  void configure(const std::string& device, const std::vector<std::string>& addresses) {
+    configure("link set lo up", -1);
+    for (const auto& address : addresses)
+      configure(
+          "addr add " + address + " dev " + device + (address.find(':') != std::string::npos ? " nodad" : ""),
+          -1);
+    configure("link set " + device + " up", -1);
+  }
+
+  int original_ = -1, elsewhere_ = -1, here_ = -1;
   std::string failure_;
 };
 
+// Sets an environment variable for the servers started in its scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
 // On a wide address one peer holds at most a quarter of the places (one of four here): a host
-// past its share is refused while other hosts and the server's own user are served. Over
-// loopback the peer is the local user, whatever 127 address it comes from.
+// past its share is refused while other hosts and the server's own user are served. A peer is
+// the local user for a connection from any of the server host's own addresses, loopback or not,
+// and a remote host with IPv6 is its /64. Once every place is taken, a newcomer below its share
+// gets the place of the longest-idle client, when one has been idle for the idle time (shortened
+// here); before that, or for a peer at its share, it is refused.
 TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
-  const std::string server = "10.46.0.1";
-  OwnNetwork network({server, "10.46.0.2", "10.46.0.3", "10.46.0.4", "10.46.0.5"});
+  const std::string v4 = "10.46.0.1", v6 = "fd00:46:0:1::1";
+  OwnNetwork network({v4 + "/24", v6 + "/64", "fd00:46:0:2::1/64"},
+                     {"10.46.0.2/24", "10.46.0.3/24", "fd00:46:0:1::2/64", "fd00:46:0:1::3/64",
+                      "fd00:46:0:1::4/64", "fd00:46:0:1::5/64", "fd00:46:0:2::2/64"});
   if (!network.failure().empty()) GTEST_SKIP() << "no network of its own: " << network.failure();
-  OwnServer own({"-b", "0.0.0.0", "-c", "4"});
+  constexpr int kIdleMs = 2000;
+  const ScopedVariable idle("ORVA_PLAVEX_IDLE_MS", std::to_string(kIdleMs));
+  OwnServer own({"-b", "::", "-c", "4"});
   ASSERT_TRUE(own.ready()) << own.server->log();
-  const std::string user = "user " + std::to_string(::geteuid());
+  const std::string userShare = "refused a connection of user " + std::to_string(::geteuid()) +
+                                ": one peer holds at most 1 of the 4 places";
+  const std::string full = "refused a connection: 4 clients are served (at most 4)";
+  enum Wait { kFresh, kAfterIdle };
   const struct {
+    bool elsewhere;
     const char* from;
     std::string to;
     std::string refusal;  // empty: served
+    Wait wait;            // kFresh: every client held was served just before
+    const char* closes;   // served by closing the held client from there
   } rows[] = {
-      {"10.46.0.2", server, ""},
-      {"10.46.0.2", server, "refused a connection of 10.46.0.2: one peer holds at most 1 of the 4 places"},
-      {"10.46.0.3", server, ""},
-      {"127.0.0.1", "127.0.0.1", ""},
-      {"127.0.0.2", "127.0.0.1",
-       "refused a connection of " + user + ": one peer holds at most 1 of the 4 places"},
-      {"10.46.0.4", server, ""},
-      {"10.46.0.5", server, "refused a connection: 4 clients are served (at most 4)"},
+      {true, "10.46.0.2", v4, "", kFresh, nullptr},
+      {true, "10.46.0.2", v4, "refused a connection of 10.46.0.2: one peer holds at most 1 of the 4 places",
+       kFresh, nullptr},
+      {false, "127.0.0.1", "127.0.0.1", "", kFresh, nullptr},
+      {false, "127.0.0.2", "127.0.0.1", userShare, kFresh, nullptr},
+      {false, "10.46.0.1", v4, userShare, kFresh, nullptr},
+      {true, "fd00:46:0:1::2", v6, "", kFresh, nullptr},
+      {true, "fd00:46:0:1::3", v6,
+       "refused a connection of fd00:46:0:1::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr},
+      {true, "fd00:46:0:1::4", v6,
+       "refused a connection of fd00:46:0:1::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr},
+      {true, "fd00:46:0:1::5", v6,
+       "refused a connection of fd00:46:0:1::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr},
+      {false, "fd00:46:0:2::1", v6, userShare, kFresh, nullptr},
+      {true, "fd00:46:0:2::2", v6, "", kFresh, nullptr},
+      {true, "10.46.0.3", v4, full, kFresh, nullptr},
+      {true, "10.46.0.3", v4, "", kAfterIdle, "10.46.0.2"},
+      {true, "10.46.0.3", v4, full, kAfterIdle, nullptr},
   };
-  std::vector<std::unique_ptr<TcpClient>> held;
+  std::vector<std::pair<std::string, std::unique_ptr<TcpClient>>> held;
   for (const auto& row : rows) {
+    if (row.wait == kFresh)
+      for (auto& h : held)
+        EXPECT_EQ(requestReply(*h.second, renderRequest(8, 8, {})), kNoTemplateReply) << h.first;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs + 500));
     auto client = std::make_unique<TcpClient>();
-    ASSERT_TRUE(client->connect(row.to, own.port, row.from)) << row.from;
-    if (row.refusal.empty()) {
-      EXPECT_EQ(requestReply(*client, renderRequest(8, 8, {})), kNoTemplateReply) << row.from;
-      held.push_back(std::move(client));
+    bool connected = false;
+    const auto connect = [&] { connected = client->connect(row.to, own.port, row.from); };
+    if (row.elsewhere)
+      network.elsewhere(connect);
+    else
+      connect();
+    ASSERT_TRUE(connected) << row.from;
+    if (!row.refusal.empty()) {
+      EXPECT_TRUE(client->closedByPeer(30000)) << row.from;
+      EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): " + row.refusal)) << own.server->log();
       continue;
     }
-    EXPECT_TRUE(client->closedByPeer(30000)) << row.from;
-    EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): " + row.refusal)) << own.server->log();
+    EXPECT_EQ(requestReply(*client, renderRequest(8, 8, {})), kNoTemplateReply) << row.from;
+    if (row.closes) {
+      EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): closed an idle connection of " +
+                                     std::string(row.closes) + " for one of " + row.from +
+                                     ": no request for "))
+          << own.server->log();
+      auto closed =
+          std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == row.closes; });
+      ASSERT_NE(closed, held.end());
+      EXPECT_TRUE(closed->second->closedByPeer(30000)) << row.closes;
+      held.erase(closed);
+    }
+    held.emplace_back(row.from, std::move(client));
   }
-  // The host's place, once it is free, serves it again.
-  held.front().reset();
+  EXPECT_EQ(occurrences(own.server->log(), "closed an idle connection"), 1u) << own.server->log();
+  // A place, once it is free, serves a newcomer at once.
+  held.front().second.reset();
   ASSERT_TRUE(own.server->logged("Plavex: a client left, 3 of 4 places taken")) << own.server->log();
   TcpClient again;
-  ASSERT_TRUE(again.connect(server, own.port, "10.46.0.2"));
+  bool connected = false;
+  network.elsewhere([&] { connected = again.connect(v4, own.port, "10.46.0.2"); });
+  ASSERT_TRUE(connected);
   EXPECT_EQ(requestReply(again, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
 }
