@@ -38,7 +38,7 @@ int replyDeadlineMs(size_t bytes) {
 
 PlavexConnection::~PlavexConnection() {
   if (m_hasPlace) m_owner->clientLeft(m_peer);
-  m_owner->releaseRenderer(m_handler);
+  m_owner->releaseRenderer(m_handler, m_handedOver);
 }
 
 void PlavexConnection::begin(std::string peer) {
@@ -100,6 +100,10 @@ bool PlavexConnection::serve(char letter, std::string_view archive) {
       return false;
   }
   m_letter = letter;
+  if (!m_handedOver) {
+    m_handler->moveToThread(m_owner->thread());
+    m_handedOver = true;
+  }
   // The callback keeps the connection alive while the GUI thread has its request.
   m_handler->setReplyReady([this, self = shared_from_this()]() mutable { replyReady(std::move(self)); });
   if (letter == 'L')

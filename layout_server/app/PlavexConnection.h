@@ -71,5 +71,7 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   bool m_stalled = false;
   bool m_pastDeadline = false;
   bool m_hasPlace = false;
+  // The handler belongs to the I/O thread until its first request moves it to the GUI thread.
+  bool m_handedOver = false;
   std::string m_peer;
 };

@@ -1,6 +1,7 @@
 #include "layout_server/WindowActivity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+std::atomic<uint64_t> g_steps{0};
+
 // Never destroyed: a thread ending the process by force may still read it after exit() began.
 Registry& registry() {
   static Registry* r = new Registry;
@@ -43,14 +46,20 @@ WindowActivity::WindowActivity(Kind kind, std::string what) {
   std::lock_guard<std::mutex> hold(r.lock);
   m_id = ++r.next;
   r.items.push_back({m_id, kind, std::move(text)});
+  g_steps.fetch_add(1, std::memory_order_relaxed);
 }
 
 WindowActivity::~WindowActivity() {
+  g_steps.fetch_add(1, std::memory_order_relaxed);
   Registry& r = registry();
   std::lock_guard<std::mutex> hold(r.lock);
   r.items.erase(
       std::remove_if(r.items.begin(), r.items.end(), [this](const Item& i) { return i.id == m_id; }),
       r.items.end());
+}
+
+uint64_t WindowActivity::steps() {
+  return g_steps.load(std::memory_order_relaxed);
 }
 
 std::string WindowActivity::describe() {
