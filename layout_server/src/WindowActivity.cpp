@@ -22,6 +22,8 @@ struct Registry {
 
 // A client's address text goes into a log line: one line, of a length that still reads as one.
 constexpr size_t kMaxText = 300;
+// Loads named on that line; the rest are counted.
+constexpr size_t kMaxLoadsNamed = 3;
 
 std::string oneLine(std::string text) {
   if (text.size() > kMaxText) text = text.substr(0, kMaxText) + "...";
@@ -68,7 +70,10 @@ std::string WindowActivity::describe() {
   for (auto i = r.items.rbegin(); i != r.items.rend(); ++i)
     if (i->kind == kRunning) return i->what;
   std::string loads;
-  for (const Item& i : r.items) loads += (loads.empty() ? "" : ", ") + i.what;
+  size_t named = 0;
+  for (const Item& i : r.items)
+    if (named++ < kMaxLoadsNamed) loads += (loads.empty() ? "" : ", ") + i.what;
+  if (named > kMaxLoadsNamed) loads += " and " + std::to_string(named - kMaxLoadsNamed) + " more";
   if (!loads.empty()) return "no request; loads under way: " + loads;
   return "no request (a template's script, run from a timer or an event)";
 }

@@ -19,7 +19,8 @@ class WindowActivity {
   WindowActivity(const WindowActivity&) = delete;
   WindowActivity& operator=(const WindowActivity&) = delete;
 
-  // The innermost item running; else the loads under way; else that no request was running.
+  // The innermost item running; else the loads under way (the first few, then how many more);
+  // else that no request was running.
   static std::string describe();
   // The marks begun and ended so far.
   static uint64_t steps();

@@ -291,6 +291,10 @@ TEST_F(Plavex, HandlerIsReleasedWhenItsConnectionEnds) {
 TEST_F(Plavex, SecondInstanceOnTheSamePortEndsWithOne) {
   Server second(display_, {"-p", std::to_string(server_->port())});
   EXPECT_EQ(second.process().wait(60000), 1);
+  EXPECT_NE(second.log().find("Plavex: a server already listens on 127.0.0.1 port " +
+                              std::to_string(server_->port()) + "\n"),
+            std::string::npos)
+      << second.log();
   EXPECT_EQ(second.log().find("listening"), std::string::npos) << second.log();
   EXPECT_EQ(second.log().find("showMessage"), std::string::npos) << second.log();
 }
