@@ -222,20 +222,22 @@ TEST_F(Window, FloodOfUnreadableRequestsKeepsTheServerServing) {
       }
     });
   // Another client, once the flood has run for two limits, while it goes on.
-  std::atomic<bool> answered{false};
-  std::string reply;
+  std::atomic<bool> answered{false}, over{false};
+  std::string reply;  // the other thread's until it is over
   std::thread other([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(ShortWatch::kStuckMs * 2));
     plavex_client::TcpClient client;
-    if (!client.connect("127.0.0.1", port) || !client.send(plavex_client::renderRequest(8, 8, {}))) return;
-    reply = client.read(0, 60000);
-    answered = flooding.load();
+    if (client.connect("127.0.0.1", port) && client.send(plavex_client::renderRequest(8, 8, {}))) {
+      reply = client.read(0, 60000);
+      answered = flooding.load();
+    }
+    over = true;
   });
   const auto start = std::chrono::steady_clock::now();
   serveEventsUntil([] { return false; }, kFlood);
   flooding = false;
   for (auto& t : flood) t.join();
-  serveEventsUntil([&] { return !reply.empty(); }, std::chrono::seconds(60));
+  serveEventsUntil([&] { return over.load(); }, std::chrono::seconds(90));
   other.join();
   serveEvents(2000);  // the last warning folded shows
   const long seconds = long(
