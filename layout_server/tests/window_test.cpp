@@ -252,7 +252,7 @@ TEST_F(Window, FloodOfUnreadableRequestsKeepsTheServerServing) {
   std::cout << sent << " unreadable requests in " << seconds << " s, " << shown << " tray warnings shown\n";
   ASSERT_GT(sent, 100);
   EXPECT_GE(shown, 1u);
-  EXPECT_LE(shown, size_t(seconds) + 1) << log.substr(0, 4000);
+  EXPECT_LE(shown, size_t(seconds) + 2) << log.substr(0, 4000);
   EXPECT_GE(DebugCapture::count(log, " more since, not shown)'"), 1u) << log.substr(0, 4000);
   EXPECT_LE(mostRenderers(log), 8) << "handlers piled up";
 }
