@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "AboutDialog.h"
 #include "DescriptorLimit.h"
@@ -98,7 +100,7 @@ bool outOfResources(const boost::system::error_code& error) {
 }  // namespace
 
 Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder,
-               int maxClients)
+               int maxClients, int stuckMs, WindowWatch::Stuck stuck)
     : QDialog(nullptr), m_port(port), m_templateFolder(QString::fromStdString(templateFolder)) {
   if (port != 0) {
     fitDescriptorLimit(maxClients);
@@ -112,7 +114,7 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string&
 
   connect(this, &Plavex::destroyRenderer, this, &Plavex::onDestroyRenderer);
   if (port != 0) {
-    m_watch = std::make_unique<WindowWatch>(*m_io);
+    m_watch = std::make_unique<WindowWatch>(*m_io, stuckMs, std::move(stuck));
     asio::post(*m_io, [this] { start_accept(); });
     m_ioThread = std::thread([this] { ioThread(); });
   }
@@ -211,8 +213,41 @@ void Plavex::showMessage(const QString& title, const QString& text, QSystemTrayI
 }
 
 void Plavex::postMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon) {
+  int waitMs = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_postLock);
+    if (m_posted) {
+      ++m_folded;
+      return;
+    }
+    m_posted = true;
+    m_postedTitle = title;
+    m_postedText = text;
+    m_postedIcon = icon;
+    const auto next = m_lastShown + std::chrono::milliseconds(kMessageGapMs);
+    waitMs = int(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now())
+               .count()));
+  }
   QMetaObject::invokeMethod(
-      this, [this, title, text, icon] { showMessage(title, text, icon); }, Qt::QueuedConnection);
+      this, [this, waitMs] { QTimer::singleShot(waitMs, this, &Plavex::showPosted); }, Qt::QueuedConnection);
+}
+
+void Plavex::showPosted() {
+  QString title, text;
+  QSystemTrayIcon::MessageIcon icon;
+  int folded = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_postLock);
+    title = m_postedTitle;
+    text = m_postedText;
+    icon = m_postedIcon;
+    folded = std::exchange(m_folded, 0);
+    m_posted = false;
+    m_lastShown = std::chrono::steady_clock::now();
+  }
+  if (folded > 0) text += QString(" (and %1 more since, not shown)").arg(folded);
+  showMessage(title, text, icon);
 }
 
 void Plavex::removeTrayIcon() {
@@ -267,8 +302,13 @@ void Plavex::onDestroyRenderer(LayoutRendererHandler* handler) {
   platform::OutputDebugString("Plavex::onDestroyRenderer(): " + std::to_string(left) + " renderers");
 }
 
-void Plavex::releaseRenderer(LayoutRendererHandler* handler) {
-  if (!m_stopping) emit destroyRenderer(handler);
+void Plavex::releaseRenderer(LayoutRendererHandler* handler, bool handedOver) {
+  if (m_stopping) return;
+  // A connection that ended without a request that was read gives the window thread no work.
+  if (handedOver)
+    emit destroyRenderer(handler);
+  else
+    onDestroyRenderer(handler);
 }
 
 void Plavex::clientBusy(uint64_t place) {
@@ -303,7 +343,6 @@ void Plavex::makeSpare() {
     if (restricted) renderer->page().restrictLocalTemplates(folder);
     return renderer;
   });
-  handler->moveToThread(thread());
   auto connection = std::make_shared<PlavexConnection>(*m_io, handler, this);
   size_t count = 0;
   {

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ClientPlaces.h"
+#include "WindowWatch.h"
 #include "layout_server/CommandLine.h"
 
 class AboutDialog;
@@ -24,13 +26,15 @@ class LayoutRendererHandler;
 class PlavexConnection;
 class QAction;
 class QMenu;
-class WindowWatch;
 
 class Plavex : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kIoPollIntervalMs = 1;
   static constexpr int kBalloonMs = 10000;
+  // At most one posted tray message is shown in this time; those that come meanwhile are folded
+  // into the one waiting, which names how many.
+  static constexpr int kMessageGapMs = 1000;
   // An accept that failed for want of descriptors or memory is tried again after this pause.
   static constexpr int kAcceptRetryMs = 100;
 
@@ -42,22 +46,26 @@ class Plavex : public QDialog {
   // least one) from one peer; further connections are closed at once, unless an idle client can
   // make room (see ClientPlaces). Throws std::runtime_error when maxClients cannot fit in the
   // descriptors the process may open. ORVA_PLAVEX_IDLE_MS, when set, is the idle time in ms after
-  // which a client's place may be given up (ClientPlaces::kIdleMs unless set).
+  // which a client's place may be given up (ClientPlaces::kIdleMs unless set). The window thread's
+  // watch takes it for stuck after stuckMs and then calls stuck (null: the process ends).
   Plavex(uint16_t port, const std::string& bindAddress, const std::string& templateFolder = {},
-         int maxClients = kDefaultMaxClients);
+         int maxClients = kDefaultMaxClients, int stuckMs = WindowWatch::kStuckMs,
+         WindowWatch::Stuck stuck = nullptr);
   ~Plavex() override;
 
   // GUI thread only.
   void showMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon);
-  // Any thread: showMessage, run later on the GUI thread.
+  // Any thread: showMessage, run later on the GUI thread, at most one in kMessageGapMs. While one
+  // waits to be shown the others are counted into it, so a flood of them queues nothing.
   void postMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon);
   void removeTrayIcon();
   void setVisible(bool shown) override;
 
   // Shutdown has begun: hand-overs may be dropped and nothing new is started.
   bool stopping() const { return m_stopping.load(); }
-  // A connection ended (I/O thread); its handler is deleted on the GUI thread.
-  void releaseRenderer(LayoutRendererHandler* handler);
+  // A connection ended (I/O thread). A handler that was handed a request is deleted on the GUI
+  // thread; one that never was is still the I/O thread's, and goes at once.
+  void releaseRenderer(LayoutRendererHandler* handler, bool handedOver);
   // The client of a place has a request in hand, or waits for its next one (I/O thread).
   void clientBusy(uint64_t place);
   void clientIdle(uint64_t place);
@@ -75,6 +83,7 @@ class Plavex : public QDialog {
   void updateAboutState();
   void on_trayIcon_activated(QSystemTrayIcon::ActivationReason reason);
   void onDestroyRenderer(LayoutRendererHandler* handler);
+  void showPosted();
 
  private:
   void openAcceptor(const std::string& bindAddress);
@@ -118,6 +127,15 @@ class Plavex : public QDialog {
   std::mutex m_renderersLock;
   std::vector<LayoutRendererHandler*> m_renderers;
   std::vector<std::weak_ptr<PlavexConnection>> m_connections;  // under m_renderersLock
+
+  // The posted message waiting to be shown, and how many were folded into it.
+  std::mutex m_postLock;
+  bool m_posted = false;
+  int m_folded = 0;
+  QString m_postedTitle;
+  QString m_postedText;
+  QSystemTrayIcon::MessageIcon m_postedIcon = QSystemTrayIcon::NoIcon;
+  std::chrono::steady_clock::time_point m_lastShown;
 
   AboutDialog* m_about = nullptr;
   QAction* m_aboutAction = nullptr;

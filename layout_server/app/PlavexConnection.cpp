@@ -38,7 +38,7 @@ int replyDeadlineMs(size_t bytes) {
 
 PlavexConnection::~PlavexConnection() {
   if (m_place) m_owner->clientLeft(m_place);
-  m_owner->releaseRenderer(m_handler);
+  m_owner->releaseRenderer(m_handler, m_handedOver);
 }
 
 void PlavexConnection::begin(uint64_t place) {
@@ -100,6 +100,10 @@ bool PlavexConnection::serve(char letter, std::string_view archive) {
   }
   m_letter = letter;
   m_owner->clientBusy(m_place);
+  if (!m_handedOver) {
+    m_handler->moveToThread(m_owner->thread());
+    m_handedOver = true;
+  }
   // The callback keeps the connection alive while the GUI thread has its request.
   m_handler->setReplyReady([this, self = shared_from_this()]() mutable { replyReady(std::move(self)); });
   if (letter == 'L')

@@ -75,4 +75,6 @@ class PlavexConnection : public std::enable_shared_from_this<PlavexConnection> {
   bool m_stalled = false;
   bool m_pastDeadline = false;
   uint64_t m_place = 0;
+  // The handler belongs to the I/O thread until its first request moves it to the GUI thread.
+  bool m_handedOver = false;
 };

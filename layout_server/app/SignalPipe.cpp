@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ForcedEnd.h"
 #include "layout_server/WindowActivity.h"
@@ -35,6 +36,11 @@ void makePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
 }
 
+[[noreturn]] void endNotInTime() {
+  endByForce(kExitNotEndedInTime, "not ended " + std::to_string(SignalPipe::kEndGraceSeconds) +
+                                      " s after it was told to end, running: " + WindowActivity::describe());
+}
+
 }  // namespace
 
 SignalPipe::SignalPipe() {
@@ -56,7 +62,7 @@ SignalPipe::SignalPipe() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, &m_oldTerm);
   sigaction(SIGINT, &action, &m_oldInt);
-  m_graceThread = std::thread([this] { countGrace(); });
+  std::thread([fd = m_grace[0]] { countGrace(fd); }).detach();
 }
 
 SignalPipe::~SignalPipe() {
@@ -65,9 +71,8 @@ SignalPipe::~SignalPipe() {
   g_writeFd = -1;
   g_graceFd = -1;
   (void)!::write(m_grace[1], &kQuit, 1);
-  m_graceThread.join();
   delete m_notifier;
-  for (int fd : {m_fds[0], m_fds[1], m_grace[0], m_grace[1]}) ::close(fd);
+  for (int fd : {m_fds[0], m_fds[1], m_grace[1]}) ::close(fd);
 }
 
 void SignalPipe::endBegun() {
@@ -81,28 +86,31 @@ void SignalPipe::drain() {
   if (any) emit closeRequested();
 }
 
-void SignalPipe::countGrace() {
+void SignalPipe::countGrace(int fd) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
-  for (;;) {
+  bool pipeGone = false;
+  while (!pipeGone) {
     int timeoutMs = -1;
     if (deadline)
       timeoutMs = int(std::max<int64_t>(
           0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count()));
-    pollfd ready{m_grace[0], POLLIN, 0};
+    pollfd ready{fd, POLLIN, 0};
     const int n = ::poll(&ready, 1, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;  // no grace then; the orderly end is not held up by it
-    if (n == 0)
-      endByForce(kExitNotEndedInTime,
-                 "not ended " + std::to_string(kEndGraceSeconds) +
-                     " s after it was told to end, running: " + WindowActivity::describe());
+    if (n < 0) break;  // only a count begun goes on; the orderly end is not held up by it
+    if (n == 0) endNotInTime();
     char bytes[16];
     ssize_t got = 0;
-    while ((got = ::read(m_grace[0], bytes, sizeof bytes)) > 0)
-      for (ssize_t i = 0; i < got; ++i) {
-        if (bytes[i] == kQuit) return;
-        if (!deadline) deadline = Clock::now() + std::chrono::seconds(kEndGraceSeconds);
+    while ((got = ::read(fd, bytes, sizeof bytes)) > 0)
+      for (ssize_t i = 0; i < got && !pipeGone; ++i) {
+        pipeGone = bytes[i] == kQuit;
+        if (!pipeGone && !deadline) deadline = Clock::now() + std::chrono::seconds(kEndGraceSeconds);
       }
+    if (got == 0) pipeGone = true;
   }
+  ::close(fd);
+  if (!deadline) return;
+  std::this_thread::sleep_until(*deadline);
+  endNotInTime();
 }

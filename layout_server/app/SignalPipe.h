@@ -4,10 +4,10 @@
 // The end must then come within kEndGraceSeconds, counted from the first signal (or from
 // endBegun, for an end asked for otherwise) by a thread of its own: a process still there then
 // (a template's script holds the window thread) ends with kExitNotEndedInTime and one line that
-// names what the window thread was running.
+// names what the window thread was running. Once begun, the count outlives the pipe: it covers
+// the process to its end, the application's and the statics' teardown included.
 #include <QObject>
 #include <csignal>
-#include <thread>
 
 class QSocketNotifier;
 
@@ -29,13 +29,14 @@ class SignalPipe : public QObject {
 
  private:
   void drain();
-  // The grace thread: waits for the first request to end, then counts the grace.
-  void countGrace();
+  // The grace thread, on the read end of the grace pipe (which it closes): waits for the first
+  // request to end, then counts the grace. It ends early only when the pipe goes before an end
+  // began.
+  static void countGrace(int fd);
 
   int m_fds[2] = {-1, -1};
   int m_grace[2] = {-1, -1};
   QSocketNotifier* m_notifier = nullptr;
   struct sigaction m_oldTerm {};
   struct sigaction m_oldInt {};
-  std::thread m_graceThread;
 };

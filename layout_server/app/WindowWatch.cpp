@@ -37,7 +37,9 @@ void WindowWatch::check() {
   const auto gap =
       std::min(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastCheck), m_interval * 4);
   m_lastCheck = now;
-  const uint64_t beats = m_beats.load(std::memory_order_relaxed);
+  // A unit of work begun or ended is a beat too: a long run of queued requests, each short,
+  // keeps the timer's beat away until the last is done.
+  const uint64_t beats = m_beats.load(std::memory_order_relaxed) + WindowActivity::steps();
   if (beats != m_seenBeats) {
     m_seenBeats = beats;
     m_silent = std::chrono::milliseconds(0);

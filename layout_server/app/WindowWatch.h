@@ -1,7 +1,8 @@
 #pragma once
 // A heartbeat of the window thread, watched from the I/O thread. The window thread beats from its
 // event loop, local loops inside a request included, so a load that waits (at most
-// CHtml2Bitmap::kMaxLoadTimeout) beats all along; only code that never returns to a loop, a
+// CHtml2Bitmap::kMaxLoadTimeout) beats all along, and at the start and end of every unit of work
+// it runs for a client (each WindowActivity mark); only code that never returns to a loop, a
 // template's script that does not end, silences it. Silent for kStuckMs, far longer than the
 // largest render takes, the window thread is taken for lost: the watch reports what it was
 // running, by default ending the process with kExitWindowStuck so that its supervisor starts it

@@ -35,7 +35,10 @@ static int run(int argc, char** argv) {
   // Nothing listens before the whole command line is read.
   const uint16_t port = invalid.empty() ? parseCommandLine(argc, argv) : 0;
   const auto bindAddress = parseBindAddress(argc, argv);
-  if (isServerListening(port, bindAddress)) return 1;
+  if (isServerListening(port, bindAddress)) {
+    std::cerr << "Plavex: a server already listens on " << bindAddress << " port " << port << "\n";
+    return 1;
+  }
   std::unique_ptr<Plavex> window;
   try {
     window = std::make_unique<Plavex>(port, bindAddress, parseTemplateFolder(argc, argv),

@@ -1,10 +1,13 @@
 #include "layout_server/CommandLine.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 
@@ -183,8 +186,21 @@ bool isServerListening(uint16_t port, const std::string& bindAddress) {
     reinterpret_cast<sockaddr_in&>(local).sin_port = 0;
   else
     reinterpret_cast<sockaddr_in6&>(local).sin6_port = 0;
-  const bool connected = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) == 0 &&
-                         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  bool connected = false;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) == 0 &&
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0) {
+    // A server whose queue is full lets the connect wait for minutes: not known to be there then;
+    // binding the port tells.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      connected = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd ready{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      connected = ::poll(&ready, 1, kServerProbeMs) == 1 &&
+                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+  }
   ::close(fd);
   return connected;
 }

@@ -45,6 +45,8 @@ LayoutRendererHandler::~LayoutRendererHandler() {
   // The page's teardown runs events, which would otherwise deliver them to a handler half gone.
   QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   m_loading.reset();
+  // A handler that was never handed a request has no page; it may go on the I/O thread.
+  if (!m_renderer) return;
   const WindowActivity teardown(WindowActivity::kRunning, "the teardown of the page of " + templateName());
   m_renderer.reset();
 }

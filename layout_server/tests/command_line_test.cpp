@@ -1,7 +1,9 @@
 // The command line of the server and the second-instance probe.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,18 +166,36 @@ TEST(CommandLine, ServerListeningProbe) {
 
 // A listening socket on one loopback address: the probe for each bind address finds it exactly
 // where a server bound there would collide with it, and an address this host does not have is
-// answered at once.
+// answered at once. A server whose queue is full (it accepts nothing) lets a connect wait for
+// minutes: the probe gives up on it, and binding the port is left to tell.
+
+// Connections that fill the queue of a listener of backlog 0 until one is no longer taken.
+std::vector<int> fillQueue(const sockaddr_storage& address, socklen_t length) {
+  std::vector<int> clients;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    clients.push_back(fd);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    pollfd done{fd, POLLOUT, 0};
+    if (::poll(&done, 1, 500) != 1) break;
+  }
+  return clients;
+}
+
 TEST(CommandLine, ServerListeningProbeFollowsTheBindAddress) {
   const struct {
     int family;
     const char* listening;
     std::vector<std::pair<std::string, bool>> probes;
+    bool full = false;
   } cases[] = {
       {AF_INET,
        "127.0.0.1",
        {{"127.0.0.1", true}, {"0.0.0.0", true}, {"::ffff:127.0.0.1", true}, {"::1", false}, {"::", false}}},
       {AF_INET6, "::1", {{"::1", true}, {"::", true}, {"127.0.0.1", false}, {"0.0.0.0", false}}},
       {AF_INET, "127.0.0.1", {{"192.0.2.1", false}, {"2001:db8::1", false}, {"localhost", false}}},
+      {AF_INET, "127.0.0.1", {{"127.0.0.1", false}, {"0.0.0.0", false}}, true},
+      {AF_INET6, "::1", {{"::1", false}}, true},
   };
   for (const auto& c : cases) {
     const int fd = ::socket(c.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -194,15 +214,20 @@ TEST(CommandLine, ServerListeningProbeFollowsTheBindAddress) {
       length = sizeof a;
     }
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << c.listening;
-    ASSERT_EQ(::listen(fd, 8), 0);
+    ASSERT_EQ(::listen(fd, c.full ? 0 : 8), 0);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     const uint16_t port = ntohs(c.family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
                                                     : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+    const std::vector<int> queued = c.full ? fillQueue(address, length) : std::vector<int>{};
     for (const auto& [bind, found] : c.probes) {
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(isServerListening(port, bind), found) << "listening on " << c.listening << ", -b " << bind;
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << bind;
+      const auto tookMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+              .count();
+      EXPECT_LT(tookMs, 10000) << bind;
     }
+    for (int q : queued) ::close(q);
     ::close(fd);
   }
 }

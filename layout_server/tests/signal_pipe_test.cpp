@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "SignalPipe.h"
@@ -19,41 +20,60 @@ int argc_ = 1;
 char name_[] = "Plavex";
 char* argv_[] = {name_, nullptr};
 
-TEST(SignalPipe, OrderlyEndWithinTheGraceKeepsTheProcess) {
-  QCoreApplication app(argc_, argv_);
-  int requested = 0;
-  {
-    SignalPipe pipe;
-    QEventLoop loop;
-    QObject::connect(&pipe, &SignalPipe::closeRequested, [&] {
-      ++requested;
-      loop.quit();
-    });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    ::raise(SIGTERM);
-    loop.exec();
-    pipe.endBegun();
-  }
-  EXPECT_EQ(requested, 1);
-  // Past the grace the process is still here: the count ended with the pipe.
-  std::this_thread::sleep_for(std::chrono::seconds(SignalPipe::kEndGraceSeconds + 1));
+// An end that is over within the grace keeps its own exit code; the signal reaches the window
+// thread once.
+TEST(SignalPipeDeathTest, OrderlyEndWithinTheGraceKeepsItsCode) {
+  EXPECT_EXIT(
+      {
+        QCoreApplication app(argc_, argv_);
+        int requested = 0;
+        {
+          SignalPipe pipe;
+          QEventLoop loop;
+          QObject::connect(&pipe, &SignalPipe::closeRequested, [&] {
+            ++requested;
+            loop.quit();
+          });
+          QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+          ::raise(SIGTERM);
+          loop.exec();
+          pipe.endBegun();
+        }
+        std::exit(requested == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
+// An end not over within the grace is forced, wherever it hangs: with the pipe still there, or
+// after it is gone, in the application's or the statics' teardown.
 TEST(SignalPipeDeathTest, EndNotOverWithinTheGraceIsForced) {
+  enum Hang { kWithThePipe, kAfterThePipe, kAtExit };
   const struct {
     const char* name;
     bool signal;  // else the end is asked for otherwise
-  } cases[] = {{"a signal", true}, {"the event loop ended", false}};
+    Hang hang;
+  } cases[] = {
+      {"a signal", true, kWithThePipe},
+      {"the event loop ended", false, kWithThePipe},
+      {"a signal, the pipe gone", true, kAfterThePipe},
+      {"the event loop ended, the pipe gone", false, kAfterThePipe},
+      {"in the statics' teardown", false, kAtExit},
+  };
   for (const auto& c : cases) {
     EXPECT_EXIT(
         {
           QCoreApplication app(argc_, argv_);
-          SignalPipe pipe;
+          auto pipe = std::make_unique<SignalPipe>();
           const WindowActivity running(WindowActivity::kRunning, "a render (8 x 8) of file:///t/a.html");
           if (c.signal)
             ::raise(SIGTERM);
           else
-            pipe.endBegun();
+            pipe->endBegun();
+          if (c.hang != kWithThePipe) pipe.reset();
+          if (c.hang == kAtExit) {
+            std::atexit([] { std::this_thread::sleep_for(std::chrono::seconds(60)); });
+            std::exit(0);
+          }
           // The window thread never comes back.
           std::this_thread::sleep_for(std::chrono::seconds(60));
           std::exit(0);

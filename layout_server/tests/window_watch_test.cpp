@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "WindowWatch.h"
 #include "layout_server/WindowActivity.h"
@@ -150,6 +151,17 @@ TEST(WindowActivity, ClientTextStaysOneShortLine) {
             "no request; loads under way: the load of file:///t/a.html?Plavex: forged?");
   const WindowActivity running(WindowActivity::kRunning, "a render of file:///" + std::string(5000, 'x'));
   EXPECT_EQ(WindowActivity::describe(), "a render of file:///" + std::string(280, 'x') + "...");
+}
+
+// Of many loads under way the line names the first few and counts the rest.
+TEST(WindowActivity, ManyLoadsAreCountedPastTheFirstFew) {
+  std::vector<std::unique_ptr<WindowActivity>> loads;
+  for (int i = 0; i < 20; ++i)
+    loads.push_back(std::make_unique<WindowActivity>(WindowActivity::kLoading,
+                                                     "the load of file:///t/" + std::to_string(i) + ".html"));
+  EXPECT_EQ(WindowActivity::describe(),
+            "no request; loads under way: the load of file:///t/0.html, the load of file:///t/1.html, the "
+            "load of file:///t/2.html and 17 more");
 }
 
 }  // namespace

@@ -23,8 +23,11 @@ std::string parseTemplateFolder(int argc, char** argv);
 int parseMaxClients(int argc, char** argv);
 // Why the command line is invalid, as one line; empty when it is valid.
 std::string commandLineError(int argc, char** argv);
-// True when something accepts TCP connections at the address and port; a wildcard address is
-// probed at the loopback address of its family, an address this host does not have is not.
+// How long the probe for a server already there waits for its connection.
+constexpr int kServerProbeMs = 1000;
+// True when something accepts TCP connections at the address and port within kServerProbeMs; a
+// wildcard address is probed at the loopback address of its family, an address this host does
+// not have is not.
 bool isServerListening(uint16_t port, const std::string& bindAddress = kDefaultBindAddress);
 // The usage text of an invalid command line.
 std::string usageText(int argc, char** argv);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <iterator>
@@ -291,6 +292,10 @@ TEST_F(Plavex, HandlerIsReleasedWhenItsConnectionEnds) {
 TEST_F(Plavex, SecondInstanceOnTheSamePortEndsWithOne) {
   Server second(display_, {"-p", std::to_string(server_->port())});
   EXPECT_EQ(second.process().wait(60000), 1);
+  EXPECT_NE(second.log().find("Plavex: a server already listens on 127.0.0.1 port " +
+                              std::to_string(server_->port()) + "\n"),
+            std::string::npos)
+      << second.log();
   EXPECT_EQ(second.log().find("listening"), std::string::npos) << second.log();
   EXPECT_EQ(second.log().find("showMessage"), std::string::npos) << second.log();
 }
@@ -563,8 +568,9 @@ TEST(PlavexScript, EndlessScriptHoldsNeitherConnectionsNorTheEnd) {
 constexpr int kStuckBoundMs = 30000 + 90000;
 
 // A script that never ends holds the window thread for good, wherever it runs: the server ends
-// with its own exit code and one line naming what ran, so that a supervisor can start it anew.
-// A render whose script takes long but ends is served, and that server goes on.
+// with its own exit code and one line naming what ran, so that a supervisor can start it anew,
+// also while a flood of requests that cannot be read keeps the I/O thread busy. A render whose
+// script takes long but ends is served, and that server goes on.
 TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
   Display display;
   ASSERT_TRUE(display.ready());
@@ -572,11 +578,14 @@ TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
   const struct {
     const char* name;
     const char* script;
-    bool loads;         // the load is answered
-    Then then;          // what the client does after its load
-    const char* named;  // what the line names as running ("{url}": the template); null: not stuck
+    bool loads;          // the load is answered
+    Then then;           // what the client does after its load
+    const char* named;   // what the line names as running ("{url}": the template); null: not stuck
+    bool flood = false;  // clients send unreadable requests meanwhile, as fast as they can
   } cases[] = {
       {"at load", "for(;;){}", false, kNothing, "no request; loads under way: the load of {url}"},
+      {"at load, in a flood", "for(;;){}", false, kNothing, "no request; loads under way: the load of {url}",
+       true},
       {"from a timer", "window.onload = function() { setTimeout(function() { for(;;){} }, 500); };", true,
        kNothing, "no request (a template's script, run from a timer or an event)"},
       {"in a render", "function setArguments(a) { for(;;){} }", true, kRender, "a render (8 x 8) of {url}"},
@@ -611,6 +620,18 @@ TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
     if (c.then == kRender) client.send(renderRequest(8, 8, {{"a", "1"}}));
     if (c.then == kLeave) client.close();
   }
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> flood;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    if (cases[i].flood)
+      flood.emplace_back([&flooding, port = servers[i]->port()] {
+        while (flooding) {
+          TcpClient client;
+          if (!client.connect("127.0.0.1", port) ||
+              !client.send("L22 serialization::archive 11 0 0 4000000000 file:"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     Server& server = *servers[i];
@@ -631,6 +652,8 @@ TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
         << c.name << "\n"
         << log.substr(line);
   }
+  flooding = false;
+  for (auto& t : flood) t.join();
   // The server of the long render, still there after the others ended, goes on serving.
   const size_t last = std::size(cases) - 1;
   ASSERT_TRUE(servers[last]->process().running()) << servers[last]->log();
