@@ -136,7 +136,9 @@ TEST(NamedMutexProcess, HoldsThatCannotBeWrittenDownAreNotTakenForOne) {
       parents = NamedMutex::Create(name, false);
       ASSERT_TRUE(parents.IsValid());
     }
-    if (c.cutShort) ASSERT_EQ(0, truncate(platform::RuntimeObjectPath("mutex", name).c_str(), 1));
+    if (c.cutShort) {
+      ASSERT_EQ(0, truncate(platform::RuntimeObjectPath("mutex", name).c_str(), 1));
+    }
     ChildProcess child([&name, &c](ChildProcess&) -> int {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {c.fileSizeLimit, c.fileSizeLimit};

@@ -90,8 +90,9 @@ TEST_P(ExitProbes, TheProcessEndsSoonAndCleanly) {
   EXPECT_LT(took, std::chrono::seconds(4))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   // A forked child waits for no thread of its parent's either.
-  if (std::string(c.out) == kChildEnded && out.find(c.out) == 0)
+  if (std::string(c.out) == kChildEnded && out.find(c.out) == 0) {
     EXPECT_LT(std::stoll(out.substr(std::strlen(c.out))), 4000) << out;
+  }
   // The chain serves the next process.
   Manager();
   Plug("HALVIK_12", "EXQ001");
