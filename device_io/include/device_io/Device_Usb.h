@@ -168,7 +168,7 @@ class Device_Usb : public Device {
                           const uint8_t* outData, uint16_t length, uint8_t* inData, size_t* received);
 
   std::unique_ptr<_TransferState> state_;
-  // The acquisition count of the scanner's command lock at which a wait for it ran out, while
+  // The hold stamp of the scanner's command lock at which a wait for it ran out, while
   // that hold lasts (else none). Kept across opens, since the device model opens the transport
   // per operation.
   std::atomic<uint64_t> commandLockStalled_;

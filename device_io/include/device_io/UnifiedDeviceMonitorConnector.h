@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +44,9 @@ class UnifiedDeviceMonitorConnector : public IUnifiedDeviceMonitorConnector {
 
  private:
   bool running() const;
+  // In a process other than the one that started it (a forked child).
+  bool inherited() const;
+  void letGoOfInherited();
   void waitForServiceRunning();
   void connectCommandPipe();
   void connectNotificationPipe();
@@ -66,6 +71,7 @@ class UnifiedDeviceMonitorConnector : public IUnifiedDeviceMonitorConnector {
   ConnectedCallback connected_ = nullptr;
   void* connectedUser_ = nullptr;
   std::unique_ptr<std::thread> thread_;
+  pid_t owner_ = 0;  // the process that started the connection and the thread
   std::unique_ptr<platform::PipeClient> commandPipe_;
   std::unique_ptr<platform::PipeClient> notificationPipe_;
   std::u16string notificationPipeName_;

@@ -107,7 +107,9 @@ UnifiedDeviceMonitorConnector::UnifiedDeviceMonitorConnector() {
 }
 
 UnifiedDeviceMonitorConnector::~UnifiedDeviceMonitorConnector() {
-  if (running()) {
+  if (running() && inherited()) {
+    letGoOfInherited();
+  } else if (running()) {
     try {
       stop();
     } catch (const std::exception& e) {
@@ -119,6 +121,18 @@ UnifiedDeviceMonitorConnector::~UnifiedDeviceMonitorConnector() {
 
 bool UnifiedDeviceMonitorConnector::running() const {
   return commandPipe_ && notificationPipe_ && thread_;
+}
+
+bool UnifiedDeviceMonitorConnector::inherited() const {
+  return owner_ != ::getpid();
+}
+
+// A forked child's copy: the connection, its cancel event and the thread are the parent's, which
+// listens on. Only the child's own descriptors go; the thread is not this process's to join or
+// detach, so its handle is left as it is.
+void UnifiedDeviceMonitorConnector::letGoOfInherited() {
+  static_cast<void>(thread_.release());
+  closePipes();
 }
 
 platform::GuidBytes UnifiedDeviceMonitorConnector::ParseGuidText(const std::string& text) {
@@ -181,6 +195,7 @@ bool UnifiedDeviceMonitorConnector::start() {
     stopping_ = false;
     threadEnded_ = false;
     present_.clear();
+    owner_ = ::getpid();
     thread_ = std::make_unique<std::thread>(&UnifiedDeviceMonitorConnector::NotificationThread, this);
   } catch (...) {
     closePipes();
@@ -191,6 +206,10 @@ bool UnifiedDeviceMonitorConnector::start() {
 
 void UnifiedDeviceMonitorConnector::stop() {
   if (!running()) throw ErrorNotRunning(kNotRunning);
+  if (inherited()) {
+    letGoOfInherited();
+    return;
+  }
   stopping_ = true;
   try {
     sayGoodbye(kWriteTimeoutMs, Clock::time_point::max());
@@ -212,6 +231,10 @@ void UnifiedDeviceMonitorConnector::stop() {
 
 bool UnifiedDeviceMonitorConnector::stopWithin(int timeoutMs) {
   if (!running()) throw ErrorNotRunning(kNotRunning);
+  if (inherited()) {
+    letGoOfInherited();
+    return true;
+  }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   stopping_ = true;
   try {

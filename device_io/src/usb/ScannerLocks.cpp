@@ -53,8 +53,8 @@ bool UsbCommandLock::Acquire(int32_t timeoutMs) {
       break;
     case Stall::kNone:
       if (obtained(gate_.Wait(0))) break;
-      commandBefore = command_.Acquisitions();
-      gated = WaitMarking(gate_, gateStalled_, timeoutMs, gate_.Acquisitions());
+      commandBefore = command_.HoldStamp();
+      gated = WaitMarking(gate_, gateStalled_, timeoutMs, gate_.HoldStamp());
       break;
   }
   bool got = obtained(command_.Wait(0));
@@ -65,7 +65,7 @@ bool UsbCommandLock::Acquire(int32_t timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       left = static_cast<int32_t>(std::max<int64_t>(0, timeoutMs - spent.count()));
     }
-    if (commandBefore == kNotStalled) commandBefore = command_.Acquisitions();
+    if (commandBefore == kNotStalled) commandBefore = command_.HoldStamp();
     got = WaitMarking(command_, commandStalled_, left, commandBefore);
   }
   if (gated) gate_.Release();
@@ -75,13 +75,13 @@ bool UsbCommandLock::Acquire(int32_t timeoutMs) {
 UsbCommandLock::Stall UsbCommandLock::TryStalled(platform::NamedMutex& m, StallMark& mark) {
   uint64_t seen = mark.load();
   if (seen == kNotStalled) return Stall::kNone;
-  if (m.Acquisitions() == seen) {
+  if (m.HoldStamp() == seen) {
     if (obtained(m.Wait(0))) {
       mark.compare_exchange_strong(seen, kNotStalled);
       return Stall::kTaken;
     }
     // Still the hold that outlasted a whole wait.
-    if (m.Acquisitions() == seen) return Stall::kStill;
+    if (m.HoldStamp() == seen) return Stall::kStill;
   }
   // That hold is over; whoever has it now gets the usual wait.
   mark.compare_exchange_strong(seen, kNotStalled);
@@ -92,7 +92,7 @@ bool UsbCommandLock::WaitMarking(platform::NamedMutex& m, StallMark& mark, int32
                                  uint64_t before) {
   if (obtained(m.Wait(timeoutMs))) return true;
   // Only a hold that lasted the whole wait is a stall; a mutex that changed hands meanwhile is busy.
-  if (m.Acquisitions() == before) mark = before;
+  if (m.HoldStamp() == before) mark = before;
   return false;
 }
 

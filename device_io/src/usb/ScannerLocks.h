@@ -17,7 +17,7 @@ constexpr int kScannerLockTimeoutMs = 5000;
 
 class UsbCommandLock {
  public:
-  // The acquisition count of a hold that outlasted one of a transport's waits, or kNotStalled.
+  // The hold stamp of a hold that outlasted one of a transport's waits, or kNotStalled.
   using StallMark = std::atomic<uint64_t>;
   static constexpr uint64_t kNotStalled = UINT64_MAX;
 

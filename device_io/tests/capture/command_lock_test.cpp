@@ -3,6 +3,9 @@
 // later commands give up at once instead of each waiting again, until that hold ends. A holder
 // that stalled once and then runs on as a live client (or any other client after it) is waited
 // for as usual again.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -17,6 +20,7 @@
 #include "ScannerLocks.h"
 #include "device_io/Device_Usb_Us.h"
 #include "platform/named_mutex.h"
+#include "platform/runtime_dir.h"
 #include "platform/sync_result.h"
 #include "sim/models.h"
 #include "sim_chain.h"
@@ -79,6 +83,35 @@ class Holder {
   std::thread thread_;
   bool held_ = false;
   bool forGood_ = false;
+};
+
+// A peer in the moment after it has taken the scanner's command lock and before it has written
+// anything: it holds the owner byte of the lock's file (as a second open of it) until let go.
+class NewOwner {
+ public:
+  explicit NewOwner(const std::string& path) {
+    std::string name = "OVUSBMutexCommand_" + path;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    fd_ = ::open(platform::RuntimeObjectPath("mutex", name).c_str(), O_RDWR | O_CLOEXEC);
+    struct flock owner {};
+    owner.l_type = F_WRLCK;
+    owner.l_whence = SEEK_SET;
+    owner.l_start = kOwnerByte;
+    owner.l_len = 1;
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &owner) == 0;
+  }
+  ~NewOwner() { LetGo(); }
+  bool Held() const { return held_; }
+  void LetGo() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  static constexpr off_t kOwnerByte = 2;
+  int fd_ = -1;
+  bool held_ = false;
 };
 
 class CommandLock : public capture_test::SimChain {
@@ -241,6 +274,17 @@ TEST_F(CommandLock, AStallLastsOnlyWhileTheHoldThatMadeItLasts) {
          EXPECT_EQ(kCommands, answered);
          EXPECT_EQ(0, peerFailed.load()) << "of " << peerSent.load();
          EXPECT_EQ(0, peer.Exit());
+       }},
+      {"a peer that has just taken the lock over from the stalled hold",
+       [&](Holder&, Device_Usb& d, const std::string& serial) {
+         NewOwner peer(d.GetPath());
+         ASSERT_TRUE(peer.Held());
+         std::thread lettingGo([&] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+           peer.LetGo();
+         });
+         EXPECT_TRUE(sn(d, serial));
+         lettingGo.join();
        }},
   };
   int n = 0;

@@ -35,10 +35,10 @@ class NamedMutex {
   WaitResult Wait(int32_t timeoutMs);
   // Releases one level of the calling thread's ownership; false when it does not own it.
   bool Release();
-  // How often the mutex has been obtained, by any thread of any process, since its file was made
-  // (an owner's recursive waits do not count); 0 for an invalid handle. A snapshot that tells a
-  // waiter whether the holder it met is still the same one.
-  uint64_t Acquisitions() const;
+  // Moves with every new owner and every release, by any thread of any process, since the
+  // mutex's file was made (an owner's recursive waits and releases do not move it): a waiter that
+  // reads one stamp before and after its wait met one hold all along. 0 for an invalid handle.
+  uint64_t HoldStamp() const;
   // Closes the handle. Ownership held by this process's threads stays while the process has
   // another handle to the name open; closing its last one abandons it.
   bool Close();

@@ -18,8 +18,10 @@ namespace {
 constexpr off_t kOwnerByte = 2;
 // File content byte 0: 1 while owned, so the next owner learns that a holder died.
 constexpr off_t kHeldMarker = 0;
-// File content bytes 8-15: the acquisition count, written by each new owner.
-constexpr off_t kAcquisitionCount = 8;
+// File content bytes 8-15: the hold stamp, moved by each new owner and by each release.
+constexpr off_t kHoldStamp = 8;
+// The content as one piece; written whole when the file is made, so that no later write grows it.
+constexpr size_t kHeadSize = kHoldStamp + sizeof(uint64_t);
 
 // The mutex as this process sees it: one per name, shared by all of the process's handles.
 struct MutexCore {
@@ -29,18 +31,22 @@ struct MutexCore {
   std::condition_variable cv;
   uint32_t owner = 0;  // owning (or acquiring) thread
   int recursion = 0;   // 0 while the owner is still acquiring
+  uint64_t stamp = 0;  // the stamp the owner wrote
 };
 
-void markHeld(MutexCore& core, bool held) {
-  unsigned char v = held ? 1 : 0;
-  core.file.WriteAt(kHeldMarker, &v, 1);
-}
+struct Head {
+  unsigned char bytes[kHeadSize] = {};
+  Head(bool held, uint64_t stamp) {
+    bytes[kHeldMarker] = held ? 1 : 0;
+    std::memcpy(bytes + kHoldStamp, &stamp, sizeof stamp);
+  }
+};
 
-uint64_t readCount(const sync::LockFile& file) {
-  uint64_t count = 0;
-  size_t n = 0;
-  if (!file.ReadAt(kAcquisitionCount, &count, sizeof count, &n) || n != sizeof count) return 0;
-  return count;
+// A release moves the stamp, so that the end of a hold shows by itself: a waiter that marked it
+// sees it over at once, not only once the next owner has written its own.
+void markReleased(MutexCore& core) {
+  const Head head(false, core.stamp + 1);
+  core.file.WriteAt(kHeldMarker, head.bytes, sizeof head.bytes);
 }
 
 // Mutexes the current thread owns; a thread that ends while owning abandons them.
@@ -111,8 +117,13 @@ NamedMutex NamedMutex::Join(const std::string& name, bool create, bool initialOw
   impl->core = sync::SharedCore<MutexCore>(path);
   if (!impl->core) return m;
   auto join = sync::JoinObject(&impl->presence, path, create, [&] {
-    markHeld(*impl->core, false);  // a fresh object owes nothing to an earlier one's holder
-    return true;
+    // A fresh object owes nothing to an earlier one's holder. Its stamp goes on from the file's,
+    // and a file that cannot hold it all (no space, a file size limit) makes no mutex.
+    uint64_t stamp = 0;
+    size_t n = 0;
+    impl->core->file.ReadAt(kHoldStamp, &stamp, sizeof stamp, &n);
+    const Head head(false, n == sizeof stamp ? stamp : 0);
+    return impl->core->file.WriteAt(kHeldMarker, head.bytes, sizeof head.bytes);
   });
   if (join != sync::Join::Created && join != sync::Join::Joined) return m;
   m.impl_ = std::move(impl);
@@ -166,25 +177,31 @@ WaitResult NamedMutex::Wait(int32_t timeoutMs) {
   }
   bool got = core.file.LockTimed(kOwnerByte, 1, true, left);
   bool abandoned = false;
+  bool written = false;
   if (got) {
-    // The held marker and the count in one read and one write: this is every acquisition's cost.
-    unsigned char head[kAcquisitionCount + sizeof(uint64_t)] = {};
+    // The held marker and the stamp in one read and one write: this is every acquisition's cost.
+    unsigned char head[kHeadSize] = {};
     size_t n = 0;
     if (!core.file.ReadAt(kHeldMarker, head, sizeof head, &n)) n = 0;
     abandoned = n >= 1 && head[kHeldMarker] == 1;
-    uint64_t count = 0;
-    if (n == sizeof head) std::memcpy(&count, head + kAcquisitionCount, sizeof count);
-    ++count;
-    head[kHeldMarker] = 1;
-    std::memcpy(head + kAcquisitionCount, &count, sizeof count);
-    core.file.WriteAt(kHeldMarker, head, sizeof head);
+    uint64_t stamp = 0;
+    if (n == sizeof head) std::memcpy(&stamp, head + kHoldStamp, sizeof stamp);
+    const Head mine(true, stamp + 1);
+    // A hold whose stamp is not in the file would read as the one before it.
+    written = n == sizeof head && core.file.WriteAt(kHeldMarker, mine.bytes, sizeof mine.bytes);
+    if (written) {
+      core.stamp = stamp + 1;
+    } else {
+      core.file.WriteAt(kHeldMarker, head, n);  // as it was
+      core.file.Unlock(kOwnerByte, 1);
+    }
   }
 
   lock.lock();
-  if (!got) {
+  if (!written) {
     core.owner = 0;
     core.cv.notify_all();
-    return core.file.IsValid() ? WaitResult::Timeout : WaitResult::Failed;
+    return got || !core.file.IsValid() ? WaitResult::Failed : WaitResult::Timeout;
   }
   core.recursion = 1;
   lock.unlock();
@@ -198,16 +215,19 @@ bool NamedMutex::Release() {
   std::lock_guard<std::mutex> lock(core.m);
   if (core.owner != GetCurrentThreadId() || core.recursion <= 0) return false;
   if (--core.recursion > 0) return true;
-  markHeld(core, false);
+  markReleased(core);
   core.file.Unlock(kOwnerByte, 1);
   core.owner = 0;
   core.cv.notify_all();
   return true;
 }
 
-uint64_t NamedMutex::Acquisitions() const {
+uint64_t NamedMutex::HoldStamp() const {
   if (!impl_ || !impl_->core->file.IsValid()) return 0;
-  return readCount(impl_->core->file);
+  uint64_t stamp = 0;
+  size_t n = 0;
+  if (!impl_->core->file.ReadAt(kHoldStamp, &stamp, sizeof stamp, &n) || n != sizeof stamp) return 0;
+  return stamp;
 }
 
 bool NamedMutex::Close() {

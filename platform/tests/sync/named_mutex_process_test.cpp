@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "child_process.h"
 #include "platform/named_mutex.h"
+#include "platform/runtime_dir.h"
 
 using platform::CreateResult;
 using platform::NamedMutex;
@@ -78,29 +81,84 @@ TEST(NamedMutexProcess, KilledHolderLeavesItAbandonedToTheNextWaiter) {
   EXPECT_TRUE(mine.Release());
 }
 
-// The acquisition count tells a waiter whether the holder it met still holds: it moves with every
-// new owner, in any process, abandoned ones included, and neither with an owner's recursive wait
-// nor with a wait that failed.
-TEST(NamedMutexProcess, EveryNewOwnerMovesTheAcquisitionCount) {
+// The hold stamp tells a waiter whether the holder it met still holds: it moves with every new
+// owner, in any process, abandoned ones included, and with every release, and neither with an
+// owner's recursive wait or release nor with a wait that failed.
+TEST(NamedMutexProcess, EveryNewOwnerAndEveryReleaseMoveTheHoldStamp) {
   NamedMutex mine = NamedMutex::Create(kName, false);
   ASSERT_TRUE(mine.IsValid());
-  EXPECT_EQ(mine.Acquisitions(), 0u);
+  EXPECT_EQ(mine.HoldStamp(), 0u);
   ASSERT_EQ(mine.Wait(0), WaitResult::Signalled);
   ASSERT_EQ(mine.Wait(0), WaitResult::Signalled);
-  EXPECT_EQ(mine.Acquisitions(), 1u);
+  EXPECT_EQ(mine.HoldStamp(), 1u);
   EXPECT_TRUE(mine.Release());
+  EXPECT_EQ(mine.HoldStamp(), 1u);
   EXPECT_TRUE(mine.Release());
+  EXPECT_EQ(mine.HoldStamp(), 2u);
   ChildProcess child(holdUntilKilled);
   ASSERT_EQ(child.Receive(), 'h');
-  EXPECT_EQ(mine.Acquisitions(), 2u);
+  EXPECT_EQ(mine.HoldStamp(), 3u);
   EXPECT_EQ(mine.Wait(50), WaitResult::Timeout);
-  EXPECT_EQ(mine.Acquisitions(), 2u);
+  EXPECT_EQ(mine.HoldStamp(), 3u);
   child.Kill();
   EXPECT_EQ(child.Wait(), 128 + SIGKILL);
   EXPECT_EQ(mine.Wait(60000), WaitResult::Abandoned);
-  EXPECT_EQ(mine.Acquisitions(), 3u);
+  EXPECT_EQ(mine.HoldStamp(), 4u);
   EXPECT_TRUE(mine.Release());
-  EXPECT_EQ(NamedMutex().Acquisitions(), 0u);
+  EXPECT_EQ(mine.HoldStamp(), 5u);
+  EXPECT_EQ(NamedMutex().HoldStamp(), 0u);
+}
+
+// A process that cannot write the mutex's file whole (a file size limit below it; a full runtime
+// folder refuses to grow it) gets either no use of the mutex or holds that read apart: never one
+// stamp for two successive owners, nor for a hold and the time after it.
+TEST(NamedMutexProcess, HoldsThatCannotBeWrittenDownAreNotTakenForOne) {
+  enum Outcome { kApart = 0, kFailed = 1, kOwnersAlike = 2, kHoldAndGapAlike = 3 };
+  struct Case {
+    const char* name;
+    rlim_t fileSizeLimit;  // the child's
+    bool parentMakesIt;
+    bool cutShort;  // the parent's file cut to one byte before the child comes
+    bool mayFail;
+  };
+  const Case cases[] = {
+      {"the limited process makes the mutex", 1, false, false, true},
+      {"the mutex exists", 1, true, false, true},
+      {"the mutex's file was cut short", 1, true, true, true},
+      {"a limit the file stays within", 4096, true, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "SizeLimited" + std::to_string(n++);
+    NamedMutex parents;
+    if (c.parentMakesIt) {
+      parents = NamedMutex::Create(name, false);
+      ASSERT_TRUE(parents.IsValid());
+    }
+    if (c.cutShort) {
+      ASSERT_EQ(0, truncate(platform::RuntimeObjectPath("mutex", name).c_str(), 1));
+    }
+    ChildProcess child([&name, &c](ChildProcess&) -> int {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {c.fileSizeLimit, c.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 9;
+      NamedMutex m = NamedMutex::Create(name, false);
+      if (!m.IsValid()) return kFailed;
+      uint64_t held[2], after[2];
+      for (int i = 0; i < 2; ++i) {
+        if (m.Wait(0) != WaitResult::Signalled) return kFailed;
+        held[i] = m.HoldStamp();
+        m.Release();
+        after[i] = m.HoldStamp();
+      }
+      if (held[0] == held[1]) return kOwnersAlike;
+      if (held[0] == after[0] || held[1] == after[1]) return kHoldAndGapAlike;
+      return kApart;
+    });
+    const int outcome = child.Wait();
+    EXPECT_TRUE(outcome == kApart || (c.mayFail && outcome == kFailed)) << outcome;
+  }
 }
 
 TEST(NamedMutexProcess, HolderExitingWithoutReleaseAbandonsIt) {
@@ -221,8 +279,9 @@ TEST(NamedMutexProcess, ExcludesThreadsOfAllProcesses) {
   ASSERT_GT(pread(fd, buf, sizeof buf - 1, 0), 0);
   close(fd);
   EXPECT_EQ(std::strtol(buf, nullptr, 10), kProcesses * kThreads * kRounds);
-  EXPECT_EQ(NamedMutex::Create("Counter", false).Acquisitions(),
-            static_cast<uint64_t>(kProcesses * kThreads * kRounds));
+  // Each hold began and ended once.
+  EXPECT_EQ(NamedMutex::Create("Counter", false).HoldStamp(),
+            static_cast<uint64_t>(2 * kProcesses * kThreads * kRounds));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 //                        begun exit(0)
 //     service-stopped    the monitor service is stopped (SIGSTOP) before main returns
 //     fork-child         a forked child calls exit(0); the parent then waits for a scanner
+//     fork-child-exit-manager  the same, the child first calling ExitManager, then _exit(0)
+//     fork-child-deletes-manager  the same, the child first deleting the manager
+//     fork-child-deletes-list  the same, the child first deleting a device list the parent made
 // A scanner SERIAL of MODEL is plugged where the case needs one. Before the process starts to
 // end it prints "exit point N" (N: steady-clock nanoseconds), so that its caller can tell how long
 // the end took; exit code 0 when the process ends cleanly.
@@ -180,7 +183,8 @@ int serviceStopped() {
   return 0;
 }
 
-int forkChild() {
+// The parent's manager runs on; the child ends in its own way, then the parent plugs a scanner.
+int forkChildThat(void (*childEnds)(ORVA::IManager*)) {
   ORVA::IManager* manager = startManager();
   manager->RegisterCallbackDeviceCount(onCount, nullptr);
   std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
@@ -192,7 +196,7 @@ int forkChild() {
   }
   if (child == 0) {
     g_inForkedChild = 1;
-    std::exit(0);
+    childEnds(manager);
   }
   int status = 0;
   if (::waitpid(child, &status, 0) != child) {
@@ -206,6 +210,33 @@ int forkChild() {
   std::printf("%s\n", waitForArrival(20) ? "seen" : "not seen");
   exitPoint();
   return 0;
+}
+
+int forkChild() {
+  return forkChildThat([](ORVA::IManager*) { std::exit(0); });
+}
+
+int forkChildExitManager() {
+  return forkChildThat([](ORVA::IManager*) {
+    ORVA::ExitManager();
+    ::_exit(0);
+  });
+}
+
+int forkChildDeletesManager() {
+  return forkChildThat([](ORVA::IManager* manager) {
+    delete static_cast<ORVA::Manager*>(manager);
+    ::_exit(0);
+  });
+}
+
+int forkChildDeletesList() {
+  // A list of the parent's own beside its manager's, with a monitor of its own.
+  g->second = new device_io::DeviceList(std::vector<device_io::DeviceFilter*>{});
+  return forkChildThat([](ORVA::IManager*) {
+    delete g->second;
+    ::_exit(0);
+  });
 }
 
 }  // namespace
@@ -226,6 +257,9 @@ int main(int argc, char** argv) {
       {"list-gone-in-callback", listGoneInCallback},
       {"service-stopped", serviceStopped},
       {"fork-child", forkChild},
+      {"fork-child-exit-manager", forkChildExitManager},
+      {"fork-child-deletes-manager", forkChildDeletesManager},
+      {"fork-child-deletes-list", forkChildDeletesList},
   };
   if (argc == 3) {
     g->model = argv[1];

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 
 #include "chain.h"
@@ -23,6 +24,9 @@ struct Case {
   int plugged;  // scanners the probe plugged
 };
 
+// A fork case's first line, followed by the child's time in milliseconds.
+const char kChildEnded[] = "child ended with 0 after ";
+
 const Case kCases[] = {
     {"CallbackBlockedOnAMutexThatExitHolds", "blocked-callback", "exit point ", "", 1},
     {"ExitFromTheFirstCountCallback", "exit-in-callback", "exit point ", "", 1},
@@ -31,7 +35,11 @@ const Case kCases[] = {
     {"ServiceStoppedBeforeMainReturns", "service-stopped", "exit point ", "", 0},
     // The child's exit leaves the parent's monitor listening: the parent sees the scanner it
     // plugged after the child ended.
-    {"ForkedChildCallsExit", "fork-child", "child ended with 0 after ", "\nseen\n", 1},
+    {"ForkedChildCallsExit", "fork-child", kChildEnded, "\nseen\n", 1},
+    // Nor does the child's own teardown of what it inherited, which ends at once.
+    {"ForkedChildCallsExitManager", "fork-child-exit-manager", kChildEnded, "\nseen\n", 1},
+    {"ForkedChildDeletesTheManager", "fork-child-deletes-manager", kChildEnded, "\nseen\n", 1},
+    {"ForkedChildDeletesAList", "fork-child-deletes-list", kChildEnded, "\nseen\n", 1},
 };
 
 class ExitProbes : public device_e2e::Chain, public ::testing::WithParamInterface<Case> {
@@ -81,6 +89,10 @@ TEST_P(ExitProbes, TheProcessEndsSoonAndCleanly) {
   // A bounded stop at exit takes about a second; waiting for a service or a thread takes longer.
   EXPECT_LT(took, std::chrono::seconds(4))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // A forked child waits for no thread of its parent's either.
+  if (std::string(c.out) == kChildEnded && out.find(c.out) == 0) {
+    EXPECT_LT(std::stoll(out.substr(std::strlen(c.out))), 4000) << out;
+  }
   // The chain serves the next process.
   Manager();
   Plug("HALVIK_12", "EXQ001");
