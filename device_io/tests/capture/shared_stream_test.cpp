@@ -186,4 +186,31 @@ TEST_F(SharedStream, AOneShotCaptureWhoseStreamDidNotStopKeepsItForTheStop) {
   }
 }
 
+// A stream kept for a stop that the scanner did not take is given back once the scanner is gone:
+// nothing streams from it any more, whether the bus lost it or its driver let it go.
+TEST_F(SharedStream, AStreamKeptForItsStopIsGivenBackWhenTheScannerIsGone) {
+  const std::vector<std::string> gone[] = {{"fault", "vanish", "--endpoint", "any"}, {"unplug"}};
+  int n = 0;
+  for (const auto& how : gone) {
+    SCOPED_TRACE(how[0]);
+    const std::string serial = "SHARE5" + std::to_string(n++);
+    path_ = Plug("HALVIK_12", serial);
+    Device_Usb device(path_);
+    ASSERT_EQ(0, device.Init());
+    ASSERT_EQ(0, device.Config(kStream, kBoth, 24));
+    ASSERT_EQ(0, device.AcquireSquence(kStream, false));
+    ASSERT_EQ(0, device.WaitforImageEnd(kStream));
+    Ctl({"fault", serial, "busy"});
+    EXPECT_EQ(-1, device.WaitForSequenceEnd(kStream));
+    device_io::UsbStreamClaim claim(path_);
+    EXPECT_FALSE(claim.Take(0));
+    std::vector<std::string> words = {how[0], serial};
+    words.insert(words.end(), how.begin() + 1, how.end());
+    Ctl(words);
+    EXPECT_EQ(0, device.StopAcqusition(kStream));
+    EXPECT_TRUE(claim.Take(0));
+    EXPECT_EQ(0, device.Exit());
+  }
+}
+
 }  // namespace
