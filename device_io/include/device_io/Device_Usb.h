@@ -109,7 +109,8 @@ class Device_Usb : public Device {
   int _QueryUsbSpeed();
   int _CheckFirmwareV250();
   int _ReadDescriptors();
-  // Ends the capture; the stream's holder sends "isp" and, unless keepStream, gives it back.
+  // Ends the capture; the stream's holder sends "isp" and, unless keepStream, gives the stream back
+  // once the scanner took it or is gone. A failed "isp" keeps the stream and is the result.
   int _StopTransfer(bool keepStream = false);
   // Stops and joins the capture thread, if there is one (no command is sent).
   void _EndCapture();

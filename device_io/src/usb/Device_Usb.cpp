@@ -18,6 +18,8 @@ constexpr size_t kAnswerBufferSize = 1024;
 constexpr uint32_t kStatusTimeoutMs = 1000;
 constexpr int kStatusPauseMs = 2;
 
+thread_local uint32_t lastRequestError = 0;
+
 StreamEntry newStreamEntry(uint32_t pipeIndex) {
   StreamEntry e;
   e.pipeIndex = pipeIndex;
@@ -31,6 +33,14 @@ StreamEntry newStreamEntry(uint32_t pipeIndex) {
 
 }  // namespace
 
+uint32_t LastVendorRequestError() {
+  return lastRequestError;
+}
+
+void ClearVendorRequestError() {
+  lastRequestError = 0;
+}
+
 Device_Usb::Device_Usb(const std::string& path)
     : Device(path),
       commandLockStalled_(UsbCommandLock::kNotStalled),
@@ -38,9 +48,10 @@ Device_Usb::Device_Usb(const std::string& path)
 
 Device_Usb::~Device_Usb() {
   // The destructor does not close; a capture still running and the stream buffers go with it.
-  // An endless capture never ends by itself: it is stopped, not waited for.
+  // An endless capture never ends by itself: it is stopped, not waited for. A stream still held
+  // (a running capture, a stop whose "isp" the scanner did not take) gets its "isp".
   if (!state_) return;
-  _EndCapture();
+  _StopTransfer();
   for (auto& entry : streams_) _FreeBuffers(entry);
 }
 
@@ -264,6 +275,7 @@ uint32_t Device_Usb::_VendorRequest(uint8_t request, uint16_t value, uint16_t in
                                          direction == VENDOR_IN ? inData : nullptr,
                                          direction == VENDOR_IN ? length : 0, &bytes);
   if (received) *received = bytes;
+  lastRequestError = err;
   return err;
 }
 

@@ -8,6 +8,7 @@
 #include "TransferState.h"
 #include "device_io/Device_Usb.h"
 #include "platform/clock.h"
+#include "platform/device_errors.h"
 
 namespace device_io {
 namespace {
@@ -18,6 +19,15 @@ constexpr std::align_val_t kBufferAlignment{16};
 constexpr int kStartTimeoutMs = 5000;
 constexpr int kMinimumWaitMs = 50;
 constexpr int64_t kSequenceSlackMs = 5000;
+constexpr size_t kAnswerBytes = 1024;
+
+// The bus no longer has the scanner, or its driver no longer serves it (removed, being deleted,
+// powered down): it streams no more.
+bool scannerLost(uint32_t systemError) {
+  namespace e = platform::syserr;
+  return systemError == e::kDeviceNotConnected || systemError == e::kBadCommand ||
+         systemError == e::kAccessDenied;
+}
 
 int clampMs(int64_t ms) {
   return static_cast<int>(std::min<int64_t>(std::max<int64_t>(ms, 0), INT_MAX));
@@ -155,8 +165,9 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
   // One stream per scanner: while another transport (of this process or another) streams from
   // it, a start here would take its frames and stop its firmware stream.
   if (!state_->stream || !state_->stream->Take(kScannerLockTimeoutMs)) return kStreamBusy;
-  int result = _StopTransfer(true);
-  if (result != 0) return result;
+  // The start's "isp" ends what a holder that died left streaming; a firmware that does not take
+  // it fails the loop's "iss 0" as well.
+  (void)_StopTransfer(true);
   _SettleStrandedReads();
   _TransferState& s = *state_;
   const StreamEntry* entry = _Stream(stream);
@@ -321,12 +332,21 @@ int Device_Usb::_StopTransfer(bool keepStream) {
   // Only the stream's holder stops the firmware's streaming: a transport that never started one
   // (a device listing, a second client) leaves another's capture alone. A stream that a crashed
   // process left running is stopped by the next start's own "isp" and "iss".
+  int result = 0;
   if (s.stream && s.stream->Held()) {
-    ExecuteCmd("isp", nullptr, ANSWER_NONE, nullptr);
-    if (!keepStream) s.stream->Give();
+    static const uint8_t kStop[] = {'i', 's', 'p'};
+    uint8_t status = 0;
+    uint8_t answer[kAnswerBytes];
+    uint32_t length = 0;
+    ClearVendorRequestError();
+    result = _ExecuteCmdLocked(kStop, sizeof kStop, &status, answer, &length);
+    if (result != 0 && scannerLost(LastVendorRequestError())) result = 0;
+    // A scanner that did not take the stop may stream on: the stream stays this transport's, and
+    // the next stop, Exit or the destructor sends "isp" again.
+    if (!keepStream && result == 0) s.stream->Give();
   }
   s.started.Reset();
-  return 0;
+  return result;
 }
 
 int Device_Usb::StopAcqusition(int stream) {

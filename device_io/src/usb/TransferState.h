@@ -82,6 +82,11 @@ struct Device_Usb::_TransferState {
   std::vector<std::unique_ptr<platform::Overlapped>> stranded;
 };
 
+// The system error of the calling thread's last vendor request (0: it went through), and its reset
+// in front of an exchange whose failure must be told apart.
+uint32_t LastVendorRequestError();
+void ClearVendorRequestError();
+
 // One run of a capture loop: a completion record and the last request result per buffer. A run
 // left by an exception still ends its streaming, since the driver owns the queued reads.
 struct Device_Usb::_LoopRun {

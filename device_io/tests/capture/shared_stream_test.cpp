@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ScannerLocks.h"
 #include "device_io/Device_Usb.h"
 #include "sim_chain.h"
 
@@ -120,18 +121,22 @@ TEST_F(SharedStream, AOneShotCaptureGivesTheStreamBackWhenItEnds) {
 }
 
 // A one-shot capture whose closing "isp" failed may have left the scanner streaming: the stream
-// stays its transport's until the stop, which sends "isp" and only then gives it back.
+// stays its transport's until a stop that the scanner takes, which only then gives it back.
 TEST_F(SharedStream, AOneShotCaptureWhoseStreamDidNotStopKeepsItForTheStop) {
   struct Case {
     const char* name;
-    std::function<int(Device_Usb&)> take;
+    std::function<int(Device_Usb&, const std::string& serial)> take;
     int expected;
+    int buffers = 4;
+    // The status read in front of the loop's closing "isp" stalls once.
+    bool stallClosingStop = true;
   };
   const Case cases[] = {
-      {"one image", [](Device_Usb& d) { return d.AcquireImage(kStream); }, -1},
-      {"a waited sequence", [](Device_Usb& d) { return d.AcquireSquence(kStream, true); }, -1},
+      {"one image", [](Device_Usb& d, const std::string&) { return d.AcquireImage(kStream); }, -1},
+      {"a waited sequence", [](Device_Usb& d, const std::string&) { return d.AcquireSquence(kStream, true); },
+       -1},
       {"a sequence followed frame by frame, then stopped",
-       [](Device_Usb& d) {
+       [](Device_Usb& d, const std::string&) {
          int r = d.AcquireSquence(kStream, false);
          while (r == 0 && d.GetLastNumber(kStream) < 3) r = d.WaitforImageEnd(kStream);
          // The last frame's wait may already meet the loop's failed end and stop; the stop is the
@@ -139,6 +144,23 @@ TEST_F(SharedStream, AOneShotCaptureWhoseStreamDidNotStopKeepsItForTheStop) {
          return d.StopAcqusition(kStream);
        },
        0},
+      // The firmware turns busy while the sequence streams: the loop's closing "isp", the failed
+      // wait's stop and a stop of the caller's go unheard, the stop after the fault is taken.
+      {"a sequence whose firmware stays busy past its end, stopped and released",
+       [this](Device_Usb& d, const std::string& serial) {
+         int r = d.AcquireSquence(kStream, false);
+         if (r == 0) r = d.WaitforImageEnd(kStream);
+         Ctl({"fault", serial, "busy"});
+         EXPECT_EQ(-1, d.WaitForSequenceEnd(kStream));
+         EXPECT_NE(0, d.StopAcqusition(kStream));
+         device_io::UsbStreamClaim claim(path_);
+         EXPECT_FALSE(claim.Take(0)) << "the stream was handed on while the scanner may stream";
+         Ctl({"clear", serial});
+         if (r == 0) r = d.StopAcqusition(kStream);
+         if (r == 0) r = d.ReleaseBuffers(kStream);
+         return r;
+       },
+       0, 24, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -147,20 +169,47 @@ TEST_F(SharedStream, AOneShotCaptureWhoseStreamDidNotStopKeepsItForTheStop) {
     path_ = Plug("HALVIK_12", serial);
     Device_Usb first(path_), second(path_);
     ASSERT_EQ(0, first.Init());
-    ASSERT_EQ(0, first.Config(kStream, kBoth, 4));
+    ASSERT_EQ(0, first.Config(kStream, kBoth, c.buffers));
     ASSERT_EQ(0, second.Init());
     ASSERT_EQ(0, second.Config(kStream, kBoth, 4));
     TakeCommands();
     // The capture's requests on the control pipe: the start's "isp" and the loop's "iss 0" (status,
     // command, status each); the seventh is the status read in front of the loop's closing "isp".
-    Ctl({"fault", serial, "stall", "--endpoint", "0", "--skip", "6", "--count", "1"});
-    EXPECT_EQ(c.expected, c.take(first));
+    if (c.stallClosingStop) Ctl({"fault", serial, "stall", "--endpoint", "0", "--skip", "6", "--count", "1"});
+    EXPECT_EQ(c.expected, c.take(first, serial));
     EXPECT_EQ((std::vector<std::string>{"isp", "iss 0", "isp"}), TakeCommands());
     EXPECT_FALSE(Scanner(serial)->Streaming());
     // Given back at the stop, the stream serves the next transport.
     EXPECT_EQ(0, second.AcquireSquence(kStream, true));
     EXPECT_EQ(0, second.Exit());
     EXPECT_EQ(0, first.Exit());
+  }
+}
+
+// A stream kept for a stop that the scanner did not take is given back once the scanner is gone:
+// nothing streams from it any more, whether the bus lost it or its driver let it go.
+TEST_F(SharedStream, AStreamKeptForItsStopIsGivenBackWhenTheScannerIsGone) {
+  const std::vector<std::string> gone[] = {{"fault", "vanish", "--endpoint", "any"}, {"unplug"}};
+  int n = 0;
+  for (const auto& how : gone) {
+    SCOPED_TRACE(how[0]);
+    const std::string serial = "SHARE5" + std::to_string(n++);
+    path_ = Plug("HALVIK_12", serial);
+    Device_Usb device(path_);
+    ASSERT_EQ(0, device.Init());
+    ASSERT_EQ(0, device.Config(kStream, kBoth, 24));
+    ASSERT_EQ(0, device.AcquireSquence(kStream, false));
+    ASSERT_EQ(0, device.WaitforImageEnd(kStream));
+    Ctl({"fault", serial, "busy"});
+    EXPECT_EQ(-1, device.WaitForSequenceEnd(kStream));
+    device_io::UsbStreamClaim claim(path_);
+    EXPECT_FALSE(claim.Take(0));
+    std::vector<std::string> words = {how[0], serial};
+    words.insert(words.end(), how.begin() + 1, how.end());
+    Ctl(words);
+    EXPECT_EQ(0, device.StopAcqusition(kStream));
+    EXPECT_TRUE(claim.Take(0));
+    EXPECT_EQ(0, device.Exit());
   }
 }
 

@@ -2,6 +2,7 @@
 // the way, a scanner that vanishes while capturing, frame ends that come late while devhost
 // stalls, a transport destroyed while it streams, and the second family's overflow burst.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +46,38 @@ class CaptureChain : public Chain {
     EXPECT_EQ(0, transport_e2e::NextFrameEnd(*device));
     return device;
   }
+  // devhost stopped as a whole (kill() only asks for it: on a busy machine devhost may serve frames
+  // for a while after it), then frame-end waits until two have run out. Frames that ended before
+  // the stop may still be announced, on a busy machine also after a wait has run out; the reads
+  // queued at the driver (four here) bound how many. None of the waits ends the stream. The waits
+  // that ran out; -1 (devhost running) when it did not stop.
+  int Stall(device_io::Device_Usb& device) {
+    const pid_t pid = daemon_->pid();
+    if (::kill(pid, SIGSTOP) != 0) return -1;
+    bool stopped = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stopped && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WUNTRACED | WNOHANG) == pid)
+        stopped = WIFSTOPPED(status);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!stopped) {
+      ::kill(pid, SIGCONT);
+      return -1;
+    }
+    int late = 0;
+    for (int i = 0; i < 4 + 2 + 2 && late < 2; ++i) {
+      const int result = device.WaitforImageEnd(kStream);
+      if (result != 0) {
+        EXPECT_EQ(device_io::OVUSB_TIMEOUT, result);
+        ++late;
+      }
+      EXPECT_TRUE(device.IsStreamActive(kStream));
+    }
+    return late;
+  }
   // Every good frame of the ring, checked as the transport checks them.
   static int GoodFrames(device_io::Device_Usb& device) {
     int good = 0;
@@ -87,23 +120,15 @@ TEST_F(CaptureChain, StopAndExitReturnWhenTheScannerVanishesWhileCapturing) {
 TEST_F(CaptureChain, FrameEndsThatComeLateLeaveTheStreamRunning) {
   auto device = Streaming("CAPE4");
   ASSERT_FALSE(HasFailure());
-  ASSERT_EQ(0, ::kill(daemon_->pid(), SIGSTOP));
-  // Frames that ended before the stop may still be announced, on a busy machine also after a
-  // wait has run out; the reads queued at the driver (four here) bound how many. Every other
-  // wait runs out, and none of them ends the stream.
-  int late = 0;
-  for (int i = 0; i < 4 + 2 + 2 && late < 2; ++i) {
-    const int result = device->WaitforImageEnd(kStream);
-    if (result != 0) {
-      EXPECT_EQ(device_io::OVUSB_TIMEOUT, result);
-      ++late;
-    }
-    EXPECT_TRUE(device->IsStreamActive(kStream));
-  }
-  EXPECT_EQ(2, late);
+  EXPECT_EQ(2, Stall(*device));
   ASSERT_EQ(0, ::kill(daemon_->pid(), SIGCONT));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(0, transport_e2e::NextFrameEnd(*device)) << i;
+  // Judged while devhost stands still once more: while it serves, every buffer has a read at the
+  // driver and may be taking a frame just then, and a stop leaves the reads it aborts part-filled.
+  EXPECT_EQ(2, Stall(*device));
   EXPECT_EQ(4, GoodFrames(*device));
+  ASSERT_EQ(0, ::kill(daemon_->pid(), SIGCONT));
+  EXPECT_TRUE(device->IsStreamActive(kStream));
   EXPECT_EQ(0, device->StopAcqusition(kStream));
   EXPECT_FALSE(device->IsStreamActive(kStream));
   EXPECT_EQ(0, device->Exit());
