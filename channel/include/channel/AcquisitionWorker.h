@@ -96,8 +96,14 @@ class AcquisitionWorker {
   StatusCode AcquireSingleImage(Img8Bit** image);
   StatusCode DiscardInvalidImages();
   void HandOut(int32_t index, Img8Bit** image);
-  // Waits for the image signal; false when the limit passed without a frame to hand out.
-  bool WaitForFrame(int32_t limitMs);
+  // The stamp of the frame to hand out next, 0 when none waits (ring lock).
+  uint64_t NextStamp(bool sequential, int32_t maxBacklog) const;
+  // The buffer of a frame the ring still keeps (ring lock).
+  int32_t RingIndex(uint64_t stamp) const;
+  // No frame counted or waiting (ring lock).
+  void ForgetFrames();
+  // A finished sequence whose frames fill the ring up to buffer last, none handed out yet.
+  void KeepSequence(int32_t last);
   void JoinThread();
   StatusCode SendCamMode();
   // The trace channel's clock, or a steady one without a trace channel.
@@ -113,9 +119,7 @@ class AcquisitionWorker {
   std::vector<std::unique_ptr<Img8Bit>> ring_;
   vlThread::Mutex ringLock_;
   std::atomic<uint32_t> maxImageTime_{0};
-  int32_t readIndex_ = -1;   // ring lock
-  int32_t lastNumber_ = -1;  // ring lock
-  std::atomic<int32_t> bufferUse_{0};
+  int32_t lastNumber_ = -1;  // ring lock: the buffer of the newest frame counted
   std::atomic<int32_t> acqStatus_{0};
   std::atomic<uint32_t> lateFrameEnds_{0};
   double frameTime_ = -1.0;  // ring lock
@@ -127,9 +131,10 @@ class AcquisitionWorker {
   vlThread::Mutex getImageLock_;
   vlThread::Mutex stateLock_;
   std::unique_ptr<std::thread> thread_;
-  // Frames the thread counted, and per buffer the count its frame got (ring lock).
+  // Frames the thread counted, and the count of the last one handed out (or dropped): the
+  // frame in buffer lastNumber_ is number completed_ (ring lock).
   uint64_t completed_ = 0;
-  std::vector<uint64_t> stamps_;
+  uint64_t handedOut_ = 0;
   // The micro-scan image, kept while its size stays.
   Img8Bit fullImage_;
   vlThread::SyncSignal2 pollerStop_{true};
