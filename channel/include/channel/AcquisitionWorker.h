@@ -48,7 +48,8 @@ class AcquisitionWorker {
   static constexpr int32_t kAnyBacklog = INT32_MAX;
   // The next frame (sequential) or the newest one. sequence (may be null) receives the frame's
   // number for IsFrameIntact and counts the frames the transport finished. A sequential read
-  // with more than maxBacklog frames waiting behind the next one takes the newest instead.
+  // with more than maxBacklog frames waiting behind the next one takes the newest instead, and so
+  // does one the stream lapped. ERR_CAPTURE_TIMEOUT only once the frame limit ran out.
   StatusCode GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence = nullptr,
                           int32_t maxBacklog = kAnyBacklog);
   // False once the transport has come round the ring to the frame's buffer: a frame taken with
