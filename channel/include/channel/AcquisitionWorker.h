@@ -48,7 +48,8 @@ class AcquisitionWorker {
   static constexpr int32_t kAnyBacklog = INT32_MAX;
   // The next frame (sequential) or the newest one. sequence (may be null) receives the frame's
   // number for IsFrameIntact and counts the frames the transport finished. A sequential read
-  // with more than maxBacklog frames waiting behind the next one takes the newest instead.
+  // with more than maxBacklog frames waiting behind the next one takes the newest instead, and so
+  // does one the stream lapped. ERR_CAPTURE_TIMEOUT only once the frame limit ran out.
   StatusCode GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence = nullptr,
                           int32_t maxBacklog = kAnyBacklog);
   // False once the transport has come round the ring to the frame's buffer: a frame taken with
@@ -96,8 +97,14 @@ class AcquisitionWorker {
   StatusCode AcquireSingleImage(Img8Bit** image);
   StatusCode DiscardInvalidImages();
   void HandOut(int32_t index, Img8Bit** image);
-  // Waits for the image signal; false when the limit passed without a frame to hand out.
-  bool WaitForFrame(int32_t limitMs);
+  // The stamp of the frame to hand out next, 0 when none waits (ring lock).
+  uint64_t NextStamp(bool sequential, int32_t maxBacklog) const;
+  // The buffer of a frame the ring still keeps (ring lock).
+  int32_t RingIndex(uint64_t stamp) const;
+  // No frame counted or waiting (ring lock).
+  void ForgetFrames();
+  // A finished sequence whose frames fill the ring up to buffer last, none handed out yet.
+  void KeepSequence(int32_t last);
   void JoinThread();
   StatusCode SendCamMode();
   // The trace channel's clock, or a steady one without a trace channel.
@@ -113,9 +120,7 @@ class AcquisitionWorker {
   std::vector<std::unique_ptr<Img8Bit>> ring_;
   vlThread::Mutex ringLock_;
   std::atomic<uint32_t> maxImageTime_{0};
-  int32_t readIndex_ = -1;   // ring lock
-  int32_t lastNumber_ = -1;  // ring lock
-  std::atomic<int32_t> bufferUse_{0};
+  int32_t lastNumber_ = -1;  // ring lock: the buffer of the newest frame counted
   std::atomic<int32_t> acqStatus_{0};
   std::atomic<uint32_t> lateFrameEnds_{0};
   double frameTime_ = -1.0;  // ring lock
@@ -127,9 +132,10 @@ class AcquisitionWorker {
   vlThread::Mutex getImageLock_;
   vlThread::Mutex stateLock_;
   std::unique_ptr<std::thread> thread_;
-  // Frames the thread counted, and per buffer the count its frame got (ring lock).
+  // Frames the thread counted, and the count of the last one handed out (or dropped): the
+  // frame in buffer lastNumber_ is number completed_ (ring lock).
   uint64_t completed_ = 0;
-  std::vector<uint64_t> stamps_;
+  uint64_t handedOut_ = 0;
   // The micro-scan image, kept while its size stays.
   Img8Bit fullImage_;
   vlThread::SyncSignal2 pollerStop_{true};

@@ -60,8 +60,6 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
     // A pass that counted nothing keeps the last measurement.
     if (n > 0 && frequency > 0) frameTime_ = double(t1 - t0) / (double(frequency) * n);
     t0 = t1;
-    for (int32_t k = 1; k <= n && !stamps_.empty(); ++k)
-      stamps_[static_cast<size_t>(((previous + k) % r + r) % r)] = completed_ + static_cast<uint64_t>(k);
     completed_ += static_cast<uint64_t>(n);
     previous = lastNumber_;
     if (skipSignal_.IsSet()) {
@@ -69,14 +67,14 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
       if (skip > 0) imageSignal_.Reset();
       skipSignal_.Reset();
     }
-    if (skip > 0 || idle_) readIndex_ = lastNumber_;
-    bufferUse_ = r > 0 ? ((lastNumber_ - readIndex_) % r + r) % r : 0;
-    if (trace_) trace_->Print(32, "Buffer use= %d", bufferUse_.load());
+    if (skip > 0 || idle_) handedOut_ = completed_;
+    const uint64_t waiting = completed_ - handedOut_;
+    if (trace_) trace_->Print(32, "Buffer use= %llu", static_cast<unsigned long long>(waiting));
     if (skip > 0)
       --skip;
     else if (!idle_)
       imageSignal_.Set();
-    if (bufferUse_ >= r - 1 && trace_) trace_->Print(32, "Ring buffer full");
+    if (r > 0 && waiting >= static_cast<uint64_t>(r - 1) && trace_) trace_->Print(32, "Ring buffer full");
   }
 }
 
@@ -103,6 +101,8 @@ StatusCode AcquisitionWorker::AcquireSingleImage(Img8Bit** image) {
     frameTime_ = double(Now() - t0) / double(TickFrequency());
     if (last < 0 || last >= RingSize()) return ERR_DEVICE_IO;
     lastNumber_ = last;
+    // The single image is the newest frame; nothing waits behind it.
+    handedOut_ = completed_;
   }
   HandOut(last, image);
   return STATUS_OK;

@@ -12,7 +12,6 @@ namespace ORVA {
 namespace {
 
 constexpr int32_t kForever = vlThread::MutexLocker::kWaitForever;
-constexpr int32_t kThreadStartMs = 10000;
 
 std::string Format(const char* format, int32_t a) {
   char text[64];
@@ -84,7 +83,6 @@ StatusCode AcquisitionWorker::Configure(bool clip, int32_t x, int32_t y, int32_t
       }
       ring_.push_back(std::move(frame));
     }
-    stamps_.assign(ring_.size(), 0);
   }
   current_ = settings;
   ImageGeometry g;
@@ -148,13 +146,10 @@ StatusCode AcquisitionWorker::Start() {
     return STATUS_OK;
   }
   JoinThread();
-  readIndex_ = lastNumber_ = -1;
-  bufferUse_ = 0;
+  ForgetFrames();
   acqStatus_ = 0;
   stopRequested_ = false;
   frameTime_ = -1.0;
-  completed_ = 0;
-  stamps_.assign(ring_.size(), 0);
   lateFrameEnds_ = 0;
   vlThread::SyncSignal2 started(true);
   StatusCode startResult = ERR_CAPTURE;
@@ -164,7 +159,9 @@ StatusCode AcquisitionWorker::Start() {
   } catch (const std::exception&) {
     thread_.reset();
   }
-  const bool answered = thread_ && started.Wait(kThreadStartMs) != vlThread::SyncSignal2::kTimeout;
+  // The thread's own waits (the command lock, the stream claim, the stream's start) are bounded,
+  // so its answer always comes; a limit of ours would only turn their "busy" into a failure.
+  const bool answered = thread_ && started.Wait(vlThread::SyncSignal2::kInfinite) >= 0;
   if (answered && startResult == STATUS_OK) {
     if (trace_) trace_->Print(16, "acquisition thread started");
     idle_ = false;
@@ -206,79 +203,76 @@ void AcquisitionWorker::HandOut(int32_t index, Img8Bit** image) {
   if (image) *image = frame;
 }
 
+uint64_t AcquisitionWorker::NextStamp(bool sequential, int32_t maxBacklog) const {
+  const int64_t r = RingSize();
+  const int64_t waiting = static_cast<int64_t>(completed_ - handedOut_);
+  if (waiting <= 0 || r == 0) return 0;
+  // While the stream runs, the buffer after the newest frame is being filled, so the ring keeps
+  // only the r - 1 newest: a reader the stream lapped goes on from the newest frame.
+  const int64_t kept = IsCapturing() ? r - 1 : r;
+  if (sequential && waiting <= kept && waiting - 1 <= maxBacklog) return handedOut_ + 1;
+  return completed_;
+}
+
+int32_t AcquisitionWorker::RingIndex(uint64_t stamp) const {
+  const int64_t r = RingSize();
+  return static_cast<int32_t>(((lastNumber_ - static_cast<int64_t>(completed_ - stamp)) % r + r) % r);
+}
+
 StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence,
                                            int32_t maxBacklog) {
   int result = ERR_CAPTURE_TIMEOUT;
   FunctionTraceX<int> scope(trace_, 32, &result, "AcqWorker::GetNextImage", "%s", label_.c_str());
   vlThread::MutexLocker getImage(getImageLock_, kForever);
-  {
-    vlThread::MutexLocker state(stateLock_, kForever);
+  vlThread::MutexLocker state(stateLock_, kForever);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxImageTime_.load());
+  for (bool ranOut = false;;) {
     {
       vlThread::MutexLocker ring(ringLock_, kForever);
       idle_ = false;
-    }
-    if (bufferUse_ == 0) {
-      const bool capturingBefore = IsCapturing();
-      const int32_t limit = static_cast<int32_t>(maxImageTime_.load());
-      if (!WaitForFrame(limit)) {
-        if (trace_) trace_->Error("timeout while waiting for a new image");
-      } else {
-        while (IsCapturing() && skipSignal_.IsSet()) {
-          if (!WaitForFrame(limit)) {
-            if (trace_) trace_->Error("timeout while waiting for a new image");
-            break;
-          }
-        }
-        if (IsCapturing() != capturingBefore && trace_)
-          trace_->Print(32, "isCapturing( %d) != isCapturingBeforeWait( %d)", IsCapturing() ? 1 : 0,
-                        capturingBefore ? 1 : 0);
+      // Cleared before the look: a frame the thread counts after it wakes the wait below.
+      imageSignal_.Reset();
+      const uint64_t stamp = NextStamp(sequential, maxBacklog);
+      if (stamp != 0) {
+        handedOut_ = stamp;
+        const int32_t index = RingIndex(stamp);
+        if (trace_) trace_->Print(32, "Image= %d", index);
+        HandOut(index, image);
+        if (sequence) *sequence = stamp;
+        imagesInvalidated_ = false;
+        return static_cast<StatusCode>(result = 0);
       }
     }
-    if (bufferUse_ == 0) {
-      if (acqStatus_ < 0)
-        result = acqStatus_;
-      else if (!thread_ || stopRequested_)
-        result = ERR_NOT_CAPTURING;
-      else
-        result = ERR_CAPTURE_TIMEOUT;
-      if (trace_)
-        trace_->Error("nRc: %d, m_AcqStatus: %d, m_MaxImageTime: %lu", result, acqStatus_.load(),
-                      static_cast<unsigned long>(maxImageTime_.load()));
-      acqStatus_ = 0;
-      return static_cast<StatusCode>(result);
-    }
+    if (ranOut || acqStatus_ < 0 || !IsCapturing()) break;
+    // A wake-up with nothing to hand out (the frames went to an idle or skipping ring) waits on
+    // for the rest of the limit; the look after the limit still takes a frame counted just then.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    ranOut = left <= 0 || imageSignal_.Wait(static_cast<int32_t>(left)) == vlThread::SyncSignal2::kTimeout;
   }
-  vlThread::MutexLocker ring(ringLock_, kForever);
-  const int32_t r = RingSize();
-  if (sequential && bufferUse_ - 1 <= maxBacklog) {
-    --bufferUse_;
-    readIndex_ = readIndex_ + 1 >= r ? 0 : readIndex_ + 1;
-  } else {
-    bufferUse_ = 0;
-    readIndex_ = lastNumber_;
-  }
-  if (readIndex_ < 0 || readIndex_ >= r) readIndex_ = 0;
-  if (trace_) trace_->Print(32, "Image= %d", readIndex_);
-  HandOut(readIndex_, image);
-  if (sequence) *sequence = stamps_.empty() ? 0 : stamps_[static_cast<size_t>(readIndex_)];
-  imagesInvalidated_ = false;
-  imageSignal_.Reset();
-  return static_cast<StatusCode>(result = 0);
+  if (acqStatus_ < 0)
+    result = acqStatus_;
+  else if (!IsCapturing())
+    result = ERR_NOT_CAPTURING;
+  else if (trace_)
+    trace_->Error("timeout while waiting for a new image");
+  if (trace_)
+    trace_->Error("nRc: %d, m_AcqStatus: %d, m_MaxImageTime: %lu", result, acqStatus_.load(),
+                  static_cast<unsigned long>(maxImageTime_.load()));
+  acqStatus_ = 0;
+  return static_cast<StatusCode>(result);
 }
 
-bool AcquisitionWorker::WaitForFrame(int32_t limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  int32_t ms = limitMs;
-  for (;;) {
-    if (imageSignal_.Wait(ms) == vlThread::SyncSignal2::kTimeout) return false;
-    // A ring the transport came round full circle counts 0 frames waiting although the thread
-    // signalled: that wake-up hands out nothing, so the wait goes on for the rest of the limit.
-    if (bufferUse_ != 0 || !IsCapturing() || acqStatus_ < 0 || skipSignal_.IsSet()) return true;
-    ms = static_cast<int32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-            .count());
-    if (ms <= 0) return false;
-  }
+void AcquisitionWorker::ForgetFrames() {
+  lastNumber_ = -1;
+  completed_ = handedOut_ = 0;
+}
+
+void AcquisitionWorker::KeepSequence(int32_t last) {
+  vlThread::MutexLocker ring(ringLock_, kForever);
+  lastNumber_ = last;
+  completed_ = last < 0 ? 0 : static_cast<uint64_t>(last) + 1;
+  handedOut_ = 0;
 }
 
 bool AcquisitionWorker::IsFrameIntact(uint64_t sequence) {
@@ -299,12 +293,8 @@ StatusCode AcquisitionWorker::SetIdle() {
   if (!thread_ || stopRequested_) return static_cast<StatusCode>(result = ERR_NOT_CAPTURING);
   vlThread::MutexLocker state(stateLock_, kForever);
   vlThread::MutexLocker ring(ringLock_, kForever);
-  if (lastNumber_ >= 0) {
-    readIndex_ = lastNumber_;
-    bufferUse_ = 0;
-    if (trace_) trace_->Print(32, "AcqWorker::SetIdle: m_ImgAccessed= %d", readIndex_);
-  }
-  if (trace_) trace_->Print(32, "AcqWorker::SetIdle: Buffer use= %d", bufferUse_.load());
+  handedOut_ = completed_;
+  if (trace_) trace_->Print(32, "AcqWorker::SetIdle: m_ImgAccessed= %d", lastNumber_);
   idle_ = true;
   imageSignal_.Reset();
   return STATUS_OK;
@@ -317,8 +307,7 @@ void AcquisitionWorker::InvalidateImages(bool acquireNow) {
     // Frames already waiting were taken before the change: they go with the ones it drops.
     vlThread::MutexLocker ring(ringLock_, kForever);
     skipSignal_.Set();
-    if (lastNumber_ >= 0) readIndex_ = lastNumber_;
-    bufferUse_ = 0;
+    handedOut_ = completed_;
   }
   imagesInvalidated_ = true;
   if (acquireNow) DiscardInvalidImages();
@@ -328,16 +317,14 @@ StatusCode AcquisitionWorker::Release(bool forgetCameraMode) {
   int result = 0;
   FunctionTraceX<int> scope(trace_, 16, &result, "AcqWorker::Release", "%s", label_.c_str());
   result = Stop();
-  bufferUse_ = 0;
   acqStatus_ = 0;
   {
     vlThread::MutexLocker ring(ringLock_, kForever);
-    readIndex_ = lastNumber_ = -1;
+    ForgetFrames();
   }
   current_.Reset();
   if (forgetCameraMode) lastCamMode_ = -1;
   ring_.clear();
-  stamps_.clear();
   if (device_) device_->ReleaseBuffers(0);
   return static_cast<StatusCode>(result);
 }

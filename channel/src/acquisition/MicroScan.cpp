@@ -53,8 +53,7 @@ StatusCode AcquisitionWorker::ScanSingleShotImage(Img8Bit** image, vlThread::Syn
     return static_cast<StatusCode>(result = ERR_DEVICE_INVALID_PARAM);
   {
     vlThread::MutexLocker ring(ringLock_, kForever);
-    readIndex_ = lastNumber_ = -1;
-    bufferUse_ = 0;
+    ForgetFrames();
     frameTime_ = -1.0;
   }
   stopRequested_ = false;
@@ -83,8 +82,7 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
     return static_cast<StatusCode>(result = ERR_DEVICE_INVALID_PARAM);
   {
     vlThread::MutexLocker ring(ringLock_, kForever);
-    readIndex_ = lastNumber_ = -1;
-    bufferUse_ = 0;
+    ForgetFrames();
     frameTime_ = -1.0;
   }
   stopRequested_ = false;
@@ -121,7 +119,7 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
             if (result != 0) break;
             last = device_->GetLastNumber(0);
           }
-          bufferUse_ = last + 1;
+          KeepSequence(last);
           if (last < 0) result = ERR_DEVICE_IO;
           continue;
         }
@@ -149,7 +147,7 @@ StatusCode AcquisitionWorker::Scan(LineAnalyzer* lineAnalyzer, bool assemble, Im
       }
     } else {
       result = StatusFromComm(device_->WaitForSequenceEnd(0));
-      if (result == 0) bufferUse_ = device_->GetLastNumber(0) + 1;
+      if (result == 0) KeepSequence(device_->GetLastNumber(0));
     }
   }
   if (result == 0 && !stopRequested_) {

@@ -50,6 +50,7 @@ class StreamScanner : public device_test::FakeScanner {
   std::atomic<int> lateWaitMs{50};
   std::atomic<int> frameEndWaitMs{2000};  // the longest wait for a frame end
   std::atomic<int> startResult{0};        // what AcquireEndless answers; non-zero starts nothing
+  std::atomic<int> startDelayMs{0};       // AcquireEndless answers after this long
   std::atomic<int> stopDelayMs{0};        // a stream that takes this long to stop
   // A sequence whose frames all end before the first wait: their ends are signalled once, so a
   // second wait times out, and stops the transfer as the real transport does.
@@ -106,6 +107,7 @@ class StreamScanner : public device_test::FakeScanner {
   }
   bool IsStreamActive(int) override { return active_.load(); }
   int AcquireEndless(int) override {
+    if (startDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(startDelayMs.load()));
     if (startResult != 0) return startResult;
     std::lock_guard<std::mutex> lock(mutex_);
     active_ = true;

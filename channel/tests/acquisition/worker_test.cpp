@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 
 #include "StreamScanner.h"
 #include "channel/AcquisitionWorker.h"
 #include "device_io/Device.h"
+#include "device_io/Device_Usb.h"
 #include "foundation/TraceChannel.h"
 #include "scanner/EnumNames.h"
 #include "viewer.h"
@@ -183,22 +183,60 @@ TEST(AcquisitionWorker, FrameOverwrittenWhileHeldIsDropped) {
   worker.Stop();
 }
 
-// The transport came round the whole ring while the consumer held its frame: the count of waiting
-// frames reads 0 although the thread signalled. The next frame is still handed out, no time-out.
-TEST(AcquisitionWorker, ARingComeFullCircleStillHandsOutTheNextFrame) {
-  StreamScanner scanner;
-  AcquisitionWorker worker(&scanner, nullptr);
-  ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker));
-  Img8Bit* frame = nullptr;
-  scanner.Produce(4);
-  scanner.WaitCounted(5);
-  auto next = std::async(std::launch::async, [&] { return worker.GetNextImage(&frame, false); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  scanner.Produce(1);
-  EXPECT_EQ(next.get(), 0);
-  EXPECT_EQ(Number(frame), 6);
-  scanner.FreeRun();
-  worker.Stop();
+// The transport came round the whole ring while the consumer held its frame: the ring is full,
+// not empty. The newest frame is handed out at once, in order or not (the next one in order is
+// being overwritten), with no time-out.
+TEST(AcquisitionWorker, ARingComeFullCircleHandsOutTheNewestFrame) {
+  for (bool sequential : {true, false}) {
+    SCOPED_TRACE(sequential);
+    StreamScanner scanner;
+    AcquisitionWorker worker(&scanner, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker));
+    Img8Bit* frame = nullptr;
+    uint64_t sequence = 0;
+    scanner.Produce(4);
+    scanner.WaitCounted(5);
+    ASSERT_EQ(worker.GetNextImage(&frame, sequential, &sequence), 0);
+    EXPECT_EQ(Number(frame), 5);
+    EXPECT_EQ(sequence, 5u);
+    scanner.FreeRun();
+    worker.Stop();
+  }
+}
+
+// A stream that laps a slow reader: many back-to-back reads over a small ring, each answered
+// with a frame (never a time-out while frames keep coming), each frame after the one before.
+TEST(AcquisitionWorker, AReaderTheStreamLapsGetsFramesInOrder) {
+  struct Row {
+    int32_t ring;
+    bool sequential;
+  } rows[] = {{2, true}, {2, false}, {4, true}, {4, false}};
+  constexpr int kReads = 5000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "ring " << row.ring << (row.sequential ? " sequential" : " newest"));
+    StreamScanner scanner;
+    AcquisitionWorker worker(&scanner, nullptr);
+    auto mode = Mode(0x11, 0, row.ring);
+    ASSERT_EQ(worker.Configure(mode), 0);
+    ASSERT_EQ(worker.Start(), 0);
+    scanner.FreeRun();
+    int failed = 0, backwards = 0, firstFailure = 0;
+    uint64_t last = 0;
+    for (int i = 0; i < kReads; ++i) {
+      Img8Bit* frame = nullptr;
+      uint64_t sequence = 0;
+      const ORVA::StatusCode rc = worker.GetNextImage(&frame, row.sequential, &sequence);
+      if (rc != 0) {
+        if (failed++ == 0) firstFailure = rc;
+        continue;
+      }
+      if (sequence <= last) ++backwards;
+      last = sequence;
+    }
+    worker.Stop();
+    EXPECT_EQ(failed, 0) << "first answer " << firstFailure;
+    EXPECT_EQ(backwards, 0);
+  }
 }
 
 TEST(AcquisitionWorker, TransportFailureInTheThread) {
@@ -281,7 +319,7 @@ TEST(AcquisitionWorker, AFailedStartIsReportedAtOnce) {
     ASSERT_EQ(worker.Configure(mode), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(worker.Start(), row.expected);
-    // Well inside the 10 s the thread is given to start.
+    // At once, long before any wait for another's hold could have run out.
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(took, 5.0);
     EXPECT_FALSE(worker.IsCapturing());
@@ -293,6 +331,27 @@ TEST(AcquisitionWorker, AFailedStartIsReportedAtOnce) {
     scanner.FreeRun();
     worker.Stop();
   }
+}
+
+// Another client holds the command exchange and another transport the stream: the thread waits
+// out the camera mode's command and then the stream claim, each as long as the transport waits
+// for a hold. The start waits for that answer and reports "busy", not a failed capture.
+TEST(AcquisitionWorker, AStartBehindTwoHoldsReportsBusy) {
+  static constexpr int kHoldMs = 5200;  // a little beyond each of the transport's 5 s waits
+  StreamScanner scanner;
+  AcquisitionWorker worker(&scanner, nullptr);
+  auto mode = Mode(0x11, 0, 4);
+  ASSERT_EQ(worker.Configure(mode), 0);
+  const auto answer = scanner.fallback;
+  scanner.fallback = [answer](const std::string& c) -> device_io_test::Reply {
+    if (c.compare(0, 4, "cam ") != 0) return answer(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+    return {device_io::OVUSB_TIMEOUT, 0, ""};
+  };
+  scanner.startDelayMs = kHoldMs;
+  scanner.startResult = device_io::kStreamBusy;
+  EXPECT_EQ(worker.Start(), ORVA::ERR_DEVICE_BUSY);
+  EXPECT_FALSE(worker.IsCapturing());
 }
 
 TEST(AcquisitionWorker, StartRefusesAnEmptyRing) {
