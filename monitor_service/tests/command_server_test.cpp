@@ -616,9 +616,11 @@ TEST_F(PerUserLimit, OneUsersConnectionsTakeOnlyItsShare) {
 class RefusalLines : public PerUserLimit {
  protected:
   static constexpr int kIntervalMs = 300;
+  static constexpr int kWriteTimeoutMs = 50;
   void Adjust(ModuleOptions& o) override {
     PerUserLimit::Adjust(o);
     o.refusalLogIntervalMs = kIntervalMs;
+    o.notificationWriteTimeoutMs = kWriteTimeoutMs;
   }
   // The refusals that the lines naming this user account for: one each, or the count it carries.
   static long accountedFor(const std::string& text, int& lines) {
@@ -712,4 +714,55 @@ TEST_F(RefusalLines, AUserAtItsShareIsCountedNotLoggedPerRefusal) {
     EXPECT_GE(lines, 2);
     EXPECT_LE(lines, 1 + intervals) << refused << " refusals in " << cycles << " cycles";
   }
+}
+
+// Command connections that keep sending commands and never read the answers: every answer past
+// what their pipes hold fails after the write time-out, over and over. The event log gets the
+// user's first failed answer and then one line an interval at most, each naming the user and
+// counting the failures since.
+TEST_F(RefusalLines, AnswersLeftUnreadAreCountedNotLoggedPerAnswer) {
+  std::vector<std::unique_ptr<Connection>> unread;
+  for (int i = 0; i < 8; ++i) unread.push_back(std::make_unique<Connection>());  // the user's share
+  std::vector<long> sent(unread.size());
+  const auto command = wire(u"d ~unread~", false);
+  const std::string failed = "Write answer to pipe failed";
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  // Long enough for several intervals of failures, and for the line that counts them.
+  for (auto polled = began; Clock::now() - began < std::chrono::seconds(60);) {
+    for (std::size_t i = 0; i < unread.size(); ++i)
+      if (unread[i]->pipe->Write(command.data(), command.size(), 0) == err::kSuccess) ++sent[i];
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Clock::now() - polled < std::chrono::milliseconds(kIntervalMs)) continue;
+    polled = Clock::now();
+    if (Clock::now() - began >= std::chrono::milliseconds(4 * kIntervalMs) && loggedLines(failed) >= 2) break;
+  }
+  // Every command the service took got its answer or a failure: reading what arrived until the
+  // answer to a last "c" tells the failures apart.
+  long failures = 0;
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    Connection& c = *unread[i];
+    const auto last = wire(u"c 1 last" + Widen(std::to_string(i)), false);
+    bool lastSent = false;
+    long answers = 0;
+    for (;;) {
+      lastSent = lastSent || c.pipe->Write(last.data(), last.size(), 0) == err::kSuccess;
+      std::vector<std::uint8_t> m;
+      const platform::ErrorCode e = c.pipe->Read(m, lastSent ? 30000 : 10);
+      if (e == err::kTimeout && !lastSent) continue;
+      ASSERT_EQ(e, err::kSuccess);
+      if (m[0] == 'p') break;
+      ++answers;
+    }
+    failures += sent[i] - answers;
+  }
+  const auto intervals = (Clock::now() - began) / std::chrono::milliseconds(kIntervalMs);
+  int lines = 0;
+  const long accounted = accountedFor(failed + ": user " + std::to_string(::geteuid()), lines);
+  EXPECT_EQ(lines, loggedLines(failed)) << "every line names the user";
+  EXPECT_GE(lines, 2);
+  EXPECT_LE(lines, 1 + intervals) << failures << " answers failed";
+  // What failed after the last line waits for the next one.
+  EXPECT_GT(accounted, lines);
+  EXPECT_LE(accounted, failures);
 }

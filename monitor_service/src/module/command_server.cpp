@@ -171,10 +171,14 @@ void CVLM_DevMonModule::ReapCommandThreads() {
 void CVLM_DevMonModule::WriteAnswer(CommandConnection& connection, const std::u16string& text) {
   auto bytes = EncodeUtf16le(text, true);
   // A write that the stop cut short is no failure of its own.
-  if (connection.pipe->Write(bytes.data(), bytes.size(), options_.notificationWriteTimeoutMs) !=
-          err::kSuccess &&
-      !stopping_)
-    Log("Write answer to pipe failed");
+  if (connection.pipe->Write(bytes.data(), bytes.size(), options_.notificationWriteTimeoutMs) ==
+          err::kSuccess ||
+      stopping_)
+    return;
+  // A client that sends commands and never reads fails every answer once its pipe is full.
+  std::lock_guard<std::mutex> g(connectionsLock_);
+  LogCounted(unwrittenAnswers_, connection.uid,
+             "Write answer to pipe failed: user " + std::to_string(connection.uid), "failed");
 }
 
 bool CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std::u16string& message) {
@@ -251,24 +255,29 @@ bool CVLM_DevMonModule::AdmitClientOf(uid_t uid) {
   return AdmitWithin(refusedClients_, uid, held, options_.maxClientsPerUser, "Client", "clients");
 }
 
-bool CVLM_DevMonModule::AdmitWithin(RefusalLog& refused, uid_t uid, std::size_t held, std::size_t limit,
+bool CVLM_DevMonModule::AdmitWithin(CountedLog& refused, uid_t uid, std::size_t held, std::size_t limit,
                                     const char* what, const char* places) {
   if (held < limit) return true;
-  // A user at its share gets a place back with every close, so its refusals are counted, not
-  // logged one by one: the log lives in the runtime folder and nothing trims it.
-  const auto now = std::chrono::steady_clock::now();
-  const auto found = refused.find(uid);
-  Refusals& r = found == refused.end() ? refused[uid] : found->second;
-  ++r.unlogged;
-  if (found != refused.end() && now - r.lastLine < std::chrono::milliseconds(options_.refusalLogIntervalMs))
-    return false;
-  std::string line = std::string(what) + " refused: user " + std::to_string(uid) +
-                     " has reached its limit of " + std::to_string(limit) + " " + places;
-  if (r.unlogged > 1) line += "; " + std::to_string(r.unlogged) + " refused since the last such line";
-  Log(line);
-  r.lastLine = now;
-  r.unlogged = 0;
+  // A user at its share gets a place back with every close, so its refusals are counted.
+  LogCounted(refused, uid,
+             std::string(what) + " refused: user " + std::to_string(uid) + " has reached its limit of " +
+                 std::to_string(limit) + " " + places,
+             "refused");
   return false;
+}
+
+void CVLM_DevMonModule::LogCounted(CountedLog& log, uid_t uid, const std::string& line, const char* counted) {
+  // The log lives in the runtime folder and nothing trims it, so no user may write to it at will.
+  const auto now = std::chrono::steady_clock::now();
+  const auto found = log.find(uid);
+  Unlogged& u = found == log.end() ? log[uid] : found->second;
+  ++u.count;
+  if (found != log.end() && now - u.lastLine < std::chrono::milliseconds(options_.refusalLogIntervalMs))
+    return;
+  Log(u.count > 1 ? line + "; " + std::to_string(u.count) + " " + counted + " since the last such line"
+                  : line);
+  u.lastLine = now;
+  u.count = 0;
 }
 
 // A client identifier belongs to the user that announced it, over any of its connections.
