@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -396,6 +397,55 @@ TEST_F(CommandServer, StopEndsWithAnIdleClientConnected) {
   stopper.join();
   EXPECT_EQ(a.pipe->Read(m, 60000), err::kBrokenPipe);
   EXPECT_EQ(na->Read(m, 60000), err::kBrokenPipe);
+  EXPECT_EQ(module_->ClientCount(), 0u);
+}
+
+class HeldClientEntry : public CommandServer {
+ protected:
+  void Adjust(ModuleOptions& o) override {
+    o.beforeClientEntry = [this] {
+      std::unique_lock<std::mutex> g(lock_);
+      if (!hold_) return;
+      atDoor_ = true;
+      changed_.notify_all();
+      changed_.wait(g, [&] { return !hold_; });
+    };
+  }
+  void hold() {
+    std::lock_guard<std::mutex> g(lock_);
+    hold_ = true;
+  }
+  bool waitAtDoor() {
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, std::chrono::seconds(30), [&] { return atDoor_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(lock_);
+    hold_ = false;
+    changed_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool hold_ = false, atDoor_ = false;
+};
+
+// A "c" already past its connection's read when the stop begins, entering its client only once
+// the stop has taken the clients: the client is refused, and nothing of it outlives the stop.
+TEST_F(HeldClientEntry, AClientAnnouncedDuringTheStopDoesNotOutliveIt) {
+  Connection idle, late;
+  ASSERT_TRUE(served(idle));
+  hold();
+  late.send(u"c 1 late");
+  ASSERT_TRUE(waitAtDoor());
+  std::thread stopper([&] { module_->StopServer(); });
+  // The shutdown byte comes once the stop has released every client it took.
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(idle.pipe->Read(m, 60000), err::kSuccess);
+  EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
+  release();
+  // The late connection has its shutdown byte too; no pipe name comes, whatever else does.
+  while (late.pipe->Read(m, 60000) == err::kSuccess) EXPECT_NE(m.size() > 1 ? m[0] : 0, 'p');
+  stopper.join();
   EXPECT_EQ(module_->ClientCount(), 0u);
 }
 

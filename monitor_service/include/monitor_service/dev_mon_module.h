@@ -42,7 +42,8 @@ struct ModuleOptions {
   // shutdown byte and left, or it is closed.
   int stopDeadlineMs = 3000;
   // A user refused a place again and again gets its first refusal logged, then at most one line
-  // in this time with the count refused since, whatever it does in between.
+  // in this time with the count refused since, whatever it does in between; the same for the
+  // answers its connections do not take.
   int refusalLogIntervalMs = 60000;
   int listenerRetryMs = 1000;
   int ruleCommandWaitMs = 5000;
@@ -56,6 +57,8 @@ struct ModuleOptions {
   // exchanges, far below the pipe's 255 instances, so that one user's idle connections never
   // leave other users without an instance.
   std::size_t maxCommandConnectionsPerUser = 40;
+  // For tests: runs in a "c" command just before it takes the clients lock to enter its client.
+  std::function<void()> beforeClientEntry;
 };
 
 class CVLM_DevMonModule {
@@ -143,7 +146,7 @@ class CVLM_DevMonModule {
   bool ChangeClientClass(CommandConnection& connection, const std::u16string& argument, bool reg);
   bool RegisterClass(const platform::GuidBytes& cls, DevMonClient& client);
   void UnregisterClass(const platform::GuidBytes& cls, DevMonClient& client);
-  void ReleaseClient(std::unique_ptr<DevMonClient> client);
+  void ReleaseClient(std::shared_ptr<DevMonClient> client);
   void WriteAnswer(CommandConnection& connection, const std::u16string& text);
   void OpenPipeEnd(const std::string& pipeName, platform::PipeAccess access, const char* role);
   void ReapCommandThreads();
@@ -163,7 +166,7 @@ class CVLM_DevMonModule {
 
   // Clients (the clients lock), then classes (the classes lock).
   std::mutex clientsLock_;
-  std::map<std::u16string, std::unique_ptr<DevMonClient>> clients_;
+  std::map<std::u16string, std::shared_ptr<DevMonClient>> clients_;
   CountedLog refusedClients_;
   std::mutex classesLock_;
   std::map<platform::GuidBytes, ClassRegistration> classes_;

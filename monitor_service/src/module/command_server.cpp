@@ -206,21 +206,25 @@ bool CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std
 bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::u16string& argument) {
   std::u16string id;
   if (!ParseConnectArgument(argument, id) || id.empty() || !connection.peerKnown) return false;
-  DevMonClient* client = nullptr;
+  // The record stays this command's own until it has answered: the stop, a "d" on another
+  // connection or the reaper may free the entry meanwhile.
+  std::shared_ptr<DevMonClient> client;
+  if (options_.beforeClientEntry) options_.beforeClientEntry();
   {
     // The duplicate check and the entry are one step, so two "c" for one name cannot both pass.
     std::lock_guard<std::mutex> g(clientsLock_);
-    if (clients_.count(id) || clients_.size() >= options_.maxClients || !AdmitClientOf(connection.uid))
+    // Once the stop has begun it may have taken the clients already: an entry now would outlive it.
+    if (stopping_ || clients_.count(id) || clients_.size() >= options_.maxClients ||
+        !AdmitClientOf(connection.uid))
       return false;
-    auto record = std::make_unique<DevMonClient>(this, id, connection.uid);
-    record->pipeName = Widen(kNotificationPipePrefix) + id;
-    client = record.get();
+    client = std::make_shared<DevMonClient>(this, id, connection.uid);
+    client->pipeName = Widen(kNotificationPipePrefix) + id;
     try {
-      client->thread = std::thread(&DevMonClient::NotificationThread, client);
+      client->thread = std::thread(&DevMonClient::NotificationThread, client.get());
     } catch (const std::system_error&) {
       return false;
     }
-    clients_[id] = std::move(record);
+    clients_[id] = client;
   }
   client->WaitReady();
   bool created;
@@ -229,11 +233,11 @@ bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::
     created = client->pipeCreated;
   }
   if (!created) {
-    std::unique_ptr<DevMonClient> failed;
+    std::shared_ptr<DevMonClient> failed;
     {
       std::lock_guard<std::mutex> g(clientsLock_);
       auto it = clients_.find(id);
-      if (it != clients_.end() && it->second.get() == client) {
+      if (it != clients_.end() && it->second == client) {
         failed = std::move(it->second);
         clients_.erase(it);
       }
@@ -286,7 +290,7 @@ bool CVLM_DevMonModule::OwnedBy(const DevMonClient& client, const CommandConnect
 }
 
 bool CVLM_DevMonModule::DisconnectClient(CommandConnection& connection, const std::u16string& argument) {
-  std::unique_ptr<DevMonClient> client;
+  std::shared_ptr<DevMonClient> client;
   {
     std::lock_guard<std::mutex> g(clientsLock_);
     auto it = clients_.find(argument);
@@ -301,9 +305,9 @@ bool CVLM_DevMonModule::DisconnectClient(CommandConnection& connection, const st
   return true;
 }
 
-// Ends a client's thread and frees the record; the client is already out of the map and has
-// no classes left. Never called with the clients lock held: it joins a thread.
-void CVLM_DevMonModule::ReleaseClient(std::unique_ptr<DevMonClient> client) {
+// Ends a client's thread; the record goes with its last owner. The client is already out of the
+// map and has no classes left. Never called with the clients lock held: it joins a thread.
+void CVLM_DevMonModule::ReleaseClient(std::shared_ptr<DevMonClient> client) {
   client->stop = true;
   client->WaitReady();
   bool created;
@@ -405,7 +409,7 @@ void CVLM_DevMonModule::ReaperThread() {
       if (stopping_) return;
       reapPending_ = false;
     }
-    std::vector<std::unique_ptr<DevMonClient>> dropped;
+    std::vector<std::shared_ptr<DevMonClient>> dropped;
     {
       std::lock_guard<std::mutex> g(clientsLock_);
       for (auto it = clients_.begin(); it != clients_.end();) {
@@ -459,7 +463,7 @@ void CVLM_DevMonModule::StopServer() {
   if (reaper_.joinable()) reaper_.join();
 
   // 2. Every client.
-  std::map<std::u16string, std::unique_ptr<DevMonClient>> clients;
+  std::map<std::u16string, std::shared_ptr<DevMonClient>> clients;
   {
     std::lock_guard<std::mutex> g(clientsLock_);
     clients.swap(clients_);
