@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -398,6 +399,28 @@ TEST_F(CommandServer, StopEndsWithAnIdleClientConnected) {
   EXPECT_EQ(a.pipe->Read(m, 60000), err::kBrokenPipe);
   EXPECT_EQ(na->Read(m, 60000), err::kBrokenPipe);
   EXPECT_EQ(module_->ClientCount(), 0u);
+}
+
+// Right after it takes a connection the listener makes its next instance; a stop that comes
+// meanwhile still ends it. A listener left waiting would keep the stop for ever: a connection of
+// the test's own frees it then, so that the failure is told and the test goes on.
+TEST_F(CommandServer, AStopRightAfterAConnectionEnds) {
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    { Connection taken; }
+    std::this_thread::sleep_for(std::chrono::microseconds(i % 60 * 5));
+    std::promise<void> stopped;
+    std::thread stopper([&] {
+      module_->StopServer();
+      stopped.set_value();
+    });
+    const bool ended = stopped.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the stop waits for the listener";
+    if (!ended) Connection rescue;
+    stopper.join();
+    if (!ended) return;
+    ASSERT_TRUE(module_->StartServer(&devices_));
+  }
 }
 
 class HeldClientEntry : public CommandServer {

@@ -84,7 +84,9 @@ void CVLM_DevMonModule::PipeListenerThread() {
     isFirst = false;
     std::shared_ptr<PipeServerInstance> instance(std::move(created));
     {
+      // The stop cancels the instance it finds here; one it cannot have found is not waited on.
       std::lock_guard<std::mutex> g(connectionsLock_);
+      if (stopping_) return;
       waiting_ = instance;
     }
     {
