@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -399,6 +401,77 @@ TEST_F(CommandServer, StopEndsWithAnIdleClientConnected) {
   EXPECT_EQ(module_->ClientCount(), 0u);
 }
 
+// Right after it takes a connection the listener makes its next instance; a stop that comes
+// meanwhile still ends it. A listener left waiting would keep the stop for ever: a connection of
+// the test's own frees it then, so that the failure is told and the test goes on.
+TEST_F(CommandServer, AStopRightAfterAConnectionEnds) {
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    { Connection taken; }
+    std::this_thread::sleep_for(std::chrono::microseconds(i % 60 * 5));
+    std::promise<void> stopped;
+    std::thread stopper([&] {
+      module_->StopServer();
+      stopped.set_value();
+    });
+    const bool ended = stopped.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the stop waits for the listener";
+    if (!ended) Connection rescue;
+    stopper.join();
+    if (!ended) return;
+    ASSERT_TRUE(module_->StartServer(&devices_));
+  }
+}
+
+class HeldClientEntry : public CommandServer {
+ protected:
+  void Adjust(ModuleOptions& o) override {
+    o.beforeClientEntry = [this] {
+      std::unique_lock<std::mutex> g(lock_);
+      if (!hold_) return;
+      atDoor_ = true;
+      changed_.notify_all();
+      changed_.wait(g, [&] { return !hold_; });
+    };
+  }
+  void hold() {
+    std::lock_guard<std::mutex> g(lock_);
+    hold_ = true;
+  }
+  bool waitAtDoor() {
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, std::chrono::seconds(30), [&] { return atDoor_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(lock_);
+    hold_ = false;
+    changed_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool hold_ = false, atDoor_ = false;
+};
+
+// A "c" already past its connection's read when the stop begins, entering its client only once
+// the stop has taken the clients: the client is refused, and nothing of it outlives the stop.
+TEST_F(HeldClientEntry, AClientAnnouncedDuringTheStopDoesNotOutliveIt) {
+  Connection idle, late;
+  ASSERT_TRUE(served(idle));
+  hold();
+  late.send(u"c 1 late");
+  ASSERT_TRUE(waitAtDoor());
+  std::thread stopper([&] { module_->StopServer(); });
+  // The shutdown byte comes once the stop has released every client it took.
+  std::vector<std::uint8_t> m;
+  EXPECT_EQ(idle.pipe->Read(m, 60000), err::kSuccess);
+  EXPECT_EQ(m, std::vector<std::uint8_t>{0x78});
+  release();
+  // The late connection has its shutdown byte too; no pipe name comes, whatever else does.
+  while (late.pipe->Read(m, 60000) == err::kSuccess) EXPECT_NE(m.size() > 1 ? m[0] : 0, 'p');
+  stopper.join();
+  EXPECT_EQ(module_->ClientCount(), 0u);
+}
+
 // Only a connection that gives no command within its grace is closed (what is no command does not
 // count): a client whose first command comes late, and a client that is quiet between commands
 // for longer than the grace, are served.
@@ -616,9 +689,11 @@ TEST_F(PerUserLimit, OneUsersConnectionsTakeOnlyItsShare) {
 class RefusalLines : public PerUserLimit {
  protected:
   static constexpr int kIntervalMs = 300;
+  static constexpr int kWriteTimeoutMs = 50;
   void Adjust(ModuleOptions& o) override {
     PerUserLimit::Adjust(o);
     o.refusalLogIntervalMs = kIntervalMs;
+    o.notificationWriteTimeoutMs = kWriteTimeoutMs;
   }
   // The refusals that the lines naming this user account for: one each, or the count it carries.
   static long accountedFor(const std::string& text, int& lines) {
@@ -712,4 +787,55 @@ TEST_F(RefusalLines, AUserAtItsShareIsCountedNotLoggedPerRefusal) {
     EXPECT_GE(lines, 2);
     EXPECT_LE(lines, 1 + intervals) << refused << " refusals in " << cycles << " cycles";
   }
+}
+
+// Command connections that keep sending commands and never read the answers: every answer past
+// what their pipes hold fails after the write time-out, over and over. The event log gets the
+// user's first failed answer and then one line an interval at most, each naming the user and
+// counting the failures since.
+TEST_F(RefusalLines, AnswersLeftUnreadAreCountedNotLoggedPerAnswer) {
+  std::vector<std::unique_ptr<Connection>> unread;
+  for (int i = 0; i < 8; ++i) unread.push_back(std::make_unique<Connection>());  // the user's share
+  std::vector<long> sent(unread.size());
+  const auto command = wire(u"d ~unread~", false);
+  const std::string failed = "Write answer to pipe failed";
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  // Long enough for several intervals of failures, and for the line that counts them.
+  for (auto polled = began; Clock::now() - began < std::chrono::seconds(60);) {
+    for (std::size_t i = 0; i < unread.size(); ++i)
+      if (unread[i]->pipe->Write(command.data(), command.size(), 0) == err::kSuccess) ++sent[i];
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Clock::now() - polled < std::chrono::milliseconds(kIntervalMs)) continue;
+    polled = Clock::now();
+    if (Clock::now() - began >= std::chrono::milliseconds(4 * kIntervalMs) && loggedLines(failed) >= 2) break;
+  }
+  // Every command the service took got its answer or a failure: reading what arrived until the
+  // answer to a last "c" tells the failures apart.
+  long failures = 0;
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    Connection& c = *unread[i];
+    const auto last = wire(u"c 1 last" + Widen(std::to_string(i)), false);
+    bool lastSent = false;
+    long answers = 0;
+    for (;;) {
+      lastSent = lastSent || c.pipe->Write(last.data(), last.size(), 0) == err::kSuccess;
+      std::vector<std::uint8_t> m;
+      const platform::ErrorCode e = c.pipe->Read(m, lastSent ? 30000 : 10);
+      if (e == err::kTimeout && !lastSent) continue;
+      ASSERT_EQ(e, err::kSuccess);
+      if (m[0] == 'p') break;
+      ++answers;
+    }
+    failures += sent[i] - answers;
+  }
+  const auto intervals = (Clock::now() - began) / std::chrono::milliseconds(kIntervalMs);
+  int lines = 0;
+  const long accounted = accountedFor(failed + ": user " + std::to_string(::geteuid()), lines);
+  EXPECT_EQ(lines, loggedLines(failed)) << "every line names the user";
+  EXPECT_GE(lines, 2);
+  EXPECT_LE(lines, 1 + intervals) << failures << " answers failed";
+  // What failed after the last line waits for the next one.
+  EXPECT_GT(accounted, lines);
+  EXPECT_LE(accounted, failures);
 }

@@ -42,7 +42,8 @@ struct ModuleOptions {
   // shutdown byte and left, or it is closed.
   int stopDeadlineMs = 3000;
   // A user refused a place again and again gets its first refusal logged, then at most one line
-  // in this time with the count refused since, whatever it does in between.
+  // in this time with the count refused since, whatever it does in between; the same for the
+  // answers its connections do not take.
   int refusalLogIntervalMs = 60000;
   int listenerRetryMs = 1000;
   int ruleCommandWaitMs = 5000;
@@ -56,6 +57,8 @@ struct ModuleOptions {
   // exchanges, far below the pipe's 255 instances, so that one user's idle connections never
   // leave other users without an instance.
   std::size_t maxCommandConnectionsPerUser = 40;
+  // For tests: runs in a "c" command just before it takes the clients lock to enter its client.
+  std::function<void()> beforeClientEntry;
 };
 
 class CVLM_DevMonModule {
@@ -125,22 +128,25 @@ class CVLM_DevMonModule {
   bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
   // Under the clients lock: whether the user may announce one more client now.
   bool AdmitClientOf(uid_t uid);
-  // Refusals of one user's places not yet in the event log, and when its last line was written.
-  struct Refusals {
+  // One user's events of a kind not yet in the event log, and when its last line was written.
+  struct Unlogged {
     std::chrono::steady_clock::time_point lastLine;
-    std::uint64_t unlogged = 0;
+    std::uint64_t count = 0;
   };
-  using RefusalLog = std::map<uid_t, Refusals>;
+  using CountedLog = std::map<uid_t, Unlogged>;
   // Whether a user that holds `held` of its `limit` places gets one more; a refusal goes to the
-  // event log as the refusal interval allows.
-  bool AdmitWithin(RefusalLog& refused, uid_t uid, std::size_t held, std::size_t limit, const char* what,
+  // event log as LogCounted allows.
+  bool AdmitWithin(CountedLog& refused, uid_t uid, std::size_t held, std::size_t limit, const char* what,
                    const char* places);
+  // Logs the user's first such event, then at most one line a refusal interval, with the count of
+  // events since the line before (`counted` names them: "3 refused since ...").
+  void LogCounted(CountedLog& log, uid_t uid, const std::string& line, const char* counted);
   bool DisconnectClient(CommandConnection& connection, const std::u16string& argument);
   static bool OwnedBy(const DevMonClient& client, const CommandConnection& connection);
   bool ChangeClientClass(CommandConnection& connection, const std::u16string& argument, bool reg);
   bool RegisterClass(const platform::GuidBytes& cls, DevMonClient& client);
   void UnregisterClass(const platform::GuidBytes& cls, DevMonClient& client);
-  void ReleaseClient(std::unique_ptr<DevMonClient> client);
+  void ReleaseClient(std::shared_ptr<DevMonClient> client);
   void WriteAnswer(CommandConnection& connection, const std::u16string& text);
   void OpenPipeEnd(const std::string& pipeName, platform::PipeAccess access, const char* role);
   void ReapCommandThreads();
@@ -160,8 +166,8 @@ class CVLM_DevMonModule {
 
   // Clients (the clients lock), then classes (the classes lock).
   std::mutex clientsLock_;
-  std::map<std::u16string, std::unique_ptr<DevMonClient>> clients_;
-  RefusalLog refusedClients_;
+  std::map<std::u16string, std::shared_ptr<DevMonClient>> clients_;
+  CountedLog refusedClients_;
   std::mutex classesLock_;
   std::map<platform::GuidBytes, ClassRegistration> classes_;
 
@@ -170,7 +176,8 @@ class CVLM_DevMonModule {
   std::condition_variable connectionEnded_;
   std::list<std::shared_ptr<CommandConnection>> connections_;
   std::list<std::shared_ptr<CommandConnection>> finished_;
-  RefusalLog refusedConnections_;
+  CountedLog refusedConnections_;
+  CountedLog unwrittenAnswers_;  // answers a user's connections did not take
   std::shared_ptr<platform::PipeServerInstance> waiting_;
   std::atomic<std::uint64_t> nextConnection_{1};
 

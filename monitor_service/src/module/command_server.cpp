@@ -84,7 +84,9 @@ void CVLM_DevMonModule::PipeListenerThread() {
     isFirst = false;
     std::shared_ptr<PipeServerInstance> instance(std::move(created));
     {
+      // The stop cancels the instance it finds here; one it cannot have found is not waited on.
       std::lock_guard<std::mutex> g(connectionsLock_);
+      if (stopping_) return;
       waiting_ = instance;
     }
     {
@@ -171,10 +173,14 @@ void CVLM_DevMonModule::ReapCommandThreads() {
 void CVLM_DevMonModule::WriteAnswer(CommandConnection& connection, const std::u16string& text) {
   auto bytes = EncodeUtf16le(text, true);
   // A write that the stop cut short is no failure of its own.
-  if (connection.pipe->Write(bytes.data(), bytes.size(), options_.notificationWriteTimeoutMs) !=
-          err::kSuccess &&
-      !stopping_)
-    Log("Write answer to pipe failed");
+  if (connection.pipe->Write(bytes.data(), bytes.size(), options_.notificationWriteTimeoutMs) ==
+          err::kSuccess ||
+      stopping_)
+    return;
+  // A client that sends commands and never reads fails every answer once its pipe is full.
+  std::lock_guard<std::mutex> g(connectionsLock_);
+  LogCounted(unwrittenAnswers_, connection.uid,
+             "Write answer to pipe failed: user " + std::to_string(connection.uid), "failed");
 }
 
 bool CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std::u16string& message) {
@@ -202,21 +208,25 @@ bool CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std
 bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::u16string& argument) {
   std::u16string id;
   if (!ParseConnectArgument(argument, id) || id.empty() || !connection.peerKnown) return false;
-  DevMonClient* client = nullptr;
+  // The record stays this command's own until it has answered: the stop, a "d" on another
+  // connection or the reaper may free the entry meanwhile.
+  std::shared_ptr<DevMonClient> client;
+  if (options_.beforeClientEntry) options_.beforeClientEntry();
   {
     // The duplicate check and the entry are one step, so two "c" for one name cannot both pass.
     std::lock_guard<std::mutex> g(clientsLock_);
-    if (clients_.count(id) || clients_.size() >= options_.maxClients || !AdmitClientOf(connection.uid))
+    // Once the stop has begun it may have taken the clients already: an entry now would outlive it.
+    if (stopping_ || clients_.count(id) || clients_.size() >= options_.maxClients ||
+        !AdmitClientOf(connection.uid))
       return false;
-    auto record = std::make_unique<DevMonClient>(this, id, connection.uid);
-    record->pipeName = Widen(kNotificationPipePrefix) + id;
-    client = record.get();
+    client = std::make_shared<DevMonClient>(this, id, connection.uid);
+    client->pipeName = Widen(kNotificationPipePrefix) + id;
     try {
-      client->thread = std::thread(&DevMonClient::NotificationThread, client);
+      client->thread = std::thread(&DevMonClient::NotificationThread, client.get());
     } catch (const std::system_error&) {
       return false;
     }
-    clients_[id] = std::move(record);
+    clients_[id] = client;
   }
   client->WaitReady();
   bool created;
@@ -225,11 +235,11 @@ bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::
     created = client->pipeCreated;
   }
   if (!created) {
-    std::unique_ptr<DevMonClient> failed;
+    std::shared_ptr<DevMonClient> failed;
     {
       std::lock_guard<std::mutex> g(clientsLock_);
       auto it = clients_.find(id);
-      if (it != clients_.end() && it->second.get() == client) {
+      if (it != clients_.end() && it->second == client) {
         failed = std::move(it->second);
         clients_.erase(it);
       }
@@ -251,24 +261,29 @@ bool CVLM_DevMonModule::AdmitClientOf(uid_t uid) {
   return AdmitWithin(refusedClients_, uid, held, options_.maxClientsPerUser, "Client", "clients");
 }
 
-bool CVLM_DevMonModule::AdmitWithin(RefusalLog& refused, uid_t uid, std::size_t held, std::size_t limit,
+bool CVLM_DevMonModule::AdmitWithin(CountedLog& refused, uid_t uid, std::size_t held, std::size_t limit,
                                     const char* what, const char* places) {
   if (held < limit) return true;
-  // A user at its share gets a place back with every close, so its refusals are counted, not
-  // logged one by one: the log lives in the runtime folder and nothing trims it.
-  const auto now = std::chrono::steady_clock::now();
-  const auto found = refused.find(uid);
-  Refusals& r = found == refused.end() ? refused[uid] : found->second;
-  ++r.unlogged;
-  if (found != refused.end() && now - r.lastLine < std::chrono::milliseconds(options_.refusalLogIntervalMs))
-    return false;
-  std::string line = std::string(what) + " refused: user " + std::to_string(uid) +
-                     " has reached its limit of " + std::to_string(limit) + " " + places;
-  if (r.unlogged > 1) line += "; " + std::to_string(r.unlogged) + " refused since the last such line";
-  Log(line);
-  r.lastLine = now;
-  r.unlogged = 0;
+  // A user at its share gets a place back with every close, so its refusals are counted.
+  LogCounted(refused, uid,
+             std::string(what) + " refused: user " + std::to_string(uid) + " has reached its limit of " +
+                 std::to_string(limit) + " " + places,
+             "refused");
   return false;
+}
+
+void CVLM_DevMonModule::LogCounted(CountedLog& log, uid_t uid, const std::string& line, const char* counted) {
+  // The log lives in the runtime folder and nothing trims it, so no user may write to it at will.
+  const auto now = std::chrono::steady_clock::now();
+  const auto found = log.find(uid);
+  Unlogged& u = found == log.end() ? log[uid] : found->second;
+  ++u.count;
+  if (found != log.end() && now - u.lastLine < std::chrono::milliseconds(options_.refusalLogIntervalMs))
+    return;
+  Log(u.count > 1 ? line + "; " + std::to_string(u.count) + " " + counted + " since the last such line"
+                  : line);
+  u.lastLine = now;
+  u.count = 0;
 }
 
 // A client identifier belongs to the user that announced it, over any of its connections.
@@ -277,7 +292,7 @@ bool CVLM_DevMonModule::OwnedBy(const DevMonClient& client, const CommandConnect
 }
 
 bool CVLM_DevMonModule::DisconnectClient(CommandConnection& connection, const std::u16string& argument) {
-  std::unique_ptr<DevMonClient> client;
+  std::shared_ptr<DevMonClient> client;
   {
     std::lock_guard<std::mutex> g(clientsLock_);
     auto it = clients_.find(argument);
@@ -292,9 +307,9 @@ bool CVLM_DevMonModule::DisconnectClient(CommandConnection& connection, const st
   return true;
 }
 
-// Ends a client's thread and frees the record; the client is already out of the map and has
-// no classes left. Never called with the clients lock held: it joins a thread.
-void CVLM_DevMonModule::ReleaseClient(std::unique_ptr<DevMonClient> client) {
+// Ends a client's thread; the record goes with its last owner. The client is already out of the
+// map and has no classes left. Never called with the clients lock held: it joins a thread.
+void CVLM_DevMonModule::ReleaseClient(std::shared_ptr<DevMonClient> client) {
   client->stop = true;
   client->WaitReady();
   bool created;
@@ -396,7 +411,7 @@ void CVLM_DevMonModule::ReaperThread() {
       if (stopping_) return;
       reapPending_ = false;
     }
-    std::vector<std::unique_ptr<DevMonClient>> dropped;
+    std::vector<std::shared_ptr<DevMonClient>> dropped;
     {
       std::lock_guard<std::mutex> g(clientsLock_);
       for (auto it = clients_.begin(); it != clients_.end();) {
@@ -450,7 +465,7 @@ void CVLM_DevMonModule::StopServer() {
   if (reaper_.joinable()) reaper_.join();
 
   // 2. Every client.
-  std::map<std::u16string, std::unique_ptr<DevMonClient>> clients;
+  std::map<std::u16string, std::shared_ptr<DevMonClient>> clients;
   {
     std::lock_guard<std::mutex> g(clientsLock_);
     clients.swap(clients_);
