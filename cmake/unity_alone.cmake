@@ -26,6 +26,7 @@ set(ORVA_UNITY_ALONE
     image/src/core/Img24Bit.cpp
     image/src/core/Img8Bit.cpp
     image/src/core/Img8Bit_copy.cpp
+    image/src/filters/PixelSlopeOffsetCorr_Params.cpp
     image/src/geometry/TrapezCorr.cpp
     image/src/geometry/TrapezCorr_SSE.cpp
     image/tests/codecs/png_test.cpp
@@ -48,6 +49,7 @@ set(ORVA_UNITY_ALONE
     sim/src/faults/update_faults.cpp
     tests/e2e/firmware_updater/arrival_test.cpp
     tests/e2e/firmware_updater/interrupted_test.cpp
+    tests/e2e/layout/plavex_limits_e2e_test.cpp
     tests/e2e/transport/device_list_test.cpp
     tests/e2e/transport/shared_scanner_e2e_test.cpp
     tests/e2e/transport/trace_secret_test.cpp)
