@@ -1,8 +1,10 @@
 # Files compiled on their own in the batched (unity) build. Each keeps a name at file scope (in an
-# anonymous namespace or static) that another file of its target also uses; or, once in a batch,
-# meets a false warning of g++ at -O3; or holds functions that a test defines again in their
-# place (the linker leaves such an archive member out only while it is a file of its own).
-# A new file that clashes ("redefinition of ...") takes a name of its own or joins this list.
+# anonymous namespace or static) that another file of its target also uses: a clash of a constant
+# or type stops the compile, but a function of another signature compiles, and in one batch its
+# calls may silently take the other file's overload. Others meet a false warning of g++ at -O3 once
+# in a batch, or hold functions that a test defines again in their place (the linker leaves such an
+# archive member out only while it is a file of its own). A new file that clashes takes a name of
+# its own or joins this list.
 set(ORVA_UNITY_ALONE
     api_test_app/src/OutputSlots.cpp
     api_test_app/src/PropertySlots.cpp
@@ -14,6 +16,8 @@ set(ORVA_UNITY_ALONE
     channel/tests/channel/roll_capture_test.cpp
     channel/tests/channel/test_image_test.cpp
     channel/tests/exposure/calibration_test.cpp
+    channel/tests/exposure/contrast_test.cpp
+    device/src/firmware/FirmwareFiles.cpp
     device/tests/device/privileged_writers_test.cpp
     device_io/src/monitor/UnifiedDeviceMonitorConnector.cpp
     device_io/tests/capture/shared_stream_test.cpp
@@ -43,10 +47,13 @@ set(ORVA_UNITY_ALONE
     processing/src/correction/GeoCorrTrapez.cpp
     processing/src/correction/MTFFilter.cpp
     processing/src/rolling/ImgProcStep_FingerprintRolling_SW.cpp
+    processing/tests/rolling/roll_method_test.cpp
     processing/tests/rolling/rolling_step_test.cpp
+    scanner/src/config/ConfigTable.cpp
     sim/src/channel/optics_commands.cpp
     sim/src/device/flash_commands.cpp
     sim/src/faults/update_faults.cpp
+    sim/src/models/ka.cpp
     tests/e2e/firmware_updater/arrival_test.cpp
     tests/e2e/firmware_updater/interrupted_test.cpp
     tests/e2e/layout/plavex_limits_e2e_test.cpp
