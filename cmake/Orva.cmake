@@ -23,6 +23,33 @@ if(ORVA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# The sanitizer builds keep line tables only: their reports still name file and line (inlined
+# frames too), and objects half the size make the compile and above all the links faster.
+if((ORVA_SANITIZE OR ORVA_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-gline-tables-only\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+           "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+# lld links the many test programs several times faster than the default linker, with either compiler.
+find_program(ORVA_LLD ld.lld)
+if(ORVA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+# Each target's sources are compiled in batches, so that the headers they share (the standard
+# library, gtest and gmock above all) are parsed, instantiated and optimised once per batch rather
+# than once per file. Names at file scope (anonymous namespaces, static functions, using
+# directives, macros) must therefore be unique within a target; a file that cannot keep to that
+# is listed in cmake/unity_alone.cmake.
+option(ORVA_UNITY "Compile the sources of each target in batches" ON)
+set(ORVA_UNITY_BATCH 8 CACHE STRING "Sources per batch when ORVA_UNITY is on")
+if(ORVA_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORVA_UNITY_BATCH})
+  # g++ takes every file of a batch for a header and so warns of each class that holds or derives
+  # from a type of an anonymous namespace, as a test fixture does.
+  add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT ORVA_TSAN)
   set(ORVA_LIBFUZZER ON)
 else()
@@ -206,8 +233,28 @@ function(orva_folder_library name)
   orva_library(${name} ${ARGN} SOURCES ${sources})
 endfunction()
 
+# Every folder of the build below dir (dir included).
+function(_orva_folders dir out)
+  set(all ${dir})
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subs)
+    _orva_folders(${sub} below)
+    list(APPEND all ${below})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
 function(orva_finish)
   get_property(libs GLOBAL PROPERTY ORVA_CORE_LIBS)
   add_library(orva_core INTERFACE)
   target_link_libraries(orva_core INTERFACE ${libs})
+  # Source properties belong to the folder of the target that compiles the file, so the files of
+  # cmake/unity_alone.cmake are marked in every folder.
+  include(${PROJECT_SOURCE_DIR}/cmake/unity_alone.cmake)
+  if(ORVA_UNITY AND ORVA_UNITY_ALONE)
+    list(TRANSFORM ORVA_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/)
+    _orva_folders(${PROJECT_SOURCE_DIR} folders)
+    set_source_files_properties(${ORVA_UNITY_ALONE} DIRECTORY ${folders}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
