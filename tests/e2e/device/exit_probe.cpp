@@ -199,30 +199,11 @@ struct Held {
   bool streaming = false;
 };
 
-// Plugs a second scanner and opens it through the manager; streaming starts and brings a frame.
-bool holdScanner(ORVA::IManager* manager, bool stream, Held* held) {
-  plug(g->serial + "H");
-  if (!waitForArrival(20)) return false;
-  {
-    std::lock_guard<std::mutex> guard(g->lock);
-    g->seen = false;
-    g->initialCount = manager->GetDeviceCount();
-  }
-  if (manager->CreateDevice(&held->device, 0u) < 0) return false;
-  held->transport = held->device->GetCommunicationInterface();
-  if (held->transport->Init() != 0) return false;
-  if (!stream) return true;
-  held->streaming = true;
-  return held->transport->Config(0, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS,
-                                 4) == 0 &&
-         held->transport->AcquireEndless(0) == 0 && held->transport->WaitforImageEnd(0) == 0;
-}
-
-// Frames go on coming while the stream runs: a frame end that is only late is waited for again.
-bool framesComeOn(device_io::Device* transport) {
+// count frames come while the stream runs: a frame end that is only late is waited for again.
+bool framesCome(device_io::Device* transport, int count) {
   auto until = Clock::now() + std::chrono::seconds(20);
   int frames = 0;
-  while (frames < 3 && Clock::now() < until) {
+  while (frames < count && Clock::now() < until) {
     int result = transport->WaitforImageEnd(0);
     if (result == 0) {
       ++frames;
@@ -231,7 +212,40 @@ bool framesComeOn(device_io::Device* transport) {
       return false;
     }
   }
-  return frames == 3;
+  return frames == count;
+}
+
+// Plugs a second scanner and opens it through the manager; streaming starts and brings a frame.
+// Returns the step that failed, if one did.
+const char* holdScanner(ORVA::IManager* manager, bool stream, Held* held) {
+  plug(g->serial + "H");
+  if (!waitForArrival(20)) return "arrival";
+  {
+    std::lock_guard<std::mutex> guard(g->lock);
+    g->seen = false;
+    g->initialCount = manager->GetDeviceCount();
+  }
+  if (manager->CreateDevice(&held->device, 0u) < 0) return "create";
+  held->transport = held->device->GetCommunicationInterface();
+  if (held->transport->Init() != 0) return "open";
+  if (!stream) return nullptr;
+  held->streaming = true;
+  if (held->transport->Config(0, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4) !=
+      0)
+    return "config";
+  if (held->transport->AcquireEndless(0) != 0) return "start";
+  return framesCome(held->transport, 1) ? nullptr : "first frame";
+}
+
+// Stops and closes the parent's scanner and lets go of its device object.
+void letGoOfHeld(ORVA::IManager* manager, Held* held) {
+  if (!held->device) return;
+  if (held->streaming) {
+    held->transport->StopAcqusition(0);
+    held->transport->ReleaseBuffers(0);
+  }
+  held->transport->Exit();
+  manager->ReleaseDevice(&held->device);
 }
 
 // The parent's scanner after the child ended: streaming goes on and stops cleanly, and a command
@@ -240,7 +254,7 @@ void checkHeld(ORVA::IManager* manager, Held* held) {
   device_io::Device* transport = held->transport;
   const char* failed = nullptr;
   char answer[256] = {};
-  if (held->streaming && !framesComeOn(transport)) {
+  if (held->streaming && !framesCome(transport, 3)) {
     failed = "frames";
   } else if (held->streaming && transport->StopAcqusition(0) != 0) {
     failed = "stop";
@@ -248,9 +262,7 @@ void checkHeld(ORVA::IManager* manager, Held* held) {
     failed = "command";
   }
   std::printf("%s\n", failed ? failed : "scanner works");
-  if (held->streaming) transport->ReleaseBuffers(0);
-  transport->Exit();
-  manager->ReleaseDevice(&held->device);
+  letGoOfHeld(manager, held);
 }
 
 // Waits for the child, which a sound teardown lets end at once; one that hangs is killed.
@@ -275,9 +287,12 @@ int forkChildThat(void (*childEnds)(ORVA::IManager*), Hold hold = Hold::kNothing
   ORVA::IManager* manager = startManager();
   manager->RegisterCallbackDeviceCount(onCount, nullptr);
   Held held;
-  if (hold != Hold::kNothing && !holdScanner(manager, hold == Hold::kStreaming, &held)) {
-    std::fprintf(stderr, "the parent's scanner did not open or stream\n");
-    return 3;
+  if (hold != Hold::kNothing) {
+    if (const char* failed = holdScanner(manager, hold == Hold::kStreaming, &held)) {
+      std::fprintf(stderr, "the parent's scanner failed: %s\n", failed);
+      letGoOfHeld(manager, &held);
+      return 3;
+    }
   }
   std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
   auto forked = Clock::now();
