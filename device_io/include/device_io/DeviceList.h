@@ -1,5 +1,7 @@
 #pragma once
 // The process's live set of attached scanners, fed by the device monitor.
+#include <sys/types.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -67,6 +69,7 @@ class DeviceList_private : public DeviceMonitorClient {
   // Every transport ever created: kept for the life of the list, since device objects may
   // still hold them after a removal.
   std::vector<std::unique_ptr<Device>> m_created;
+  pid_t m_owner;  // the process that made the list and its transports
 };
 
 class DeviceList {

@@ -1,5 +1,7 @@
 #include "device_io/DeviceList.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -27,10 +29,24 @@ void StopMonitorQuietly(Stop stop, bool report) {
   }
 }
 
+// A forked child's copies of its parent's transports hold the parent's driver handles, on the
+// parent's connection, and its capture threads: closing one would close the parent's handle, and
+// ending a capture waits for a thread the child does not have. They are left as they are.
+void LeaveInherited(std::vector<std::unique_ptr<Device>>& created) {
+  static std::mutex lock;
+  static auto* left = new std::vector<std::unique_ptr<Device>>;  // never destroyed
+  std::lock_guard<std::mutex> guard(lock);
+  for (auto& device : created) left->push_back(std::move(device));
+  created.clear();
+}
+
 }  // namespace
 
 DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters, bool startMonitor)
-    : m_filters(filters), m_monitor(std::make_unique<DeviceMonitor>(this)), m_started(true) {
+    : m_filters(filters),
+      m_monitor(std::make_unique<DeviceMonitor>(this)),
+      m_started(true),
+      m_owner(::getpid()) {
   if (!startMonitor) return;
   m_monitor->Start();
   m_monitorStarted = true;
@@ -59,6 +75,7 @@ DeviceList_private::~DeviceList_private() {
     }
   }
   m_monitor.reset();
+  if (m_owner != ::getpid()) LeaveInherited(m_created);
 }
 
 void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const DeviceInfo& info) {

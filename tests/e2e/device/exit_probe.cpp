@@ -10,6 +10,10 @@
 //     fork-child-exit-manager  the same, the child first calling ExitManager, then _exit(0)
 //     fork-child-deletes-manager  the same, the child first deleting the manager
 //     fork-child-deletes-list  the same, the child first deleting a device list the parent made
+//     fork-child-exit-manager-open  fork-child-exit-manager while the parent has a scanner of the
+//                        manager's list open; the parent then runs a command on it
+//     fork-child-deletes-manager-streaming  fork-child-deletes-manager while the parent's scanner
+//                        streams; the parent then takes frames, stops and runs a command
 // A scanner SERIAL of MODEL is plugged where the case needs one. Before the process starts to
 // end it prints "exit point N" (N: steady-clock nanoseconds), so that its caller can tell how long
 // the end took; exit code 0 when the process ends cleanly.
@@ -30,6 +34,7 @@
 
 #include "devhost_daemon/ctl_client.h"
 #include "device/Manager.h"
+#include "device_io/Device.h"
 #include "device_io/DeviceList.h"
 #include "platform/service_control.h"
 
@@ -52,12 +57,16 @@ struct Shared {
 Shared* g = new Shared;
 volatile int g_inForkedChild = 0;
 
-void plug() {
+void plug(const std::string& serial) {
   std::string text;
-  if (devhost_daemon::SendControl({"plug", g->model, g->serial}, &text) != 0) {
+  if (devhost_daemon::SendControl({"plug", g->model, serial}, &text) != 0) {
     std::fprintf(stderr, "plug failed: %s\n", text.c_str());
     std::_Exit(3);
   }
+}
+
+void plug() {
+  plug(g->serial);
 }
 
 void exitPoint() {
@@ -183,10 +192,108 @@ int serviceStopped() {
   return 0;
 }
 
+// A scanner of the manager's list that the parent holds open across a fork.
+struct Held {
+  ORVA::IDevice* device = nullptr;
+  device_io::Device* transport = nullptr;
+  bool streaming = false;
+};
+
+// count frames come while the stream runs: a frame end that is only late is waited for again.
+bool framesCome(device_io::Device* transport, int count) {
+  auto until = Clock::now() + std::chrono::seconds(20);
+  int frames = 0;
+  while (frames < count && Clock::now() < until) {
+    int result = transport->WaitforImageEnd(0);
+    if (result == 0) {
+      ++frames;
+    } else if (!transport->IsStreamActive(0)) {
+      std::printf("stream ended: %d\n", result);
+      return false;
+    }
+  }
+  return frames == count;
+}
+
+// Plugs a second scanner and opens it through the manager; streaming starts and brings a frame.
+// Returns the step that failed, if one did.
+const char* holdScanner(ORVA::IManager* manager, bool stream, Held* held) {
+  plug(g->serial + "H");
+  if (!waitForArrival(20)) return "arrival";
+  {
+    std::lock_guard<std::mutex> guard(g->lock);
+    g->seen = false;
+    g->initialCount = manager->GetDeviceCount();
+  }
+  if (manager->CreateDevice(&held->device, 0u) < 0) return "create";
+  held->transport = held->device->GetCommunicationInterface();
+  if (held->transport->Init() != 0) return "open";
+  if (!stream) return nullptr;
+  held->streaming = true;
+  if (held->transport->Config(0, device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS, 4) !=
+      0)
+    return "config";
+  if (held->transport->AcquireEndless(0) != 0) return "start";
+  return framesCome(held->transport, 1) ? nullptr : "first frame";
+}
+
+// Stops and closes the parent's scanner and lets go of its device object.
+void letGoOfHeld(ORVA::IManager* manager, Held* held) {
+  if (!held->device) return;
+  if (held->streaming) {
+    held->transport->StopAcqusition(0);
+    held->transport->ReleaseBuffers(0);
+  }
+  held->transport->Exit();
+  manager->ReleaseDevice(&held->device);
+}
+
+// The parent's scanner after the child ended: streaming goes on and stops cleanly, and a command
+// gets its answer.
+void checkHeld(ORVA::IManager* manager, Held* held) {
+  device_io::Device* transport = held->transport;
+  const char* failed = nullptr;
+  char answer[256] = {};
+  if (held->streaming && !framesCome(transport, 3)) {
+    failed = "frames";
+  } else if (held->streaming && transport->StopAcqusition(0) != 0) {
+    failed = "stop";
+  } else if (transport->ExecuteCmd("v", nullptr, device_io::ANSWER_TEXT, answer) != 0) {
+    failed = "command";
+  }
+  std::printf("%s\n", failed ? failed : "scanner works");
+  letGoOfHeld(manager, held);
+}
+
+// Waits for the child, which a sound teardown lets end at once; one that hangs is killed.
+int waitForChild(pid_t child) {
+  auto until = Clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (got == 0) {
+    ::kill(child, SIGKILL);
+    got = ::waitpid(child, &status, 0);
+  }
+  if (got != child) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+enum class Hold { kNothing, kOpen, kStreaming };
+
 // The parent's manager runs on; the child ends in its own way, then the parent plugs a scanner.
-int forkChildThat(void (*childEnds)(ORVA::IManager*)) {
+int forkChildThat(void (*childEnds)(ORVA::IManager*), Hold hold = Hold::kNothing) {
   ORVA::IManager* manager = startManager();
   manager->RegisterCallbackDeviceCount(onCount, nullptr);
+  Held held;
+  if (hold != Hold::kNothing) {
+    if (const char* failed = holdScanner(manager, hold == Hold::kStreaming, &held)) {
+      std::fprintf(stderr, "the parent's scanner failed: %s\n", failed);
+      letGoOfHeld(manager, &held);
+      return 3;
+    }
+  }
   std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
   auto forked = Clock::now();
   pid_t child = ::fork();
@@ -198,18 +305,24 @@ int forkChildThat(void (*childEnds)(ORVA::IManager*)) {
     g_inForkedChild = 1;
     childEnds(manager);
   }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) {
-    std::perror("waitpid");
-    return 3;
-  }
+  int code = waitForChild(child);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - forked).count();
-  std::printf("child ended with %d after %lld ms\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-              static_cast<long long>(ms));
+  std::printf("child ended with %d after %lld ms\n", code, static_cast<long long>(ms));
+  if (held.device) checkHeld(manager, &held);
   plug();
   std::printf("%s\n", waitForArrival(20) ? "seen" : "not seen");
   exitPoint();
   return 0;
+}
+
+void exitManagerInChild(ORVA::IManager*) {
+  ORVA::ExitManager();
+  ::_exit(0);
+}
+
+void deleteManagerInChild(ORVA::IManager* manager) {
+  delete static_cast<ORVA::Manager*>(manager);
+  ::_exit(0);
 }
 
 int forkChild() {
@@ -217,17 +330,19 @@ int forkChild() {
 }
 
 int forkChildExitManager() {
-  return forkChildThat([](ORVA::IManager*) {
-    ORVA::ExitManager();
-    ::_exit(0);
-  });
+  return forkChildThat(exitManagerInChild);
 }
 
 int forkChildDeletesManager() {
-  return forkChildThat([](ORVA::IManager* manager) {
-    delete static_cast<ORVA::Manager*>(manager);
-    ::_exit(0);
-  });
+  return forkChildThat(deleteManagerInChild);
+}
+
+int forkChildExitManagerOpen() {
+  return forkChildThat(exitManagerInChild, Hold::kOpen);
+}
+
+int forkChildDeletesManagerStreaming() {
+  return forkChildThat(deleteManagerInChild, Hold::kStreaming);
 }
 
 int forkChildDeletesList() {
@@ -260,6 +375,8 @@ int main(int argc, char** argv) {
       {"fork-child-exit-manager", forkChildExitManager},
       {"fork-child-deletes-manager", forkChildDeletesManager},
       {"fork-child-deletes-list", forkChildDeletesList},
+      {"fork-child-exit-manager-open", forkChildExitManagerOpen},
+      {"fork-child-deletes-manager-streaming", forkChildDeletesManagerStreaming},
   };
   if (argc == 3) {
     g->model = argv[1];

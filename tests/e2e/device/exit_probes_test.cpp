@@ -40,6 +40,11 @@ const Case kCases[] = {
     {"ForkedChildCallsExitManager", "fork-child-exit-manager", kChildEnded, "\nseen\n", 1},
     {"ForkedChildDeletesTheManager", "fork-child-deletes-manager", kChildEnded, "\nseen\n", 1},
     {"ForkedChildDeletesAList", "fork-child-deletes-list", kChildEnded, "\nseen\n", 1},
+    // Nor the parent's scanner, open or streaming through the manager's list.
+    {"ForkedChildCallsExitManagerWhileAScannerIsOpen", "fork-child-exit-manager-open", kChildEnded,
+     "\nscanner works\nseen\n", 2},
+    {"ForkedChildDeletesTheManagerWhileAScannerStreams", "fork-child-deletes-manager-streaming", kChildEnded,
+     "\nscanner works\nseen\n", 2},
 };
 
 class ExitProbes : public device_e2e::Chain, public ::testing::WithParamInterface<Case> {
