@@ -79,6 +79,10 @@ class ExposureHost {
   virtual StatusCode StopWorker() = 0;
   virtual void InvalidateImages(bool acquireNow) = 0;
   virtual StatusCode NextFrame(Img8Bit** frame, bool sequential) = 0;
+  // The next frame in sequence with its number; a frame that wraps a ring buffer is whole only
+  // while IsFrameIntact says so (number 0: not a ring frame, always whole).
+  virtual StatusCode NextRingFrame(Img8Bit** frame, uint64_t* sequence) = 0;
+  virtual bool IsFrameIntact(uint64_t sequence) = 0;
   virtual StatusCode TakeSingleImage(Img8Bit** frame) = 0;
   // A micro-scan whose sub-images are then taken in order with NextFrame.
   virtual StatusCode ScanSubImages() = 0;

@@ -1,6 +1,7 @@
 #include "channel/BackgroundCorrection.h"
 
 #include <chrono>
+#include <functional>
 
 #include "channel/BackgroundAveraging.h"
 #include "channel/BackgroundCorrectorHW.h"
@@ -9,6 +10,7 @@
 #include "channel/CleanSurfaceCheck.h"
 #include "channel/ExposureHost.h"
 #include "channel/ILUT.h"
+#include "channel/RingFrameKeeper.h"
 #include "channel/Shutter.h"
 #include "exposure/ExposureCommands.h"
 #include "foundation/FunctionTrace.h"
@@ -41,6 +43,40 @@ StatusCode failed(ExposureHost& host, const char* text, StatusCode code) {
   error(host, text);
   return code;
 }
+
+// The frames of a host background, each copied out of the acquisition ring and taken only when
+// it was still whole after the copy: the running stream refills a ring buffer once it has come
+// round the ring, and a frame summed meanwhile would be partly the next one. An overwritten frame
+// is dropped for the next; a run of them fails as a capture does.
+class WholeBackgroundFrames {
+ public:
+  explicit WholeBackgroundFrames(ExposureHost& host) : host_(host) {}
+  StatusCode operator()(Img8Bit** frame) {
+    for (int32_t lost = 0;;) {
+      Img8Bit* ring = nullptr;
+      uint64_t sequence = 0;
+      const StatusCode code = host_.NextRingFrame(&ring, &sequence);
+      if (code != STATUS_OK || !ring || sequence == 0) {
+        *frame = ring;
+        return code;
+      }
+      if (copy_.CopyFrom(*ring, true, ring->IsBottomUp()) != 0) return ERR_IMG_PROCESSING;
+      if (host_.IsFrameIntact(sequence)) {
+        *frame = &copy_;
+        return STATUS_OK;
+      }
+      if (++lost >= RingFrameKeeper::kMaxLostInARow) {
+        error(host_, "background frames overwritten in the ring");
+        return ERR_CAPTURE;
+      }
+      if (host_.Logger()) host_.Logger()->Print(TRACE_INTERNAL, "background: frame overwritten, dropped");
+    }
+  }
+
+ private:
+  ExposureHost& host_;
+  Img8Bit copy_;
+};
 
 // The worker is started for a step and stopped again only when the step started it.
 class WorkerRun {
@@ -275,8 +311,9 @@ StatusCode DoEnableBackgroundCorrection_SW(ExposureHost& host, const BackgroundC
         }
         const int32_t width = mode->GetImageGeometry().Width, height = mode->GetImageGeometry().Height;
         Img8Bit averaged;
-        result = AverageFrames([&host](Img8Bit** frame) { return host.NextFrame(frame, true); },
-                               BackgroundFrameCount(mode->GetBackCorrAvgParam()), width, height, averaged);
+        WholeBackgroundFrames frames(host);
+        result = AverageFrames(std::ref(frames), BackgroundFrameCount(mode->GetBackCorrAvgParam()), width,
+                               height, averaged);
         if (result != STATUS_OK) {
           error(host, "GetNextImage failed");
           break;

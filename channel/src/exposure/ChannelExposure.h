@@ -45,6 +45,10 @@ class ChannelExposure : public ExposureHost {
   StatusCode NextFrame(Img8Bit** frame, bool sequential) override {
     return c_.acquisitionWorker.GetNextImage(frame, sequential);
   }
+  StatusCode NextRingFrame(Img8Bit** frame, uint64_t* sequence) override {
+    return c_.acquisitionWorker.GetNextImage(frame, true, sequence);
+  }
+  bool IsFrameIntact(uint64_t sequence) override { return c_.acquisitionWorker.IsFrameIntact(sequence); }
   StatusCode TakeSingleImage(Img8Bit** frame) override { return c_.acquisitionWorker.TakeSingleImage(frame); }
   StatusCode ScanSubImages() override;
   StatusCode ProcessFrame(const Img8Bit& frame, Img8Bit& out) override;

@@ -3,9 +3,11 @@
 // status word, scan table) and a channel stand-in whose own actions ("<start>", "<mode 4>", ...)
 // land in the same transcript as the commands.
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,8 @@ class Host : public ORVA::ExposureHost {
   Img8Bit frame;
   std::function<void(Img8Bit&, int)> paint = [](Img8Bit& f, int) { f.Fill(0xC0); };
   int framesTaken = 0;
+  // Frames the ring refilled while they were held: their lower half is the next frame's.
+  std::set<int> overwritten;
   std::map<std::string, int> failAt;  // "<event>" -> result of that host action
   std::vector<int32_t> pauses;
 
@@ -208,9 +212,27 @@ class Host : public ORVA::ExposureHost {
   ORVA::StatusCode NextFrame(Img8Bit** out, bool sequential) override {
     int code = outcome(sequential ? "<frame>" : "<newest frame>");
     if (code != 0) return code;
-    paint(frame, framesTaken++);
+    paintRingFrame();
     *out = &frame;
     return 0;
+  }
+  ORVA::StatusCode NextRingFrame(Img8Bit** out, uint64_t* sequence) override {
+    ORVA::StatusCode code = NextFrame(out, true);
+    *sequence = code == 0 ? static_cast<uint64_t>(framesTaken) : 0;  // 1 for frame 0
+    return code;
+  }
+  bool IsFrameIntact(uint64_t sequence) override {
+    return sequence == 0 || overwritten.count(static_cast<int>(sequence) - 1) == 0;
+  }
+  void paintRingFrame() {
+    const int n = framesTaken++;
+    paint(frame, n);
+    if (overwritten.count(n) == 0) return;
+    Img8Bit next;
+    next.Alloc(width, height, false);
+    paint(next, n + 1);
+    for (int32_t y = height / 2; y < height; ++y)
+      std::memcpy(frame.GetLine(y), next.GetLine(y), size_t(width));
   }
   ORVA::StatusCode TakeSingleImage(Img8Bit** out) override {
     int code = outcome("<single image>");

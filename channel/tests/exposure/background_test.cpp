@@ -7,6 +7,7 @@
 #include "channel/BackgroundCorrection.h"
 #include "channel/BackgroundCorrectorHW.h"
 #include "channel/BrightnessOptimization.h"
+#include "channel/RingFrameKeeper.h"
 
 namespace {
 
@@ -278,6 +279,39 @@ TEST_F(HostPath, AveragesTwoToTheParameterFrames) {
     EXPECT_TRUE(h.valid);
     EXPECT_TRUE(h.enabled);
     EXPECT_TRUE(h.fw.commands().front() == "<remember>");
+  }
+}
+
+// A frame the stream refilled while it was held is partly the next one: it is not averaged, and
+// the background takes the next whole frame in its place.
+TEST_F(HostPath, FramesTheRingRefilledAreReplacedByWholeOnes) {
+  std::set<int> everyFrame;
+  for (int n = 0; n < RingFrameKeeper::kMaxLostInARow; ++n) everyFrame.insert(n);
+  struct Case {
+    const char* name;
+    std::set<int> overwritten;
+    StatusCode result;
+    int frames;
+    int level;  // of every row; -1: no background
+  } cases[] = {
+      // Frames 0, 1, 3, 4, 6, 7, 8 and 9 at 100 + 8n: 100 + 8 x 38 / 8.
+      {"two of them", {2, 5}, STATUS_OK, 10, 138},
+      {"every one", everyFrame, ERR_CAPTURE, RingFrameKeeper::kMaxLostInARow, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shared.background.Free();
+    h.valid = h.enabled = false;
+    h.fw.sent.clear();
+    h.framesTaken = 0;
+    h.overwritten = c.overwritten;
+    h.paint = [](Img8Bit& f, int n) { f.Fill(100 + 8 * n); };
+    EXPECT_EQ(c.result, DoEnableBackgroundCorrection(h, request(true, true, false)));
+    EXPECT_EQ(c.frames, frames());
+    EXPECT_EQ(c.level >= 0, h.valid);
+    if (c.level < 0) continue;
+    ASSERT_TRUE(shared.background.IsAllocated());
+    for (int32_t y : {0, 159}) EXPECT_EQ(c.level, shared.background.GetLine(y)[10]) << y;
   }
 }
 

@@ -258,18 +258,18 @@ TEST_F(Exposure, HostContrastOnAnEmptyPlatenFindsNoFinger) {
   EXPECT_EQ(upper, 1920);
 }
 
-// The info line's image number (modulo 16) is averaged with the frames.
+// The info line's image number (modulo 16) is averaged with the frames. Which frames the host
+// takes depends on how far the stream ran ahead of it (a lapped ring goes on from the newest), so
+// their mean is any number below 16; but every row of a frame carries the same number, so a frame
+// the stream refilled while it was summed shows as rows that disagree. The count of frames is
+// checked where the frames are known, against the channel's own fake.
 TEST_F(Exposure, HostBackgroundAveragesTwoToTheParameterFrames) {
-  struct Case {
-    int32_t avgParam;
-    bool sixteen;
-  } cases[] = {{4, true}, {0, false}};
   int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.avgParam);
+  for (const int32_t avgParam : {4, 0}) {
+    SCOPED_TRACE(avgParam);
     ModelSetup setup;
     setup.hostCorrection = true;
-    setup.avgParam = c.avgParam;
+    setup.avgParam = avgParam;
     ORVA::IChannel* channel =
         Open(exposure_e2e::kFlatModel, "EXS00" + std::to_string(++n), setup, ORVA::FINGER_FLAT_0500);
     ASSERT_NE(channel, nullptr);
@@ -284,13 +284,9 @@ TEST_F(Exposure, HostBackgroundAveragesTwoToTheParameterFrames) {
     ASSERT_EQ(b.GetHeight(), exposure_e2e::kFlatHeight);
     const int32_t markColumn = exposure_e2e::kFlatWidth - exposure_e2e::kImageNumberFromEnd;
     const uint8_t first = b.GetLine(0)[markColumn];
-    for (int32_t y = 0; y < b.GetHeight(); y += 97) {
-      EXPECT_EQ(b.GetLine(y)[markColumn], first) << y;
-      EXPECT_EQ(b.GetLine(y)[exposure_e2e::kFlatWidth / 2], sim::scene::kBackground) << y;
-    }
-    // Sixteen frames in a row hold every number once: their rounded mean is 8.
-    if (c.sixteen) {
-      EXPECT_EQ(first, 8);
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+      ASSERT_EQ(b.GetLine(y)[markColumn], first) << y;
+      ASSERT_EQ(b.GetLine(y)[exposure_e2e::kFlatWidth / 2], sim::scene::kBackground) << y;
     }
     EXPECT_LT(first, 16);
   }
