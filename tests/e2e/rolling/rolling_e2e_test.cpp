@@ -108,6 +108,14 @@ TEST_F(RollingChain, RolledCaptureFromTheSimulatedScanner) {
   EXPECT_GT(flatWidth, 100);
 
   Scene(serial, "roll");
+  // A roll processed more slowly than the scanner delivers frames skips some to stay live, and
+  // skin that touched the platen only in frames it skipped is missing from the print. The
+  // sanitized build on a loaded machine takes from 60 ms to most of a second for one of these
+  // 1508 x 1103 frames, several of the sensor's 20 ms frame times: the sensor runs at a fifth of
+  // its rate here, so that the print can be judged whole. The scripted roll goes by frames, not by
+  // time: the print is the same.
+  std::string answer;
+  ASSERT_EQ(ORVA::STATUS_OK, device_->ExecuteCommand("fsh 6", answer)) << answer;
   ASSERT_TRUE(CaptureOne(device_, ORVA::FINGER_ROLL_0500, &rolled, &props, &status));
   EXPECT_EQ(status, ORVA::STATUS_OK);  // the roll's final status
   EXPECT_EQ(rolled.GetWidth(), flat.GetWidth());
