@@ -45,6 +45,17 @@ class RollingChain : public Chain {
   ORVA::IDevice* device_ = nullptr;
 };
 
+// A roll processed more slowly than the scanner delivers frames skips some to stay live, and skin
+// that touched the platen only in frames it skipped is missing from the print. The sanitized build
+// on a loaded machine takes from 60 ms to most of a second for one 1508 x 1103 frame, several of
+// the sensor's 20 ms frame times: the sensor runs at a fifth of its rate for the rolls here, so
+// that the print can be judged whole. The scripted roll goes by frames, not by time: the print is
+// the same.
+void SlowSensor(ORVA::IDevice* device) {
+  std::string answer;
+  EXPECT_EQ(ORVA::STATUS_OK, device->ExecuteCommand("fsh 6", answer)) << answer;
+}
+
 // One finished image of the mode, copied.
 bool CaptureOne(ORVA::IDevice* device, int32_t mode, Img8Bit* out, ImgProps* properties, int32_t* status) {
   ORVA::IChannel* channel = nullptr;
@@ -108,6 +119,7 @@ TEST_F(RollingChain, RolledCaptureFromTheSimulatedScanner) {
   EXPECT_GT(flatWidth, 100);
 
   Scene(serial, "roll");
+  SlowSensor(device_);
   ASSERT_TRUE(CaptureOne(device_, ORVA::FINGER_ROLL_0500, &rolled, &props, &status));
   EXPECT_EQ(status, ORVA::STATUS_OK);  // the roll's final status
   EXPECT_EQ(rolled.GetWidth(), flat.GetWidth());
@@ -229,6 +241,7 @@ TEST_F(HalvikRollingChain, RolledCaptureThroughTheHalvikChannel) {
   EXPECT_GT(flatWidth, 40);
 
   ASSERT_EQ(devhost_daemon::SendControl({"scene", serial, "roll"}, &text), 0) << text;
+  SlowSensor(device_);
   ASSERT_TRUE(CaptureOne(device_, ORVA::FINGER_ROLL_0500, &rolled, &props, &status));
   const std::string found = ImgProps_ToString(props);
   ASSERT_EQ(status, ORVA::STATUS_OK) << found;  // the roll's final status
