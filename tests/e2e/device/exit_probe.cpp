@@ -46,7 +46,8 @@ using Clock = std::chrono::steady_clock;
 struct Shared {
   std::mutex lock;
   std::condition_variable changed;
-  int32_t initialCount = 0;
+  // Read by the count callback, which the list calls while it holds its own lock.
+  std::atomic<int32_t> initialCount{0};
   bool seen = false;
   std::atomic<bool> entered{false};
   std::mutex held;  // main holds it while it calls exit
@@ -220,10 +221,13 @@ bool framesCome(device_io::Device* transport, int count) {
 const char* holdScanner(ORVA::IManager* manager, bool stream, Held* held) {
   plug(g->serial + "H");
   if (!waitForArrival(20)) return "arrival";
+  // The list calls onCount under its own lock, so the probe's lock is never held across a call
+  // into the list.
+  const int32_t count = manager->GetDeviceCount();
   {
     std::lock_guard<std::mutex> guard(g->lock);
     g->seen = false;
-    g->initialCount = manager->GetDeviceCount();
+    g->initialCount = count;
   }
   if (manager->CreateDevice(&held->device, 0u) < 0) return "create";
   held->transport = held->device->GetCommunicationInterface();
