@@ -235,6 +235,9 @@ TEST_F(Window, FloodOfUnreadableRequestsKeepsTheServerServing) {
   });
   const auto start = std::chrono::steady_clock::now();
   serveEventsUntil([] { return false; }, kFlood);
+  // The flood goes on until the other client is done (a busy machine may take a while over it), so
+  // an answer that comes only once the flood is over still fails.
+  serveEventsUntil([&] { return over.load(); }, std::chrono::seconds(60));
   flooding = false;
   for (auto& t : flood) t.join();
   serveEventsUntil([&] { return over.load(); }, std::chrono::seconds(90));
