@@ -34,6 +34,8 @@ class StreamControl {
   virtual void SetFrameRate(uint32_t) {}
   // "cam" chose a camera mode: the stream paces its frames by the mode's frame time.
   virtual void CameraModeChanged(const CameraMode&) {}
+  // "ss" started a micro-scan: its sub-frames begin with the next frame.
+  virtual void ScanStarted() {}
   // A command ran (the firmware still held): what the frames to come show may have changed.
   virtual void CommandRan() {}
 };

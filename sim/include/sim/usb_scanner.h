@@ -92,6 +92,8 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   void InjectFrameFault(FrameFault kind, uint32_t skip, uint32_t count);
   // The register block word "fsh" sets at power-on: frames at the geometry's frame time.
   static constexpr uint32_t kDefaultFrameRate = 0x1E;
+  // Frame times the micro-scanning camera's first frame after a start waits for a scan.
+  static constexpr uint32_t kScanWaitFrames = 10;
 
  private:
   void StartStreaming() override;
@@ -106,6 +108,7 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
     maker_.Arm();
   }
   void CommandRan() override { maker_.Plan(context_, upcoming_); }
+  void ScanStarted() override;
   // Hands the frame that starts now to the frame source (on the image worker, inside the
   // transfer's fill), made before the fill.
   Geometry produceFrame(uint32_t number, std::vector<uint8_t>& frame);
@@ -148,6 +151,7 @@ class UsbScanner : public devhost::usb::UsbFunction, private StreamControl {
   bool restart_ = false;
   bool detached_ = false;
   bool paceFromNow_ = true;                      // the next frame starts the pacing
+  bool scanArmed_ = false;                       // a micro-scan waits for the stream's frames
   std::chrono::steady_clock::time_point due_{};  // when the next frame may start
   std::atomic<bool> shifted_{false};
   std::atomic<uint32_t> frameRate_{kDefaultFrameRate};

@@ -74,6 +74,7 @@ CommandResult startScan(ScannerContext& s, const std::string& argument) {
   if (!argument.empty()) return Refuse("bad argument");
   s.camera.scanWords = StoredScanTable(s.state);
   s.camera.scanNext = 0;
+  s.stream.ScanStarted();
   return CommandResult{};
 }
 

@@ -234,14 +234,24 @@ bool UsbScanner::paceFrame(std::unique_lock<std::mutex>& guard) {
   // "fsh" scales the sensor's rate: half the setting, twice the frame time.
   const auto frameTime = std::chrono::microseconds(uint64_t(base) * 1000 * kDefaultFrameRate / rate);
   Clock::time_point now = Clock::now();
-  // On the micro-scanning camera the first frame after a start is exposed for a whole frame time,
-  // so that "ss" sent right after the start still applies to it. A host that fell behind gets the
-  // next frame at once; the sensor never runs ahead of its pace.
-  if (paceFromNow_)
+  // The micro-scanning camera's exposures are started by its actuators' controller: after a start
+  // the first one begins with the scan ("ss", before or after the start), or without a scan once
+  // the controller gave up waiting for one. A host slowed down between the start and "ss" still
+  // gets the scan's first sub-frame first. A host that fell behind a running stream gets the next
+  // frame at once; the sensor never runs ahead of its pace.
+  if (paceFromNow_) {
+    if (scanningCamera_ && !scanArmed_) {
+      const Clock::time_point limit = now + frameTime * kScanWaitFrames;
+      const bool woken = streamWake_.wait_until(
+          guard, limit, [this] { return detached_ || !streaming_ || restart_ || scanArmed_; });
+      if (woken && !scanArmed_) return false;
+      now = woken ? Clock::now() : limit - frameTime;
+    }
+    paceFromNow_ = false;
     due_ = scanningCamera_ ? now + frameTime : now;
-  else if (due_ < now)
+  } else if (due_ < now) {
     due_ = now;
-  paceFromNow_ = false;
+  }
   const Clock::time_point due = due_;
   bool woken = streamWake_.wait_until(guard, due, [this] { return detached_ || !streaming_ || restart_; });
   if (woken) return false;
@@ -301,7 +311,15 @@ void UsbScanner::StartStreaming() {
   std::lock_guard<std::mutex> guard(streamLock_);
   restart_ = true;
   paceFromNow_ = true;
+  // Inside the start command, like every write of the camera state: the read is in order.
+  scanArmed_ = !context_.camera.scanWords.empty();
   streaming_ = true;
+  streamWake_.notify_all();
+}
+
+void UsbScanner::ScanStarted() {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  scanArmed_ = true;
   streamWake_.notify_all();
 }
 
