@@ -131,6 +131,9 @@ TEST(WindowWatch, StuckThreadIsReportedWithWhatItRan) {
   for (const auto& c : cases) {
     Watched w;
     w.runLoop(kStuckMs / 2);
+    // The thread's last beat is the end of a unit of work right before it stays away, so the
+    // silence starts here and not at the timer's last beat, up to a beat interval earlier.
+    { WindowActivity last(WindowActivity::kRunning, "a hit test"); }
     std::optional<WindowActivity> mark;
     if (c.kind) mark.emplace(*c.kind, c.what);
     const auto held = Clock::now();
