@@ -45,7 +45,9 @@ TEST(SimScanStart, TheFirstFrameAfterAStartIsTheScansFirstSubFrame) {
     ASSERT_TRUE(scanner.ok("cam 0"));
     unsigned w = 0, h = 0;
     ASSERT_EQ(2, std::sscanf(scanner.run("isc 0").answer.c_str(), "%u %u", &w, &h));
-    if (row.scanBeforeStart) ASSERT_TRUE(scanner.ok("ss"));
+    if (row.scanBeforeStart) {
+      ASSERT_TRUE(scanner.ok("ss"));
+    }
 
     std::vector<uint8_t> frame(size_t(w) * h);
     std::mutex lock;
@@ -61,7 +63,9 @@ TEST(SimScanStart, TheFirstFrameAfterAStartIsTheScansFirstSubFrame) {
     ASSERT_TRUE(scanner.ok("iss 0"));
     scanner.usb->Submit(t);
     std::this_thread::sleep_for(row.stall);
-    if (row.scanAfterStart) ASSERT_TRUE(scanner.ok("ss"));
+    if (row.scanAfterStart) {
+      ASSERT_TRUE(scanner.ok("ss"));
+    }
     {
       std::unique_lock<std::mutex> guard(lock);
       ASSERT_TRUE(done.wait_for(guard, 60s, [&] { return finished; }));
