@@ -26,6 +26,24 @@ NtStatus IrpStatusFor(UsbdStatus s) {
 
 const int kWaitWakeMark = 0;
 
+// Gives a request that stays pending here its cancel routine, then makes it known to whatever
+// else may end it; false, with nothing done, when it was cancelled before (ending it is then the
+// caller's). The flag is read before the routine is set, both under the cancel lock that a cancel
+// takes to set the one and take the other: once the routine is set the request may end, and its
+// owner free it, on another thread, so nothing here reads it again.
+template <class Publish>
+bool ArmCancel(Irp* irp, CancelRoutine routine, Publish publish) {
+  Irql irql;
+  AcquireCancelSpinLock(&irql);
+  const bool cancelled = irp->cancel;
+  if (!cancelled) {
+    SetCancelRoutine(irp, routine);
+    publish();
+  }
+  ReleaseCancelSpinLock(irql);
+  return !cancelled;
+}
+
 Port* PortOf(DeviceObject* device) {
   return static_cast<Port*>(device->bus_context);
 }
@@ -310,12 +328,12 @@ NtStatus Port::StartTransfer(Irp* irp, Urb* urb, usb::TransferType type, Pipe* p
   irp->driver_context[0] = this;
   irp->driver_context[1] = nullptr;
   MarkIrpPending(irp);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_[irp] = Pending{transfer, pipe};
-  }
-  SetCancelRoutine(irp, &Port::CancelPending);
-  if (irp->cancel && SetCancelRoutine(irp, nullptr)) {
+  // Known to the cancel routine before a cancel can run it, and to the port's other enders only
+  // once armed.
+  if (!ArmCancel(irp, &Port::CancelPending, [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[irp] = Pending{transfer, pipe};
+      })) {
     transfer->Fail(UsbdStatus::kCanceled);
     return STATUS_PENDING;
   }
@@ -590,8 +608,7 @@ NtStatus Port::Power(Irp* irp) {
       irp->driver_context[0] = this;
       irp->driver_context[1] = const_cast<int*>(&kWaitWakeMark);
       MarkIrpPending(irp);
-      SetCancelRoutine(irp, &Port::CancelPending);
-      if (irp->cancel && SetCancelRoutine(irp, nullptr)) {
+      if (!ArmCancel(irp, &Port::CancelPending, [] {})) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           if (wait_wake_ == irp) wait_wake_ = nullptr;
