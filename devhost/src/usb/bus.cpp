@@ -164,6 +164,11 @@ void Port::Vanish() {
   if (Irp* wake = TakeWaitWake()) CompleteWith(wake, STATUS_DEVICE_NOT_CONNECTED);
 }
 
+bool Port::Gone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gone_;
+}
+
 // The armed wait-wake request, when we (not a canceller) get to finish it.
 Irp* Port::TakeWaitWake() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -269,15 +274,23 @@ NtStatus Port::StartTransfer(Irp* irp, Urb* urb, usb::TransferType type, Pipe* p
                              const std::vector<uint8_t>* answer) {
   const int endpoint = pipe ? pipe->endpoint : 0;
   const bool in = type == usb::TransferType::kControl ? setup.In() : (endpoint & 0x80) != 0;
-  FaultAction action;
+  FaultAction action = FaultAction::kNone;
   uint32_t short_length = 0;
+  UsbdStatus refused = UsbdStatus::kSuccess;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (gone_) return Finish(irp, urb, UsbdStatus::kDeviceGone);
-    if (device_power_ != PowerDeviceD0) return Finish(irp, urb, UsbdStatus::kRequestFailed);
-    if (pipe && pipe->halted) return Finish(irp, urb, UsbdStatus::kEndpointHalted);
-    action = TakeFault(endpoint, &short_length);
+    if (gone_)
+      refused = UsbdStatus::kDeviceGone;
+    else if (device_power_ != PowerDeviceD0)
+      refused = UsbdStatus::kRequestFailed;
+    else if (pipe && pipe->halted)
+      refused = UsbdStatus::kEndpointHalted;
+    else
+      action = TakeFault(endpoint, &short_length);
   }
+  // Requests end outside the port's lock: their owners' completion may take the cancel lock,
+  // which is held around the port's lock when a cancel runs.
+  if (refused != UsbdStatus::kSuccess) return Finish(irp, urb, refused);
   if (action == FaultAction::kStall) {
     if (pipe) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -350,10 +363,7 @@ NtStatus Port::StartTransfer(Irp* irp, Urb* urb, usb::TransferType type, Pipe* p
 
 NtStatus Port::SelectConfiguration(Irp* irp, Urb* urb) {
   UrbSelectConfiguration& sc = urb->select_configuration;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (gone_) return Finish(irp, urb, UsbdStatus::kDeviceGone);
-  }
+  if (Gone()) return Finish(irp, urb, UsbdStatus::kDeviceGone);
   FailPending([](const Pending& p) { return p.pipe != nullptr; }, UsbdStatus::kCanceled);
   if (!sc.configuration_descriptor) {
     {
@@ -493,12 +503,14 @@ NtStatus Port::SubmitUrb(Irp* irp, Urb* urb) {
     }
     case URB_FUNCTION_ABORT_PIPE:
     case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL: {
-      Pipe* pipe;
+      Pipe* pipe = nullptr;
+      bool gone;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (gone_) return Finish(irp, urb, UsbdStatus::kDeviceGone);
-        pipe = PipeFromHandle(urb->pipe_request.pipe);
+        gone = gone_;
+        if (!gone) pipe = PipeFromHandle(urb->pipe_request.pipe);
       }
+      if (gone) return Finish(irp, urb, UsbdStatus::kDeviceGone);
       if (!pipe) return Finish(irp, urb, UsbdStatus::kRequestFailed);
       if (urb->hdr.function == URB_FUNCTION_ABORT_PIPE) {
         FailPending([pipe](const Pending& p) { return p.pipe == pipe; }, UsbdStatus::kCanceled);
@@ -513,10 +525,7 @@ NtStatus Port::SubmitUrb(Irp* irp, Urb* urb) {
       return Finish(irp, urb, s);
     }
     case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER: {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (gone_) return Finish(irp, urb, UsbdStatus::kDeviceGone);
-      }
+      if (Gone()) return Finish(irp, urb, UsbdStatus::kDeviceGone);
       urb->frame_number.frame_number = static_cast<uint32_t>(TickMs());
       return Finish(irp, urb, UsbdStatus::kSuccess);
     }
@@ -533,10 +542,7 @@ NtStatus Port::InternalControl(Irp* irp) {
     return SubmitUrb(irp, urb);
   }
   if (loc->ioctl.code == IOCTL_INTERNAL_USB_RESET_PORT) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (gone_) return CompleteWith(irp, STATUS_DEVICE_NOT_CONNECTED);
-    }
+    if (Gone()) return CompleteWith(irp, STATUS_DEVICE_NOT_CONNECTED);
     FailPending([](const Pending&) { return true; }, UsbdStatus::kCanceled);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -587,11 +593,13 @@ NtStatus Port::Power(Irp* irp) {
     case IRP_MN_SET_POWER:
       if (loc->power.type == PowerStateType::kDevice) {
         bool suspended = loc->power.state != PowerDeviceD0;
+        bool gone;
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          if (gone_) return CompleteWith(irp, STATUS_DEVICE_NOT_CONNECTED);
-          device_power_ = loc->power.state;
+          gone = gone_;
+          if (!gone) device_power_ = loc->power.state;
         }
+        if (gone) return CompleteWith(irp, STATUS_DEVICE_NOT_CONNECTED);
         function_->OnSuspend(suspended);
       }
       return CompleteWith(irp, STATUS_SUCCESS);
@@ -599,12 +607,17 @@ NtStatus Port::Power(Irp* irp) {
       return CompleteWith(irp, STATUS_SUCCESS);
     case IRP_MN_WAIT_WAKE: {
       if (!remote_wakeup_capable()) return CompleteWith(irp, STATUS_NOT_SUPPORTED);
+      NtStatus refusal = STATUS_SUCCESS;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (gone_) return CompleteWith(irp, STATUS_DEVICE_NOT_CONNECTED);
-        if (wait_wake_) return CompleteWith(irp, STATUS_DEVICE_BUSY);
-        wait_wake_ = irp;
+        if (gone_)
+          refusal = STATUS_DEVICE_NOT_CONNECTED;
+        else if (wait_wake_)
+          refusal = STATUS_DEVICE_BUSY;
+        else
+          wait_wake_ = irp;
       }
+      if (refusal != STATUS_SUCCESS) return CompleteWith(irp, refusal);
       irp->driver_context[0] = this;
       irp->driver_context[1] = const_cast<int*>(&kWaitWakeMark);
       MarkIrpPending(irp);

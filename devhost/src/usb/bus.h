@@ -63,6 +63,7 @@ class Port {
                          const usb::SetupPacket& setup, uint8_t* data, uint32_t length, uint32_t* actual_out,
                          bool short_ok, bool to_function, const std::vector<uint8_t>* answer);
   km::Irp* TakeWaitWake();
+  bool Gone();
   FaultAction TakeFault(int endpoint, uint32_t* short_length);
   NtStatus SelectConfiguration(km::Irp* irp, km::Urb* urb);
   Pipe* PipeFromHandle(km::PipeHandle handle);
