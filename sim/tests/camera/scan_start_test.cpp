@@ -21,22 +21,22 @@ using devhost::usb::TransferType;
 using devhost::usb::UsbdStatus;
 using devhost::usb::UsbTransfer;
 
+enum class Scan { kBeforeStart, kAfterStart, kNone };
+
 struct Row {
   const char* name;
-  bool scanBeforeStart;
-  std::chrono::milliseconds stall;  // between the start and "ss"; 0 with no "ss" after the start
-  bool scanAfterStart;
-  size_t scanWordsTaken;  // by the first frame
+  Scan scan;
+  std::chrono::milliseconds stall;  // between the start and a scan after it
 };
 
 TEST(SimScanStart, TheFirstFrameAfterAStartIsTheScansFirstSubFrame) {
   // The raw mode's frames take 100 ms: a stall of two frame times stays well inside the time the
   // sensor waits for the scan.
   const Row rows[] = {
-      {"scan before the start", true, 0ms, false, 1},
-      {"scan at once after the start", false, 0ms, true, 1},
-      {"scan two frame times after the start", false, 200ms, true, 1},
-      {"no scan: the sensor runs free", false, 0ms, false, 0},
+      {"scan before the start", Scan::kBeforeStart, 0ms},
+      {"scan at once after the start", Scan::kAfterStart, 0ms},
+      {"scan two frame times after the start", Scan::kAfterStart, 200ms},
+      {"no scan: the sensor runs free", Scan::kNone, 0ms},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -45,7 +45,7 @@ TEST(SimScanStart, TheFirstFrameAfterAStartIsTheScansFirstSubFrame) {
     ASSERT_TRUE(scanner.ok("cam 0"));
     unsigned w = 0, h = 0;
     ASSERT_EQ(2, std::sscanf(scanner.run("isc 0").answer.c_str(), "%u %u", &w, &h));
-    if (row.scanBeforeStart) {
+    if (row.scan == Scan::kBeforeStart) {
       ASSERT_TRUE(scanner.ok("ss"));
     }
 
@@ -63,17 +63,18 @@ TEST(SimScanStart, TheFirstFrameAfterAStartIsTheScansFirstSubFrame) {
     ASSERT_TRUE(scanner.ok("iss 0"));
     scanner.usb->Submit(t);
     std::this_thread::sleep_for(row.stall);
-    if (row.scanAfterStart) {
+    if (row.scan == Scan::kAfterStart) {
       ASSERT_TRUE(scanner.ok("ss"));
     }
     {
       std::unique_lock<std::mutex> guard(lock);
       ASSERT_TRUE(done.wait_for(guard, 60s, [&] { return finished; }));
     }
+    // The first frame took the scan's first word, or none without a scan.
     size_t taken = 0;
     scanner.usb->firmware().Inspect(
         [&](sim::ScannerContext& s) { taken = s.camera.scanWords.empty() ? 0 : s.camera.scanNext; });
-    EXPECT_EQ(taken, row.scanWordsTaken);
+    EXPECT_EQ(taken, row.scan == Scan::kNone ? 0u : 1u);
     EXPECT_TRUE(scanner.ok("isp"));
   }
 }
