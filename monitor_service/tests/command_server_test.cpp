@@ -254,6 +254,8 @@ TEST_F(CommandServer, IdentifiersBelongToTheUserThatAnnouncedThem) {
   EXPECT_EQ(module_->ClientCount(), 0u);
   a.send(u"c 1 A2");
   a.reply();
+  // Opened, so that the client stays however long the second user's commands take to start.
+  auto opened = openNotifications(u"A2");
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   for (const char* text : {"r A2 {a5dcbf10-6530-11d2-901f-00c04fb951ed}", "d A2"})
     EXPECT_EQ(asUser(65534, text), "s err") << text;
