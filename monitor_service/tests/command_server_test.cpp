@@ -254,6 +254,8 @@ TEST_F(CommandServer, IdentifiersBelongToTheUserThatAnnouncedThem) {
   EXPECT_EQ(module_->ClientCount(), 0u);
   a.send(u"c 1 A2");
   a.reply();
+  // Opened, so that the client stays however long the second user's commands take to start.
+  auto opened = openNotifications(u"A2");
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   for (const char* text : {"r A2 {a5dcbf10-6530-11d2-901f-00c04fb951ed}", "d A2"})
     EXPECT_EQ(asUser(65534, text), "s err") << text;
@@ -372,6 +374,27 @@ TEST_F(CommandServer, ConnectFailsWhenTheNotificationPipeCannotBeMade) {
   squatter.reset();
   c.send(u"c 1 C1");
   EXPECT_EQ(c.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_C1", true));
+}
+
+// An identifier whose notification pipe can be no pipe here (its socket path would be too long) is
+// refused at once, with no thread made for it: nothing is logged however often it comes. The
+// longest identifier that fits is served.
+TEST_F(CommandServer, AnIdentifierNoPipeCanHaveIsRefusedAtOnce) {
+  const std::size_t lines = platform::ReadEventLog(kServiceName).size();
+  Connection c;
+  for (int i = 0; i < 300; ++i) {
+    c.send(u"c 1 " + std::u16string(116, u'x') + Widen(std::to_string(1000 + i)));  // 120 characters
+    ASSERT_EQ(c.reply(), wire(u"s err", true)) << i;
+  }
+  EXPECT_EQ(platform::ReadEventLog(kServiceName).size(), lines);
+  const std::size_t taken = platform::PipeSocketPath(std::string(kNotificationPipePrefix) + "y").size() - 1;
+  const std::size_t pathRoom = 107;  // a socket's address holds the path and its NUL
+  if (taken >= pathRoom) GTEST_SKIP() << "the test folder leaves no room for an identifier";
+  const std::u16string longest(pathRoom - taken, u'y');
+  c.send(u"c 1 " + longest);
+  EXPECT_EQ(c.reply(), wire(u"p " + Widen(kNotificationPipePrefix) + longest, true));
+  c.send(u"c 1 " + longest + u"y");
+  EXPECT_EQ(c.reply(), wire(u"s err", true));
 }
 
 TEST_F(CommandServer, ClientsAreCapped) {
@@ -558,7 +581,7 @@ TEST_F(ShortTimeouts, ClientsThatNeverOpenTheirPipeAreDropped) {
   }
   EXPECT_EQ(answered + refused, 260);
   EXPECT_TRUE(eventually([&] { return module_->ClientCount() == 0; }));
-  EXPECT_TRUE(logged("Client pipe not opened within 5000 ms: client dropped"));
+  EXPECT_TRUE(logged("Client pipe not opened within 5000 ms, client dropped: user "));
   Connection next;
   next.send(u"c 1 B1");
   EXPECT_EQ(next.reply(), wire(u"p \\\\.\\pipe\\VLM_udev_B1", true));
@@ -838,4 +861,102 @@ TEST_F(RefusalLines, AnswersLeftUnreadAreCountedNotLoggedPerAnswer) {
   // What failed after the last line waits for the next one.
   EXPECT_GT(accounted, lines);
   EXPECT_LE(accounted, failures);
+}
+
+class ClientLines : public RefusalLines {
+ protected:
+  static constexpr int kOpenMs = 2000;
+  void Adjust(ModuleOptions& o) override {
+    RefusalLines::Adjust(o);
+    o.clientPipeOpenMs = kOpenMs;
+  }
+};
+
+// What a user's clients cause on their notification pipes, again and again: pipes never opened,
+// names whose pipe is there already, pipes never read. The event log gets the user's first line of
+// each kind, then one line an interval at most, each naming the user and carrying the count since
+// the line before, so that none is lost from the count.
+TEST_F(ClientLines, WhatAUsersClientsCauseIsCountedNotLoggedPerClient) {
+  Connection command;
+  int named = 0;
+  // Announces clients up to the user's share, each answered one handed to `then` at once; how many.
+  const auto announce = [&](const std::function<void(const std::u16string&)>& then) {
+    for (long n = 0;; ++n) {
+      const std::u16string id = u"n" + Widen(std::to_string(named++));
+      command.send(u"c 1 " + id);
+      const auto answer = command.reply();
+      if (answer.empty() || answer[0] != 'p') return n;
+      if (then) then(id);
+    }
+  };
+  const auto allDropped = [&] { EXPECT_TRUE(eventually([&] { return module_->ClientCount() == 0; })); };
+  std::unique_ptr<platform::PipeServerInstance> squatter;
+  platform::PipeServerOptions outbound;
+  outbound.access = PipeAccess::Outbound;
+  outbound.maxInstances = 1;
+  ASSERT_EQ(platform::PipeServerInstance::Create("\\\\.\\pipe\\VLM_udev_taken", outbound, squatter),
+            err::kSuccess);
+  const std::u16string path = u"\\\\?\\usb#vid_7a2e&pid_0103#sn1#" + kUsb + u"-" + std::u16string(300, u'x');
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::milliseconds(kIntervalMs);
+  struct Row {
+    const char* what;
+    const char* text;  // what every line of the kind says, before the user
+    Clock::duration least;
+    // Causes events of the kind, each one a line of its own before the rate; gives their count.
+    std::function<long()> cycle;
+  } rows[] = {
+      {"clients announced and never opened, over several pipe-open times",
+       "Client pipe not opened within 2000 ms", std::chrono::milliseconds(4 * kOpenMs),
+       [&] {
+         const long n = announce(nullptr);
+         allDropped();
+         return n;
+       }},
+      {"a name whose pipe is there already", "CreatePipe on client pipe failed", 3 * interval,
+       [&] {
+         command.send(u"c 1 taken");
+         EXPECT_EQ(command.reply(), wire(u"s err", true));
+         return 1L;
+       }},
+      {"notification pipes never read", "Write to client pipe failed", 3 * interval,
+       [&] {
+         std::vector<std::unique_ptr<PipeClient>> unread;
+         announce([&](const std::u16string& id) {
+           unread.push_back(openNotifications(id));
+           command.send(u"r " + id + u" " + kUsb);
+           EXPECT_EQ(command.reply(), wire(u"s ok", true));
+         });
+         // Until every pipe is full and its write has timed out.
+         const auto giveUp = Clock::now() + std::chrono::seconds(60);
+         while (module_->ClientCount() > 0 && Clock::now() < giveUp) {
+           for (int i = 0; i < 64; ++i) module_->NotifyClients(true, guid(kUsb), path);
+           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         }
+         allDropped();
+         return static_cast<long>(unread.size());
+       }},
+  };
+  const std::string user = ": user " + std::to_string(::geteuid());
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto began = Clock::now();
+    long events = 0;
+    while (Clock::now() - began < row.least) events += row.cycle();
+    // Once an interval has passed, the next event brings in the count of all before it.
+    std::this_thread::sleep_for(interval + std::chrono::milliseconds(50));
+    const long beforeLast = events;
+    events += row.cycle();
+    int lines = 0;
+    const long accounted = accountedFor(row.text, lines);
+    int naming = 0;
+    for (const auto& line : platform::ReadEventLog(kServiceName))
+      naming += line.find(row.text) != std::string::npos && line.find(user) != std::string::npos;
+    const auto intervals = (Clock::now() - began) / interval;
+    EXPECT_EQ(naming, lines) << "every line names the user";
+    EXPECT_GE(lines, 2);
+    EXPECT_LE(lines, 1 + intervals) << events << " events";
+    EXPECT_GT(accounted, beforeLast);
+    EXPECT_LE(accounted, events);
+  }
 }

@@ -17,16 +17,18 @@ namespace {
 // As many links as the kernel follows before it gives up.
 constexpr int kMaxLinks = 40;
 
-// The kernel's rule for links in folders that anyone may add names to and only owners remove
-// (sticky and world-writable, as /tmp): such a link is followed only by its owner or when the
-// folder's owner made it, so that nobody can plant a name there that sends another user's file
-// elsewhere. Applied here too, since the system may not apply it (fs.protected_symlinks 0).
-bool MayFollow(const struct stat& link, const std::string& folder) {
-  if (link.st_uid == ::geteuid()) return true;
+// The kernel's rule for names in folders that anyone may add names to and only owners remove
+// (sticky and world-writable, as /tmp): a link there is followed, and a file there written, only
+// by its owner or when the folder's owner made it, so that nobody can plant a name there that
+// sends another user's save elsewhere or hands it bits of their choosing. Applied here too, since
+// the system may not apply it (fs.protected_symlinks and fs.protected_regular 0, or a saver that
+// may pass them).
+bool MayUse(const struct stat& entry, const std::string& folder) {
+  if (entry.st_uid == ::geteuid()) return true;
   struct stat dir;
   if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return false;
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  return (dir.st_mode & kShared) != kShared || dir.st_uid == link.st_uid;
+  return (dir.st_mode & kShared) != kShared || dir.st_uid == entry.st_uid;
 }
 
 std::vector<std::string> Components(const std::string& text) {
@@ -67,7 +69,7 @@ std::string ReplacedFile(const std::string& path) {
       errno = ELOOP;
       return "";
     }
-    if (!MayFollow(st, at)) {
+    if (!MayUse(st, at)) {
       errno = EACCES;
       return "";
     }
@@ -140,15 +142,20 @@ int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& wri
   const std::string target = ReplacedFile(path);
   if (target.empty()) return -1;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return SaveInPlace(target.c_str(), write);
-  const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool exists = ::lstat(target.c_str(), &st) == 0;
+  if (exists && !S_ISDIR(st.st_mode) && !MayUse(st, FolderOf(target))) {
+    errno = EACCES;
+    return -1;
+  }
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SaveInPlace(target.c_str(), write);
+  // Bits chosen by another user are not taken over: the new file gets what the umask leaves.
+  const bool keepsMode = exists && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
   // Until it has the replaced file's bits, the new file is readable by no one else.
-  const mode_t createMode = replaces ? 0600 : 0666;
+  const mode_t createMode = keepsMode ? 0600 : 0666;
 
   platform::TempFileBeside temp(target, createMode);
   if (!temp.Valid()) return -1;
-  if (replaces && ::fchmod(temp.Fd(), st.st_mode & 0777) != 0) return -1;
+  if (keepsMode && ::fchmod(temp.Fd(), st.st_mode & 0777) != 0) return -1;
   FILE* file = ::fdopen(temp.Fd(), "wb");
   if (!file) return -1;
   temp.ReleaseFd();

@@ -21,10 +21,11 @@ struct ReplaceSteps {
 // stays as it was. The folder is synced after the rename; when that fails the new file is in
 // place but the save still reports -1, since it may not outlive a power cut. A symbolic link
 // stays: the file at the end of its chain is the one replaced. A link in a folder that anyone may
-// add names to (sticky and world-writable, as /tmp) is followed only when this process's user or
-// the folder's owner made it, as the kernel's rule has it; another's fails the save with errno
-// EACCES and leaves everything as it was. The new file keeps the permission
-// bits of the one it replaces. A path naming something other than a regular file (a device, a
+// add names to (sticky and world-writable, as /tmp) is followed, and a file there replaced or
+// written, only when this process's user or the folder's owner made it, as the kernel's rules have
+// it; another's fails the save with errno EACCES and leaves everything as it was. The new file
+// keeps the permission bits of the one it replaces when this process's user owns that one; else it
+// gets what the umask leaves. A path naming something other than a regular file (a device, a
 // pipe) is written in place. -1 when the file could not be made, synced or closed, else what
 // write returned.
 int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write,

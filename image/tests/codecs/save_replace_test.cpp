@@ -94,9 +94,11 @@ TEST(Save, AGoodSaveReplacesTheOldFileWhole) {
 TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
   struct Case {
     const char* name;
-    // Files ("path mode") and links ("path -> text") made before the save, relative to the folder;
-    // a link marked "~" is another user's. Of the subfolders, "real" is private, "shared" is
-    // sticky and world-writable (as /tmp), "theirs" is so too and the other user's.
+    // Files ("path mode"), pipes ("path fifo") and links ("path -> text") made before the save,
+    // relative to the folder; one marked "~" is another user's. Of the subfolders, "real" is
+    // private, "shared" is sticky and world-writable (as /tmp), "theirs" is so too and the other
+    // user's, "sticky" is sticky and writable by its group only, "open" is world-writable and not
+    // sticky, "theirsopen" is so too and the other user's.
     std::vector<std::string> before;
     const char* saved;  // the name saved through
     // The file that holds the picture afterwards; empty: written in place; null: the save fails.
@@ -161,19 +163,64 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
        nullptr,
        0,
        EACCES},
+      // So are files there, replaced or written only when the saver or the folder's owner made
+      // them; a file's bits are kept only when it is the saver's.
+      {"another user's file in a shared folder", {"~shared/t.png 0666"}, "shared/t.png", nullptr, 0, EACCES},
+      {"another user's pipe in a shared folder", {"~shared/p.png fifo"}, "shared/p.png", nullptr, 0, EACCES},
+      {"another user's file in a shared folder, through our link",
+       {"~shared/t.png 0666", "l.png -> shared/t.png"},
+       "l.png",
+       nullptr,
+       0,
+       EACCES},
+      {"our own file in a shared folder", {"shared/o.png 0604"}, "shared/o.png", "shared/o.png", 0604},
+      {"the folder owner's file in a shared folder of theirs",
+       {"~theirs/t.png 0666"},
+       "theirs/t.png",
+       "theirs/t.png",
+       0640},
+      {"our own file in a shared folder of theirs",
+       {"theirs/o.png 0604"},
+       "theirs/o.png",
+       "theirs/o.png",
+       0604},
+      {"another user's file in a sticky folder not world-writable",
+       {"~sticky/t.png 0666"},
+       "sticky/t.png",
+       "sticky/t.png",
+       0640},
+      {"another user's file in a world-writable folder",
+       {"~open/t.png 0666"},
+       "open/t.png",
+       "open/t.png",
+       0640},
+      {"the folder owner's file in a world-writable folder of theirs",
+       {"~theirsopen/t.png 0666"},
+       "theirsopen/t.png",
+       "theirsopen/t.png",
+       0640},
+      {"our own file in a world-writable folder of theirs",
+       {"theirsopen/o.png 0604"},
+       "theirsopen/o.png",
+       "theirsopen/o.png",
+       0604},
   };
   const std::map<std::string, std::pair<mode_t, uid_t>> folders = {
       {"real", {0700, ::geteuid()}},
       {"shared", {01777, ::geteuid()}},
-      {"theirs", {01777, orva_test::kOtherUser}}};
-  const std::vector<std::string> subs = {"", "real/", "shared/", "theirs/"};
+      {"theirs", {01777, orva_test::kOtherUser}},
+      {"sticky", {01770, ::geteuid()}},
+      {"open", {0777, ::geteuid()}},
+      {"theirsopen", {0777, orva_test::kOtherUser}}};
+  std::vector<std::string> subs = {""};
+  for (const auto& f : folders) subs.push_back(f.first + "/");
   std::vector<std::string> notGiven;
   const mode_t oldMask = ::umask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = orva_test::SubDir("links_" + std::to_string(&c - cases.data()));
     std::map<std::string, std::string> links;
-    std::set<std::string> files;
+    std::set<std::string> files, pipes;
     bool given = true;  // what is another user's could be given to them
     for (std::string made : c.before) {
       const bool theirs = made[0] == '~';
@@ -193,10 +240,17 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
         if (theirs)
           given &= ::lchown((dir + "/" + name).c_str(), orva_test::kOtherUser, orva_test::kOtherUser) == 0;
       } else {
-        files.insert(name);
-        WriteFileBytes(dir + "/" + name, {'o', 'l', 'd'});
-        ASSERT_EQ(0, ::chmod((dir + "/" + name).c_str(),
-                             static_cast<mode_t>(std::stoi(made.substr(blank + 1), nullptr, 8))));
+        const std::string kind = made.substr(blank + 1);
+        if (kind == "fifo") {
+          pipes.insert(name);
+          ASSERT_EQ(0, ::mkfifo((dir + "/" + name).c_str(), 0622));
+        } else {
+          files.insert(name);
+          WriteFileBytes(dir + "/" + name, {'o', 'l', 'd'});
+          ASSERT_EQ(0, ::chmod((dir + "/" + name).c_str(), static_cast<mode_t>(std::stoi(kind, nullptr, 8))));
+        }
+        if (theirs)
+          given &= ::chown((dir + "/" + name).c_str(), orva_test::kOtherUser, orva_test::kOtherUser) == 0;
       }
     }
     if (!given) {
@@ -206,6 +260,14 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
     std::set<std::string> namesBefore;
     for (const std::string& sub : subs)
       for (const std::string& n : Names(dir + "/" + sub)) namesBefore.insert(sub + n);
+    std::map<std::string, struct stat> statsBefore;
+    for (const auto& names : {files, pipes})
+      for (const std::string& name : names)
+        ASSERT_EQ(0, ::lstat((dir + "/" + name).c_str(), &statsBefore[name]));
+    // A pipe's reader, so that a save that writes into it is not held until one comes.
+    std::vector<int> readers;
+    for (const std::string& name : pipes)
+      readers.push_back(::open((dir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     Img8Bit img;
     MakePattern(img, 8, 4, false, 2);
     errno = 0;
@@ -229,12 +291,25 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
       EXPECT_EQ(0, back.Load((dir + "/" + c.replaced).c_str(), false));
       EXPECT_EQ(Picture(img), Picture(back));
     }
-    // Every file but the replaced one holds what it held, byte for byte; every link still says
-    // what it said; nothing but the replaced file came or went.
+    // Every file but the replaced one holds what it held, byte for byte, with its owner and bits;
+    // nothing was written into a pipe; every link still says what it said; nothing but the
+    // replaced file came or went.
     for (const std::string& name : files) {
       if (!c.replaced || name != c.replaced) {
         EXPECT_EQ((std::vector<uint8_t>{'o', 'l', 'd'}), ReadFileBytes(dir + "/" + name)) << name;
       }
+    }
+    for (const auto& [name, was] : statsBefore) {
+      if (c.replaced && name == c.replaced) continue;
+      struct stat st;
+      ASSERT_EQ(0, ::lstat((dir + "/" + name).c_str(), &st)) << name;
+      EXPECT_EQ(was.st_uid, st.st_uid) << name;
+      EXPECT_EQ(was.st_mode, st.st_mode) << name << std::oct << " " << st.st_mode;
+    }
+    for (const int reader : readers) {
+      char byte;
+      EXPECT_GE(0, ::read(reader, &byte, 1)) << "a save wrote into another user's pipe";
+      ::close(reader);
     }
     for (const auto& [name, text] : links) {
       char read[256] = {};

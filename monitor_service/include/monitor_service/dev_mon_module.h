@@ -18,6 +18,7 @@
 #include "monitor_service/dev_mon_client.h"
 #include "monitor_service/dev_mon_rule.h"
 #include "monitor_service/device_events.h"
+#include "monitor_service/peer_log.h"
 #include "platform/guid.h"
 #include "platform/named_pipe.h"
 #include "platform/service_control.h"
@@ -41,9 +42,9 @@ struct ModuleOptions {
   // The stop's one deadline for every command connection together: by then each has taken its
   // shutdown byte and left, or it is closed.
   int stopDeadlineMs = 3000;
-  // A user refused a place again and again gets its first refusal logged, then at most one line
-  // in this time with the count refused since, whatever it does in between; the same for the
-  // answers its connections do not take.
+  // What a user's connections and clients cause in the event log (a place refused, an answer or a
+  // notification not taken, a client's pipe not made or not opened) is logged the first time, then
+  // in at most one line of each kind in this time, with the count since, whatever it does between.
   int refusalLogIntervalMs = 60000;
   int listenerRetryMs = 1000;
   int ruleCommandWaitMs = 5000;
@@ -128,19 +129,11 @@ class CVLM_DevMonModule {
   bool ConnectClient(CommandConnection& connection, const std::u16string& argument);
   // Under the clients lock: whether the user may announce one more client now.
   bool AdmitClientOf(uid_t uid);
-  // One user's events of a kind not yet in the event log, and when its last line was written.
-  struct Unlogged {
-    std::chrono::steady_clock::time_point lastLine;
-    std::uint64_t count = 0;
-  };
-  using CountedLog = std::map<uid_t, Unlogged>;
   // Whether a user that holds `held` of its `limit` places gets one more; a refusal goes to the
-  // event log as LogCounted allows.
-  bool AdmitWithin(CountedLog& refused, uid_t uid, std::size_t held, std::size_t limit, const char* what,
-                   const char* places);
-  // Logs the user's first such event, then at most one line a refusal interval, with the count of
-  // events since the line before (`counted` names them: "3 refused since ...").
-  void LogCounted(CountedLog& log, uid_t uid, const std::string& line, const char* counted);
+  // event log at the peers' rate.
+  bool AdmitWithin(uid_t uid, std::size_t held, std::size_t limit, const char* what, const char* places);
+  // "<what>: user <uid>" at the peers' rate (`counted` names the events in its count).
+  void LogOfUser(uid_t uid, const std::string& what, const char* counted);
   bool DisconnectClient(CommandConnection& connection, const std::u16string& argument);
   static bool OwnedBy(const DevMonClient& client, const CommandConnection& connection);
   bool ChangeClientClass(CommandConnection& connection, const std::u16string& argument, bool reg);
@@ -148,13 +141,15 @@ class CVLM_DevMonModule {
   void UnregisterClass(const platform::GuidBytes& cls, DevMonClient& client);
   void ReleaseClient(std::shared_ptr<DevMonClient> client);
   void WriteAnswer(CommandConnection& connection, const std::u16string& text);
-  void OpenPipeEnd(const std::string& pipeName, platform::PipeAccess access, const char* role);
+  // False when the pipe could not be opened (it was there, not busy); the caller logs that.
+  bool OpenPipeEnd(const std::string& pipeName, platform::PipeAccess access);
   void ReapCommandThreads();
   void ReaperThread();
   void ClientEnded();
   void ReportStatus();
 
   ModuleOptions options_;
+  PeerLog peerLog_;
   DeviceEvents* devices_ = nullptr;
   std::unique_ptr<DeviceEvents> systemDevices_;
 
@@ -167,7 +162,6 @@ class CVLM_DevMonModule {
   // Clients (the clients lock), then classes (the classes lock).
   std::mutex clientsLock_;
   std::map<std::u16string, std::shared_ptr<DevMonClient>> clients_;
-  CountedLog refusedClients_;
   std::mutex classesLock_;
   std::map<platform::GuidBytes, ClassRegistration> classes_;
 
@@ -176,8 +170,6 @@ class CVLM_DevMonModule {
   std::condition_variable connectionEnded_;
   std::list<std::shared_ptr<CommandConnection>> connections_;
   std::list<std::shared_ptr<CommandConnection>> finished_;
-  CountedLog refusedConnections_;
-  CountedLog unwrittenAnswers_;  // answers a user's connections did not take
   std::shared_ptr<platform::PipeServerInstance> waiting_;
   std::atomic<std::uint64_t> nextConnection_{1};
 

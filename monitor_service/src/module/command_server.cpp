@@ -22,7 +22,9 @@ constexpr int kOfferAgainMs = 20;
 
 }  // namespace
 
-CVLM_DevMonModule::CVLM_DevMonModule(ModuleOptions options) : options_(std::move(options)) {}
+CVLM_DevMonModule::CVLM_DevMonModule(ModuleOptions options)
+    : options_(std::move(options)),
+      peerLog_([this](const std::string& line) { Log(line); }, options_.refusalLogIntervalMs) {}
 
 CVLM_DevMonModule::~CVLM_DevMonModule() {
   StopServer();
@@ -30,6 +32,10 @@ CVLM_DevMonModule::~CVLM_DevMonModule() {
 
 void CVLM_DevMonModule::Log(const std::string& text) {
   platform::ReportEvent(options_.serviceName, platform::EventType::Information, text.substr(0, 255));
+}
+
+void CVLM_DevMonModule::LogOfUser(uid_t uid, const std::string& what, const char* counted) {
+  peerLog_.Event(what + ": user " + std::to_string(uid), counted);
 }
 
 bool CVLM_DevMonModule::StartServer(DeviceEvents* devices) {
@@ -64,13 +70,15 @@ void CVLM_DevMonModule::PipeListenerThread() {
     std::unique_ptr<PipeServerInstance> created;
     platform::ErrorCode e = PipeServerInstance::Create(kCommandPipeName, isFirst ? first : more, created);
     if (e != err::kSuccess) {
-      Log("CreatePipe on client connect pipe failed");
       if (isFirst) {
+        Log("CreatePipe on client connect pipe failed");
         std::lock_guard<std::mutex> g(readyLock_);
         firstInstanceFailed_ = true;
         readyChanged_.notify_all();
         return;
       }
+      // Every instance taken (by many users' connections together) fails each retry.
+      peerLog_.Event("CreatePipe on client connect pipe failed", "failed");
       // Retry later instead of leaving the service deaf.
       {
         std::unique_lock<std::mutex> g(connectionsLock_);
@@ -101,7 +109,7 @@ void CVLM_DevMonModule::PipeListenerThread() {
     }
     if (stopping_) return;
     if (e != err::kSuccess && e != err::kPipeConnected) {
-      Log("ConnectNamedPipe on client connect pipe failed");
+      peerLog_.Event("ConnectNamedPipe on client connect pipe failed", "failed");  // no user known yet
       continue;
     }
     ReapCommandThreads();
@@ -116,7 +124,7 @@ void CVLM_DevMonModule::PipeListenerThread() {
     try {
       connection->thread = std::thread(&CVLM_DevMonModule::CommandThread, this, connection);
     } catch (const std::system_error&) {
-      Log("Create pipe client connect thread failed");
+      LogOfUser(connection->uid, "Create pipe client connect thread failed", "failed");
       continue;  // the instance closes with its last owner
     }
     connections_.push_back(connection);
@@ -126,8 +134,8 @@ void CVLM_DevMonModule::PipeListenerThread() {
 bool CVLM_DevMonModule::AdmitConnectionOf(uid_t uid) {
   std::size_t held = 0;
   for (const auto& c : connections_) held += c->uid == uid;
-  return AdmitWithin(refusedConnections_, uid, held, options_.maxCommandConnectionsPerUser,
-                     "Command connection", "command connections");
+  return AdmitWithin(uid, held, options_.maxCommandConnectionsPerUser, "Command connection",
+                     "command connections");
 }
 
 void CVLM_DevMonModule::CommandThread(std::shared_ptr<CommandConnection> connection) {
@@ -151,8 +159,10 @@ void CVLM_DevMonModule::CommandThread(std::shared_ptr<CommandConnection> connect
     if (message.size() > 7 && DispatchCommand(*connection, DecodeUtf16le(message.data(), message.size())))
       commanded = true;
   }
-  if (pipe.Flush() != err::kSuccess) Log("FlushFileBuffers on client connect pipe failed");
-  if (pipe.Disconnect() != err::kSuccess) Log("DisconnectNamedPipe on client connect pipe failed");
+  if (pipe.Flush() != err::kSuccess)
+    LogOfUser(connection->uid, "FlushFileBuffers on client connect pipe failed", "failed");
+  if (pipe.Disconnect() != err::kSuccess)
+    LogOfUser(connection->uid, "DisconnectNamedPipe on client connect pipe failed", "failed");
   std::lock_guard<std::mutex> g(connectionsLock_);
   connections_.remove(connection);
   finished_.push_back(connection);
@@ -178,9 +188,7 @@ void CVLM_DevMonModule::WriteAnswer(CommandConnection& connection, const std::u1
       stopping_)
     return;
   // A client that sends commands and never reads fails every answer once its pipe is full.
-  std::lock_guard<std::mutex> g(connectionsLock_);
-  LogCounted(unwrittenAnswers_, connection.uid,
-             "Write answer to pipe failed: user " + std::to_string(connection.uid), "failed");
+  LogOfUser(connection.uid, "Write answer to pipe failed", "failed");
 }
 
 bool CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std::u16string& message) {
@@ -208,6 +216,9 @@ bool CVLM_DevMonModule::DispatchCommand(CommandConnection& connection, const std
 bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::u16string& argument) {
   std::u16string id;
   if (!ParseConnectArgument(argument, id) || id.empty() || !connection.peerKnown) return false;
+  const std::u16string pipeName = Widen(kNotificationPipePrefix) + id;
+  // A name no pipe can have here (too long for a socket's path) is refused before a thread is made.
+  if (!platform::PipeNameUsable(ToUtf8(pipeName))) return false;
   // The record stays this command's own until it has answered: the stop, a "d" on another
   // connection or the reaper may free the entry meanwhile.
   std::shared_ptr<DevMonClient> client;
@@ -220,7 +231,7 @@ bool CVLM_DevMonModule::ConnectClient(CommandConnection& connection, const std::
         !AdmitClientOf(connection.uid))
       return false;
     client = std::make_shared<DevMonClient>(this, id, connection.uid);
-    client->pipeName = Widen(kNotificationPipePrefix) + id;
+    client->pipeName = pipeName;
     try {
       client->thread = std::thread(&DevMonClient::NotificationThread, client.get());
     } catch (const std::system_error&) {
@@ -258,32 +269,17 @@ bool CVLM_DevMonModule::AdmitClientOf(uid_t uid) {
     // A client whose thread ended is on its way out: the reaper frees its place.
     if (client.ownerUid == uid && !client.ended) ++held;
   }
-  return AdmitWithin(refusedClients_, uid, held, options_.maxClientsPerUser, "Client", "clients");
+  return AdmitWithin(uid, held, options_.maxClientsPerUser, "Client", "clients");
 }
 
-bool CVLM_DevMonModule::AdmitWithin(CountedLog& refused, uid_t uid, std::size_t held, std::size_t limit,
-                                    const char* what, const char* places) {
+bool CVLM_DevMonModule::AdmitWithin(uid_t uid, std::size_t held, std::size_t limit, const char* what,
+                                    const char* places) {
   if (held < limit) return true;
   // A user at its share gets a place back with every close, so its refusals are counted.
-  LogCounted(refused, uid,
-             std::string(what) + " refused: user " + std::to_string(uid) + " has reached its limit of " +
-                 std::to_string(limit) + " " + places,
-             "refused");
+  peerLog_.Event(std::string(what) + " refused: user " + std::to_string(uid) + " has reached its limit of " +
+                     std::to_string(limit) + " " + places,
+                 "refused");
   return false;
-}
-
-void CVLM_DevMonModule::LogCounted(CountedLog& log, uid_t uid, const std::string& line, const char* counted) {
-  // The log lives in the runtime folder and nothing trims it, so no user may write to it at will.
-  const auto now = std::chrono::steady_clock::now();
-  const auto found = log.find(uid);
-  Unlogged& u = found == log.end() ? log[uid] : found->second;
-  ++u.count;
-  if (found != log.end() && now - u.lastLine < std::chrono::milliseconds(options_.refusalLogIntervalMs))
-    return;
-  Log(u.count > 1 ? line + "; " + std::to_string(u.count) + " " + counted + " since the last such line"
-                  : line);
-  u.lastLine = now;
-  u.count = 0;
 }
 
 // A client identifier belongs to the user that announced it, over any of its connections.
@@ -317,8 +313,9 @@ void CVLM_DevMonModule::ReleaseClient(std::shared_ptr<DevMonClient> client) {
     std::lock_guard<std::mutex> g(client->readyLock);
     created = client->pipeCreated;
   }
-  if (created && !client->connected && !client->ended)
-    OpenPipeEnd(ToUtf8(client->pipeName), PipeAccess::Inbound, "client thread");
+  if (created && !client->connected && !client->ended &&
+      !OpenPipeEnd(ToUtf8(client->pipeName), PipeAccess::Inbound))
+    LogOfUser(client->ownerUid, "Opening pipe for client thread end failed", "failed");
   if (client->pipe) client->pipe->Cancel();
   if (platform::ThreadId t = client->threadId) platform::PostThreadMessage(t, platform::kWmQuit);
   if (client->thread.joinable()) client->thread.join();
@@ -349,7 +346,8 @@ bool CVLM_DevMonModule::RegisterClass(const platform::GuidBytes& cls, DevMonClie
     if (it == classes_.end()) {
       std::uintptr_t handle = 0;
       if (!devices_ || devices_->Register(cls, handle) != err::kSuccess) {
-        Log("RegisterDeviceNotification failed");
+        // A client may ask for any number of classes, each refused anew.
+        LogOfUser(client.ownerUid, "RegisterDeviceNotification failed", "failed");
         return false;
       }
       classes_[cls] = ClassRegistration{handle, 1};
@@ -373,21 +371,17 @@ void CVLM_DevMonModule::UnregisterClass(const platform::GuidBytes& cls, DevMonCl
   if (it == classes_.end()) return;
   if (--it->second.count > 0) return;
   if (!devices_ || devices_->Unregister(it->second.handle) != err::kSuccess)
-    Log("UnregisterDeviceNotification failed");
+    LogOfUser(client.ownerUid, "UnregisterDeviceNotification failed", "failed");
   classes_.erase(it);
 }
 
-void CVLM_DevMonModule::OpenPipeEnd(const std::string& pipeName, PipeAccess access, const char* role) {
+bool CVLM_DevMonModule::OpenPipeEnd(const std::string& pipeName, PipeAccess access) {
   for (;;) {
     std::unique_ptr<platform::PipeClient> end;
     platform::ErrorCode e = platform::PipeClient::Open(pipeName, access, end);
-    if (e == err::kSuccess) return;  // closed again at once
-    if (e == err::kPipeBusy) {
-      if (platform::PipeClient::Wait(pipeName, 100) != err::kSuccess) return;
-      continue;
-    }
-    Log(std::string("Opening pipe for ") + role + " end failed");
-    return;
+    if (e == err::kSuccess) return true;  // closed again at once
+    if (e != err::kPipeBusy) return false;
+    if (platform::PipeClient::Wait(pipeName, 100) != err::kSuccess) return true;  // given up quietly
   }
 }
 
@@ -458,7 +452,7 @@ void CVLM_DevMonModule::StopServer() {
     waiting = waiting_;
   }
   if (waiting) {
-    OpenPipeEnd(kCommandPipeName, PipeAccess::Duplex, "main thread");
+    if (!OpenPipeEnd(kCommandPipeName, PipeAccess::Duplex)) Log("Opening pipe for main thread end failed");
     waiting->Cancel();
   }
   listener_.join();

@@ -42,7 +42,7 @@ void DevMonClient::NotificationThread() {
   }
   readyChanged.notify_all();
   if (e != err::kSuccess) {
-    module->Log("CreatePipe on client pipe failed");
+    module->LogOfUser(ownerUid, "CreatePipe on client pipe failed", "failed");
     ended = true;
     module->ClientEnded();
     return;
@@ -53,9 +53,11 @@ void DevMonClient::NotificationThread() {
   e = pipe->Connect(openMs);
   if (e != err::kSuccess && e != err::kPipeConnected) {
     if (e == err::kTimeout && !stop)
-      module->Log("Client pipe not opened within " + std::to_string(openMs) + " ms: client dropped");
+      module->LogOfUser(ownerUid,
+                        "Client pipe not opened within " + std::to_string(openMs) + " ms, client dropped",
+                        "dropped");
     else if (!stop)
-      module->Log("ConnectNamedPipe on client pipe failed");
+      module->LogOfUser(ownerUid, "ConnectNamedPipe on client pipe failed", "failed");
     ended = true;
     module->ClientEnded();
     return;
@@ -76,11 +78,12 @@ void DevMonClient::NotificationThread() {
     auto bytes = EncodeUtf16le(text, true);
     if (pipe->Write(bytes.data(), bytes.size(), module->Options().notificationWriteTimeoutMs) !=
         err::kSuccess) {
-      module->Log("Write to client pipe failed");
+      module->LogOfUser(ownerUid, "Write to client pipe failed", "failed");
       broken = true;
     }
   }
-  if (pipe->Flush() != err::kSuccess && !broken) module->Log("FlushFileBuffers on client pipe failed");
+  if (pipe->Flush() != err::kSuccess && !broken)
+    module->LogOfUser(ownerUid, "FlushFileBuffers on client pipe failed", "failed");
   pipe->Disconnect();
   if (broken) {
     ended = true;

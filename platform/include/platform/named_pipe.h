@@ -27,6 +27,9 @@ struct PipePeer {
 
 // Socket path of a pipe name; empty when the name is not of the form "\\.\pipe\NAME".
 std::string PipeSocketPath(const std::string& pipeName);
+// Whether a pipe of this name can be made or opened here: false where Create and Open fail with
+// err::kInvalidName (not of that form, or a socket path too long for a socket's address).
+bool PipeNameUsable(const std::string& pipeName);
 
 struct PipeServerOptions {
   PipeAccess access = PipeAccess::Duplex;

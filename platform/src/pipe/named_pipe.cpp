@@ -85,6 +85,17 @@ std::string PipeSocketPath(const std::string& pipeName) {
   return dir + "/" + EscapeObjectName(pipeName.substr(prefix.size()));
 }
 
+bool PipeNameUsable(const std::string& pipeName) {
+  std::string path;
+  try {
+    path = PipeSocketPath(pipeName);
+  } catch (const std::exception&) {
+    return true;  // the runtime folder's trouble, not the name's
+  }
+  sockaddr_un addr;
+  return !path.empty() && fillAddress(path, addr);
+}
+
 struct PipeServerInstance::Impl {
   std::shared_ptr<Listener> listener;
   int conn = -1;  // changed only by Connect, on the owner's thread

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,35 @@ TEST(NamedPipe, NamesInstancesAndMissingPipes) {
   b.reset();
   EXPECT_EQ(PipeClient::Open(kName, PipeAccess::Duplex, c),
             err::kFileNotFound);  // gone with its last instance
+}
+
+// A name is usable exactly when its socket path fits a socket's address; escaped bytes take three.
+TEST(NamedPipe, UsableNamesAreThoseWhosePathFits) {
+  const std::string prefix = "\\\\.\\pipe\\";
+  const std::size_t folder = PipeSocketPath(prefix + "x").size() - 1;
+  ASSERT_LT(folder + 4, sizeof(sockaddr_un{}.sun_path));
+  const std::size_t room = sizeof(sockaddr_un{}.sun_path) - 1 - folder;
+  const struct {
+    const char* what;
+    std::string name;
+    bool usable;
+  } cases[] = {
+      {"no pipe name", "\\\\.\\mailslot\\x", false},
+      {"the longest that fits", prefix + std::string(room, 'a'), true},
+      {"one byte longer", prefix + std::string(room + 1, 'a'), false},
+      {"an escaped byte at the end of the room", prefix + std::string(room - 3, 'a') + " ", true},
+      {"an escaped byte one past it", prefix + std::string(room - 2, 'a') + " ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PipeNameUsable(c.name), c.usable);
+    std::unique_ptr<PipeServerInstance> server;
+    const ErrorCode made = PipeServerInstance::Create(c.name, {}, server);
+    if (c.usable)
+      EXPECT_EQ(made, err::kSuccess);
+    else
+      EXPECT_EQ(made, err::kInvalidName);
+  }
 }
 
 TEST(NamedPipe, SocketIsNotWorldAccessibleAndNamesItsServer) {

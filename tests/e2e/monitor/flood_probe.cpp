@@ -1,6 +1,8 @@
 // A user that takes far more of the device monitor than its share, as user UID, in one of these ways:
 //   clients            sends COUNT connects over one command connection and opens the notification
 //                      pipe of each one answered; writes "answered A refused R" to OUTPUT.
+//   long-ids           the same with identifiers of 120 characters, whose pipe names are longer
+//                      than a socket path may be.
 //   connections        opens COUNT command connections and says nothing on them; writes "opened O
 //                      refused R" (R: not opened within 20 s), then "ended E in T ms" once the
 //                      service has ended E of them (at most 60 s later).
@@ -23,6 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +121,7 @@ Answer holdClient(const std::u16string& answer, Pipes& held) {
   return Answer::Kept;
 }
 
-int floodClients(int count, const char* output, Holdings& held) {
+int announceClients(int count, const char* output, Holdings& held, std::size_t idLength) {
   std::unique_ptr<platform::PipeClient> command = openCommandPipe();
   if (!command) {
     std::fprintf(stderr, "monitor_flood_probe: cannot open the command pipe\n");
@@ -126,7 +129,8 @@ int floodClients(int count, const char* output, Holdings& held) {
   }
   int answered = 0, refused = 0;
   for (int i = 0; i < count; ++i) {
-    const std::string id = "flood-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+    std::string id = "flood-" + std::to_string(::getpid()) + "-" + std::to_string(i) + "-";
+    id.resize(std::max(id.size(), idLength), 'x');
     const std::u16string answer = ask(*command, "c 1 " + id);
     if (answer.empty()) {
       std::fprintf(stderr, "monitor_flood_probe: no answer to connect %d\n", i);
@@ -139,6 +143,14 @@ int floodClients(int count, const char* output, Holdings& held) {
   held.pipes.push_back(std::move(command));
   std::ofstream(output) << "answered " << answered << " refused " << refused << std::endl;
   return 0;
+}
+
+int floodClients(int count, const char* output, Holdings& held) {
+  return announceClients(count, output, held, 0);
+}
+
+int floodLongIds(int count, const char* output, Holdings& held) {
+  return announceClients(count, output, held, 120);
 }
 
 int floodConnections(int count, const char* output, Holdings& held) {
@@ -291,18 +303,19 @@ int main(int argc, char** argv) {
   static const struct {
     const char* name;
     Flood flood;
-  } kModes[] = {{"clients", floodClients},
-                {"connections", floodConnections},
-                {"connection-cycles", cycleConnections},
-                {"client-cycles", cycleClients},
-                {"unread", leaveUnread}};
+  } kModes[] = {
+      {"clients", floodClients},         {"long-ids", floodLongIds},
+      {"connections", floodConnections}, {"connection-cycles", cycleConnections},
+      {"client-cycles", cycleClients},   {"unread", leaveUnread},
+  };
   Flood flood = nullptr;
   for (const auto& m : kModes)
     if (argc == 5 && std::strcmp(argv[2], m.name) == 0) flood = m.flood;
   if (!flood) {
-    std::fprintf(stderr,
-                 "usage: monitor_flood_probe UID clients|connections|connection-cycles|client-cycles|unread "
-                 "COUNT OUTPUT\n");
+    std::fprintf(
+        stderr,
+        "usage: monitor_flood_probe UID clients|long-ids|connections|connection-cycles|client-cycles|unread "
+        "COUNT OUTPUT\n");
     return 2;
   }
   sigset_t set;

@@ -450,7 +450,8 @@ TEST_F(Wardmon, ADeviceListOutlivingTheServiceIsDestroyedCleanly) {
 // announces clients over one connection (and opens the pipe of each one it is given), holds idle
 // command connections, or at its share takes and gives back its last place again and again,
 // another user's device listing still works, and the event log names the user for its first
-// refusal, then in at most one line a minute.
+// refusal, then in at most one line a minute. Identifiers that can name no pipe are refused before
+// anything is made for them, and leave the log as it was, but for a few lines at most.
 TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   if (!fs::exists(Devhost::Program())) GTEST_SKIP() << "orva-devhost is not built";
@@ -470,7 +471,7 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
     uid_t uid;
     const char* mode;
     int count;
-    const char* refusal;
+    const char* refusal;  // the line of its refusals; null: refused with no line at all
     // What the flood itself saw of the places it asked for (its output file).
     void (*check)(int count, const std::string& output);
   } rows[] = {
@@ -482,6 +483,14 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
          EXPECT_EQ(answered + refused, count);
          EXPECT_GT(answered, 0);
          EXPECT_LE(answered, 64) << "one user holds " << answered << " places";
+       }},
+      {"identifiers too long for a pipe name, over one connection", 65534, "long-ids", 300, nullptr,
+       [](int count, const std::string& output) {
+         int answered = -1, refused = -1;
+         ASSERT_EQ(std::sscanf(readFile(output).c_str(), "answered %d refused %d", &answered, &refused), 2)
+             << readFile(output);
+         EXPECT_EQ(answered, 0);
+         EXPECT_EQ(refused, count);
        }},
       // Idle connections beyond the share are closed at once, those within it once their grace
       // has passed without a word.
@@ -509,8 +518,10 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const auto began = std::chrono::steady_clock::now();
-    const std::string ofUser = std::string(row.refusal) + ": user " + std::to_string(row.uid) + " ";
-    const int before = loggedLines(row.refusal), beforeOfUser = loggedLines(ofUser);
+    const std::size_t linesBefore = platform::ReadEventLog(kService).size();
+    const std::string refusal = row.refusal ? row.refusal : "";
+    const std::string ofUser = refusal + ": user " + std::to_string(row.uid) + " ";
+    const int before = loggedLines(refusal), beforeOfUser = loggedLines(ofUser);
     const std::string flood = orva_test::TestDir() + "/flood-" + row.mode + ".txt";
     std::unique_ptr<Process> p;
     ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), std::to_string(row.uid), row.mode,
@@ -532,13 +543,17 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
       if (rc != 0) break;
     }
     row.check(row.count, flood);
-    // The first refusal is told, then at most one line a minute, each naming the user.
-    const int lines = loggedLines(ofUser) - beforeOfUser;
-    const auto minutes =
-        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - began).count();
-    EXPECT_GE(lines, 1);
-    EXPECT_LE(lines, 1 + minutes);
-    EXPECT_EQ(loggedLines(row.refusal) - before, lines);
+    if (!row.refusal) {
+      EXPECT_LE(platform::ReadEventLog(kService).size(), linesBefore + 3);
+    } else {
+      // The first refusal is told, then at most one line a minute, each naming the user.
+      const int lines = loggedLines(ofUser) - beforeOfUser;
+      const auto minutes =
+          std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - began).count();
+      EXPECT_GE(lines, 1);
+      EXPECT_LE(lines, 1 + minutes);
+      EXPECT_EQ(loggedLines(refusal) - before, lines);
+    }
     ::kill(probes_.back()->Id(), SIGKILL);
     probes_.back()->Wait(-1);
     probes_.pop_back();
