@@ -834,13 +834,16 @@ TEST_F(RefusalLines, AnswersLeftUnreadAreCountedNotLoggedPerAnswer) {
     if (Clock::now() - began >= std::chrono::milliseconds(4 * kIntervalMs) && loggedLines(failed) >= 2) break;
   }
   // Every command the service took got its answer or a failure: reading what arrived until the
-  // answer to a last "c" tells the failures apart.
+  // answer to a last "c" tells the failures apart. That "c" goes only once the connection's
+  // backlog is read and the pipe has stayed empty a while, so that its own answer meets an empty
+  // pipe and cannot fail too, however late this thread reads it.
   long failures = 0;
   for (std::size_t i = 0; i < unread.size(); ++i) {
     Connection& c = *unread[i];
     const auto last = wire(u"c 1 last" + Widen(std::to_string(i)), false);
     bool lastSent = false;
     long answers = 0;
+    for (std::vector<std::uint8_t> m; c.pipe->Read(m, 20 * kWriteTimeoutMs) == err::kSuccess;) ++answers;
     for (;;) {
       lastSent = lastSent || c.pipe->Write(last.data(), last.size(), 0) == err::kSuccess;
       std::vector<std::uint8_t> m;
