@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -23,6 +24,28 @@ volatile sig_atomic_t g_graceFd = -1;
 
 constexpr char kEnd = 'e';
 constexpr char kQuit = 'q';
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_countHeld{false};
+std::atomic<int64_t> g_heldNs{0};  // of the holds that are over
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Whether the grace is over: the time held since the last look moves the deadline on, and a
+// hold under way keeps it a little ahead.
+bool graceOver(Clock::time_point& deadline, int64_t& heldCounted) {
+  if (g_countHeld) {
+    deadline = std::max(deadline, Clock::now() + std::chrono::milliseconds(50));
+    return false;
+  }
+  const int64_t held = g_heldNs;
+  deadline += std::chrono::nanoseconds(held - heldCounted);
+  heldCounted = held;
+  return Clock::now() >= deadline;
+}
 
 void onSignal(int) {
   const int saved = errno;
@@ -86,9 +109,18 @@ void SignalPipe::drain() {
   if (any) emit closeRequested();
 }
 
+SignalPipe::CountHeld::CountHeld() : m_startNs(nowNs()) {
+  g_countHeld = true;
+}
+
+SignalPipe::CountHeld::~CountHeld() {
+  g_heldNs += nowNs() - m_startNs;
+  g_countHeld = false;
+}
+
 void SignalPipe::countGrace(int fd) {
-  using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
+  int64_t heldCounted = g_heldNs;
   bool pipeGone = false;
   while (!pipeGone) {
     int timeoutMs = -1;
@@ -99,18 +131,25 @@ void SignalPipe::countGrace(int fd) {
     const int n = ::poll(&ready, 1, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;  // only a count begun goes on; the orderly end is not held up by it
-    if (n == 0) endNotInTime();
+    if (n == 0) {
+      if (graceOver(*deadline, heldCounted)) endNotInTime();
+      continue;
+    }
     char bytes[16];
     ssize_t got = 0;
     while ((got = ::read(fd, bytes, sizeof bytes)) > 0)
       for (ssize_t i = 0; i < got && !pipeGone; ++i) {
         pipeGone = bytes[i] == kQuit;
-        if (!pipeGone && !deadline) deadline = Clock::now() + std::chrono::seconds(kEndGraceSeconds);
+        if (!pipeGone && !deadline) {
+          deadline = Clock::now() + std::chrono::seconds(kEndGraceSeconds);
+          heldCounted = g_heldNs;
+        }
       }
     if (got == 0) pipeGone = true;
   }
   ::close(fd);
   if (!deadline) return;
-  std::this_thread::sleep_until(*deadline);
+  do std::this_thread::sleep_until(*deadline);
+  while (!graceOver(*deadline, heldCounted));
   endNotInTime();
 }

@@ -8,6 +8,7 @@
 // the process to its end, the application's and the statics' teardown included.
 #include <QObject>
 #include <csignal>
+#include <cstdint>
 
 class QSocketNotifier;
 
@@ -23,6 +24,19 @@ class SignalPipe : public QObject {
 
   // The orderly end has begun; it too must be over within the grace.
   void endBegun();
+
+  // While one is held, the grace is not counted: for work at the end that is the build's own and
+  // not the program's (the sanitizer build's leak check, which stops every thread meanwhile).
+  class CountHeld {
+   public:
+    CountHeld();
+    ~CountHeld();
+    CountHeld(const CountHeld&) = delete;
+    CountHeld& operator=(const CountHeld&) = delete;
+
+   private:
+    int64_t m_startNs;
+  };
 
  signals:
   void closeRequested();

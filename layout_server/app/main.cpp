@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "LeakCheck.h"
 #include "Plavex.h"
 #include "PlavexApp.h"
 #include "SignalPipe.h"
@@ -67,9 +68,11 @@ static int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A client that went away must fail the write, not end the server.
   std::signal(SIGPIPE, SIG_IGN);
+  int result = 1;
   try {
-    return run(argc, argv);
+    result = run(argc, argv);
   } catch (...) {
-    return 1;
   }
+  checkLeaksOutsideTheGrace();
+  return result;
 }

@@ -85,4 +85,40 @@ TEST(SignalPipeDeathTest, EndNotOverWithinTheGraceIsForced) {
   }
 }
 
+// Time held (the sanitizer build's leak check at the end) is not counted, with the pipe there or
+// gone; the count goes on after it, so a hang that follows a hold is still forced.
+TEST(SignalPipeDeathTest, TimeHeldIsNotCounted) {
+  const struct {
+    const char* name;
+    bool pipeGone;
+    bool hangAfter;
+  } cases[] = {
+      {"a hold longer than the grace, the pipe there", false, false},
+      {"a hold longer than the grace, the pipe gone", true, false},
+      {"a hang after a hold, the pipe there", false, true},
+      {"a hang after a hold, the pipe gone", true, true},
+  };
+  for (const auto& c : cases) {
+    const auto run = [&c] {
+      QCoreApplication app(argc_, argv_);
+      auto pipe = std::make_unique<SignalPipe>();
+      const WindowActivity running(WindowActivity::kRunning, "the server's shutdown");
+      ::raise(SIGTERM);
+      if (c.pipeGone) pipe.reset();
+      {
+        const SignalPipe::CountHeld held;
+        std::this_thread::sleep_for(std::chrono::seconds(c.hangAfter ? 1 : 5));
+      }
+      if (c.hangAfter) std::this_thread::sleep_for(std::chrono::seconds(60));
+      std::exit(0);
+    };
+    if (c.hangAfter)
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(2),
+                  "Plavex: not ended 3 s after it was told to end, running: the server's shutdown")
+          << c.name;
+    else
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << c.name;
+  }
+}
+
 }  // namespace
