@@ -1,4 +1,4 @@
-// The demo's finger check (scripts/demo-picture.py finger) on a table of pictures: the scene's
+// The demo's finger check (scripts/demo-picture.py finger) on tables of pictures: the scene's
 // fingers pass in every form the demo saves them; noise, stripes, blank pictures, an empty platen
 // and the frames a capture fault leaves (partly noise, torn, wrapped, spliced, cut off) are
 // refused.
@@ -215,27 +215,46 @@ int Check(const std::string& file, std::string& said) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
+struct Case {
+  const char* name;
+  std::function<Picture()> make;
+  bool finger;
+  const char* refusal = "";  // what a refusal says, where it must say something particular
+};
+
+const char kJump[] = "(torn, spliced or cut off?)";
+
+Picture Still(int32_t dx = 0) {
+  return Scene(scene::Kind::kStillFinger, 800, 750, 500, scene::Surface::kGlass, 0, dx);
+}
+
+Picture Hand(int32_t dx) {
+  return Scene(scene::Kind::kHand, 1600, 1500, 500, scene::Surface::kGlass, 0, dx);
+}
+
+Picture Rolling(uint32_t frame) {
+  return Scene(scene::Kind::kRollingFinger, 800, 750, 500, scene::Surface::kGlass, frame);
+}
+
+// Each group is a test of its own: every case runs the check once, and a group's share of the
+// table is what a busy machine must get through within one test's time.
+void ExpectChecked(const std::vector<Case>& cases) {
   ASSERT_EQ(0, std::system((Python() + " -c 'import PIL' 2>/dev/null").c_str()))
       << "the demo's Python has no PIL";
-  const double pi = std::acos(-1.0);
-  struct Case {
-    const char* name;
-    std::function<Picture()> make;
-    bool finger;
-    const char* refusal = "";  // what a refusal says, where it must say something particular
-  };
-  const char* const kJump = "(torn, spliced or cut off?)";
-  const auto still = [](int32_t dx = 0) {
-    return Scene(scene::Kind::kStillFinger, 800, 750, 500, scene::Surface::kGlass, 0, dx);
-  };
-  const auto hand = [](int32_t dx) {
-    return Scene(scene::Kind::kHand, 1600, 1500, 500, scene::Surface::kGlass, 0, dx);
-  };
-  const auto rolling = [](uint32_t frame) {
-    return Scene(scene::Kind::kRollingFinger, 800, 750, 500, scene::Surface::kGlass, frame);
-  };
-  const std::vector<Case> cases = {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = orva_test::TestDir() + "/case" + std::to_string(&c - cases.data()) + ".png";
+    const Picture picture = c.make();
+    ASSERT_FALSE(picture.pixels.empty()) << "the picture could not be made";
+    Save(picture, file);
+    std::string said;
+    EXPECT_EQ(c.finger ? 0 : 1, Check(file, said)) << said;
+    EXPECT_NE(std::string::npos, said.find(c.refusal)) << said;
+  }
+}
+
+TEST(DemoPicture, FingersPass) {
+  ExpectChecked({
       {"a finger on glass", [] { return Scene(scene::Kind::kStillFinger, 400, 500, 500); }, true},
       {"a finger on a silicone pad",
        [] { return Scene(scene::Kind::kStillFinger, 400, 500, 500, scene::Surface::kPad); }, true},
@@ -254,15 +273,26 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
       {"a rolling finger in mid-roll",
        [] { return Scene(scene::Kind::kRollingFinger, 800, 750, 500, scene::Surface::kGlass, 80); }, true},
       {"the four fingers of a hand", [] { return Scene(scene::Kind::kHand, 1600, 1000, 500); }, true},
-      // The demo's own captures, as its steps save them.
+  });
+}
+
+// The demo's own captures, as its steps save them.
+TEST(DemoPicture, TheDemosCapturesPass) {
+  ExpectChecked({
       {"a raw frame of a whole sensor, with its info line", [] { return RawFrame(3008, 2208, 8); }, true},
-      {"a flat finger from a channel (800 x 750)", still, true},
+      {"a flat finger from a channel (800 x 750)", [] { return Still(); }, true},
       {"a flat finger on a HALVIK's sensor as its channel saves it (1508 x 1103)",
        [] { return Scene(scene::Kind::kStillFinger, 1508, 1103, 500); }, true},
       {"a ten-print hand (1600 x 1500)", [] { return Scene(scene::Kind::kHand, 1600, 1500, 500); }, true},
       {"a rolled print on glass, merged at the least error", [] { return RolledPrint(""); }, true},
       {"a rolled print on a silicone pad, merged flexibly",
        [] { return RolledPrint("--surface pad --method flexible"); }, true},
+  });
+}
+
+TEST(DemoPicture, WhatIsNoFingerIsRefused) {
+  const double pi = std::acos(-1.0);
+  ExpectChecked({
       {"noise of sd 25 around 128", [] { return Noise(25, 2); }, false},
       {"noise of sd 70 around 128", [] { return Noise(70, 3); }, false},
       {"stripes 9 pixels apart over the whole picture",
@@ -282,52 +312,52 @@ TEST(DemoPicture, FingersPassAndWhatIsNoFingerIsRefused) {
        [] { return Drawn(400, 500, [](int x, int y) { return 60 + 0.2 * x + 0.2 * y; }); }, false},
       {"an empty platen with sensor noise",
        [] { return Noisy(Scene(scene::Kind::kEmpty, 800, 750, 500), 3, 4); }, false},
-      // What a capture fault leaves of a finger's frame.
-      {"a frame whose lower half is noise", [&] { return NoiseBelow(still(), 0.5, 5); }, false, "(noise?)"},
+  });
+}
+
+// What a capture fault leaves of a finger's frame.
+TEST(DemoPicture, FramesTornAcrossAreRefused) {
+  ExpectChecked({
+      {"a frame whose lower half is noise", [] { return NoiseBelow(Still(), 0.5, 5); }, false, "(noise?)"},
       {"a frame torn at mid-height, the rest shifted sideways by 200 lost bytes",
-       [&] { return LostBytes(still(), 0.5, 200); }, false, kJump},
-      {"a frame torn at 60 %, the rest shifted by 30 lost bytes", [&] { return LostBytes(still(), 0.6, 30); },
+       [] { return LostBytes(Still(), 0.5, 200); }, false, kJump},
+      {"a frame torn at 60 %, the rest shifted by 30 lost bytes", [] { return LostBytes(Still(), 0.6, 30); },
        false, kJump},
-      {"a frame wrapped by half its height", [&] { return Wrapped(still(), 0.5); }, false,
+      {"a frame wrapped by half its height", [] { return Wrapped(Still(), 0.5); }, false,
        "(a wrapped frame?)"},
-      {"a frame wrapped by a third of its height", [&] { return Wrapped(still(), 1.0 / 3); }, false,
+      {"a frame wrapped by a third of its height", [] { return Wrapped(Still(), 1.0 / 3); }, false,
        "(a wrapped frame?)"},
-      {"two frames of a roll spliced at mid-height", [&] { return Spliced(rolling(60), rolling(90), 0.5); },
+      {"two frames of a roll spliced at mid-height", [] { return Spliced(Rolling(60), Rolling(90), 0.5); },
        false, kJump},
-      {"a frame cut off at 42 %, the rest black", [&] { return CutOff(still(), 0.42, 0); }, false, kJump},
+      {"a frame cut off at 42 %, the rest black", [] { return CutOff(Still(), 0.42, 0); }, false, kJump},
       {"a frame cut off at 60 %, the rest the platen's grey",
-       [&] { return CutOff(still(), 0.6, scene::kBackground); }, false, kJump},
-      // The same faults sideways.
+       [] { return CutOff(Still(), 0.6, scene::kBackground); }, false, kJump},
+  });
+}
+
+// The same faults sideways, and a cut across a few of the fingers of a hand.
+TEST(DemoPicture, FramesTornSidewaysAreRefused) {
+  ExpectChecked({
       {"a frame whose left half was read with three quarters of the gain",
-       [&] { return GainLeft(still(), 0.5, 0.75); }, false, kJump},
+       [] { return GainLeft(Still(), 0.5, 0.75); }, false, kJump},
       {"a ten-print whose left 40 % was read with 1.3 times the gain",
-       [&] { return GainLeft(hand(0), 0.4, 1.3); }, false, kJump},
-      {"a band of dead columns through the finger", [&] { return DeadColumns(still(), 0.45, 0.47); }, false,
+       [] { return GainLeft(Hand(0), 0.4, 1.3); }, false, kJump},
+      {"a band of dead columns through the finger", [] { return DeadColumns(Still(), 0.45, 0.47); }, false,
        kJump},
       {"a frame whose right half comes from a frame of the finger moved sideways",
-       [&] { return SplicedRight(still(), still(13), 0.5); }, false, kJump},
+       [] { return SplicedRight(Still(), Still(13), 0.5); }, false, kJump},
       {"a ten-print whose right part comes from a frame of the hand moved sideways",
-       [&] { return SplicedRight(hand(0), hand(13), 0.55); }, false, kJump},
-      {"a frame wrapped sideways by half its width", [&] { return WrappedSideways(still(), 0.5); }, false,
+       [] { return SplicedRight(Hand(0), Hand(13), 0.55); }, false, kJump},
+      {"a frame wrapped sideways by half its width", [] { return WrappedSideways(Still(), 0.5); }, false,
        "(a wrapped frame?)"},
       {"a frame wrapped sideways so that the finger's other piece shows in the last block's width only",
-       [&] { return WrappedSideways(still(), 0.33); }, false, "(a wrapped frame?)"},
+       [] { return WrappedSideways(Still(), 0.33); }, false, "(a wrapped frame?)"},
       {"a ten-print wrapped sideways by a third of its width",
-       [&] { return WrappedSideways(hand(0), 1.0 / 3); }, false, "(a wrapped frame?)"},
+       [] { return WrappedSideways(Hand(0), 1.0 / 3); }, false, "(a wrapped frame?)"},
       // A cut across a few of the fingers of a hand.
       {"a ten-print whose lower part comes from a frame of the hand lying lower, cutting two finger tips",
-       [&] { return Spliced(hand(0), Lowered(hand(0), 40), 0.36); }, false, kJump},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = orva_test::TestDir() + "/case" + std::to_string(&c - cases.data()) + ".png";
-    const Picture picture = c.make();
-    ASSERT_FALSE(picture.pixels.empty()) << "the picture could not be made";
-    Save(picture, file);
-    std::string said;
-    EXPECT_EQ(c.finger ? 0 : 1, Check(file, said)) << said;
-    EXPECT_NE(std::string::npos, said.find(c.refusal)) << said;
-  }
+       [] { return Spliced(Hand(0), Lowered(Hand(0), 40), 0.36); }, false, kJump},
+  });
 }
 
 }  // namespace
