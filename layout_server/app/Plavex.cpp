@@ -1,6 +1,5 @@
 #include "Plavex.h"
 
-#include <ifaddrs.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -15,17 +14,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/network_v6.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "AboutDialog.h"
 #include "DescriptorLimit.h"
+#include "PeerAddress.h"
 #include "PlavexConnection.h"
 #include "WindowWatch.h"
 #include "layout_server/CHtml2Bitmap.h"
@@ -51,34 +49,6 @@ asio::ip::address unmapped(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   return address;
-}
-
-// Whether the address is one of this host's: a connection from it was made on this machine.
-bool isOwnAddress(const asio::ip::address& address) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return false;
-  const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
-  for (const ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr) continue;
-    if (a->ifa_addr->sa_family == AF_INET && address.is_v4()) {
-      const auto bytes = address.to_v4().to_bytes();
-      if (std::memcmp(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, bytes.data(),
-                      bytes.size()) == 0)
-        return true;
-    } else if (a->ifa_addr->sa_family == AF_INET6 && address.is_v6()) {
-      const auto bytes = address.to_v6().to_bytes();
-      if (std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr, bytes.data(),
-                      bytes.size()) == 0)
-        return true;
-    }
-  }
-  return false;
-}
-
-// A remote host as one peer: a host commonly holds a whole /64 of IPv6 addresses.
-std::string remotePeer(const asio::ip::address& address) {
-  if (address.is_v6()) return asio::ip::make_network_v6(address.to_v6(), 64).canonical().to_string();
-  return address.to_string();
 }
 
 // How long a client may be idle before its place may go to another peer; tests shorten it.
@@ -399,7 +369,8 @@ uint64_t Plavex::admitted(PlavexConnection& connection) {
   const tcp::endpoint near = connection.socket().local_endpoint(e2);
   const bool known = !e1 && !e2;
   const asio::ip::address address = unmapped(far.address());
-  const bool local = known && (address.is_loopback() || isOwnAddress(address));
+  const PeerSide side = known && !address.is_loopback() ? sideOf(address) : PeerSide::kThisHost;
+  const bool local = known && side == PeerSide::kThisHost;
   std::optional<uid_t> user;
   if (local) user = localPeerUser(far.data(), near.data());
   const uid_t own = ::geteuid();
@@ -415,7 +386,7 @@ uint64_t Plavex::admitted(PlavexConnection& connection) {
   if (!known)
     peer = "an unknown peer";
   else if (!local)
-    peer = remotePeer(address);
+    peer = remotePeer(address, side);
   else
     peer = user ? "user " + std::to_string(*user) : "an unknown local user";
   const ClientPlaces::Taken taken = m_places->take(peer);

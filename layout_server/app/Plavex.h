@@ -99,7 +99,7 @@ class Plavex : public QDialog {
   void acceptFailed(const boost::system::error_code& error);
   // The client's place, or 0 when it may not be served or its peer finds no place; a refusal is
   // logged, and so is an idle client closed to make room. The peer is the local user for a
-  // connection from any of this host's addresses, otherwise the address (an IPv6 one's /64).
+  // connection from any of this host's addresses, otherwise the remote host (remotePeer).
   uint64_t admitted(PlavexConnection& connection);
   // Closes the client that held the place.
   void closeClient(uint64_t place);
