@@ -80,6 +80,13 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string&
   m_places = std::make_unique<ClientPlaces>(
       maxClients, m_ownUserOnly ? maxClients : std::max(1, maxClients / 4), idleMs());
   m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
+  // As many pages wait as clients may be served at once, so a steady load makes none anew.
+  m_pages = std::make_unique<PagePool>(size_t(maxClients),
+                                       [restricted = m_localTemplatesRestricted, folder = m_templateFolder] {
+                                         auto renderer = std::make_unique<LayoutRenderer>();
+                                         if (restricted) renderer->page().restrictLocalTemplates(folder);
+                                         return renderer;
+                                       });
   buildForm();
 
   connect(this, &Plavex::destroyRenderer, this, &Plavex::onDestroyRenderer);
@@ -306,13 +313,10 @@ void Plavex::start_accept() {
 }
 
 void Plavex::makeSpare() {
-  const bool restricted = m_localTemplatesRestricted;
-  const QString folder = m_templateFolder;
-  auto* handler = new LayoutRendererHandler([restricted, folder] {
-    auto renderer = std::make_unique<LayoutRenderer>();
-    if (restricted) renderer->page().restrictLocalTemplates(folder);
-    return renderer;
-  });
+  PagePool* pages = m_pages.get();
+  auto* handler = new LayoutRendererHandler(
+      [pages] { return pages->take(); },
+      [pages](std::unique_ptr<ILayoutRenderer> page) { pages->give(std::move(page)); });
   auto connection = std::make_shared<PlavexConnection>(*m_io, handler, this);
   size_t count = 0;
   {
@@ -445,7 +449,8 @@ void Plavex::stopServer() {
   QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   // The handlers go while the I/O service still stands: a request a handler still has keeps its
   // connection, whose socket belongs to the service. A handler's page may run events as it goes,
-  // so the list is taken first.
+  // so the list is taken first. Their pages go with them, not to the next client.
+  m_pages->close();
   std::vector<LayoutRendererHandler*> handlers;
   {
     std::lock_guard<std::mutex> lock(m_renderersLock);

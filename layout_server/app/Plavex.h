@@ -20,6 +20,7 @@
 #include "ClientPlaces.h"
 #include "WindowWatch.h"
 #include "layout_server/CommandLine.h"
+#include "layout_server/PagePool.h"
 
 class AboutDialog;
 class LayoutRendererHandler;
@@ -114,6 +115,8 @@ class Plavex : public QDialog {
   QString m_templateFolder;
   std::atomic<bool> m_stopping{false};
   std::unique_ptr<ClientPlaces> m_places;
+  // GUI thread only: the handlers take their pages from it and give them back.
+  std::unique_ptr<PagePool> m_pages;
   std::unique_ptr<boost::asio::io_context> m_io;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;

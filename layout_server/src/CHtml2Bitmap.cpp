@@ -80,6 +80,20 @@ void CHtml2Bitmap::startLoad(const QString& url, int width, int height, std::fun
   startLoading();
 }
 
+void CHtml2Bitmap::clear() {
+  m_loadDone = nullptr;
+  cancelLoading();
+  resetToBlank();
+  m_page.forgetClient();
+  // The blank page's load timer would fail the next client's page when it fires.
+  m_timer->stop();
+  // As a new page driver stands.
+  m_url = QUrl();
+  m_width = m_height = 0;
+  m_State = LoadState_NoUrl;
+  m_loadTimeout = kDefaultLoadTimeout;
+}
+
 void CHtml2Bitmap::restrictLocalTemplates(const QString& folder) {
   m_localRestricted = true;
   m_templateFolder = folder;
@@ -122,6 +136,9 @@ void CHtml2Bitmap::waitForFinished() {
 }
 
 void CHtml2Bitmap::resetToBlank() {
+  // Every load begins here, so no document leaves its session storage to the next: the next may
+  // be another client's, and the storage belongs to the page, not to the document.
+  m_page.clearSessionStorage();
   m_error.clear();
   m_url = QUrl("about:blank");
   m_width = kDefaultWidth;
