@@ -101,6 +101,8 @@ class CHtml2Bitmap : public QObject {
   QTimer* m_timer;
   int m_loadTimeout = kDefaultLoadTimeout;
   std::function<void(bool)> m_loadDone;
+  // Nothing was loaded since the page was made or cleared.
+  bool m_blank = true;
   bool m_localRestricted = false;
   QString m_templateFolder;
 };
