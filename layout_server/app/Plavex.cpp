@@ -1,6 +1,5 @@
 #include "Plavex.h"
 
-#include <ifaddrs.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -15,17 +14,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/network_v6.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "AboutDialog.h"
 #include "DescriptorLimit.h"
+#include "PeerAddress.h"
 #include "PlavexConnection.h"
 #include "WindowWatch.h"
 #include "layout_server/CHtml2Bitmap.h"
@@ -51,34 +49,6 @@ asio::ip::address unmapped(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   return address;
-}
-
-// Whether the address is one of this host's: a connection from it was made on this machine.
-bool isOwnAddress(const asio::ip::address& address) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return false;
-  const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
-  for (const ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr) continue;
-    if (a->ifa_addr->sa_family == AF_INET && address.is_v4()) {
-      const auto bytes = address.to_v4().to_bytes();
-      if (std::memcmp(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, bytes.data(),
-                      bytes.size()) == 0)
-        return true;
-    } else if (a->ifa_addr->sa_family == AF_INET6 && address.is_v6()) {
-      const auto bytes = address.to_v6().to_bytes();
-      if (std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr, bytes.data(),
-                      bytes.size()) == 0)
-        return true;
-    }
-  }
-  return false;
-}
-
-// A remote host as one peer: a host commonly holds a whole /64 of IPv6 addresses.
-std::string remotePeer(const asio::ip::address& address) {
-  if (address.is_v6()) return asio::ip::make_network_v6(address.to_v6(), 64).canonical().to_string();
-  return address.to_string();
 }
 
 // How long a client may be idle before its place may go to another peer; tests shorten it.
@@ -110,6 +80,13 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string&
   m_places = std::make_unique<ClientPlaces>(
       maxClients, m_ownUserOnly ? maxClients : std::max(1, maxClients / 4), idleMs());
   m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
+  // As many pages wait as clients may be served at once, so a steady load makes none anew.
+  m_pages = std::make_unique<PagePool>(size_t(maxClients),
+                                       [restricted = m_localTemplatesRestricted, folder = m_templateFolder] {
+                                         auto renderer = std::make_unique<LayoutRenderer>();
+                                         if (restricted) renderer->page().restrictLocalTemplates(folder);
+                                         return renderer;
+                                       });
   buildForm();
 
   connect(this, &Plavex::destroyRenderer, this, &Plavex::onDestroyRenderer);
@@ -336,13 +313,10 @@ void Plavex::start_accept() {
 }
 
 void Plavex::makeSpare() {
-  const bool restricted = m_localTemplatesRestricted;
-  const QString folder = m_templateFolder;
-  auto* handler = new LayoutRendererHandler([restricted, folder] {
-    auto renderer = std::make_unique<LayoutRenderer>();
-    if (restricted) renderer->page().restrictLocalTemplates(folder);
-    return renderer;
-  });
+  PagePool* pages = m_pages.get();
+  auto* handler = new LayoutRendererHandler(
+      [pages] { return pages->take(); },
+      [pages](std::unique_ptr<ILayoutRenderer> page) { pages->give(std::move(page)); });
   auto connection = std::make_shared<PlavexConnection>(*m_io, handler, this);
   size_t count = 0;
   {
@@ -399,7 +373,8 @@ uint64_t Plavex::admitted(PlavexConnection& connection) {
   const tcp::endpoint near = connection.socket().local_endpoint(e2);
   const bool known = !e1 && !e2;
   const asio::ip::address address = unmapped(far.address());
-  const bool local = known && (address.is_loopback() || isOwnAddress(address));
+  const PeerSide side = known && !address.is_loopback() ? sideOf(address) : PeerSide::kThisHost;
+  const bool local = known && side == PeerSide::kThisHost;
   std::optional<uid_t> user;
   if (local) user = localPeerUser(far.data(), near.data());
   const uid_t own = ::geteuid();
@@ -415,7 +390,7 @@ uint64_t Plavex::admitted(PlavexConnection& connection) {
   if (!known)
     peer = "an unknown peer";
   else if (!local)
-    peer = remotePeer(address);
+    peer = remotePeer(address, side);
   else
     peer = user ? "user " + std::to_string(*user) : "an unknown local user";
   const ClientPlaces::Taken taken = m_places->take(peer);
@@ -474,7 +449,8 @@ void Plavex::stopServer() {
   QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   // The handlers go while the I/O service still stands: a request a handler still has keeps its
   // connection, whose socket belongs to the service. A handler's page may run events as it goes,
-  // so the list is taken first.
+  // so the list is taken first. Their pages go with them, not to the next client.
+  m_pages->close();
   std::vector<LayoutRendererHandler*> handlers;
   {
     std::lock_guard<std::mutex> lock(m_renderersLock);

@@ -20,6 +20,7 @@
 #include "ClientPlaces.h"
 #include "WindowWatch.h"
 #include "layout_server/CommandLine.h"
+#include "layout_server/PagePool.h"
 
 class AboutDialog;
 class LayoutRendererHandler;
@@ -99,7 +100,7 @@ class Plavex : public QDialog {
   void acceptFailed(const boost::system::error_code& error);
   // The client's place, or 0 when it may not be served or its peer finds no place; a refusal is
   // logged, and so is an idle client closed to make room. The peer is the local user for a
-  // connection from any of this host's addresses, otherwise the address (an IPv6 one's /64).
+  // connection from any of this host's addresses, otherwise the remote host (remotePeer).
   uint64_t admitted(PlavexConnection& connection);
   // Closes the client that held the place.
   void closeClient(uint64_t place);
@@ -114,6 +115,8 @@ class Plavex : public QDialog {
   QString m_templateFolder;
   std::atomic<bool> m_stopping{false};
   std::unique_ptr<ClientPlaces> m_places;
+  // GUI thread only: the handlers take their pages from it and give them back.
+  std::unique_ptr<PagePool> m_pages;
   std::unique_ptr<boost::asio::io_context> m_io;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <climits>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -16,6 +17,11 @@
 
 static int run(int argc, char** argv) {
   Q_INIT_RESOURCE(Plavex);
+  // The pages' network managers, kept for the next clients, would each look at the network's
+  // interfaces every 10 s: nothing here uses what they find, and out of descriptors the look
+  // finds the network gone.
+  if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT"))
+    qputenv("QT_BEARER_POLL_TIMEOUT", QByteArray::number(INT_MAX));
   PlavexApp app(argc, argv);
   app.installNativeEventFilter(&app);
   QObject::connect(&app, &PlavexApp::forceQuit, &app, &PlavexApp::onforceQuit);

@@ -1,6 +1,7 @@
 #include "TcpClient.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,7 +21,8 @@ TcpClient::~TcpClient() {
 
 namespace {
 
-// A numeric IPv4 or IPv6 address (a mapped IPv4 one makes an IPv6 address) with a port.
+// A numeric IPv4 or IPv6 address (a mapped IPv4 one makes an IPv6 address) with a port; a
+// link-local IPv6 address names its interface after a '%'.
 struct SocketAddress {
   sockaddr_storage storage{};
   socklen_t size = 0;
@@ -28,13 +30,19 @@ struct SocketAddress {
   bool parse(const std::string& text, uint16_t port) {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    const size_t percent = text.find('%');
+    const std::string address = text.substr(0, percent);
+    if (percent == std::string::npos && ::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
       v4->sin_family = AF_INET;
       v4->sin_port = htons(port);
       size = sizeof *v4;
-    } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
       v6->sin6_family = AF_INET6;
       v6->sin6_port = htons(port);
+      if (percent != std::string::npos) {
+        v6->sin6_scope_id = ::if_nametoindex(text.c_str() + percent + 1);
+        if (v6->sin6_scope_id == 0) return false;
+      }
       size = sizeof *v6;
     }
     return size != 0;

@@ -13,7 +13,8 @@ class TcpClient {
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
 
-  // from: the local address to connect from (any when empty).
+  // from: the local address to connect from (any when empty). A link-local IPv6 address names
+  // its interface: "fe80::1%eth0".
   bool connect(const std::string& address, uint16_t port, const std::string& from = {});
   void close();
   // Ends the connection with a reset instead of an orderly close.

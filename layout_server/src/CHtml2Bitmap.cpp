@@ -26,7 +26,8 @@ CHtml2Bitmap::CHtml2Bitmap() : m_timer(new QTimer(this)) {
 CHtml2Bitmap::~CHtml2Bitmap() {
   m_loadDone = nullptr;
   cancelLoading();
-  resetToBlank();
+  // A page kept for the next client is blank already; a server that ends with many goes quickly.
+  if (!m_blank) resetToBlank();
   disconnect(&m_page, nullptr, this, nullptr);
   disconnect(m_timer, nullptr, this, nullptr);
   delete m_timer;
@@ -75,9 +76,25 @@ void CHtml2Bitmap::startLoad(const QString& url, int width, int height, std::fun
     return;
   }
   m_page.setTemplateUrl(m_url);
+  m_blank = false;
   m_State = LoadState_Ready;
   m_loadDone = std::move(done);
   startLoading();
+}
+
+void CHtml2Bitmap::clear() {
+  m_loadDone = nullptr;
+  cancelLoading();
+  if (!m_blank) resetToBlank();
+  m_page.forgetClient();
+  // The blank page's load timer would fail the next client's page when it fires.
+  m_timer->stop();
+  // As a new page driver stands.
+  m_url = QUrl();
+  m_width = m_height = 0;
+  m_State = LoadState_NoUrl;
+  m_loadTimeout = kDefaultLoadTimeout;
+  m_blank = true;
 }
 
 void CHtml2Bitmap::restrictLocalTemplates(const QString& folder) {
@@ -122,6 +139,9 @@ void CHtml2Bitmap::waitForFinished() {
 }
 
 void CHtml2Bitmap::resetToBlank() {
+  // Every load begins here, so no document leaves its session storage to the next: the next may
+  // be another client's, and the storage belongs to the page, not to the document.
+  if (!m_blank) m_page.clearSessionStorage();
   m_error.clear();
   m_url = QUrl("about:blank");
   m_width = kDefaultWidth;

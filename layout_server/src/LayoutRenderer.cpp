@@ -86,6 +86,10 @@ void LayoutRenderer::startLoadTemplate(const std::string& url, const Params* par
                     });
 }
 
+void LayoutRenderer::clear() {
+  m_html->clear();
+}
+
 void LayoutRenderer::render(Img24Bit* image, const Params* params) {
   m_html->setWidth(image->GetWidth());
   m_html->setHeight(image->GetHeight());

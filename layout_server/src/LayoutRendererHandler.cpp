@@ -30,8 +30,8 @@ LayoutRendererHandler::LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> re
   m_renderer = renderer ? std::move(renderer) : std::make_unique<LayoutRenderer>();
 }
 
-LayoutRendererHandler::LayoutRendererHandler(RendererFactory makeRenderer)
-    : m_makeRenderer(std::move(makeRenderer)) {
+LayoutRendererHandler::LayoutRendererHandler(RendererFactory makeRenderer, RendererRelease release)
+    : m_makeRenderer(std::move(makeRenderer)), m_release(std::move(release)) {
   registerRequestTypes();
   connect(this, &LayoutRendererHandler::blocking_loadTemplate, this, &LayoutRendererHandler::onLoadTemplate,
           Qt::QueuedConnection);
@@ -48,7 +48,10 @@ LayoutRendererHandler::~LayoutRendererHandler() {
   // A handler that was never handed a request has no page; it may go on the I/O thread.
   if (!m_renderer) return;
   const WindowActivity teardown(WindowActivity::kRunning, "the teardown of the page of " + templateName());
-  m_renderer.reset();
+  if (m_release)
+    m_release(std::move(m_renderer));
+  else
+    m_renderer.reset();
 }
 
 ILayoutRenderer& LayoutRendererHandler::renderer() {

@@ -1,6 +1,8 @@
 #include "layout_server/NonInteractiveWebPage.h"
 
 #include <QDebug>
+#include <QNetworkCookieJar>
+#include <QtWebKit/QWebHistory>
 #include <QtWebKit/QWebSettings>
 #include <QtWebKitWidgets/QWebFrame>
 
@@ -19,6 +21,27 @@ NonInteractiveWebPage::NonInteractiveWebPage(QObject* parent)
 
 void NonInteractiveWebPage::setTemplateUrl(const QUrl& url) {
   access_->setTemplateUrl(url);
+}
+
+namespace {
+
+void clearSessionStorageOf(QWebFrame* frame) {
+  frame->evaluateJavaScript("try { sessionStorage.clear(); } catch (e) {}");
+  for (QWebFrame* child : frame->childFrames()) clearSessionStorageOf(child);
+}
+
+}  // namespace
+
+void NonInteractiveWebPage::clearSessionStorage() {
+  clearSessionStorageOf(mainFrame());
+}
+
+void NonInteractiveWebPage::forgetClient() {
+  history()->clear();
+  // The manager deletes the jar it had.
+  access_->setCookieJar(new QNetworkCookieJar(access_));
+  access_->clearAccessCache();
+  access_->setTemplateUrl(QUrl());
 }
 
 QWebPage* NonInteractiveWebPage::createWindow(WebWindowType) {

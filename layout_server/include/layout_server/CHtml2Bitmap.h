@@ -58,6 +58,10 @@ class CHtml2Bitmap : public QObject {
   // settings that are not valid, else on this thread when the page loaded, failed or timed out.
   // Destroying the page driver first drops it uncalled.
   void startLoad(const QString& url, int width, int height, std::function<void(bool)> done);
+  // Ends any load (its done callback dropped uncalled) and leaves the page blank, with no
+  // history, cookies or connections of what it loaded before; the template restriction stays.
+  // A document's session storage goes with the document, at any load.
+  void clear();
   bool render(Img24Bit& target, const QString& arguments);
   bool render(Img24Bit& target, const QString& arguments, int& contentWidth, int& contentHeight);
   bool hitTest(const QString& arguments, const QPoint& point, QString& identifier);
@@ -97,6 +101,8 @@ class CHtml2Bitmap : public QObject {
   QTimer* m_timer;
   int m_loadTimeout = kDefaultLoadTimeout;
   std::function<void(bool)> m_loadDone;
+  // Nothing was loaded since the page was made or cleared.
+  bool m_blank = true;
   bool m_localRestricted = false;
   QString m_templateFolder;
 };

@@ -41,6 +41,8 @@ class ILayoutRenderer {
     }
     done(nullptr);
   }
+  // Back to an empty page for another client: nothing of the last client's template stays.
+  virtual void clear() {}
   virtual void render(Img24Bit* image, const Params* params) = 0;
   virtual void hitTest(std::string& identifier, const LayoutPoint* touchPos, const LayoutSize* bitmap,
                        const Params* params) = 0;

@@ -19,11 +19,13 @@ class LayoutRendererHandler : public QObject {
   Q_OBJECT
  public:
   using RendererFactory = std::function<std::unique_ptr<ILayoutRenderer>()>;
+  using RendererRelease = std::function<void(std::unique_ptr<ILayoutRenderer>)>;
 
   // Null selects a LayoutRenderer.
   explicit LayoutRendererHandler(std::unique_ptr<ILayoutRenderer> renderer = nullptr);
   // The factory runs on the GUI thread at the first request; what it throws fails that request.
-  explicit LayoutRendererHandler(RendererFactory makeRenderer);
+  // The renderer goes to release, when given, as the handler goes; else it is destroyed.
+  explicit LayoutRendererHandler(RendererFactory makeRenderer, RendererRelease release = nullptr);
   // Requests still queued for the handler are dropped unserved.
   ~LayoutRendererHandler() override;
 
@@ -51,6 +53,7 @@ class LayoutRendererHandler : public QObject {
   std::string templateName() const;
 
   RendererFactory m_makeRenderer;
+  RendererRelease m_release;
   std::function<void()> m_replyReady;
   std::string m_textReply;
   std::vector<char> m_imageReply;

@@ -14,6 +14,11 @@ class NonInteractiveWebPage : public QWebPage {
 
   // The one local file (and the origin) this page may load from.
   void setTemplateUrl(const QUrl& url);
+  // Empties the session storage of the document the page shows and of its frames' documents.
+  void clearSessionStorage();
+  // Drops what the loads so far left behind: the history, the cookies, the open connections and
+  // the template's address.
+  void forgetClient();
 
  protected:
   QWebPage* createWindow(WebWindowType type) override;

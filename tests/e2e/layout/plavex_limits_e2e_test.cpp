@@ -226,8 +226,10 @@ std::string runIp(const std::string& arguments, int nsFd = -1) {
 // process to its own network.
 class OwnNetwork {
  public:
-  // Addresses with their prefix length: this host's, and the other hosts'.
-  OwnNetwork(const std::vector<std::string>& here, const std::vector<std::string>& elsewhere) {
+  // Addresses with their prefix length: this host's, and the other hosts'; then this host's
+  // routes ("<prefix> via <address>") to networks behind the other side.
+  OwnNetwork(const std::vector<std::string>& here, const std::vector<std::string>& elsewhere,
+             const std::vector<std::string>& routes = {}) {
     original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (original_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
       failure_ = std::string("unshare: ") + std::strerror(errno);
@@ -244,6 +246,7 @@ class OwnNetwork {
     if (::setns(elsewhere_, CLONE_NEWNET) != 0) failure_ = std::string("setns: ") + std::strerror(errno);
     configure("plavex1", elsewhere);
     ::setns(here_, CLONE_NEWNET);
+    for (const auto& route : routes) configure("route add " + route + " dev plavex0", -1);
   }
   ~OwnNetwork() {
     if (original_ < 0) return;
@@ -291,18 +294,35 @@ class ScopedVariable {
   const char* name_;
 };
 
+// How many times the server logged that a client left.
+size_t clientsLeft(Server& server) {
+  return occurrences(server.log(), "Plavex: a client left, ");
+}
+
+// Waits until the server logged that many clients leaving.
+bool waitClientsLeft(Server& server, size_t count) {
+  for (const auto start = Clock::now(); msSince(start) < 30000;) {
+    if (clientsLeft(server) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // On a wide address one peer holds at most a quarter of the places (one of four here): a host
 // past its share is refused while other hosts and the server's own user are served. A peer is
-// the local user for a connection from any of the server host's own addresses, loopback or not,
-// and a remote host with IPv6 is its /64. Once every place is taken, a newcomer below its share
-// gets the place of the longest-idle client, when one has been idle for the idle time (shortened
-// here); before that, or for a peer at its share, it is refused.
+// the local user for a connection from any of the server host's own addresses, loopback or not;
+// a remote host is its address when it is on one of the server's own links (an address of an
+// on-link prefix, or a link-local one), and with IPv6 its /64 behind a router. Once every place
+// is taken, a newcomer below its share gets the place of the longest-idle client, when one has
+// been idle for the idle time (shortened here); before that, or for a peer at its share, it is
+// refused.
 TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
-  const std::string v4 = "10.46.0.1", v6 = "fd00:46:0:1::1";
-  OwnNetwork network({v4 + "/24", v6 + "/64", "fd00:46:0:2::1/64"},
-                     {"10.46.0.2/24", "10.46.0.3/24", "fd00:46:0:1::2/64", "fd00:46:0:1::3/64",
-                      "fd00:46:0:1::4/64", "fd00:46:0:1::5/64", "fd00:46:0:2::2/64"});
+  const std::string v4 = "10.46.0.1", v6 = "fd00:46:0:1::1", linkLocal = "fe80::46%plavex1";
+  OwnNetwork network({v4 + "/24", v6 + "/64", "fd00:46:0:2::1/64", "fe80::46/64"},
+                     {"10.46.0.2/24", "10.46.0.3/24", "fd00:46:0:1::2/64", "fd00:46:0:1::3/64", "fe80::2/64",
+                      "fe80::3/64", "fd00:46:9::2/64", "fd00:46:9::3/64"},
+                     {"fd00:46:9::/64 via fd00:46:0:1::2"});
   if (!network.failure().empty()) GTEST_SKIP() << "no network of its own: " << network.failure();
   constexpr int kIdleMs = 2000;
   const ScopedVariable idle("ORVA_PLAVEX_IDLE_MS", std::to_string(kIdleMs));
@@ -319,28 +339,46 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
     std::string refusal;  // empty: served
     Wait wait;            // kFresh: every client held was served just before
     const char* closes;   // served by closing the held client from there
+    const char* leaves;   // the held client from there closes its connection first
   } rows[] = {
-      {true, "10.46.0.2", v4, "", kFresh, nullptr},
+      {true, "10.46.0.2", v4, "", kFresh, nullptr, nullptr},
       {true, "10.46.0.2", v4, "refused a connection of 10.46.0.2: one peer holds at most 1 of the 4 places",
-       kFresh, nullptr},
-      {false, "127.0.0.1", "127.0.0.1", "", kFresh, nullptr},
-      {false, "127.0.0.2", "127.0.0.1", userShare, kFresh, nullptr},
-      {false, "10.46.0.1", v4, userShare, kFresh, nullptr},
-      {true, "fd00:46:0:1::2", v6, "", kFresh, nullptr},
-      {true, "fd00:46:0:1::3", v6,
-       "refused a connection of fd00:46:0:1::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr},
-      {true, "fd00:46:0:1::4", v6,
-       "refused a connection of fd00:46:0:1::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr},
-      {true, "fd00:46:0:1::5", v6,
-       "refused a connection of fd00:46:0:1::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr},
-      {false, "fd00:46:0:2::1", v6, userShare, kFresh, nullptr},
-      {true, "fd00:46:0:2::2", v6, "", kFresh, nullptr},
-      {true, "10.46.0.3", v4, full, kFresh, nullptr},
-      {true, "10.46.0.3", v4, "", kAfterIdle, "10.46.0.2"},
-      {true, "10.46.0.3", v4, full, kAfterIdle, nullptr},
+       kFresh, nullptr, nullptr},
+      {false, "127.0.0.1", "127.0.0.1", "", kFresh, nullptr, nullptr},
+      {false, "127.0.0.2", "127.0.0.1", userShare, kFresh, nullptr, nullptr},
+      {false, "10.46.0.1", v4, userShare, kFresh, nullptr, nullptr},
+      {false, "fd00:46:0:2::1", v6, userShare, kFresh, nullptr, nullptr},
+      // Two hosts of the server's own /64: the one holding its place idle keeps the other out
+      // of nothing.
+      {true, "fd00:46:0:1::2", v6, "", kFresh, nullptr, nullptr},
+      {true, "fd00:46:0:1::3", v6, "", kAfterIdle, nullptr, nullptr},
+      {true, "10.46.0.3", v4, full, kFresh, nullptr, nullptr},
+      {true, "10.46.0.3", v4, "", kAfterIdle, "10.46.0.2", nullptr},
+      {true, "10.46.0.3", v4, full, kAfterIdle, nullptr, nullptr},
+      // Two hosts on the link by their link-local addresses, the same.
+      {true, "fe80::2%plavex1", linkLocal, "", kFresh, nullptr, "fd00:46:0:1::2"},
+      {true, "fe80::3%plavex1", linkLocal, "", kAfterIdle, nullptr, "fd00:46:0:1::3"},
+      // Hosts of one /64 behind a router are one peer.
+      {true, "fd00:46:9::2", v6, "", kFresh, nullptr, "fe80::2%plavex1"},
+      {true, "fd00:46:9::3", v6,
+       "refused a connection of fd00:46:9::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr,
+       "fe80::3%plavex1"},
+      {true, "fd00:46:9::3", v6,
+       "refused a connection of fd00:46:9::/64: one peer holds at most 1 of the 4 places", kAfterIdle,
+       nullptr, nullptr},
   };
   std::vector<std::pair<std::string, std::unique_ptr<TcpClient>>> held;
+  const auto heldFrom = [&](const char* from) {
+    return std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == from; });
+  };
+  size_t left = 0;
   for (const auto& row : rows) {
+    if (row.leaves) {
+      const auto leaving = heldFrom(row.leaves);
+      ASSERT_NE(leaving, held.end()) << row.leaves;
+      held.erase(leaving);
+      ASSERT_TRUE(waitClientsLeft(*own.server, ++left)) << own.server->log();
+    }
     if (row.wait == kFresh)
       for (auto& h : held)
         EXPECT_EQ(requestReply(*h.second, renderRequest(8, 8, {})), kNoTemplateReply) << h.first;
@@ -365,8 +403,7 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
                                      std::string(row.closes) + " for one of " + row.from +
                                      ": no request for "))
           << own.server->log();
-      auto closed =
-          std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == row.closes; });
+      const auto closed = heldFrom(row.closes);
       ASSERT_NE(closed, held.end());
       EXPECT_TRUE(closed->second->closedByPeer(30000)) << row.closes;
       held.erase(closed);
@@ -376,7 +413,7 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   EXPECT_EQ(occurrences(own.server->log(), "closed an idle connection"), 1u) << own.server->log();
   // A place, once it is free, serves a newcomer at once.
   held.front().second.reset();
-  ASSERT_TRUE(own.server->logged("Plavex: a client left, 3 of 4 places taken")) << own.server->log();
+  ASSERT_TRUE(waitClientsLeft(*own.server, ++left)) << own.server->log();
   TcpClient again;
   bool connected = false;
   network.elsewhere([&] { connected = again.connect(v4, own.port, "10.46.0.2"); });
