@@ -221,6 +221,32 @@ TEST(ChannelCapture, ACaptureThatLosesEveryFrameEnds) {
   }
 }
 
+// The scanner does not take the stream's stop (its firmware busy on "isp"): StopCapture answers
+// the failure while the stream may run on, each later StopCapture tries the stop again, and the
+// one the scanner takes answers well.
+TEST(ChannelCapture, AStopTheScannerDoesNotTakeIsReported) {
+  for (bool production : {false, true}) {
+    SCOPED_TRACE(production ? "production mode" : "live");
+    Rig rig(production);
+    rig.Ready();
+    ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+    rig.StartFeeding();
+    EXPECT_GT(nextPixel(*rig.channel), 0);
+    rig.StopFeeding();
+    rig.scanner.FreeRun();
+    rig.scanner.stopResult = -1;
+    EXPECT_EQ(rig.channel->StopCapture(true), ORVA::ERR_DEVICE_IO);
+    EXPECT_TRUE(rig.scanner.IsStreamActive(0));
+    const int stops = rig.scanner.stops;
+    EXPECT_EQ(rig.channel->StopCapture(true), ORVA::ERR_DEVICE_IO);
+    EXPECT_EQ(rig.scanner.stops, stops + 1);
+    rig.scanner.stopResult = 0;
+    EXPECT_EQ(rig.channel->StopCapture(true), 0);
+    EXPECT_FALSE(rig.scanner.IsStreamActive(0));
+    EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  }
+}
+
 TEST(ChannelCapture, DestroyingACapturingChannelStopsItFirst) {
   Rig rig;
   rig.Ready();
