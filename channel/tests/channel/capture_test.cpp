@@ -247,6 +247,26 @@ TEST(ChannelCapture, AStopTheScannerDoesNotTakeIsReported) {
   }
 }
 
+// A measurement beside the stream that a capture left running takes the stream's newest frame: a
+// frame the ring refilled while it was read is never judged, and a run of them fails as a capture
+// does.
+TEST(ChannelCapture, AMeasurementBesideTheStreamJudgesOnlyWholeFrames) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+  rig.StartFeeding();
+  ASSERT_EQ(rig.channel->WaitForImage(kWaitMs, false), 0);
+  while (rig.channel->IsCapturing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(rig.scanner.IsStreamActive(0));
+  const ORVA::StatusCode judged = rig.channel->CheckCleanSurface(0.5);
+  EXPECT_NE(judged, ORVA::ERR_CAPTURE);
+  rig.scanner.lapped = true;
+  EXPECT_EQ(rig.channel->CheckCleanSurface(0.5), ORVA::ERR_CAPTURE);
+  rig.scanner.lapped = false;
+  EXPECT_EQ(rig.channel->CheckCleanSurface(0.5), judged);
+  EXPECT_TRUE(rig.scanner.IsStreamActive(0));
+}
+
 TEST(ChannelCapture, DestroyingACapturingChannelStopsItFirst) {
   Rig rig;
   rig.Ready();
