@@ -5,6 +5,7 @@
 // frame is dropped for the next; a run of them fails as a capture does.
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "image/Img8Bit.h"
 #include "scanner/StatusCode.h"
