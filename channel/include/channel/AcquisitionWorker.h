@@ -44,6 +44,8 @@ class AcquisitionWorker {
                        CaptureModeSettings& settings);
   StatusCode Configure(CaptureModeSettings& settings);
   StatusCode Start();
+  // Ends the acquisition thread; the stream's stop failing (the scanner may stream on) is the
+  // answer, and each later stop tries it again.
   StatusCode Stop();
   static constexpr int32_t kAnyBacklog = INT32_MAX;
   // The next frame (sequential) or the newest one. sequence (may be null) receives the frame's
@@ -101,6 +103,8 @@ class AcquisitionWorker {
   uint64_t NextStamp(bool sequential, int32_t maxBacklog) const;
   // The buffer of a frame the ring still keeps (ring lock).
   int32_t RingIndex(uint64_t stamp) const;
+  // How many of the newest frames the ring keeps whole (ring lock).
+  int64_t KeptFrames() const;
   // No frame counted or waiting (ring lock).
   void ForgetFrames();
   // A finished sequence whose frames fill the ring up to buffer last, none handed out yet.
@@ -122,6 +126,8 @@ class AcquisitionWorker {
   std::atomic<uint32_t> maxImageTime_{0};
   int32_t lastNumber_ = -1;  // ring lock: the buffer of the newest frame counted
   std::atomic<int32_t> acqStatus_{0};
+  // The last stream's stop: a failure stays until a stop goes through or a new stream starts.
+  std::atomic<int32_t> stopResult_{0};
   std::atomic<uint32_t> lateFrameEnds_{0};
   double frameTime_ = -1.0;  // ring lock
   int32_t lastCamMode_ = -1;
@@ -136,6 +142,8 @@ class AcquisitionWorker {
   // frame in buffer lastNumber_ is number completed_ (ring lock).
   uint64_t completed_ = 0;
   uint64_t handedOut_ = 0;
+  // The frames are a finished sequence's: every buffer of the ring holds a whole one (ring lock).
+  bool sequenceKept_ = false;
   // The micro-scan image, kept while its size stays.
   Img8Bit fullImage_;
   vlThread::SyncSignal2 pollerStop_{true};

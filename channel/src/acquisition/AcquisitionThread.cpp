@@ -1,6 +1,7 @@
 // The acquisition thread and the single-image paths.
 #include "channel/AcquisitionWorker.h"
 #include "device_io/Device.h"
+#include "device_io/FrameCount.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
 
@@ -30,7 +31,7 @@ void AcquisitionWorker::AcquisitionThreadWorker(vlThread::SyncSignal2* started, 
   // Start learns the outcome now, a failure too, not at its own time limit.
   started->Set();
   if (begun == 0) FollowStream(t0);
-  device_->StopAcqusition(0);
+  stopResult_ = StatusFromComm(device_->StopAcqusition(0));
   imageSignal_.Set();
   stopRequested_ = true;
 }
@@ -56,7 +57,12 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
     vlThread::MutexLocker ring(ringLock_, kForever);
     lastNumber_ = device_->GetLastNumber(0);
     if (trace_) trace_->Print(32, "Image= %d", lastNumber_);
-    const int32_t n = r > 0 ? ((lastNumber_ - previous) % r + r) % r : 0;
+    int64_t n = r > 0 ? ((lastNumber_ - previous) % r + r) % r : 0;
+    // The buffer's number misses the laps of a thread held back for a ring or more; a transport
+    // that counts its frames has them (read after the number, it may count a few frames more).
+    uint64_t written = 0;
+    if (r > 0 && device_io::FramesWritten(*device_, 0, &written) && written >= completed_ + uint64_t(n))
+      n += static_cast<int64_t>((written - completed_ - uint64_t(n)) / uint64_t(r)) * r;
     // A pass that counted nothing keeps the last measurement.
     if (n > 0 && frequency > 0) frameTime_ = double(t1 - t0) / (double(frequency) * n);
     t0 = t1;

@@ -1,10 +1,12 @@
 #include "channel/AcquisitionWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "channel/MicroScanSettings.h"
 #include "device_io/Device.h"
+#include "device_io/FrameCount.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
 
@@ -148,6 +150,7 @@ StatusCode AcquisitionWorker::Start() {
   JoinThread();
   ForgetFrames();
   acqStatus_ = 0;
+  stopResult_ = STATUS_OK;
   stopRequested_ = false;
   frameTime_ = -1.0;
   lateFrameEnds_ = 0;
@@ -192,8 +195,12 @@ StatusCode AcquisitionWorker::Stop() {
     }
     thread_.reset();
     if (trace_) trace_->Print(16, "acquisition thread stopped");
+  } else if (stopResult_ != STATUS_OK && device_) {
+    // The last stream's stop did not go through: the scanner may stream on, so each stop tries again.
+    stopResult_ = StatusFromComm(device_->StopAcqusition(0));
   }
-  return STATUS_OK;
+  if (stopResult_ != STATUS_OK && trace_) trace_->Error("the stream's stop failed: %d", stopResult_.load());
+  return static_cast<StatusCode>(result = stopResult_);
 }
 
 void AcquisitionWorker::HandOut(int32_t index, Img8Bit** image) {
@@ -207,9 +214,7 @@ uint64_t AcquisitionWorker::NextStamp(bool sequential, int32_t maxBacklog) const
   const int64_t r = RingSize();
   const int64_t waiting = static_cast<int64_t>(completed_ - handedOut_);
   if (waiting <= 0 || r == 0) return 0;
-  // While the stream runs, the buffer after the newest frame is being filled, so the ring keeps
-  // only the r - 1 newest: a reader the stream lapped goes on from the newest frame.
-  const int64_t kept = IsCapturing() ? r - 1 : r;
+  const int64_t kept = KeptFrames();
   if (sequential && waiting <= kept && waiting - 1 <= maxBacklog) return handedOut_ + 1;
   return completed_;
 }
@@ -263,9 +268,17 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
   return static_cast<StatusCode>(result);
 }
 
+int64_t AcquisitionWorker::KeptFrames() const {
+  // While a stream runs the buffer after the newest frame is being filled, and once it has ended
+  // that buffer may hold the part of a frame its cut-off read left: the ring keeps only the r - 1
+  // newest frames, so a reader the stream lapped goes on from the newest one.
+  return sequenceKept_ ? RingSize() : RingSize() - 1;
+}
+
 void AcquisitionWorker::ForgetFrames() {
   lastNumber_ = -1;
   completed_ = handedOut_ = 0;
+  sequenceKept_ = false;
 }
 
 void AcquisitionWorker::KeepSequence(int32_t last) {
@@ -273,18 +286,24 @@ void AcquisitionWorker::KeepSequence(int32_t last) {
   lastNumber_ = last;
   completed_ = last < 0 ? 0 : static_cast<uint64_t>(last) + 1;
   handedOut_ = 0;
+  sequenceKept_ = true;
 }
 
 bool AcquisitionWorker::IsFrameIntact(uint64_t sequence) {
   vlThread::MutexLocker ring(ringLock_, kForever);
   const int64_t r = RingSize();
-  if (sequence == 0 || r == 0 || !IsCapturing()) return true;
-  // Frames the transport finished since the thread last looked count as well.
+  if (sequence == 0 || r == 0) return true;
+  // Frames the transport finished since the thread last looked count as well; once the stream
+  // has ended, the thread has counted every one.
   uint64_t now = completed_;
-  const int transportLast = device_->GetLastNumber(0);
-  if (transportLast >= 0 && lastNumber_ >= 0)
-    now += static_cast<uint64_t>(((transportLast - lastNumber_) % r + r) % r);
-  return now - sequence < static_cast<uint64_t>(r - 1);
+  if (IsCapturing()) {
+    uint64_t written = 0;
+    if (device_io::FramesWritten(*device_, 0, &written))
+      now = std::max(now, written);
+    else if (const int last = device_->GetLastNumber(0); last >= 0 && lastNumber_ >= 0)
+      now += static_cast<uint64_t>(((last - lastNumber_) % r + r) % r);
+  }
+  return now - sequence < static_cast<uint64_t>(KeptFrames());
 }
 
 StatusCode AcquisitionWorker::SetIdle() {
@@ -325,7 +344,10 @@ StatusCode AcquisitionWorker::Release(bool forgetCameraMode) {
   current_.Reset();
   if (forgetCameraMode) lastCamMode_ = -1;
   ring_.clear();
-  if (device_) device_->ReleaseBuffers(0);
+  if (device_) {
+    const StatusCode released = StatusFromComm(device_->ReleaseBuffers(0));
+    if (result == STATUS_OK) result = released;
+  }
   return static_cast<StatusCode>(result);
 }
 

@@ -142,7 +142,8 @@ StatusCode Channel::_CaptureWorker(uint16_t imageCount, vlThread::SyncSignal2* s
   int16_t lastWrite = ImageContainer::IC_OK;
   bool pendingCommit = false;
   uint16_t remaining = imageCount;
-  RingFrameKeeper ring(acquisitionWorker, logger);
+  // The roll merges each frame as it reads it: a frame refilled meanwhile could not be taken back.
+  RingFrameKeeper ring(acquisitionWorker, logger, rolling);
   uint64_t lastSequence = 0;  // of the last frame processed
   try {
     while (result >= 0 && !stopRequested && lastWrite == ImageContainer::IC_OK &&
@@ -292,7 +293,9 @@ StatusCode Channel::StopCapture(bool stopAcquisition) {
   const bool threadRunning = captureThread && captureThread->joinable();
   // While the worker runs it is the acquisition worker's only caller; the acquisition stops once
   // the worker has ended, at its next frame.
-  if (stopAcquisition && !threadRunning) acquisitionWorker.Stop();
+  // A stream whose stop failed may still run: the caller learns it.
+  StatusCode stopped = STATUS_OK;
+  if (stopAcquisition && !threadRunning) stopped = acquisitionWorker.Stop();
   if (ImgProcStepList* list = _CurrentStepList()) list->Abort();
   stopRequested = true;
   pause();
@@ -306,11 +309,11 @@ StatusCode Channel::StopCapture(bool stopAcquisition) {
       }
       pause();
     }
-    if (stopAcquisition) acquisitionWorker.Stop();
+    if (stopAcquisition) stopped = acquisitionWorker.Stop();
   } else {
     if (logger) logger->Print(TRACE_INTERNAL, "capture thread already finished");
   }
-  return result = STATUS_OK;
+  return result = stopped;
 }
 
 }  // namespace ORVA

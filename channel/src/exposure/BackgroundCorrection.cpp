@@ -10,9 +10,9 @@
 #include "channel/CleanSurfaceCheck.h"
 #include "channel/ExposureHost.h"
 #include "channel/ILUT.h"
-#include "channel/RingFrameKeeper.h"
 #include "channel/Shutter.h"
 #include "exposure/ExposureCommands.h"
+#include "exposure/WholeRingFrame.h"
 #include "foundation/FunctionTrace.h"
 #include "foundation/TraceChannel.h"
 #include "image/Img8Bit.h"
@@ -43,40 +43,6 @@ StatusCode failed(ExposureHost& host, const char* text, StatusCode code) {
   error(host, text);
   return code;
 }
-
-// The frames of a host background, each copied out of the acquisition ring and taken only when
-// it was still whole after the copy: the running stream refills a ring buffer once it has come
-// round the ring, and a frame summed meanwhile would be partly the next one. An overwritten frame
-// is dropped for the next; a run of them fails as a capture does.
-class WholeBackgroundFrames {
- public:
-  explicit WholeBackgroundFrames(ExposureHost& host) : host_(host) {}
-  StatusCode operator()(Img8Bit** frame) {
-    for (int32_t lost = 0;;) {
-      Img8Bit* ring = nullptr;
-      uint64_t sequence = 0;
-      const StatusCode code = host_.NextRingFrame(&ring, &sequence);
-      if (code != STATUS_OK || !ring || sequence == 0) {
-        *frame = ring;
-        return code;
-      }
-      if (copy_.CopyFrom(*ring, true, ring->IsBottomUp()) != 0) return ERR_IMG_PROCESSING;
-      if (host_.IsFrameIntact(sequence)) {
-        *frame = &copy_;
-        return STATUS_OK;
-      }
-      if (++lost >= RingFrameKeeper::kMaxLostInARow) {
-        error(host_, "background frames overwritten in the ring");
-        return ERR_CAPTURE;
-      }
-      if (host_.Logger()) host_.Logger()->Print(TRACE_INTERNAL, "background: frame overwritten, dropped");
-    }
-  }
-
- private:
-  ExposureHost& host_;
-  Img8Bit copy_;
-};
 
 // The worker is started for a step and stopped again only when the step started it.
 class WorkerRun {
@@ -311,7 +277,9 @@ StatusCode DoEnableBackgroundCorrection_SW(ExposureHost& host, const BackgroundC
         }
         const int32_t width = mode->GetImageGeometry().Width, height = mode->GetImageGeometry().Height;
         Img8Bit averaged;
-        WholeBackgroundFrames frames(host);
+        WholeRingFrame frames([&host](Img8Bit** f, uint64_t* s) { return host.NextRingFrame(f, s); },
+                              [&host](uint64_t s) { return host.IsFrameIntact(s); }, host.Logger(),
+                              "background");
         result = AverageFrames(std::ref(frames), BackgroundFrameCount(mode->GetBackCorrAvgParam()), width,
                                height, averaged);
         if (result != STATUS_OK) {

@@ -7,6 +7,23 @@
 
 namespace ORVA {
 
+ChannelExposure::ChannelExposure(Channel& channel)
+    : c_(channel),
+      frames_(
+          [this](Img8Bit** f, uint64_t* s) { return c_.acquisitionWorker.GetNextImage(f, sequential_, s); },
+          [this](uint64_t s) { return c_.acquisitionWorker.IsFrameIntact(s); }, channel.logger, "exposure") {}
+
+StatusCode ChannelExposure::NextFrame(Img8Bit** frame, bool sequential) {
+  sequential_ = sequential;
+  return frames_(frame);
+}
+
+StatusCode ChannelExposure::TakeSingleImage(Img8Bit** frame) {
+  if (c_.comm && c_.comm->IsStreamActive(0) && c_.acquisitionWorker.IsCapturing())
+    return NextFrame(frame, false);
+  return c_.acquisitionWorker.TakeSingleImage(frame);
+}
+
 BackCorrFields ChannelExposure::BackCorr() {
   BackCorrFields f;
   f.valid = &c_.backCorrValid;

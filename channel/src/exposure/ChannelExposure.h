@@ -3,12 +3,13 @@
 // members (parts, fields, mode switch and guard, acquisition worker, step list).
 #include "channel/Channel.h"
 #include "channel/ExposureHost.h"
+#include "exposure/WholeRingFrame.h"
 
 namespace ORVA {
 
 class ChannelExposure : public ExposureHost {
  public:
-  explicit ChannelExposure(Channel& channel) : c_(channel) {}
+  explicit ChannelExposure(Channel& channel);
 
   TraceChannel* Logger() override { return c_.logger; }
   device_io::Device* Comm() override { return c_.comm; }
@@ -42,19 +43,21 @@ class ChannelExposure : public ExposureHost {
   StatusCode StartWorker() override { return c_.acquisitionWorker.Start(); }
   StatusCode StopWorker() override { return c_.acquisitionWorker.Stop(); }
   void InvalidateImages(bool acquireNow) override { c_.acquisitionWorker.InvalidateImages(acquireNow); }
-  StatusCode NextFrame(Img8Bit** frame, bool sequential) override {
-    return c_.acquisitionWorker.GetNextImage(frame, sequential);
-  }
+  // A frame of the stream, copied out of the ring and judged whole after the copy.
+  StatusCode NextFrame(Img8Bit** frame, bool sequential) override;
   StatusCode NextRingFrame(Img8Bit** frame, uint64_t* sequence) override {
     return c_.acquisitionWorker.GetNextImage(frame, true, sequence);
   }
   bool IsFrameIntact(uint64_t sequence) override { return c_.acquisitionWorker.IsFrameIntact(sequence); }
-  StatusCode TakeSingleImage(Img8Bit** frame) override { return c_.acquisitionWorker.TakeSingleImage(frame); }
+  // While the stream runs, its newest frame, taken as NextFrame takes it.
+  StatusCode TakeSingleImage(Img8Bit** frame) override;
   StatusCode ScanSubImages() override;
   StatusCode ProcessFrame(const Img8Bit& frame, Img8Bit& out) override;
 
  private:
   Channel& c_;
+  bool sequential_ = true;  // of the NextFrame call under way
+  WholeRingFrame frames_;
 };
 
 }  // namespace ORVA

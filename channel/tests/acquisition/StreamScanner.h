@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_io/FrameCount.h"
 #include "device_test/FakeScanner.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -28,7 +29,7 @@ extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 
 namespace acquisition_test {
 
-class StreamScanner : public device_test::FakeScanner {
+class StreamScanner : public device_test::FakeScanner, public device_io::FrameCount {
  public:
   StreamScanner() : FakeScanner("V85.45", "SN4711") {
     Init();
@@ -44,14 +45,23 @@ class StreamScanner : public device_test::FakeScanner {
   // WaitforImageEnd fails instead of producing this frame, and the stream ends with it as the
   // real transport's does.
   std::atomic<int> failAtFrame{-1};
+  // A stream that ends (failing so, or stopped while it runs) cuts the read of its next frame off
+  // half-way: the first half of that frame is in the buffer after the newest.
+  std::atomic<bool> cutOffAtEnd{false};
   // The next waits for a frame end run out after lateWaitMs while the stream goes on: their
   // frames come late.
   std::atomic<int> lateWaits{0};
   std::atomic<int> lateWaitMs{50};
   std::atomic<int> frameEndWaitMs{2000};  // the longest wait for a frame end
-  std::atomic<int> startResult{0};        // what AcquireEndless answers; non-zero starts nothing
-  std::atomic<int> startDelayMs{0};       // AcquireEndless answers after this long
-  std::atomic<int> stopDelayMs{0};        // a stream that takes this long to stop
+  // The next frame end of the stream finds this many frames written (at least one): its reader
+  // was held back while they came.
+  std::atomic<int> heldBackFor{1};
+  std::atomic<int> startResult{0};   // what AcquireEndless answers; non-zero starts nothing
+  std::atomic<int> startDelayMs{0};  // AcquireEndless answers after this long
+  std::atomic<int> stopDelayMs{0};   // a stream that takes this long to stop
+  // What StopAcqusition answers; non-zero leaves the stream running, as a firmware busy on "isp".
+  std::atomic<int> stopResult{0};
+  std::atomic<int> stops{0};  // StopAcqusition calls
   // A sequence whose frames all end before the first wait: their ends are signalled once, so a
   // second wait times out, and stops the transfer as the real transport does.
   std::atomic<bool> sequenceInOneBurst{false};
@@ -113,6 +123,7 @@ class StreamScanner : public device_test::FakeScanner {
     active_ = true;
     sequence_ = false;
     permits_ = 0;
+    startProduced_ = produced_;
     return 0;
   }
   int AcquireSquence(int, bool) override {
@@ -126,6 +137,9 @@ class StreamScanner : public device_test::FakeScanner {
   int StopAcqusition(int) override {
     if (stopDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stopDelayMs.load()));
     std::lock_guard<std::mutex> lock(mutex_);
+    ++stops;
+    if (stopResult != 0) return stopResult;
+    if (active_ && !sequence_) CutOff();
     active_ = false;
     cv_.notify_all();
     return 0;
@@ -166,10 +180,12 @@ class StreamScanner : public device_test::FakeScanner {
       return -823;
     if (!active_) return -826;
     if (failAtFrame >= 0 && produced_ + 1 == uint64_t(failAtFrame)) {
+      CutOff();
       active_ = false;
       return -823;
     }
     if (!freeRunning) --permits_;
+    for (int n = heldBackFor.exchange(1); n > 1; --n) NextFrame();
     NextFrame();
     return 0;
   }
@@ -183,6 +199,10 @@ class StreamScanner : public device_test::FakeScanner {
     std::lock_guard<std::mutex> lock(mutex_);
     return last_;
   }
+  uint64_t FramesWritten(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return produced_ - startProduced_;
+  }
 
  private:
   int32_t count() { return stream().bufferCount > 0 ? stream().bufferCount : 0; }
@@ -194,6 +214,13 @@ class StreamScanner : public device_test::FakeScanner {
     paint(frame.data(), number);
     DmaWrite(buffers_[size_t(last_)], frame.data(), frame.size());
     cv_.notify_all();
+  }
+  void CutOff() {
+    if (!cutOffAtEnd || count() == 0) return;
+    const int32_t next = (last_ + 1) % count();
+    std::vector<uint8_t>& frame = frames_[size_t(next)];
+    paint(frame.data(), produced_ + 1);
+    DmaWrite(buffers_[size_t(next)], frame.data(), frame.size() / 2);
   }
   // A scanner writes its ring while the host still reads earlier frames; the frame-number check
   // after processing is what catches a frame overwritten that way. These writes stand for the
@@ -227,6 +254,7 @@ class StreamScanner : public device_test::FakeScanner {
   int permits_ = 0;
   uint64_t produced_ = 0;
   uint64_t producedBeforeWait_ = 0;
+  uint64_t startProduced_ = 0;  // produced_ when the stream started
   int32_t last_ = -1;
 };
 

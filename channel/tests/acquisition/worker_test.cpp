@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -28,14 +29,16 @@ uint8_t Number(Img8Bit* frame) {
   return frame->GetMemPtr()[0];
 }
 
-// The worker configured for a ring of four, started, and the stream's first frame taken.
-void StartAndTakeTheFirstFrame(StreamScanner& scanner, AcquisitionWorker& worker) {
-  auto mode = Mode(0x11, 0, 4);
+// The worker configured for a ring of four (or ring), started, and the stream's first frame
+// taken (its number to sequence, when given).
+void StartAndTakeTheFirstFrame(StreamScanner& scanner, AcquisitionWorker& worker, int32_t ring = 4,
+                               bool sequential = true, uint64_t* sequence = nullptr) {
+  auto mode = Mode(0x11, 0, ring);
   ASSERT_EQ(worker.Configure(mode), 0);
   ASSERT_EQ(worker.Start(), 0);
   scanner.Produce(1);
   Img8Bit* frame = nullptr;
-  ASSERT_EQ(worker.GetNextImage(&frame, true), 0);
+  ASSERT_EQ(worker.GetNextImage(&frame, sequential, sequence), 0);
   EXPECT_EQ(Number(frame), 1);
 }
 
@@ -236,6 +239,79 @@ TEST(AcquisitionWorker, AReaderTheStreamLapsGetsFramesInOrder) {
     worker.Stop();
     EXPECT_EQ(failed, 0) << "first answer " << firstFailure;
     EXPECT_EQ(backwards, 0);
+  }
+}
+
+// A stream that ends, failing or stopped by the caller, cuts the read of its next frame off
+// half-way, in the buffer of the oldest frame waiting. A reader a ring behind then gets the newest
+// frame, whole, and the frame it held before is judged overwritten as while the stream ran.
+TEST(AcquisitionWorker, AStreamThatEndedHandsOutOnlyFinishedFrames) {
+  for (int32_t ring : {2, 4, 8}) {
+    for (bool failing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "ring " << ring << (failing ? ", the stream fails" : ", stopped"));
+      StreamScanner scanner;
+      const size_t size = size_t(scanner.geometry.Width) * size_t(scanner.geometry.Height);
+      scanner.paint = [size](uint8_t* b, uint64_t n) { std::memset(b, uint8_t(n), size); };
+      scanner.cutOffAtEnd = true;
+      // Waits that run out while nothing comes: the thread looks for the stop in between.
+      scanner.frameEndWaitMs = 100;
+      AcquisitionWorker worker(&scanner, nullptr);
+      uint64_t held = 0;
+      ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker, ring, true, &held));
+      Img8Bit* frame = nullptr;
+      scanner.Produce(ring);
+      scanner.WaitCounted(uint64_t(ring) + 1);
+      if (failing) {
+        scanner.failAtFrame = ring + 2;
+        scanner.Produce(1);
+        for (int ms = 0; ms < 20000 && worker.IsCapturing(); ++ms)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(worker.IsCapturing());
+      } else {
+        worker.Stop();
+      }
+      uint64_t sequence = 0;
+      ASSERT_EQ(worker.GetNextImage(&frame, true, &sequence), 0);
+      EXPECT_EQ(sequence, uint64_t(ring) + 1);
+      int torn = 0;
+      for (size_t i = 0; i < size; ++i) torn += frame->GetMemPtr()[i] != uint8_t(sequence);
+      EXPECT_EQ(torn, 0) << "frame " << int(frame->GetMemPtr()[0]) << " to "
+                         << int(frame->GetMemPtr()[size - 1]);
+      EXPECT_TRUE(worker.IsFrameIntact(sequence));
+      EXPECT_FALSE(worker.IsFrameIntact(held));
+    }
+  }
+}
+
+// The acquisition thread is held back while the stream comes round the whole ring and more: the
+// frames it missed count, so a reader goes on from the newest frame, numbered as the stream has
+// it, and the frame it held is judged overwritten.
+TEST(AcquisitionWorker, AThreadTheStreamLappedCountsEveryFrame) {
+  struct Row {
+    int32_t ring;
+    int heldBackFor;  // frames
+  } rows[] = {{2, 3}, {2, 4}, {4, 5}, {4, 9}, {8, 9}};
+  for (const Row& row : rows) {
+    for (bool sequential : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "ring " << row.ring << ", held back for " << row.heldBackFor
+                                      << (sequential ? ", sequential" : ", newest"));
+      StreamScanner scanner;
+      AcquisitionWorker worker(&scanner, nullptr);
+      uint64_t held = 0;
+      ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker, row.ring, sequential, &held));
+      Img8Bit* frame = nullptr;
+      scanner.heldBackFor = row.heldBackFor;
+      scanner.Produce(1);
+      scanner.WaitCounted(uint64_t(row.heldBackFor) + 1);
+      EXPECT_FALSE(worker.IsFrameIntact(held));
+      uint64_t sequence = 0;
+      ASSERT_EQ(worker.GetNextImage(&frame, sequential, &sequence), 0);
+      EXPECT_EQ(sequence, uint64_t(row.heldBackFor) + 1);
+      EXPECT_EQ(Number(frame), row.heldBackFor + 1);
+      EXPECT_TRUE(worker.IsFrameIntact(sequence));
+      scanner.FreeRun();
+      worker.Stop();
+    }
   }
 }
 

@@ -68,10 +68,19 @@ class Scanner : public acquisition_test::StreamScanner {
     }
     return seen_ < 0 ? seen_.load() : (seen_ + r - 1) % r;
   }
+  uint64_t FramesWritten(int stream) override {
+    const int r = this->stream().bufferCount;
+    if (std::this_thread::get_id() == acquirer_.load() || !lapped || r <= 0) {
+      written_ = StreamScanner::FramesWritten(stream);
+      return written_;
+    }
+    return written_ + uint64_t(r - 1);
+  }
 
  private:
   std::atomic<std::thread::id> acquirer_{};
-  std::atomic<int> seen_{-1};  // the number the acquisition thread was told last
+  std::atomic<int> seen_{-1};         // the number the acquisition thread was told last
+  std::atomic<uint64_t> written_{0};  // the count the acquisition thread was told last
 };
 
 constexpr int32_t kFlat = ORVA::FINGER_FLAT_0500;  // a step list: +1 on capture, +100 on request

@@ -221,6 +221,52 @@ TEST(ChannelCapture, ACaptureThatLosesEveryFrameEnds) {
   }
 }
 
+// The scanner does not take the stream's stop (its firmware busy on "isp"): StopCapture answers
+// the failure while the stream may run on, each later StopCapture tries the stop again, and the
+// one the scanner takes answers well.
+TEST(ChannelCapture, AStopTheScannerDoesNotTakeIsReported) {
+  for (bool production : {false, true}) {
+    SCOPED_TRACE(production ? "production mode" : "live");
+    Rig rig(production);
+    rig.Ready();
+    ASSERT_EQ(rig.channel->StartCapture(0, false), 0);
+    rig.StartFeeding();
+    EXPECT_GT(nextPixel(*rig.channel), 0);
+    rig.StopFeeding();
+    rig.scanner.FreeRun();
+    rig.scanner.stopResult = -1;
+    EXPECT_EQ(rig.channel->StopCapture(true), ORVA::ERR_DEVICE_IO);
+    EXPECT_TRUE(rig.scanner.IsStreamActive(0));
+    const int stops = rig.scanner.stops;
+    EXPECT_EQ(rig.channel->StopCapture(true), ORVA::ERR_DEVICE_IO);
+    EXPECT_EQ(rig.scanner.stops, stops + 1);
+    rig.scanner.stopResult = 0;
+    EXPECT_EQ(rig.channel->StopCapture(true), 0);
+    EXPECT_FALSE(rig.scanner.IsStreamActive(0));
+    EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  }
+}
+
+// A measurement beside the stream that a capture left running takes the stream's newest frame: a
+// frame the ring refilled while it was read is never judged, and a run of them fails as a capture
+// does.
+TEST(ChannelCapture, AMeasurementBesideTheStreamJudgesOnlyWholeFrames) {
+  Rig rig;
+  rig.Ready();
+  ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+  rig.StartFeeding();
+  ASSERT_EQ(rig.channel->WaitForImage(kWaitMs, false), 0);
+  while (rig.channel->IsCapturing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(rig.scanner.IsStreamActive(0));
+  const ORVA::StatusCode judged = rig.channel->CheckCleanSurface(0.5);
+  EXPECT_NE(judged, ORVA::ERR_CAPTURE);
+  rig.scanner.lapped = true;
+  EXPECT_EQ(rig.channel->CheckCleanSurface(0.5), ORVA::ERR_CAPTURE);
+  rig.scanner.lapped = false;
+  EXPECT_EQ(rig.channel->CheckCleanSurface(0.5), judged);
+  EXPECT_TRUE(rig.scanner.IsStreamActive(0));
+}
+
 TEST(ChannelCapture, DestroyingACapturingChannelStopsItFirst) {
   Rig rig;
   rig.Ready();

@@ -22,6 +22,7 @@ class RecordingRoll : public ORVA::ImgProcStep {
   struct Seen {
     uint64_t number;  // the frame's number
     uint64_t newest;  // the newest frame the sensor had made when the step got it
+    uint64_t after;   // the frame's number as the step read it again at its end
     double elapsed, frameRate;
   };
   RecordingRoll() : ImgProcStep(ORVA::IMGPROCSTEP_FINGERPRINT_ROLLING, true, false, false, false) {}
@@ -34,8 +35,9 @@ class RecordingRoll : public ORVA::ImgProcStep {
                                 ORVA::ImgProcMetaInfo* meta) override {
     if (ctrl == ORVA::PROC_ABORT) return ORVA::STATUS_OK;
     *dst = *src;
-    seen.push_back({src->GetMemPtr()[0], newest(), meta->elapsed, meta->frameRate});
+    seen.push_back({src->GetMemPtr()[0], newest(), 0, meta->elapsed, meta->frameRate});
     slowness();
+    seen.back().after = src->GetMemPtr()[0];
     return seen.size() < size_t(kRollFrames) ? ORVA::WRN_NEED_MORE_INPUT_IMAGES : ORVA::STATUS_OK;
   }
 };
@@ -48,6 +50,25 @@ struct RollRig {
     list->AddStep(step);
     return Rig::Mode(kRoll, 0x85, list, kRingFrames);
   }
+  // One rolled capture; the sensor makes framesMeanwhile(frames the step has got) frames while the
+  // step processes one.
+  void Roll(const std::function<int(size_t)>& framesMeanwhile) {
+    roll->newest = [this] { return rig.scanner.produced(); };
+    roll->slowness = [this, framesMeanwhile] {
+      const int n = framesMeanwhile(roll->seen.size());
+      const uint64_t produced = rig.scanner.produced();
+      rig.scanner.Produce(n);
+      rig.scanner.WaitCounted(produced + uint64_t(n));
+    };
+    ASSERT_NO_FATAL_FAILURE(rig.Ready(kRoll));
+    ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
+    rig.scanner.ProduceWhenRunning(1);
+    ASSERT_EQ(rig.channel->WaitForImage(kWaitMs, false), 0);
+    Img8Bit* image = nullptr;
+    EXPECT_EQ(rig.channel->GetNextImage(&image, false, false), ORVA::STATUS_OK);
+    rig.scanner.FreeRun();
+    EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  }
 };
 
 // The sensor makes two frames while one is processed. Each frame the roll gets is at most a few
@@ -55,22 +76,7 @@ struct RollRig {
 // the frame before, the skipped ones too.
 TEST(ChannelRollCapture, ARollSlowerThanTheSensorFollowsTheNewestFrames) {
   RollRig r;
-  Rig& rig = r.rig;
-  r.roll->newest = [&] { return rig.scanner.produced(); };
-  r.roll->slowness = [&] {
-    const uint64_t produced = rig.scanner.produced();
-    rig.scanner.Produce(2);
-    rig.scanner.WaitCounted(produced + 2);
-  };
-  rig.Ready(kRoll);
-  ASSERT_EQ(rig.channel->StartCapture(1, false), 0);
-  rig.scanner.ProduceWhenRunning(1);
-  ASSERT_EQ(rig.channel->WaitForImage(kWaitMs, false), 0);
-  Img8Bit* image = nullptr;
-  EXPECT_EQ(rig.channel->GetNextImage(&image, false, false), ORVA::STATUS_OK);
-  rig.scanner.FreeRun();
-  EXPECT_EQ(rig.channel->StopCapture(true), 0);
-
+  ASSERT_NO_FATAL_FAILURE(r.Roll([](size_t) { return 2; }));
   const std::vector<RecordingRoll::Seen>& seen = r.roll->seen;
   EXPECT_EQ(seen.size(), size_t(kRollFrames));
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -83,6 +89,17 @@ TEST(ChannelRollCapture, ARollSlowerThanTheSensorFollowsTheNewestFrames) {
                   double(seen[i].number - seen[i - 1].number), 1e-6);
     }
   }
+}
+
+// The stream comes round the whole ring while the roll reads its first frame: every frame the
+// roll reads stays that frame to the end of the step, none takes rows of a later one.
+TEST(ChannelRollCapture, AFrameTheStreamRefillsWhileTheRollReadsItStaysOneFrame) {
+  RollRig r;
+  ASSERT_NO_FATAL_FAILURE(r.Roll([](size_t seen) { return seen == 1 ? kRingFrames : 1; }));
+  const std::vector<RecordingRoll::Seen>& seen = r.roll->seen;
+  ASSERT_EQ(seen.size(), size_t(kRollFrames));
+  EXPECT_EQ(seen[0].number, 1u);
+  for (const RecordingRoll::Seen& s : seen) EXPECT_EQ(s.after, s.number) << "frame " << s.number;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device_io/Device.h"
+#include "device_io/FrameCount.h"
 
 namespace platform {
 class Overlapped;
@@ -41,7 +42,7 @@ int SystemErrorToOVUSBStatus(uint32_t systemError);
 // printf-style text of at most 255 characters to the system debugger output.
 void UsbDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-class Device_Usb : public Device {
+class Device_Usb : public Device, public FrameCount {
  public:
   explicit Device_Usb(const std::string& path);
   ~Device_Usb() override;
@@ -72,6 +73,7 @@ class Device_Usb : public Device {
   int SendBuffer(int stream, const uint8_t* data, uint32_t length, uint32_t* sent) override;
   uint32_t GetActualImage(int stream) override;
   int GetLastNumber(int stream) override;
+  uint64_t FramesWritten(int stream) override;
   int32_t GetHandle() override;
   char* GetInfoText(char* text, int stream) override;
   bool Reserved41() override { return true; }
@@ -112,6 +114,9 @@ class Device_Usb : public Device {
   // Ends the capture; the stream's holder sends "isp" and, unless keepStream, gives the stream back
   // once the scanner took it or is gone. A failed "isp" keeps the stream and is the result.
   int _StopTransfer(bool keepStream = false);
+  // At the close: a stream whose stop failed (the scanner may stream on) stays claimed by the
+  // process past this transport.
+  void _KeepStreamIfUnstopped(int stopResult);
   // Stops and joins the capture thread, if there is one (no command is sent).
   void _EndCapture();
   int _StartCapture(int stream, uint8_t** buffers, uint32_t count, int32_t imageSize, uint32_t width,

@@ -210,6 +210,7 @@ void Device_Usb::_FrameDone(uint32_t index, bool announce) {
   {
     std::lock_guard<std::mutex> guard(state_->stateMutex);
     state_->frameCounter = index;
+    ++state_->framesWritten;
     if (announce) state_->frameSeen = true;
   }
   if (announce) state_->frameEnd.Set();

@@ -51,8 +51,15 @@ Device_Usb::~Device_Usb() {
   // An endless capture never ends by itself: it is stopped, not waited for. A stream still held
   // (a running capture, a stop whose "isp" the scanner did not take) gets its "isp".
   if (!state_) return;
-  _StopTransfer();
+  _KeepStreamIfUnstopped(_StopTransfer());
   for (auto& entry : streams_) _FreeBuffers(entry);
+}
+
+void Device_Usb::_KeepStreamIfUnstopped(int stopResult) {
+  if (stopResult == 0 || !state_->stream || !state_->stream->Held()) return;
+  UsbDebugPrint("Device_Usb: %s did not take the stop (%d): its stream stays claimed", path_.c_str(),
+                stopResult);
+  KeepStreamClaim(path_, std::move(state_->stream));
 }
 
 bool Device_Usb::IsHighSpeed() {
@@ -101,15 +108,17 @@ int Device_Usb::Init() {
 int Device_Usb::Exit() {
   open_ = false;
   if (!state_) return OVUSB_NOT_OPEN;
-  if (state_->driver) _StopTransfer();
+  // The stop is tried once more; a scanner that still does not take it may stream on.
+  const int stopped = state_->driver ? _StopTransfer() : 0;
   _JoinCapture();
   // Buffers left allocated would be lost with the stream table.
   for (auto& entry : streams_) _FreeBuffers(entry);
+  _KeepStreamIfUnstopped(stopped);
   // Closing a handle cannot fail here: the file object cancels and waits for its requests.
   state_.reset();
   streams_.clear();
   open_ = false;
-  return 0;
+  return stopped;
 }
 
 int Device_Usb::_QueryText(const char* command, char* answer) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
+#include <mutex>
 
 namespace device_io {
 namespace {
@@ -13,6 +15,16 @@ std::string objectName(const char* prefix, const std::string& path) {
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return name;
+}
+
+// Left to the process's end: the kernel gives a kept claim's unit back then.
+std::mutex& keptLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::map<std::string, std::unique_ptr<UsbStreamClaim>>& kept() {
+  static auto* claims = new std::map<std::string, std::unique_ptr<UsbStreamClaim>>;
+  return *claims;
 }
 
 bool obtained(platform::WaitResult r) {
@@ -111,6 +123,20 @@ bool UsbStreamClaim::Take(int32_t timeoutMs) {
 void UsbStreamClaim::Give() {
   if (held_) stream_.Release(1);
   held_ = false;
+}
+
+void KeepStreamClaim(const std::string& path, std::unique_ptr<UsbStreamClaim> claim) {
+  std::lock_guard<std::mutex> guard(keptLock());
+  kept()[objectName("", path)] = std::move(claim);
+}
+
+std::unique_ptr<UsbStreamClaim> TakeKeptStreamClaim(const std::string& path) {
+  std::lock_guard<std::mutex> guard(keptLock());
+  auto it = kept().find(objectName("", path));
+  if (it == kept().end()) return nullptr;
+  std::unique_ptr<UsbStreamClaim> claim = std::move(it->second);
+  kept().erase(it);
+  return claim;
 }
 
 }  // namespace device_io

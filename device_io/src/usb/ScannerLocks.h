@@ -5,6 +5,7 @@
 // scanner's interface path; the kernel releases them when their holder dies.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/named_mutex.h"
@@ -85,5 +86,13 @@ class UsbStreamClaim {
   platform::NamedSemaphore stream_;
   bool held_ = false;
 };
+
+// A claim whose transport closed while the scanner may stream on (it did not take the stop) is
+// kept by the process: the stream is nobody else's until the next transport of this process on
+// the scanner takes the claim over at its start, whose own "isp" stops the stream first, or until
+// the process ends.
+void KeepStreamClaim(const std::string& path, std::unique_ptr<UsbStreamClaim> claim);
+// The claim kept for path, or null.
+std::unique_ptr<UsbStreamClaim> TakeKeptStreamClaim(const std::string& path);
 
 }  // namespace device_io

@@ -164,6 +164,8 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
   _EndCapture();
   // One stream per scanner: while another transport (of this process or another) streams from
   // it, a start here would take its frames and stop its firmware stream.
+  if (state_->stream && !state_->stream->Held())
+    if (auto kept = TakeKeptStreamClaim(path_)) state_->stream = std::move(kept);
   if (!state_->stream || !state_->stream->Take(kScannerLockTimeoutMs)) return kStreamBusy;
   // The start's "isp" ends what a holder that died left streaming; a firmware that does not take
   // it fails the loop's "iss 0" as well.
@@ -182,6 +184,7 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
   {
     std::lock_guard<std::mutex> guard(s.stateMutex);
     s.frameCounter = 0xFFFFFFFF;
+    s.framesWritten = 0;
     s.running = false;
     s.loopResult = 0;
     s.frameSeen = false;
@@ -362,6 +365,12 @@ uint32_t Device_Usb::GetActualImage(int stream) {
   std::lock_guard<std::mutex> guard(state_->stateMutex);
   if (state_->frameCounter == 0xFFFFFFFF) return 0xFFFFFFFF;
   return state_->frameCounter % static_cast<uint32_t>(entry->bufferCount);
+}
+
+uint64_t Device_Usb::FramesWritten(int) {
+  if (!state_) return 0;
+  std::lock_guard<std::mutex> guard(state_->stateMutex);
+  return state_->framesWritten;
 }
 
 int Device_Usb::GetLastNumber(int stream) {

@@ -73,6 +73,7 @@ struct Device_Usb::_TransferState {
   // Guarded by stateMutex.
   std::mutex stateMutex;
   uint32_t frameCounter = 0xFFFFFFFF;
+  uint64_t framesWritten = 0;  // since the capture's start
   bool running = false;
   int32_t loopResult = 0;
   bool frameSeen = false;  // a frame completed since the capture started

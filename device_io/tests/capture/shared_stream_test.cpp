@@ -213,4 +213,31 @@ TEST_F(SharedStream, AStreamKeptForItsStopIsGivenBackWhenTheScannerIsGone) {
   }
 }
 
+// A transport closed while its scanner does not take the stop (the firmware busy on "isp") says
+// so, and the stream stays claimed while the scanner may stream on: another client's start meets a
+// busy scanner. The next transport of this process on the scanner takes the claim over: its start
+// stops the stream first, and its stop gives the stream back.
+TEST_F(SharedStream, AnExitWhoseStopTheScannerDoesNotTakeKeepsTheStream) {
+  auto capturing = Streaming("SHARE6");
+  Ctl({"fault", "SHARE6", "busy"});
+  EXPECT_NE(0, capturing->Exit());
+  device_io::UsbStreamClaim other(path_);
+  EXPECT_FALSE(other.Take(0)) << "the stream was handed on while the scanner may stream";
+  Ctl({"clear", "SHARE6"});
+  Device_Usb next(path_);
+  ASSERT_EQ(0, next.Init());
+  ASSERT_EQ(0, next.Config(kStream, kBoth, 4));
+  TakeCommands();
+  ASSERT_EQ(0, next.AcquireEndless(kStream));
+  ASSERT_EQ(0, next.WaitforImageEnd(kStream));
+  const std::vector<std::string> sent = TakeCommands();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ("isp", sent[0]);
+  EXPECT_FALSE(other.Take(0));
+  EXPECT_EQ(0, next.StopAcqusition(kStream));
+  EXPECT_TRUE(other.Take(0));
+  other.Give();
+  EXPECT_EQ(0, next.Exit());
+}
+
 }  // namespace

@@ -238,6 +238,7 @@ class LocalCapture {
   }
   // What a reader of the live capture finds afterwards.
   ORVA::StatusCode WaitForImage() { return channel_ ? channel_->WaitForImage(1000, false) : ORVA::STATUS_OK; }
+  ORVA::StatusCode Stop() { return channel_ ? channel_->StopCapture(true) : ORVA::STATUS_OK; }
 
  private:
   device_io::Device_Usb& device_;
@@ -536,6 +537,46 @@ TEST_F(SharedScanner, EveryCaptureFindsTheScannerBusyWhileAnotherProcessStreams)
     EXPECT_EQ(0, other.Wait()) << other.Out() << other.Err();
     EXPECT_EQ("frame after go: 0\n", other.Out());
   }
+}
+
+// The firmware turns busy while a live capture of this process streams, so that its stop's "isp"
+// goes unheard: StopCapture answers the failure. The firmware answers again, but the scanner may
+// still stream: another process's start meets a busy scanner. The next StopCapture stops the
+// stream, and the other process streams.
+TEST_F(SharedScanner, AStopTheScannerDoesNotTakeIsReportedAndKeepsTheStream) {
+  const std::string serial = "SHARED13";
+  const std::string path = PlugModel("ORVAR7A", serial);
+  Ctl({"scene", serial, "finger"});
+  const std::string dir = orva_test::TestDir() + "/";
+  const std::string probe = orva_test::BinPath("e2e_stream_probe");
+  device_io::Device_Usb device(path);
+  ASSERT_EQ(0, device.Init());
+  {
+    LocalCapture capture(device, LocalCapture::kLive);
+    ASSERT_NO_FATAL_FAILURE(capture.Prepare(0x80));
+    ASSERT_EQ(ORVA::STATUS_OK, capture.Take());
+    // Streaming: its first image has come (a loaded machine may take more than one wait).
+    ORVA::StatusCode first = ORVA::ERR_CAPTURE_TIMEOUT;
+    for (int wait = 0; wait < 20 && first == ORVA::ERR_CAPTURE_TIMEOUT; ++wait)
+      first = capture.WaitForImage();
+    ASSERT_EQ(ORVA::STATUS_OK, first);
+    Ctl({"fault", serial, "busy"});
+    EXPECT_EQ(ORVA::ERR_DEVICE_IO, capture.Stop());
+    Ctl({"clear", serial});
+    {
+      Process other({probe, path, "80", dir + "ready.busy", dir + "go.busy"}, "stream-busy");
+      EXPECT_EQ(1, other.Wait()) << other.Err();
+      EXPECT_EQ("streaming -609\n", readFile(dir + "ready.busy"));
+    }
+    EXPECT_EQ(ORVA::STATUS_OK, capture.Stop());
+  }
+  EXPECT_EQ(0, device.Exit());
+  const std::string ready = dir + "ready.free", go = dir + "go.free";
+  Process other({probe, path, "80", ready, go}, "stream-free");
+  ASSERT_TRUE(Eventually([&] { return LineWritten(ready); })) << other.Err();
+  EXPECT_EQ("streaming 0\n", readFile(ready));
+  std::ofstream(go) << "go\n";
+  EXPECT_EQ(0, other.Wait()) << other.Out() << other.Err();
 }
 
 // Without faults every endless frame passes the check as well.
