@@ -20,9 +20,8 @@
 #include "scanner/ConfigTable.h"
 #include "scanner/EnumNames.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 struct Peek : Channel {
   static auto Modes() { return &Peek::captureModeSettings; }
@@ -400,6 +399,7 @@ TEST(R5CChannel, BuildsFromAGivenTableOfItsDeviceType) {
 }
 
 }  // namespace
+}  // namespace ORVA
 
 namespace {
 std::atomic<int> gFailAfter{-1};

@@ -4,7 +4,7 @@
 #include "platform/service_control.h"
 #include "platform/service_host.h"
 
-using namespace platform;
+namespace platform {
 namespace svc = platform::svc;
 
 TEST(ServiceControl, RegistryOfInstalledServices) {
@@ -44,3 +44,5 @@ TEST(ServiceControl, DispatcherOnlyInAStartedService) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(svc::SendServiceEvent("Demo", svc::kControlPowerEvent, 4, {}), err::kServiceNotActive);
 }
+
+}  // namespace platform
