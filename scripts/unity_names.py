@@ -254,7 +254,8 @@ def batches(root):
 
 def reaches(namespace, opened):
     """Whether a using-directive in namespace takes effect in a file that opens those namespaces:
-    one at global scope (or in an anonymous namespace there) always does."""
+    one at global scope (or in an anonymous namespace there) always does. Only the sources' own
+    namespaces count, not those of a header that a later file of the batch includes first."""
     return not namespace or any(o == namespace or o.startswith(namespace + "::") for o in opened)
 
 
