@@ -5,7 +5,6 @@
 #include "platform/service_host.h"
 
 namespace platform {
-namespace svc = platform::svc;
 
 TEST(ServiceControl, RegistryOfInstalledServices) {
   std::unique_ptr<svc::ServiceManager> m;
