@@ -415,6 +415,7 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   }
 }
 
+namespace ORVA {
 namespace {
 
 // A part that cannot be allocated: no channel and nothing left behind (the leak check sees to it).
@@ -438,3 +439,4 @@ TEST(R5Q4Channels, PartAllocationFailureGivesNull) {
 }
 
 }  // namespace
+}  // namespace ORVA
