@@ -13,9 +13,8 @@
 #include "platform/device_interface.h"
 #include "usb_client.h"
 
+namespace usb_e2e {
 namespace {
-
-using namespace usb_e2e;
 
 struct Chain {
   bench_devhost::DevhostChain devhost;
@@ -84,5 +83,6 @@ void BM_PlainMemcpyOfAFrame(benchmark::State& state) {
 BENCHMARK(BM_PlainMemcpyOfAFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace usb_e2e
 
 BENCHMARK_MAIN();

@@ -10,7 +10,7 @@
 #include "../src/TemplateAccessManager.h"
 #include "page_fixture.h"
 
-using namespace page_test;
+namespace page_test {
 
 namespace {
 
@@ -305,3 +305,5 @@ TEST(TemplateAccess, LocalTemplateReachesItsOwnFolder) {
 }
 
 }  // namespace
+
+}  // namespace page_test

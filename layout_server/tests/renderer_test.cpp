@@ -10,7 +10,7 @@
 #include "layout_server/WindowActivity.h"
 #include "page_fixture.h"
 
-using namespace page_test;
+namespace page_test {
 
 namespace {
 
@@ -229,3 +229,5 @@ TEST_F(HandlerTeardown, RequestsQueuedForAGoingHandlerAreNotServed) {
 }
 
 }  // namespace
+
+}  // namespace page_test

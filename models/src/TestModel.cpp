@@ -9,6 +9,7 @@
 #include "foundation/CInitTTrace.h"
 #include "foundation/TraceChannel.h"
 #include "processing/ImgProcStep_FlipImage_SW.h"
+#include "processing/ImgProcStep_RemoveLineAnalyzer_SW.h"
 #include "processing/rolling/ImgProcStep_FingerprintRolling_SW.h"
 #include "scanner/EnumNames.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int32_t kInvalidImages = 1;
 constexpr int32_t kRingLength = 4;
+// The line analyzer's columns that end each row of a frame; a 2 x 2 micro-scan doubles them.
+constexpr int32_t kAnalyzerColumns = 8;
 
 CaptureModeSettings* makeMode(const TestModelMode& m) {
   MicroScanSettings* micro = nullptr;
@@ -28,16 +31,17 @@ CaptureModeSettings* makeMode(const TestModelMode& m) {
     micro = new MicroScanSettings(grid, 0.5, 0.25, units, shift, {});
     raw = 1000.0;
   }
+  // The raw mode hands the frame on as it comes; the others drop the line analyzer's columns first.
   ImgProcStepList* steps = nullptr;
-  if (m.mode == FINGER_FLAT_0500) {
+  if (m.mode != RAW) {
     steps = new ImgProcStepList();
-    steps->AddStep(new (std::nothrow) ImgProcStep_FlipImage_SW(true, false));
+    const int32_t columns = micro ? 2 * kAnalyzerColumns : kAnalyzerColumns;
+    steps->AddStep(new (std::nothrow) ImgProcStep_RemoveLineAnalyzer_SW(columns, nullptr, false));
   }
-  if (m.mode == FINGER_ROLL_0500) {
-    steps = new ImgProcStepList();
+  if (m.mode == FINGER_FLAT_0500) steps->AddStep(new (std::nothrow) ImgProcStep_FlipImage_SW(true, false));
+  if (m.mode == FINGER_ROLL_0500)
     steps->AddStep(new (std::nothrow)
                        ImgProcStep_FingerprintRolling_SW(kTestModelRollSelector, {{1, 6}, {3, 5}}, false));
-  }
   const double target = m.mode == RAW ? 500.0 : raw;
   return new CaptureModeSettings_Default(m.mode, raw, raw, raw, raw, target, target, m.camMode, false,
                                          kInvalidImages, kRingLength, micro, steps, 0, 0);

@@ -2,7 +2,7 @@
 
 #include "monitor_service/command_line.h"
 
-using namespace monitor_service;
+namespace monitor_service {
 
 TEST(WardmonCommandLine, Switches) {
   struct Case {
@@ -24,3 +24,5 @@ TEST(WardmonCommandLine, Switches) {
   for (const auto& c : cases)
     EXPECT_EQ(ParseWardmonCommandLine(c.args), c.action) << (c.args.empty() ? "" : c.args[0]);
 }
+
+}  // namespace monitor_service

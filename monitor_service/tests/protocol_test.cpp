@@ -2,7 +2,7 @@
 
 #include "monitor_service/monitor_message.h"
 
-using namespace monitor_service;
+namespace monitor_service {
 
 TEST(MonitorMessage, ServiceTextsCarryTheirTerminator) {
   EXPECT_EQ(EncodeUtf16le(MonitorMessage::kStatusOk, true).size(), 10u);
@@ -66,3 +66,5 @@ TEST(MonitorMessage, ClientAndClassSplit) {
   EXPECT_FALSE(SplitClientAndClass(u" A", id, cls));
   EXPECT_FALSE(SplitClientAndClass(u"A", id, cls));
 }
+
+}  // namespace monitor_service

@@ -3,7 +3,7 @@
 #include "monitor_service/dev_mon_rule.h"
 #include "monitor_service/monitor_message.h"
 
-using namespace monitor_service;
+namespace monitor_service {
 
 namespace {
 const std::u16string kPath = u"\\\\?\\usb#vid_1234&pid_0103#sn42#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
@@ -110,3 +110,5 @@ TEST(Rules, RuleClassNeedsAWellFormedGuid) {
     EXPECT_FALSE(RuleClass(r, g)) << bad;
   }
 }
+
+}  // namespace monitor_service

@@ -8,20 +8,19 @@
 
 namespace ORVA {
 
-using namespace part_command;
-
 namespace {
 
 // Sends the setting and, when storing, the store command; the level is raised already.
 StatusCode sendSetting(device_io::Device* comm, const CameraSettingsConfig& config,
                        const std::string& command, uint8_t channel, uint32_t value, bool storeAsDefault) {
-  const std::string setting = Format("%s %x %x", command.c_str(), channel, value);
-  StatusCode code = Send(comm, setting);
+  const std::string setting = part_command::Format("%s %x %x", command.c_str(), channel, value);
+  StatusCode code = part_command::Send(comm, setting);
   if (code != STATUS_OK || !storeAsDefault) return code;
   if (config.storeMode == 0)
-    return Send(comm, Format("%s %x %s", command.c_str(), channel,
-                             store_guard::Text(access_words::Secret::CameraStoreGuard).c_str()));
-  return Send(comm, setting);
+    return part_command::Send(
+        comm, part_command::Format("%s %x %s", command.c_str(), channel,
+                                   store_guard::Text(access_words::Secret::CameraStoreGuard).c_str()));
+  return part_command::Send(comm, setting);
 }
 
 // "<command> <channel>" with a hexadecimal answer, after the channel and command checks.
@@ -29,7 +28,7 @@ StatusCode readChannel(device_io::Device* comm, const CameraSettingsConfig& conf
                        const std::string& command, uint8_t channel, uint32_t* answer) {
   if (channel > config.sensorChannelCount) return ERR_INVALID_PARAM_VALUE;
   if (command.empty()) return ERR_NO_HARDWARE_SUPPORT;
-  return SendHex(comm, Format("%s %x", command.c_str(), channel), answer);
+  return part_command::SendHex(comm, part_command::Format("%s %x", command.c_str(), channel), answer);
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ StatusCode CameraSettings::GetSensorAmpGain(uint8_t channel, int32_t* value) {
 StatusCode CameraSettings::GetSensorAmpGain(int32_t* value) {
   if (config_.gainCommand == NO_FW_CMD) return ERR_NO_HARDWARE_SUPPORT;
   uint32_t answer = 0;
-  StatusCode code = SendHex(comm_, config_.secondGainCommand, &answer);
+  StatusCode code = part_command::SendHex(comm_, config_.secondGainCommand, &answer);
   if (code == STATUS_OK) *value = static_cast<int32_t>(answer);
   return code;
 }
@@ -86,7 +85,7 @@ StatusCode CameraSettings::GetSensorAmpOffset(uint8_t channel, int32_t* value) {
 
 StatusCode CameraSettings::GetVersionOfCameraFPGA(std::string* version) {
   if (config_.fpgaVersionCommand.empty()) return ERR_NO_HARDWARE_SUPPORT;
-  return SendText(comm_, config_.fpgaVersionCommand, version);
+  return part_command::SendText(comm_, config_.fpgaVersionCommand, version);
 }
 
 }  // namespace ORVA

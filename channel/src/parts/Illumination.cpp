@@ -9,11 +9,9 @@
 
 namespace ORVA {
 
-using namespace part_command;
-
 StatusCode Illumination::Enable(bool on) {
   uint32_t leds = 0;
-  StatusCode code = SendHex(comm_, "led", &leds);
+  StatusCode code = part_command::SendHex(comm_, "led", &leds);
   if (code != STATUS_OK) return code;
   uint32_t mask = on ? (leds | config_.ledMask) : (leds & ~static_cast<uint32_t>(config_.ledMask));
   code = SetLedMask(mask);
@@ -22,12 +20,12 @@ StatusCode Illumination::Enable(bool on) {
 }
 
 StatusCode Illumination::SetLedMask(uint32_t mask) {
-  return Send(comm_, Format("led %lx", static_cast<unsigned long>(mask)));
+  return part_command::Send(comm_, part_command::Format("led %lx", static_cast<unsigned long>(mask)));
 }
 
 bool Illumination::IsEnabled() {
   uint32_t leds = 0;
-  if (SendHex(comm_, "led", &leds) != STATUS_OK) return false;
+  if (part_command::SendHex(comm_, "led", &leds) != STATUS_OK) return false;
   if (config_.ledMask == 0xFF) return leds != 0;
   return (leds & config_.ledMask) == config_.ledMask;
 }
@@ -37,7 +35,7 @@ StatusCode Illumination::Get(int32_t* level) {
   StatusCode code = access.Raise(4);
   if (code != STATUS_OK) return code;
   uint32_t value = 0;
-  if ((code = SendHex(comm_, config_.command, &value)) != STATUS_OK) return code;
+  if ((code = part_command::SendHex(comm_, config_.command, &value)) != STATUS_OK) return code;
   code = access.Lower();
   if (code == STATUS_OK) *level = static_cast<int32_t>(value);
   return code;
@@ -51,10 +49,11 @@ StatusCode Illumination::Set(int32_t level, bool storeAsDefault) {
   // Legacy firmware takes a stored level only with its guard in the upper half.
   if (storeAsDefault && config_.storeMode == 0)
     value = (store_guard::Value(access_words::Secret::IlluminationStoreGuard) << 16) | (value & 0xFFFF);
-  code = Send(comm_, Format("%s %lx", config_.command.c_str(), static_cast<unsigned long>(value)));
+  code = part_command::Send(
+      comm_, part_command::Format("%s %lx", config_.command.c_str(), static_cast<unsigned long>(value)));
   if (code != STATUS_OK) return code;
   if (storeAsDefault && config_.storeMode == 1) {
-    if ((code = Send(comm_, "!" + config_.command)) != STATUS_OK) return code;
+    if ((code = part_command::Send(comm_, "!" + config_.command)) != STATUS_OK) return code;
   }
   int32_t readBack = 0;
   if ((code = Get(&readBack)) != STATUS_OK) return code;

@@ -6,8 +6,6 @@
 
 namespace ORVA {
 
-using namespace part_command;
-
 bool LutWithLimits::inLimits(uint32_t lower, uint32_t upper) const {
   const uint32_t lowest = static_cast<uint32_t>(limits_.lowest),
                  highest = static_cast<uint32_t>(limits_.highest);
@@ -36,8 +34,9 @@ StatusCode LutWithLimits::GetFullLUT(uint32_t* lowest, uint32_t* highest) {
 
 StatusCode LUT_HW::SetLUT(uint32_t lower, uint32_t upper) {
   if (!inLimits(lower, upper)) return ERR_INVALID_PARAM_VALUE;
-  StatusCode code = Send(
-      comm_, Format("lut 42 %lx %lx", static_cast<unsigned long>(lower), static_cast<unsigned long>(upper)));
+  StatusCode code =
+      part_command::Send(comm_, part_command::Format("lut 42 %lx %lx", static_cast<unsigned long>(lower),
+                                                     static_cast<unsigned long>(upper)));
   if (code != STATUS_OK) return code;
   uint32_t readLower = 0, readUpper = 0;
   if ((code = GetLUT(&readLower, &readUpper)) != STATUS_OK) return code;
@@ -46,7 +45,7 @@ StatusCode LUT_HW::SetLUT(uint32_t lower, uint32_t upper) {
 
 StatusCode LUT_HW::GetLUT(uint32_t* lower, uint32_t* upper) {
   std::string answer;
-  StatusCode code = SendText(comm_, "lut", &answer);
+  StatusCode code = part_command::SendText(comm_, "lut", &answer);
   if (code != STATUS_OK) return code;
   unsigned long table = 0, low = 0, high = 0;
   if (std::sscanf(answer.c_str(), "%lx %lx %lx", &table, &low, &high) != 3) return ERR_DEVICE_IO;
@@ -56,7 +55,8 @@ StatusCode LUT_HW::GetLUT(uint32_t* lower, uint32_t* upper) {
 }
 
 StatusCode LUT_HW::SetAutoLutParam(uint32_t index, uint32_t value) {
-  StatusCode code = Send(comm_, Format("alp %x %lx", index, static_cast<unsigned long>(value)));
+  StatusCode code =
+      part_command::Send(comm_, part_command::Format("alp %x %lx", index, static_cast<unsigned long>(value)));
   if (code != STATUS_OK) return code;
   uint32_t readBack = 0;
   if ((code = GetAutoLutParam(index, &readBack)) != STATUS_OK) return code;
@@ -64,12 +64,12 @@ StatusCode LUT_HW::SetAutoLutParam(uint32_t index, uint32_t value) {
 }
 
 StatusCode LUT_HW::GetAutoLutParam(uint32_t index, uint32_t* value) {
-  return SendHex(comm_, Format("alp %x", index), value);
+  return part_command::SendHex(comm_, part_command::Format("alp %x", index), value);
 }
 
 StatusCode LUT_HW::RunAutoLut(bool flag, uint32_t* lower, uint32_t* upper) {
   std::string answer;
-  StatusCode code = SendText(comm_, Format("aol %d", flag ? 0 : 1), &answer);
+  StatusCode code = part_command::SendText(comm_, part_command::Format("aol %d", flag ? 0 : 1), &answer);
   if (code != STATUS_OK) return code;
   unsigned long low = 0, high = 0;
   if (std::sscanf(answer.c_str(), " %lx %lx", &low, &high) != 2) return ERR_DEVICE_IO;

@@ -5,8 +5,6 @@
 
 namespace ORVA {
 
-using namespace part_command;
-
 LineAnalyzer::LineAnalyzer(device_io::Device* comm, const LineAnalyzerConfig& config)
     : comm_(comm), config_(config) {}
 
@@ -37,16 +35,16 @@ StatusCode LineAnalyzer::SetGeometry(int32_t width, int32_t height, int32_t offs
 
 StatusCode LineAnalyzer::WriteWindowRegister() {
   uint32_t current = 0;
-  StatusCode code = SendHex(comm_, "lan", &current);
+  StatusCode code = part_command::SendHex(comm_, "lan", &current);
   if (code != STATUS_OK) return code;
   const uint32_t wanted = GetWindowRegister();
   if (current == wanted) return STATUS_OK;
-  return Send(comm_, Format("lan %lx", static_cast<unsigned long>(wanted)));
+  return part_command::Send(comm_, part_command::Format("lan %lx", static_cast<unsigned long>(wanted)));
 }
 
 StatusCode LineAnalyzer::ReadPixelMode() {
   uint32_t value = 0;
-  StatusCode code = SendHex(comm_, "lp", &value);
+  StatusCode code = part_command::SendHex(comm_, "lp", &value);
   if (code != STATUS_OK) return code;
   pixelMode_ = (value & 1) ? 192 : 128;
   return STATUS_OK;
@@ -54,10 +52,10 @@ StatusCode LineAnalyzer::ReadPixelMode() {
 
 StatusCode LineAnalyzer::EnableLanaProcessing(bool enable) {
   uint32_t value = 0;
-  StatusCode code = SendHex(comm_, "lp", &value);
+  StatusCode code = part_command::SendHex(comm_, "lp", &value);
   if (code != STATUS_OK) return code;
   value = enable ? (value | 0x80u) : (value & ~0x80u);
-  return Send(comm_, Format("lp %lx", static_cast<unsigned long>(value)));
+  return part_command::Send(comm_, part_command::Format("lp %lx", static_cast<unsigned long>(value)));
 }
 
 bool LineAnalyzer::fits(const Img8Bit& frame) const {

@@ -7,8 +7,6 @@
 
 namespace ORVA {
 
-using namespace part_command;
-
 ScanEntry ScanEntry::Decode(uint32_t word) {
   ScanEntry e;
   e.xIndex = static_cast<uint16_t>(word >> 28);
@@ -42,7 +40,7 @@ StatusCode MicroScanSettings::HasScanTable(device_io::Device* comm) {
   const uint32_t expected = static_cast<uint32_t>((grid[0] * 16 + grid[1]) * 256) & 0xFFFF;
   for (int i = 0; i < 4; ++i) {
     uint32_t answer = 0;
-    StatusCode code = SendHex(comm, Format("sat %d", i), &answer);
+    StatusCode code = part_command::SendHex(comm, part_command::Format("sat %d", i), &answer);
     if (code != STATUS_OK) return code;
     if (answer == expected) return STATUS_OK;
   }
@@ -60,7 +58,7 @@ StatusCode MicroScanSettings::ReadScanTable(device_io::Device* comm) {
   const int32_t n = cellCount();
   for (int32_t k = 0; k <= n; ++k) {
     uint32_t word = 0;
-    if ((code = SendHex(comm, "gxy", &word)) != STATUS_OK) return code;
+    if ((code = part_command::SendHex(comm, "gxy", &word)) != STATUS_OK) return code;
     // The first answer is the one before the table.
     if (k > 0) words.push_back(word);
   }
@@ -96,14 +94,14 @@ StatusCode MicroScanSettings::WriteScanTable(device_io::Device* comm, const std:
   if ((code = access.Raise(4)) != STATUS_OK) return code;
   if ((code = HasScanTable(comm)) != STATUS_OK) return code;
   for (size_t k = 0; k < table.size(); ++k) {
-    const std::string word = Format("wxy %08lx", static_cast<unsigned long>(table[k]));
+    const std::string word = part_command::Format("wxy %08lx", static_cast<unsigned long>(table[k]));
     // The firmware takes the first word only at its second sending.
     for (int repeat = k == 0 ? 2 : 1; repeat > 0; --repeat)
-      if ((code = Send(comm, word)) != STATUS_OK) return code;
+      if ((code = part_command::Send(comm, word)) != STATUS_OK) return code;
   }
-  if ((code = Send(comm, "wxy ffffffff")) != STATUS_OK) return code;
+  if ((code = part_command::Send(comm, "wxy ffffffff")) != STATUS_OK) return code;
   uint32_t tableValue = 0;
-  if ((code = SendDec(comm, "gat", &tableValue)) != STATUS_OK) return code;
+  if ((code = part_command::SendDec(comm, "gat", &tableValue)) != STATUS_OK) return code;
   scanTable = table;
   for (uint32_t word : table) {
     ScanEntry e = ScanEntry::Decode(word);
@@ -113,8 +111,10 @@ StatusCode MicroScanSettings::WriteScanTable(device_io::Device* comm, const std:
     std::time_t now = now_ ? now_() : std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    Send(comm, "skd " + DateToString(local));
-    if ((code = Send(comm, Format("svt %d", static_cast<int>(tableValue)))) != STATUS_OK) return code;
+    part_command::Send(comm, "skd " + DateToString(local));
+    if ((code = part_command::Send(comm, part_command::Format("svt %d", static_cast<int>(tableValue)))) !=
+        STATUS_OK)
+      return code;
   }
   return access.Lower();
 }
@@ -137,7 +137,7 @@ StatusCode MicroScanSettings::ReadShiftOffsets(device_io::Device* comm, int32_t 
   if (code != STATUS_OK) return code;
   if ((code = HasScanTable(comm)) != STATUS_OK) return code;
   uint32_t word = 0;
-  if ((code = SendHex(comm, "shi", &word)) != STATUS_OK) return code;
+  if ((code = part_command::SendHex(comm, "shi", &word)) != STATUS_OK) return code;
   if ((code = access.Lower()) != STATUS_OK) return code;
   out[0] = static_cast<int32_t>(word >> 28);
   out[1] = static_cast<int32_t>((word >> 12) & 0xF);
@@ -155,7 +155,9 @@ StatusCode MicroScanSettings::WriteShiftOffsets(device_io::Device* comm, const i
   if (x > 4095 || y > 4095) return ERR_INVALID_PARAM_VALUE;
   const uint32_t word = (static_cast<uint32_t>(in[0]) << 28) | ((x & 0xFFF) << 16) |
                         ((static_cast<uint32_t>(in[1]) & 0xF) << 12) | (y & 0xFFF);
-  if ((code = Send(comm, Format("shi %lx", static_cast<unsigned long>(word)))) != STATUS_OK) return code;
+  if ((code = part_command::Send(comm, part_command::Format("shi %lx", static_cast<unsigned long>(word)))) !=
+      STATUS_OK)
+    return code;
   return access.Lower();
 }
 
@@ -165,7 +167,7 @@ StatusCode MicroScanSettings::GetAdjustmentDate(device_io::Device* comm, struct 
   if (code != STATUS_OK) return code;
   if ((code = HasScanTable(comm)) != STATUS_OK) return code;
   std::string text;
-  if ((code = SendText(comm, "gkd", &text)) != STATUS_OK) return code;
+  if ((code = part_command::SendText(comm, "gkd", &text)) != STATUS_OK) return code;
   if ((code = access.Lower()) != STATUS_OK) return code;
   *out = StringToDate(text);
   return STATUS_OK;

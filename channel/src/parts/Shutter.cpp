@@ -7,11 +7,9 @@
 
 namespace ORVA {
 
-using namespace part_command;
-
 StatusCode Shutter::Get(int32_t* value) {
   uint32_t answer = 0;
-  StatusCode code = SendHex(comm_, config_.command, &answer);
+  StatusCode code = part_command::SendHex(comm_, config_.command, &answer);
   if (code == STATUS_OK) *value = static_cast<int32_t>(answer);
   return code;
 }
@@ -36,12 +34,14 @@ StatusCode Shutter::SetDefault() {
   int32_t value = 0;
   StatusCode code = GetDefault(&value);
   if (code != STATUS_OK) return code;
-  return Send(comm_, Format("%s %lx", config_.command.c_str(), static_cast<unsigned long>(value)));
+  return part_command::Send(
+      comm_, part_command::Format("%s %lx", config_.command.c_str(), static_cast<unsigned long>(value)));
 }
 
 StatusCode Shutter::Set(int32_t value, bool storeAsDefault) {
-  StatusCode code = Send(comm_, Format("%s %lx", config_.command.c_str(),
-                                       static_cast<unsigned long>(static_cast<uint32_t>(value))));
+  StatusCode code = part_command::Send(
+      comm_, part_command::Format("%s %lx", config_.command.c_str(),
+                                  static_cast<unsigned long>(static_cast<uint32_t>(value))));
   if (code != STATUS_OK || !storeAsDefault) return code;
   return store();
 }
@@ -52,22 +52,24 @@ StatusCode Shutter::store() {
   bool savedRead = false;
   StatusCode code = access.Raise(4);
   if (code == STATUS_OK) {
-    code = SendHex(comm_, "ini1", &saved);
+    code = part_command::SendHex(comm_, "ini1", &saved);
     savedRead = code == STATUS_OK;
   }
-  const std::string marked = Format("ini1 %lx", static_cast<unsigned long>(saved | kStoredBit));
-  if (code == STATUS_OK) code = Send(comm_, marked);
+  const std::string marked = part_command::Format("ini1 %lx", static_cast<unsigned long>(saved | kStoredBit));
+  if (code == STATUS_OK) code = part_command::Send(comm_, marked);
   if (code == STATUS_OK) {
     if (config_.storeMode == 0)
-      code = Send(comm_, config_.command + " " + store_guard::Text(access_words::Secret::ShutterStoreGuard));
+      code = part_command::Send(
+          comm_, config_.command + " " + store_guard::Text(access_words::Secret::ShutterStoreGuard));
     else if (config_.storeMode == 1)
-      code = Send(comm_, "!" + config_.command);
+      code = part_command::Send(comm_, "!" + config_.command);
     else
-      code = Send(comm_, marked);
+      code = part_command::Send(comm_, marked);
   }
   if (code == STATUS_OK) return access.Lower();
   // The flag says a stored value exists: take it back when the value did not get stored.
-  if (savedRead) Send(comm_, Format("ini1 %lx", static_cast<unsigned long>(saved)));
+  if (savedRead)
+    part_command::Send(comm_, part_command::Format("ini1 %lx", static_cast<unsigned long>(saved)));
   access.Lower();
   return ERR_DEVICE_WRITE_PARAM;
 }

@@ -11,9 +11,8 @@
 #include "scanner/EnumNames.h"
 #include "viewer.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 struct Corrector : IOffsetImageCorrectorHW {
   explicit Corrector(int* deleted) : deleted(deleted) {}
@@ -142,3 +141,4 @@ TEST(CaptureModeSettings, DumpWritesTheRecordAtLevel64) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -7,9 +7,8 @@
 #include "channel/CalibRectAnalyzer.h"
 #include "image/Img8Bit.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 constexpr int kBackground = 40;
 constexpr int kThreshold = kBackground + 20;
@@ -221,3 +220,4 @@ TEST(CalibRectAnalyzer, PinnedStatusNumbers) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -9,9 +9,9 @@
 #include "channel/BrightnessOptimization.h"
 #include "channel/RingFrameKeeper.h"
 
+namespace ORVA {
 namespace {
 
-using namespace ORVA;
 using exposure_test::Host;
 using Commands = std::vector<std::string>;
 
@@ -377,3 +377,4 @@ TEST_F(HostPath, SwitchingSendsNothingAndAFailedFrameIsReported) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -9,9 +9,8 @@
 
 #include "channel/BrightnessOptimization.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 // Maximum grey as a function of the value set; records every value set and every measurement.
 struct Model : IBrightnessControl {
@@ -140,3 +139,4 @@ TEST(BrightnessOptimization, FailuresPassThrough) {
 }
 
 }  // namespace
+}  // namespace ORVA

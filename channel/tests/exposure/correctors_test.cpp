@@ -5,9 +5,9 @@
 #include "ExposureFakes.h"
 #include "channel/BackgroundCorrectorHW.h"
 
+namespace ORVA {
 namespace {
 
-using namespace ORVA;
 using exposure_test::Firmware;
 using Commands = std::vector<std::string>;
 
@@ -108,3 +108,4 @@ TEST(OffsetImageCorrectorHW, DarkShutterIsRestoredOnEveryWayOut) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -5,9 +5,8 @@
 #include "channel/ExposureMeasures.h"
 #include "image/Img8Bit.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 Img8Bit image(int w, int h, int value, uint32_t ppi = 500) {
   Img8Bit img;
@@ -88,3 +87,4 @@ TEST(ExposureMeasures, DirtShareInsideTheMargin) {
 }
 
 }  // namespace
+}  // namespace ORVA

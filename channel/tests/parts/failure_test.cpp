@@ -5,6 +5,7 @@
 #include "Operations.h"
 
 namespace {
+namespace failures {
 
 using namespace parts_test;
 using namespace ORVA;
@@ -94,4 +95,5 @@ TEST(PartFailures, FailedScanTableTransferLeavesTheTableEmpty) {
   EXPECT_EQ(nullptr, m.MakeScanGrid(false, false));
 }
 
+}  // namespace failures
 }  // namespace

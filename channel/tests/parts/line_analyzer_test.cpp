@@ -5,9 +5,8 @@
 #include "channel/LineAnalyzer.h"
 #include "image/Img8Bit.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 constexpr int32_t kWidth = 64, kHeight = 20;
 
@@ -87,3 +86,4 @@ TEST(LineAnalyzerFrames, BivTaggedRows) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -10,9 +10,9 @@
 #include "scanner/ChannelMemoryIO_BlockTransfer.h"
 #include "scanner/EnumNames.h"
 
+namespace ORVA {
 namespace {
 
-using namespace ORVA;
 using parts_test::PartsScanner;
 
 std::unique_ptr<ChannelMemory> flashMemory(device_io::Device* scanner) {
@@ -213,3 +213,4 @@ TEST(StoredRecords, CalibrationRectsStoredForm) {
 }
 
 }  // namespace
+}  // namespace ORVA

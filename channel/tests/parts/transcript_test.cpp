@@ -11,6 +11,7 @@
 #include "scanner/EnumNames.h"
 
 namespace {
+namespace transcript {
 
 using namespace parts_test;
 using namespace ORVA;
@@ -291,6 +292,7 @@ TEST(PartTranscript, MemoryBlockOfAWholeRegionInTransfers) {
   EXPECT_EQ(ERR_INVALID_PARAM_VALUE, set.SetMemoryBlock(MEMORY_BLOCK_GEO_CORR_PARAMS, in));
 }
 
+}  // namespace transcript
 }  // namespace
 
 namespace {

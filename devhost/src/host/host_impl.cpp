@@ -22,9 +22,10 @@
 
 namespace devhost {
 
-using namespace km;
-
 namespace {
+namespace host_impl {
+
+using namespace km;
 
 std::atomic<bool> g_host_alive{false};
 
@@ -692,16 +693,17 @@ class HostImpl : public Host {
   std::vector<std::thread> vanish_threads_;
 };
 
+}  // namespace host_impl
 }  // namespace
 
 std::unique_ptr<Host> Host::Create(const HostOptions& options) {
   bool expected = false;
-  if (!g_host_alive.compare_exchange_strong(expected, true))
+  if (!host_impl::g_host_alive.compare_exchange_strong(expected, true))
     throw std::logic_error("devhost::Host::Create(): a host already exists in this process");
   try {
-    return std::make_unique<HostImpl>(options);
+    return std::make_unique<host_impl::HostImpl>(options);
   } catch (...) {
-    g_host_alive = false;
+    host_impl::g_host_alive = false;
     throw;
   }
 }
@@ -709,10 +711,10 @@ std::unique_ptr<Host> Host::Create(const HostOptions& options) {
 namespace testing {
 
 km::DeviceObject* StackTop(Host& host, DeviceId device) {
-  return static_cast<HostImpl&>(host).TopOf(device);
+  return static_cast<host_impl::HostImpl&>(host).TopOf(device);
 }
 km::DeviceObject* FunctionDevice(Host& host, DeviceId device) {
-  return static_cast<HostImpl&>(host).FunctionDeviceOf(device);
+  return static_cast<host_impl::HostImpl&>(host).FunctionDeviceOf(device);
 }
 
 }  // namespace testing

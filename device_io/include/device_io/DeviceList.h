@@ -50,6 +50,10 @@ class DeviceList_private : public DeviceMonitorClient {
     Device* device;
   };
   void removeLocked(const std::string& devicePath);
+  void removeAll();  // under the lock, or in a forked child's copy
+  // A copy that a forked child holds of its parent's list.
+  bool inherited() const;
+  void letGoOfInherited();
   // Calls each watcher in turn, unless the list is closing.
   template <class Call>
   void tell(Call call);

@@ -66,16 +66,39 @@ DeviceList_private::DeviceList_private(const std::vector<DeviceFilter*>& filters
 DeviceList_private::~DeviceList_private() {
   // Nothing the deliveries call may go before the monitor has stopped.
   exit_stop::Withdraw(this);
+  if (inherited()) {
+    letGoOfInherited();
+    return;
+  }
   StopMonitor();
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    while (!m_devices.empty()) {
-      std::string path = m_devices.begin()->first;
-      removeLocked(path);
-    }
+    removeAll();
   }
   m_monitor.reset();
-  if (m_owner != ::getpid()) LeaveInherited(m_created);
+}
+
+bool DeviceList_private::inherited() const {
+  return m_owner != ::getpid();
+}
+
+// A forked child's copy. Its locks may be held by threads of the parent (a delivery, a stop) that
+// the child does not have, so none is taken; the child has no thread that delivers to this copy.
+void DeviceList_private::letGoOfInherited() {
+  if (m_monitorStarted) {
+    m_monitorStarted = false;
+    StopMonitorQuietly([this] { m_monitor->Stop(); }, true);
+  }
+  removeAll();
+  m_monitor.reset();
+  LeaveInherited(m_created);
+}
+
+void DeviceList_private::removeAll() {
+  while (!m_devices.empty()) {
+    std::string path = m_devices.begin()->first;
+    removeLocked(path);
+  }
 }
 
 void DeviceList_private::OnDeviceArrival(const std::string& devicePath, const DeviceInfo& info) {
@@ -183,7 +206,9 @@ void DeviceList_private::AddWatcher(DeviceListWatcher* watcher, bool notifyExist
 }
 
 void DeviceList_private::RemoveWatcher(DeviceListWatcher* watcher) {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  // A forked child's watcher leaves the copy on its way out (see letGoOfInherited).
+  std::unique_lock<std::recursive_mutex> guard(m_lock, std::defer_lock);
+  if (!inherited()) guard.lock();
   auto it = std::find(m_watchers.begin(), m_watchers.end(), watcher);
   if (it != m_watchers.end()) m_watchers.erase(it);
 }

@@ -11,6 +11,7 @@
 
 namespace ieee1394_test {
 namespace {
+namespace capture {
 
 using namespace device_io;
 
@@ -145,5 +146,6 @@ TEST_F(Ieee1394Capture, ASequenceWhoseScannerVanishesEnds) {
   EXPECT_EQ(0, device->Exit());
 }
 
+}  // namespace capture
 }  // namespace
 }  // namespace ieee1394_test

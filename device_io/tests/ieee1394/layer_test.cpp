@@ -15,6 +15,7 @@
 
 namespace ieee1394_test {
 namespace {
+namespace layer {
 
 using namespace device_io;
 
@@ -323,5 +324,6 @@ TEST_F(Ieee1394Layer, NotInitialisedSlotsRefuse) {
   EXPECT_EQ(-1, device.ExecuteCmd("v", nullptr, ANSWER_NONE, nullptr));
 }
 
+}  // namespace layer
 }  // namespace
 }  // namespace ieee1394_test

@@ -60,6 +60,7 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
 
 namespace ieee1394_test {
 namespace {
+namespace receive_faults {
 
 using namespace device_io;
 
@@ -207,5 +208,6 @@ TEST_F(Ieee1394ReceiveFaults, AThreadThatFailsBeforeStreamingTellsItsStarterWhy)
   }
 }
 
+}  // namespace receive_faults
 }  // namespace
 }  // namespace ieee1394_test

@@ -12,10 +12,12 @@
 #include "image/Img24Bit.h"
 #include "image/Img8Bit.h"
 
+// The codec's own names, and the GDI and codec helpers it takes unqualified.
+namespace {
+namespace bmp {
+
 using namespace image_gdi;
 using namespace image_detail;
-
-namespace {
 
 constexpr const char* kChannel = "ImgCodec_BMP";
 constexpr uint32_t kOffset8 = 1078;
@@ -147,15 +149,18 @@ uint32_t AbsHeight(int32_t height) {
   return height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
 }
 
+}  // namespace bmp
 }  // namespace
 
 ImgCodec_BMP::ImgCodec_BMP() {
+  using namespace bmp;
   ImgLog(kChannel, ChannelConfig::FromSettings, 64, "ImgCodec_BMP::ImgCodec_BMP Constructor");
 }
 
 ImgCodec_BMP::~ImgCodec_BMP() = default;
 
 int16_t ImgCodec_BMP::OnSave(FILE* file, const Img8Bit& image) {
+  using namespace bmp;
   Img8Bit temp;
   int16_t result = temp.CopyFrom(image, false, image.IsBottomUp());
   if (result < 0) return result;
@@ -203,6 +208,7 @@ int16_t ImgCodec_BMP::OnSave(FILE* file, const Img8Bit& image) {
 }
 
 int16_t ImgCodec_BMP::OnSave24(FILE* file, const Img24Bit& image) {
+  using namespace bmp;
   if (!image.GetMemPtr() || image.GetWidth() <= 0 || image.GetHeight() <= 0) return -1;
   const int32_t height = image.GetHeight();
   const size_t stride = static_cast<size_t>(image.GetStride());
@@ -237,6 +243,7 @@ int16_t ImgCodec_BMP::OnSave24(FILE* file, const Img24Bit& image) {
 }
 
 int16_t ImgCodec_BMP::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
+  using namespace bmp;
   const StreamExtent extent = MeasureStream(file);
   FileHeader fh;
   BITMAPINFOHEADER h;
@@ -313,6 +320,7 @@ int16_t ImgCodec_BMP::OnLoad(FILE* file, Img8Bit& image, bool lastRowFirst) {
 }
 
 int16_t ImgCodec_BMP::OnLoad24(FILE* file, Img24Bit& image, bool lastRowFirst) {
+  using namespace bmp;
   const StreamExtent extent = MeasureStream(file);
   FileHeader fh;
   BITMAPINFOHEADER h;

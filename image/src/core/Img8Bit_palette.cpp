@@ -8,8 +8,6 @@
 
 using image_detail::PelsPerMeter;
 
-using namespace image_gdi;
-
 namespace {
 
 // Colour bands of palette type 3 (red, green, blue).
@@ -19,8 +17,8 @@ constexpr uint8_t kBands[18][3] = {
     {128, 0, 0}, {128, 128, 0}, {0, 128, 0}, {0, 128, 128}, {0, 0, 128}, {128, 0, 128},
 };
 
-PALETTEENTRY Entry(uint8_t r, uint8_t g, uint8_t b, uint8_t flags) {
-  return PALETTEENTRY{r, g, b, flags};
+image_gdi::PALETTEENTRY Entry(uint8_t r, uint8_t g, uint8_t b, uint8_t flags) {
+  return image_gdi::PALETTEENTRY{r, g, b, flags};
 }
 
 }  // namespace
@@ -31,6 +29,7 @@ int16_t Img8Bit::CreateDefaultPalette() {
 
 int16_t Img8Bit::CreatePalette(bool makeHandle, unsigned type, unsigned first, unsigned perColour,
                                unsigned colours, unsigned last, const uint8_t* table) {
+  using namespace image_gdi;
   pBiInfo.reset();
   if (!hPal) makeHandle = true;
   if (makeHandle) SetPalette(nullptr);
@@ -118,7 +117,9 @@ int16_t Img8Bit::CreatePalette(bool makeHandle, unsigned type, unsigned first, u
   return 0;
 }
 
-void Img8Bit::Draw(HDC hdc, int srcX, int srcY, int srcW, int srcH, int dstX, int dstY, int dstW, int dstH) {
+void Img8Bit::Draw(image_gdi::HDC hdc, int srcX, int srcY, int srcW, int srcH, int dstX, int dstY, int dstW,
+                   int dstH) {
+  using namespace image_gdi;
   if (!hdc || !iptr || !pBiInfo) return;
   // The header's padded rows must lie inside the pixel memory.
   const BITMAPINFOHEADER& h = pBiInfo->bmiHeader;

@@ -2,7 +2,8 @@
 // The channel every builder makes until the model configurations land: a small model of four
 // capture modes on the transport's image stream (the raw frame, a flat 500 ppi image through a
 // short step list, a rolled 500 ppi print through the rolling step, and a 2 x 2 micro-scan at
-// 1000 ppi).
+// 1000 ppi). The three finished modes drop the line analyzer's columns at the end of each row
+// first; the raw mode keeps them.
 #include <cstdint>
 
 #include "models/ChannelFactory.h"

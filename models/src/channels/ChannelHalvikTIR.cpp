@@ -28,7 +28,6 @@ void CaptureModeSettingsHalvikTIR::AddGeoCorrTable_SW(IChannelMemory* geo) {
 }
 
 namespace {
-using namespace single_finger;
 // This channel always rolls with the pad parameters.
 ImgProcStep* ROLL(int selector, const std::map<int32_t, int32_t>& methods) {
   return new (std::nothrow) ImgProcStep_FingerprintRolling_SW(selector, methods, true);
@@ -57,20 +56,20 @@ StatusCode ChannelHalvikTIR::_InitializeCaptureModes() {
 void ChannelHalvikTIR::_AddCaptureMode_TENPRINT_PREVIEW(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(TENPRINT_PREVIEW, 0x84), [&](Settings& s) {
     s.SetTargetResolution(250.0, 250.0);
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(DS());
-    s.AddStep(PI());
+    s.AddStep(single_finger::DS());
+    s.AddStep(single_finger::PI());
   });
 }
 
 void ChannelHalvikTIR::_AddCaptureMode_TENPRINT_0500(IChannelMemory* geo) {
   auto* corrector = new OffsetImageCorrectorHW_Shutter_ofc(logger, serialNumber, comm, shutter, 12);
   _AddCaptureMode(new Settings(TENPRINT_0500, 0x84, true, 3, corrector), [&](Settings& s) {
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
     s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
-    s.AddStep(PI());
+    s.AddStep(single_finger::PI());
   });
 }
 
@@ -78,75 +77,75 @@ void ChannelHalvikTIR::_AddCaptureMode_FINGER_PREVIEW(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(FINGER_PREVIEW, 0x86), [&](Settings& s) {
     s.SetTargetResolution(250.0, 250.0);
     s.SetBufLen(128);
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
-    s.AddStep(CROP());
-    s.AddStep(DS());
-    s.AddStep(PI());
+    s.AddStep(single_finger::CROP());
+    s.AddStep(single_finger::DS());
+    s.AddStep(single_finger::PI());
   });
 }
 
 void ChannelHalvikTIR::_AddCaptureMode_FINGER_FLAT_0500(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(FINGER_FLAT_0500, 0x86), [&](Settings& s) {
     s.SetBufLen(128);
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
     s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
-    s.AddStep(CROP());
-    s.AddStep(PI());
+    s.AddStep(single_finger::CROP());
+    s.AddStep(single_finger::PI());
   });
 }
 
 void ChannelHalvikTIR::_AddCaptureMode_EVALUATION(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(EVALUATION, 0x84), [&](Settings& s) {
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
     s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
-    s.AddStep(AVG());
+    s.AddStep(single_finger::AVG());
   });
 }
 
 void ChannelHalvikTIR::_AddCaptureMode_RAW(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(RAW, 0x80), [&](Settings& s) {
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) {
       s.AddGeoCorrTable_SW(geo);
       s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_SW(comm));
-      s.AddStep(AVG());
+      s.AddStep(single_finger::AVG());
     }
   });
 }
 
 void ChannelHalvikTIR::_AddCaptureMode_FINGER_ROLL_0500(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(FINGER_ROLL_0500, 0x86), [&](Settings& s) {
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
     s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
-    s.AddStep(CROP());
+    s.AddStep(single_finger::CROP());
     s.AddStep(ROLL(3, {{1, 6}, {3, 5}}));
-    s.AddStep(PI());
+    s.AddStep(single_finger::PI());
   });
 }
 
 void ChannelHalvikTIR::_AddCaptureMode_FINGER_ROLL_FLEXIBLE_0500(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(FINGER_ROLL_FLEXIBLE_0500, 0x86), [&](Settings& s) {
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
     s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(ROLL(3, {{1, 6}, {3, 5}}));
     s.AddStep(new (std::nothrow) ImgProcStep_CropImageDynamic_SW(SIZE{800, 750}));
-    s.AddStep(PI());
+    s.AddStep(single_finger::PI());
   });
 }
 
 void ChannelHalvikTIR::_AddCaptureMode_PXR1_VROLL_0500(IChannelMemory* geo) {
   _AddCaptureMode(new Settings(PXR1_VROLL_0500, 0x86), [&](Settings& s) {
-    s.AddStep(RLA());
+    s.AddStep(single_finger::RLA());
     if (productionMode) s.AddGeoCorrTable_FW(geo);
     s.AddStep(new (std::nothrow) ImgProcStep_MTFFilter_R7C_FW(comm));
     s.AddStep(ROLL(2, {{2, 8}}));
-    s.AddStep(CROP());
-    s.AddStep(PI());
+    s.AddStep(single_finger::CROP());
+    s.AddStep(single_finger::PI());
   });
 }
 

@@ -25,9 +25,8 @@
 
 using models_test::gFailAfter;
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 struct Peek : Channel {
   static auto Modes() { return &Peek::captureModeSettings; }
@@ -333,3 +332,4 @@ TEST(ChannelFactory, KA1MtfSetOfTheSurface) {
 }
 
 }  // namespace
+}  // namespace ORVA

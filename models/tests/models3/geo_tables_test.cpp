@@ -11,9 +11,8 @@
 #include "models/ChannelMoskelIdV2.h"
 #include "models/GeoTables_R7C.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 struct R7CTable {
   const char* name;
@@ -148,3 +147,4 @@ TEST(SingleFingerGeometryTables, MeetTheirAlignmentPoints) {
 }
 
 }  // namespace
+}  // namespace ORVA

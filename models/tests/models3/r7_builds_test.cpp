@@ -32,9 +32,8 @@
 
 using models_test::gFailAfter;
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 struct Peek : Channel {
   static auto Modes() { return &Peek::captureModeSettings; }
@@ -415,3 +414,4 @@ TEST(R7Builds, ModeValuesRollMapsGranularityAndBlockPlaces) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -20,9 +20,8 @@
 #include "scanner/ConfigTable.h"
 #include "scanner/EnumNames.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 struct Peek : Channel {
   static auto Modes() { return &Peek::captureModeSettings; }
@@ -400,6 +399,7 @@ TEST(R5CChannel, BuildsFromAGivenTableOfItsDeviceType) {
 }
 
 }  // namespace
+}  // namespace ORVA
 
 namespace {
 std::atomic<int> gFailAfter{-1};
@@ -415,6 +415,7 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   }
 }
 
+namespace ORVA {
 namespace {
 
 // A part that cannot be allocated: no channel and nothing left behind (the leak check sees to it).
@@ -438,3 +439,4 @@ TEST(R5Q4Channels, PartAllocationFailureGivesNull) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -4,9 +4,8 @@
 
 #include "models/ModelParamsR5Q4.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 GeoPoint toObj(const TrapezParams& t, double x, double y) {
   GeoPoint out{};
@@ -74,3 +73,4 @@ TEST(R5Q4Params, MtfSetsCarryTheirNames) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -11,9 +11,8 @@
 #include "platform/device_interface.h"
 #include "platform/seqpacket.h"
 
+namespace platform {
 namespace {
-
-using namespace platform;
 
 constexpr char kPath[] = "\\\\?\\usb#vid_7a2e&pid_0103#C1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
@@ -81,3 +80,4 @@ TEST(DeviceFileClose, ADaemonThatHangsUpDoesNotHoldTheClose) {
 }
 
 }  // namespace
+}  // namespace platform

@@ -12,7 +12,7 @@
 
 #include "platform/named_pipe.h"
 
-using namespace platform;
+namespace platform {
 
 namespace {
 
@@ -222,3 +222,5 @@ TEST(NamedPipe, OneWayPipes) {
   EXPECT_EQ(s->Disconnect(), err::kSuccess);
   EXPECT_EQ(c->Read(m, 5000), err::kBrokenPipe);
 }
+
+}  // namespace platform

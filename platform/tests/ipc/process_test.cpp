@@ -8,7 +8,7 @@
 #include "orva_test/env.h"
 #include "platform/process.h"
 
-using namespace platform;
+namespace platform {
 
 namespace {
 std::string readFile(const std::string& p) {
@@ -44,3 +44,5 @@ TEST(Process, MissingProgramAndWaitLimit) {
   EXPECT_TRUE(p->Wait(-1));
   EXPECT_EQ(p->ExitCode(), 0);
 }
+
+}  // namespace platform

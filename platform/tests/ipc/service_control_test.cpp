@@ -4,8 +4,7 @@
 #include "platform/service_control.h"
 #include "platform/service_host.h"
 
-using namespace platform;
-namespace svc = platform::svc;
+namespace platform {
 
 TEST(ServiceControl, RegistryOfInstalledServices) {
   std::unique_ptr<svc::ServiceManager> m;
@@ -44,3 +43,5 @@ TEST(ServiceControl, DispatcherOnlyInAStartedService) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(svc::SendServiceEvent("Demo", svc::kControlPowerEvent, 4, {}), err::kServiceNotActive);
 }
+
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 #include "platform/thread_message.h"
 
-using namespace platform;
+namespace platform {
 
 TEST(ThreadMessage, PostsReachTheThreadInOrderAndItsPayloadsAreFreed) {
   std::weak_ptr<const void> lost;
@@ -45,3 +45,5 @@ TEST(ThreadMessage, WaitWithTimeout) {
   EXPECT_EQ(GetMessage(m, 10), GetMessageResult::Message);
   EXPECT_EQ(m.wParam, 5u);
 }
+
+}  // namespace platform

@@ -5,7 +5,7 @@
 #include "platform/known_folders.h"
 #include "platform/setup_store.h"
 
-using namespace platform::setup;
+namespace platform::setup {
 namespace syserr = platform::syserr;
 
 namespace {
@@ -272,3 +272,5 @@ TEST_F(SetupApi, PackagesThatWouldWriteOutsideTheirFoldersAreRefused) {
     EXPECT_TRUE(queue->Copies().empty()) << c.install;
   }
 }
+
+}  // namespace platform::setup

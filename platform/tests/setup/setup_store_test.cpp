@@ -6,7 +6,7 @@
 
 #include "platform/runtime_dir.h"
 
-using namespace platform::setup;
+namespace platform::setup {
 
 TEST(SetupStore, InstanceIdentifiersOfInterfacePaths) {
   struct Case {
@@ -91,3 +91,5 @@ TEST(SetupStore, PackagesStayInsideTheDriverStore) {
     EXPECT_FALSE(InstallDriverPackage(bad, "x")) << bad;
   }
 }
+
+}  // namespace platform::setup

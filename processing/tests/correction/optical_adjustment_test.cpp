@@ -3,9 +3,9 @@
 #include "CorrectionTestSupport.h"
 #include "processing/correction/ImgProcStep_OpticalAdjustment_FW.h"
 
+namespace correction_test {
 namespace {
 
-using namespace correction_test;
 using ORVA::ImgProcStep_OpticalAdjustment_FW;
 
 // The configurations' numbers: H = 5120, h = 448, positions counted from the other end.
@@ -152,3 +152,4 @@ TEST(OpticalAdjustment, RefusesFramesOfAnotherShape) {
 }
 
 }  // namespace
+}  // namespace correction_test

@@ -3,9 +3,9 @@
 #include "CorrectionTestSupport.h"
 #include "processing/correction/ImgProcStep_GeoCorrScaleX.h"
 
+namespace correction_test {
 namespace {
 
-using namespace correction_test;
 using ORVA::ImgProcStep_GeoCorrScaleX_FW;
 using ORVA::ImgProcStep_GeoCorrScaleX_SW;
 
@@ -61,3 +61,4 @@ TEST(ScaleStep, RefusalsAndSwitching) {
 }
 
 }  // namespace
+}  // namespace correction_test

@@ -5,9 +5,9 @@
 #include "processing/ParameterVerificationDetails.h"
 #include "processing/correction/ImgProcStep_ShiftImage.h"
 
+namespace correction_test {
 namespace {
 
-using namespace correction_test;
 using ORVA::ImageOffsets;
 using ORVA::ImgProcStep_ShiftImage_FW;
 using ORVA::ImgProcStep_ShiftImage_SW;
@@ -259,3 +259,4 @@ TEST(ShiftSteps, FirmwareTranscripts) {
 }
 
 }  // namespace
+}  // namespace correction_test

@@ -7,9 +7,9 @@
 #include "processing/ParameterVerificationDetails.h"
 #include "processing/correction/ImgProcStep_GeoCorrTrapez.h"
 
+namespace correction_test {
 namespace {
 
-using namespace correction_test;
 using ORVA::ImgProcStep_GeoCorrTrapez_SW;
 using ORVA::ImgProcStep_GeoCorrTrapezCorr_SW;
 using ORVA::ImgProcStep_GeoCorrTrapezWindow_SW;
@@ -254,3 +254,4 @@ TEST(TrapezFixedStep, StampsItsResolution) {
 }
 
 }  // namespace
+}  // namespace correction_test

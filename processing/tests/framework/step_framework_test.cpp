@@ -9,9 +9,8 @@
 #include "processing/ImgProcStep.h"
 #include "processing/ParameterVerificationDetails.h"
 
+namespace ORVA {
 namespace {
-
-using namespace ORVA;
 
 // A step that records what the framework hands it.
 class ProbeStep : public ImgProcStep {
@@ -320,3 +319,4 @@ TEST(StepTimeProfile, NamedAfterTheStepTypeAndSilentWithoutMeasurements) {
 }
 
 }  // namespace
+}  // namespace ORVA

@@ -3,9 +3,8 @@
 #include "processing/rolling/RollMerge_Flex.h"
 #include "roll_test_util.h"
 
+namespace rolltest {
 namespace {
-
-using namespace rolltest;
 
 // Columns [first, last] of row 0 that the merge copied from the frame (value 7) into the result.
 std::pair<int, int> CopiedColumns(const Img8Bit& result) {
@@ -53,3 +52,4 @@ TEST(RollMergeFlex, VerticalMergeRefreshesRows) {
 }
 
 }  // namespace
+}  // namespace rolltest

@@ -7,9 +7,9 @@
 #include "processing/rolling/RollMerge_LeastError.h"
 #include "roll_test_util.h"
 
+namespace rolltest {
 namespace {
 
-using namespace rolltest;
 using Merge = RollMerge_LeastError;
 
 // A skin texture without periodic ridges, so that block matching has one answer.
@@ -281,3 +281,4 @@ TEST(RollMergeLeastError, MergedRollIsContinuous) {
 }
 
 }  // namespace
+}  // namespace rolltest

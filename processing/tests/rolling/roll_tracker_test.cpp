@@ -7,9 +7,9 @@
 #include "processing/rolling/RollTracker.h"
 #include "roll_test_util.h"
 
+namespace rolltest {
 namespace {
 
-using namespace rolltest;
 using sim::scene::RollPlan;
 using sim::scene::Surface;
 
@@ -225,3 +225,4 @@ TEST(RollTracker, ReplayedRollsStartAndEnd) {
 }
 
 }  // namespace
+}  // namespace rolltest

@@ -10,9 +10,8 @@
 #include "processing/ImgProcStep_PixelSlopeOffsetCorr_SW.h"
 #include "step_test_frames.h"
 
+namespace step_test {
 namespace {
-
-using namespace step_test;
 
 class FixedLUT : public ILUTBounds {
  public:
@@ -297,3 +296,4 @@ TEST(PerfectImageStep, NeedsAResolution) {
 }
 
 }  // namespace
+}  // namespace step_test

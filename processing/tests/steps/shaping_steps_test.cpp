@@ -11,9 +11,8 @@
 #include "processing/ImgProcStep_SectionToFullImage_SW.h"
 #include "step_test_frames.h"
 
+namespace step_test {
 namespace {
-
-using namespace step_test;
 
 constexpr int32_t W = 40, H = 30;  // image part of the raw test frame
 TestLineAnalyzer analyzer(W + kInfo, H);
@@ -541,3 +540,4 @@ TEST(ShapingSteps, DownScaleByZeroHasNoSize) {
 }
 
 }  // namespace
+}  // namespace step_test

@@ -8,9 +8,8 @@
 #include "processing/ImgProcStep_PixelSlopeOffsetCorr_SW.h"
 #include "step_test_frames.h"
 
+namespace step_test {
 namespace {
-
-using namespace step_test;
 
 const SIZE kFrame{32, 16};
 
@@ -159,3 +158,4 @@ TEST(AverageImagesParameters, NewCountStartsAnEmptyAverage) {
 }
 
 }  // namespace
+}  // namespace step_test

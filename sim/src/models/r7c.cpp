@@ -11,29 +11,29 @@ constexpr uint32_t kPlatenW = 4992, kPlatenH = 5120, kSensorW = 10016, kSensorH 
 // The optical adjustment: four sensor stripes of 448 rows, one above the other.
 constexpr uint32_t kStripes = 4, kStripeH = 448;
 
-CameraMode camera(uint32_t cam, uint32_t width, uint32_t height, uint32_t ppi, uint32_t maxWidth,
-                  uint32_t maxHeight, uint32_t frameTime, int32_t x = 0, int32_t y = 0) {
+CameraMode r7cMode(uint32_t cam, uint32_t width, uint32_t height, uint32_t ppi, uint32_t maxWidth,
+                   uint32_t maxHeight, uint32_t frameTime, int32_t x = 0, int32_t y = 0) {
   return MakeCameraMode(cam, width + kInfo, height, frameTime, ppi, maxWidth, maxHeight, x, y);
 }
 
 // A finger window at the bottom centre of the platen at that divisor of 1000 ppi.
 CameraMode finger(uint32_t cam, uint32_t div) {
   const uint32_t w = 1600 / div, h = 1500 / div, pw = kPlatenW / div, ph = kPlatenH / div;
-  return camera(cam, w, h, 1000 / div, pw, ph, 40, int32_t(pw - w) / 2, int32_t(ph - h));
+  return r7cMode(cam, w, h, 1000 / div, pw, ph, 40, int32_t(pw - w) / 2, int32_t(ph - h));
 }
 
 // The roll mode: a section of the finger area, which the host places into its 1600 x 1500 image.
 CameraMode rollSection() {
-  return camera(0x8A, 800, 1500, 1000, 1600, 1500, 25, 400, 0);
+  return r7cMode(0x8A, 800, 1500, 1000, 1600, 1500, 25, 400, 0);
 }
 
 // The whole platen, corrected by the firmware, at that divisor of 1000 ppi.
 CameraMode platen(uint32_t cam, uint32_t div, uint32_t frameTime) {
-  return camera(cam, kPlatenW / div, kPlatenH / div, 1000 / div, kPlatenW / div, kPlatenH / div, frameTime);
+  return r7cMode(cam, kPlatenW / div, kPlatenH / div, 1000 / div, kPlatenW / div, kPlatenH / div, frameTime);
 }
 
 CameraMode sensor(uint32_t cam, uint32_t div, uint32_t frameTime) {
-  return camera(cam, kSensorW / div, kSensorH / div, 1000 / div, kSensorW / div, kSensorH / div, frameTime);
+  return r7cMode(cam, kSensorW / div, kSensorH / div, 1000 / div, kSensorW / div, kSensorH / div, frameTime);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ CameraModel R7CCamera() {
       finger(0x89, 1),      rollSection(),
       platen(0x87, 1, 200), sensor(0x82, 8, 20),
       sensor(0xA0, 2, 80),  sensor(0x8F, 1, 300),
-      platen(0x84, 1, 200), camera(0x83, kPlatenW, kStripes * kStripeH, 1000, kPlatenW, kPlatenH, 100)};
+      platen(0x84, 1, 200), r7cMode(0x83, kPlatenW, kStripes * kStripeH, 1000, kPlatenW, kPlatenH, 100)};
   return c;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t kMarks = 8;
 
-CameraMode camera(uint32_t cam, uint32_t width, uint32_t height, uint32_t frameTime) {
+CameraMode singleFingerMode(uint32_t cam, uint32_t width, uint32_t height, uint32_t frameTime) {
   return MakeCameraMode(cam, width + kMarks, height, frameTime, 500, width, height);
 }
 
@@ -16,8 +16,8 @@ CameraMode camera(uint32_t cam, uint32_t width, uint32_t height, uint32_t frameT
 
 CameraModel SingleFingerCamera(uint32_t rawWidth, uint32_t rawHeight) {
   CameraModel c;
-  c.modes = {camera(0x84, 1600, 1500, 40), camera(0x86, 1600, 1500, 40),
-             camera(0x80, rawWidth, rawHeight, 60)};
+  c.modes = {singleFingerMode(0x84, 1600, 1500, 40), singleFingerMode(0x86, 1600, 1500, 40),
+             singleFingerMode(0x80, rawWidth, rawHeight, 60)};
   return c;
 }
 

@@ -15,8 +15,6 @@
 #include "sim/usb_scanner.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 using devhost::usb::TransferType;
 using devhost::usb::UsbdStatus;
 using devhost::usb::UsbTransfer;
@@ -53,7 +51,7 @@ std::vector<uint8_t> usbFrame(const std::string& model, const std::string& seria
   EXPECT_TRUE(submit(scanner.firmware(), "iss 0"));
   scanner.Submit(t);
   std::unique_lock<std::mutex> guard(lock);
-  EXPECT_TRUE(done.wait_for(guard, 60s, [&] { return finished; }));
+  EXPECT_TRUE(done.wait_for(guard, std::chrono::seconds(60), [&] { return finished; }));
   EXPECT_EQ(got, frame.size());
   return frame;
 }
@@ -68,7 +66,7 @@ class Receiver : public devhost::ieee1394::IsochTransmitter {
   }
   std::vector<uint8_t> Wait() {
     std::unique_lock<std::mutex> guard(lock_);
-    EXPECT_TRUE(done_.wait_for(guard, 60s, [&] { return !frame_.empty(); }));
+    EXPECT_TRUE(done_.wait_for(guard, std::chrono::seconds(60), [&] { return !frame_.empty(); }));
     return frame_;
   }
 

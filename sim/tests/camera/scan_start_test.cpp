@@ -15,8 +15,6 @@
 #include "sim_test/CommandScanner.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 using devhost::usb::TransferType;
 using devhost::usb::UsbdStatus;
 using devhost::usb::UsbTransfer;
@@ -30,6 +28,7 @@ struct Row {
 };
 
 TEST(SimScanStart, TheFirstFrameAfterAStartIsTheScansFirstSubFrame) {
+  using namespace std::chrono_literals;
   // The raw mode's frames take 100 ms: a stall of two frame times stays well inside the time the
   // sensor waits for the scan.
   const Row rows[] = {

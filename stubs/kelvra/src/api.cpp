@@ -13,9 +13,10 @@ void RunAcquisition(const std::string& device);
 void AnswerUserOutput(const std::string& device);
 }  // namespace kelvra_stub
 
-using namespace kelvra_stub;
-
 namespace {
+namespace api {
+
+using namespace kelvra_stub;
 
 std::string arg(const char16_t* text) {
   return text ? ToUtf8(text) : std::string("null");
@@ -84,9 +85,11 @@ int32_t handOutText(const char* name, char16_t** out, const std::string& args,
   return done(m, name, args, rc);
 }
 
+}  // namespace api
 }  // namespace
 
 KELV_EXPORT int32_t Kelv_Open() {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   return done(m, "Kelv_Open", "", m.ResultOf("Kelv_Open"));
@@ -94,6 +97,7 @@ KELV_EXPORT int32_t Kelv_Open() {
 
 // Ends every registration and joins the module's threads: no callback runs after this returns.
 KELV_EXPORT int32_t Kelv_Close() {
+  using namespace api;
   Module& m = Module::Get();
   m.cancelAcquisition = true;
   {
@@ -107,6 +111,7 @@ KELV_EXPORT int32_t Kelv_Close() {
 }
 
 KELV_EXPORT int32_t Kelv_GetAPIProperties(char16_t** properties) {
+  using namespace api;
   return handOutText("Kelv_GetAPIProperties", properties, "", [](Module& m, std::string& t) {
     t = m.apiProperties;
     return 0;
@@ -114,6 +119,7 @@ KELV_EXPORT int32_t Kelv_GetAPIProperties(char16_t** properties) {
 }
 
 KELV_EXPORT int32_t Kelv_GetDeviceCount(int32_t* count) {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   int32_t rc = m.ResultOf("Kelv_GetDeviceCount");
@@ -123,6 +129,7 @@ KELV_EXPORT int32_t Kelv_GetDeviceCount(int32_t* count) {
 }
 
 KELV_EXPORT int32_t Kelv_GetDevicesInfo(char16_t** info) {
+  using namespace api;
   return handOutText("Kelv_GetDevicesInfo", info, "", [](Module& m, std::string& t) {
     t = devicesXml(m);
     return 0;
@@ -130,6 +137,7 @@ KELV_EXPORT int32_t Kelv_GetDevicesInfo(char16_t** info) {
 }
 
 KELV_EXPORT int32_t Kelv_OpenDevice(const char16_t* id, int32_t reserved) {
+  using namespace api;
   return deviceCall("Kelv_OpenDevice", id, arg(id) + ", " + std::to_string(reserved), [](Module&, Device& d) {
     d.opened = true;
     return 0;
@@ -137,6 +145,7 @@ KELV_EXPORT int32_t Kelv_OpenDevice(const char16_t* id, int32_t reserved) {
 }
 
 KELV_EXPORT int32_t Kelv_CloseDevice(const char16_t* id, int32_t reserved) {
+  using namespace api;
   return deviceCall("Kelv_CloseDevice", id, arg(id) + ", " + std::to_string(reserved),
                     [](Module&, Device& d) {
                       d.opened = false;
@@ -145,18 +154,22 @@ KELV_EXPORT int32_t Kelv_CloseDevice(const char16_t* id, int32_t reserved) {
 }
 
 KELV_EXPORT int32_t Kelv_IsDeviceOpened(const char16_t* id, int32_t* opened) {
+  using namespace api;
   return stateQuery("Kelv_IsDeviceOpened", id, opened, &Device::opened);
 }
 
 KELV_EXPORT int32_t Kelv_IsDeviceReady(const char16_t* id, int32_t* ready) {
+  using namespace api;
   return stateQuery("Kelv_IsDeviceReady", id, ready, &Device::opened);
 }
 
 KELV_EXPORT int32_t Kelv_IsDeviceAcquiring(const char16_t* id, int32_t* acquiring) {
+  using namespace api;
   return stateQuery("Kelv_IsDeviceAcquiring", id, acquiring, &Device::acquiring);
 }
 
 KELV_EXPORT int32_t Kelv_BeginAcquisitionProcess(const char16_t* id, int32_t position, int32_t impression) {
+  using namespace api;
   bool run = false;
   int32_t rc = deviceCall("Kelv_BeginAcquisitionProcess", id,
                           arg(id) + ", " + std::to_string(position) + ", " + std::to_string(impression),
@@ -169,22 +182,26 @@ KELV_EXPORT int32_t Kelv_BeginAcquisitionProcess(const char16_t* id, int32_t pos
 }
 
 KELV_EXPORT int32_t Kelv_CancelAcquisition(const char16_t* id) {
+  using namespace api;
   Module::Get().cancelAcquisition = true;
   return deviceCall("Kelv_CancelAcquisition", id, arg(id), [](Module&, Device&) { return 0; });
 }
 
 KELV_EXPORT int32_t Kelv_RequestAcquisitionOverride(const char16_t* id) {
+  using namespace api;
   return deviceCall("Kelv_RequestAcquisitionOverride", id, arg(id), [](Module&, Device&) { return 0; });
 }
 
 KELV_EXPORT int32_t Kelv_AdjustAcquisitionProcess(const char16_t* id, const char16_t* type,
                                                   const char16_t* value) {
+  using namespace api;
   return deviceCall("Kelv_AdjustAcquisitionProcess", id, arg(id) + ", " + arg(type) + ", " + arg(value),
                     [](Module&, Device&) { return 0; });
 }
 
 KELV_EXPORT int32_t Kelv_RegisterDeviceCallback(const char16_t* id, void* context, int32_t event,
                                                 KelvCallback callback) {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   int32_t rc = m.ResultOf("Kelv_RegisterDeviceCallback");
@@ -204,6 +221,7 @@ KELV_EXPORT int32_t Kelv_RegisterDeviceCallback(const char16_t* id, void* contex
 
 KELV_EXPORT int32_t Kelv_SetVisualizationWindow(const char16_t* id, void* window, const char16_t* kind,
                                                 int32_t reserved) {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   return done(m, "Kelv_SetVisualizationWindow",
@@ -212,6 +230,7 @@ KELV_EXPORT int32_t Kelv_SetVisualizationWindow(const char16_t* id, void* window
 }
 
 KELV_EXPORT int32_t Kelv_GetProperties(const char16_t* id, char16_t** properties) {
+  using namespace api;
   return handOutText("Kelv_GetProperties", properties, arg(id), [&](Module& m, std::string& t) {
     Device* d = m.FindDevice(arg(id));
     if (!d) return kNoMatchingDevice;
@@ -221,11 +240,13 @@ KELV_EXPORT int32_t Kelv_GetProperties(const char16_t* id, char16_t** properties
 }
 
 KELV_EXPORT int32_t Kelv_SetProperties(const char16_t* id, const char16_t* properties) {
+  using namespace api;
   return deviceCall("Kelv_SetProperties", id, arg(id) + ", " + arg(properties),
                     [](Module&, Device&) { return 0; });
 }
 
 KELV_EXPORT int32_t Kelv_GetProperty(const char16_t* id, const char16_t* name, char16_t** value) {
+  using namespace api;
   return handOutText("Kelv_GetProperty", value, arg(id) + ", " + arg(name), [&](Module& m, std::string& t) {
     Device* d = m.FindDevice(arg(id));
     if (!d) return kNoMatchingDevice;
@@ -239,6 +260,7 @@ KELV_EXPORT int32_t Kelv_GetProperty(const char16_t* id, const char16_t* name, c
 }
 
 KELV_EXPORT int32_t Kelv_SetProperty(const char16_t* id, const char16_t* name, const char16_t* value) {
+  using namespace api;
   return deviceCall("Kelv_SetProperty", id, arg(id) + ", " + arg(name) + ", " + arg(value),
                     [&](Module&, Device& d) {
                       for (auto& p : d.properties)
@@ -251,6 +273,7 @@ KELV_EXPORT int32_t Kelv_SetProperty(const char16_t* id, const char16_t* name, c
 }
 
 KELV_EXPORT int32_t Kelv_SetOutputData(const char16_t* id, KelvOutputData data) {
+  using namespace api;
   Module& m = Module::Get();
   int32_t rc;
   {
@@ -266,6 +289,7 @@ KELV_EXPORT int32_t Kelv_SetOutputData(const char16_t* id, KelvOutputData data) 
 }
 
 KELV_EXPORT int32_t Kelv_Free(char16_t* text) {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   auto it = m.handedOut.find(text);
@@ -280,6 +304,7 @@ KELV_EXPORT int32_t Kelv_Free(char16_t* text) {
 
 #ifndef KELVRA_STUB_WITHOUT_RENDER_GRAPHICS
 KELV_EXPORT int32_t Kelv_RenderGraphics(const char16_t* id, const char16_t* graphics) {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   return done(m, "Kelv_RenderGraphics", arg(id) + ", " + arg(graphics), m.ResultOf("Kelv_RenderGraphics"));
@@ -289,14 +314,17 @@ KELV_EXPORT int32_t Kelv_RenderGraphics(const char16_t* id, const char16_t* grap
 // Control exports.
 
 KELV_EXPORT int32_t KelvStub_Command(const char* line) {
+  using namespace api;
   return line && RunCommand(line) ? 0 : -1;
 }
 
 KELV_EXPORT void KelvStub_WaitIdle() {
+  using namespace api;
   Module::Get().JoinAll();
 }
 
 KELV_EXPORT int32_t KelvStub_LogCount() {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   return static_cast<int32_t>(m.log.size());
@@ -314,6 +342,7 @@ int32_t copyOut(const void* src, size_t size, void* buffer, int32_t capacity, bo
 }  // namespace
 
 KELV_EXPORT int32_t KelvStub_LogLine(int32_t index, char* buffer, int32_t capacity) {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   if (index < 0 || static_cast<size_t>(index) >= m.log.size()) return -1;
@@ -322,6 +351,7 @@ KELV_EXPORT int32_t KelvStub_LogLine(int32_t index, char* buffer, int32_t capaci
 }
 
 KELV_EXPORT int32_t KelvStub_LogPayload(int32_t index, void* buffer, int32_t capacity) {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   if (index < 0 || static_cast<size_t>(index) >= m.log.size()) return -1;
@@ -331,17 +361,20 @@ KELV_EXPORT int32_t KelvStub_LogPayload(int32_t index, void* buffer, int32_t cap
 }
 
 KELV_EXPORT int32_t KelvStub_OutstandingTexts() {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   return static_cast<int32_t>(m.handedOut.size());
 }
 
 KELV_EXPORT int32_t KelvStub_BadFrees() {
+  using namespace api;
   Module& m = Module::Get();
   std::lock_guard<std::mutex> lock(m.mutex);
   return m.badFrees;
 }
 
 KELV_EXPORT int32_t KelvStub_CallbacksRun() {
+  using namespace api;
   return Module::Get().callbacksRun.load();
 }

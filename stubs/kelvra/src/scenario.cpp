@@ -10,6 +10,7 @@
 
 namespace kelvra_stub {
 namespace {
+namespace scenario {
 
 using namespace kelv_event;
 
@@ -154,11 +155,13 @@ void plugEvents(Module& m, const std::string& id, bool plugged, int32_t count) {
   });
 }
 
+}  // namespace scenario
 }  // namespace
 
 // Sends one scripted acquisition on a module thread: started, previews, a final preview, the
 // final image and completed. A cancel ends it after the current frame.
 void RunAcquisition(const std::string& device) {
+  using namespace scenario;
   Module& m = Module::Get();
   AcquisitionScript s;
   {
@@ -191,6 +194,7 @@ void RunAcquisition(const std::string& device) {
 
 // The answer of the scanner's display to a design: a user-output event with the shown image.
 void AnswerUserOutput(const std::string& device) {
+  using namespace scenario;
   Module& m = Module::Get();
   UserOutputAnswer a;
   {
@@ -211,6 +215,7 @@ void AnswerUserOutput(const std::string& device) {
 }
 
 bool RunCommand(const std::string& text) {
+  using namespace scenario;
   std::string line = text.substr(0, text.find('#'));
   std::istringstream in(line);
   std::string cmd;

@@ -14,6 +14,10 @@
 //                        manager's list open; the parent then runs a command on it
 //     fork-child-deletes-manager-streaming  fork-child-deletes-manager while the parent's scanner
 //                        streams; the parent then takes frames, stops and runs a command
+//     fork-in-delivery-exit-manager  fork-child-exit-manager, the fork coming while the list
+//                        delivers a count callback (which waits for it) on a scanner's arrival
+//     fork-in-delivery-exit-manager-streaming  the same while the parent's scanner streams
+//     fork-in-callback-exit-manager  fork-child-exit-manager, the count callback itself forking
 // A scanner SERIAL of MODEL is plugged where the case needs one. Before the process starts to
 // end it prints "exit point N" (N: steady-clock nanoseconds), so that its caller can tell how long
 // the end took; exit code 0 when the process ends cleanly.
@@ -54,6 +58,12 @@ struct Shared {
   std::atomic<bool> exiting{false};
   device_io::DeviceList* second = nullptr;
   std::string model, serial;
+  // The fork cases: how the child ends, and the child once forked (-1: the fork failed).
+  void (*childEnds)(ORVA::IManager*) = nullptr;
+  ORVA::IManager* manager = nullptr;
+  bool forkInCallback = false;
+  std::atomic<pid_t> child{0};
+  Clock::time_point forkedAt;  // written before child
 };
 Shared* g = new Shared;
 volatile int g_inForkedChild = 0;
@@ -116,9 +126,10 @@ int arrivalAtExit() {
   return 0;
 }
 
-void waitFor(const std::atomic<bool>& flag) {
+template <class T>
+void waitFor(const std::atomic<T>& value) {
   auto until = Clock::now() + std::chrono::seconds(30);
-  while (!flag && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!value && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // Plugs a scanner and, once the count callback has begun, calls exit while it runs.
@@ -285,9 +296,37 @@ int waitForChild(pid_t child) {
 }
 
 enum class Hold { kNothing, kOpen, kStreaming };
+// Where the fork comes: from main between deliveries, from main while the list delivers a count
+// callback, or from that callback.
+enum class Fork { kBetweenDeliveries, kInDelivery, kInCallback };
+
+// The child ends as its case says and does not return here.
+pid_t forkHere() {
+  std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
+  g->forkedAt = Clock::now();
+  pid_t child = ::fork();
+  if (child == 0) {
+    g_inForkedChild = 1;
+    g->childEnds(g->manager);
+  }
+  return child;
+}
+
+// The count callback of a fork in a delivery: the first arrival's holds the list's delivery until
+// main has forked, or forks itself. Later arrivals count as onCount's do.
+void onCountInDelivery(int32_t count, void*) {
+  if (count <= g->initialCount) return;
+  if (g->entered.exchange(true)) return onCount(count, nullptr);
+  if (g->forkInCallback)
+    g->child = forkHere();
+  else
+    waitFor(g->child);
+  g->initialCount = count;
+}
 
 // The parent's manager runs on; the child ends in its own way, then the parent plugs a scanner.
-int forkChildThat(void (*childEnds)(ORVA::IManager*), Hold hold = Hold::kNothing) {
+int forkChildThat(void (*childEnds)(ORVA::IManager*), Hold hold = Hold::kNothing,
+                  Fork fork = Fork::kBetweenDeliveries) {
   ORVA::IManager* manager = startManager();
   manager->RegisterCallbackDeviceCount(onCount, nullptr);
   Held held;
@@ -298,19 +337,29 @@ int forkChildThat(void (*childEnds)(ORVA::IManager*), Hold hold = Hold::kNothing
       return 3;
     }
   }
-  std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
-  auto forked = Clock::now();
-  pid_t child = ::fork();
-  if (child < 0) {
+  g->childEnds = childEnds;
+  g->manager = manager;
+  if (fork == Fork::kBetweenDeliveries) {
+    g->child = forkHere();
+  } else {
+    g->forkInCallback = fork == Fork::kInCallback;
+    manager->RegisterCallbackDeviceCount(onCountInDelivery, nullptr);
+    plug(g->serial + "D");
+    waitFor(g->entered);
+    if (!g->entered) {
+      std::fprintf(stderr, "no count callback\n");
+      return 3;
+    }
+    if (fork == Fork::kInDelivery) g->child = forkHere();
+    waitFor(g->child);
+  }
+  const pid_t child = g->child;
+  if (child <= 0) {
     std::perror("fork");
     return 3;
   }
-  if (child == 0) {
-    g_inForkedChild = 1;
-    childEnds(manager);
-  }
   int code = waitForChild(child);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - forked).count();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g->forkedAt).count();
   std::printf("child ended with %d after %lld ms\n", code, static_cast<long long>(ms));
   if (held.device) checkHeld(manager, &held);
   plug();
@@ -349,6 +398,18 @@ int forkChildDeletesManagerStreaming() {
   return forkChildThat(deleteManagerInChild, Hold::kStreaming);
 }
 
+int forkInDeliveryExitManager() {
+  return forkChildThat(exitManagerInChild, Hold::kNothing, Fork::kInDelivery);
+}
+
+int forkInDeliveryExitManagerStreaming() {
+  return forkChildThat(exitManagerInChild, Hold::kStreaming, Fork::kInDelivery);
+}
+
+int forkInCallbackExitManager() {
+  return forkChildThat(exitManagerInChild, Hold::kNothing, Fork::kInCallback);
+}
+
 int forkChildDeletesList() {
   // A list of the parent's own beside its manager's, with a monitor of its own.
   g->second = new device_io::DeviceList(std::vector<device_io::DeviceFilter*>{});
@@ -381,6 +442,9 @@ int main(int argc, char** argv) {
       {"fork-child-deletes-list", forkChildDeletesList},
       {"fork-child-exit-manager-open", forkChildExitManagerOpen},
       {"fork-child-deletes-manager-streaming", forkChildDeletesManagerStreaming},
+      {"fork-in-delivery-exit-manager", forkInDeliveryExitManager},
+      {"fork-in-delivery-exit-manager-streaming", forkInDeliveryExitManagerStreaming},
+      {"fork-in-callback-exit-manager", forkInCallbackExitManager},
   };
   if (argc == 3) {
     g->model = argv[1];

@@ -45,6 +45,12 @@ const Case kCases[] = {
      "\nscanner works\nseen\n", 2},
     {"ForkedChildDeletesTheManagerWhileAScannerStreams", "fork-child-deletes-manager-streaming", kChildEnded,
      "\nscanner works\nseen\n", 2},
+    // Nor a fork that comes while the parent's list delivers a count callback, whose thread the
+    // child does not have and whose hold on the list the child's copy keeps, or from that callback.
+    {"ForkedInADeliveryChildCallsExitManager", "fork-in-delivery-exit-manager", kChildEnded, "\nseen\n", 2},
+    {"ForkedInADeliveryChildCallsExitManagerWhileAScannerStreams", "fork-in-delivery-exit-manager-streaming",
+     kChildEnded, "\nscanner works\nseen\n", 3},
+    {"ForkedInACallbackChildCallsExitManager", "fork-in-callback-exit-manager", kChildEnded, "\nseen\n", 2},
 };
 
 class ExitProbes : public device_e2e::Chain, public ::testing::WithParamInterface<Case> {

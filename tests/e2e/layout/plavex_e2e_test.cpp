@@ -25,10 +25,11 @@
 #include "orva_test/env.h"
 #include "plavex_fixture.h"
 
+namespace {
+namespace plavex_test {
+
 using namespace plavex_client;
 using namespace plavex_e2e;
-
-namespace {
 
 struct Block {
   int x, y, w, h;
@@ -726,4 +727,5 @@ TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
   }
 }
 
+}  // namespace plavex_test
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(RollingChain, RolledCaptureFromTheSimulatedScanner) {
   // print must show it wherever it shows the finger in the broad middle of the contact, and no
   // column of the rolled span may be background there (a seam, a frame merged in the wrong
   // place or a lost part of the running result would show).
-  const int32_t content = rolled.GetWidth() - 8;  // the transport's row marks end each row
+  const int32_t content = rolled.GetWidth();
   std::vector<int> skin(size_t(content) * h, -1);
   for (const auto& f : sim::scene::ExportRollSequence(
            500, sim::scene::Surface::kGlass, sim::scene::ScannerRollPlan(), uint32_t(content), uint32_t(h)))

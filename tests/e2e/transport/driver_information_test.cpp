@@ -8,7 +8,7 @@
 #include "platform/setup_store.h"
 #include "transport_chain.h"
 
-using namespace transport_e2e;
+namespace transport_e2e {
 namespace setup = platform::setup;
 
 class DriverInformationChain : public Chain {};
@@ -53,3 +53,5 @@ TEST_F(DriverInformationChain, EveryPluggedScannerNamesTheOrvusbFile) {
   ASSERT_EQ(set->EnumDeviceInfo(0, &device), 0u);
   EXPECT_EQ(device.instanceId, ids[1]);
 }
+
+}  // namespace transport_e2e

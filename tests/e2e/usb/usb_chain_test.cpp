@@ -24,7 +24,7 @@
 #include "platform/seqpacket.h"
 #include "usb_client.h"
 
-using namespace usb_e2e;
+namespace usb_e2e {
 using platform::DeviceFile;
 using platform::Overlapped;
 namespace syserr = platform::syserr;
@@ -638,3 +638,5 @@ TEST_F(UsbChain, SocketIsNotWritableByOthers) {
 }
 
 }  // namespace
+
+}  // namespace usb_e2e
