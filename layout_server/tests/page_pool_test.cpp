@@ -13,7 +13,7 @@
 #include "layout_server/PagePool.h"
 #include "page_fixture.h"
 
-using namespace page_test;
+namespace page_test {
 
 namespace {
 
@@ -123,3 +123,5 @@ TEST(PagePool, APageGivenBackServesTheNextClientAsANewOne) {
 }
 
 }  // namespace
+
+}  // namespace page_test
