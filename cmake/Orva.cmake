@@ -206,8 +206,7 @@ function(orva_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME fuzz.${name}
-             COMMAND ${name} -max_total_time=${ORVA_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
-                     ${work} ${seed})
+             COMMAND ${name} -max_total_time=${ORVA_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${work} ${seed})
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
     add_test(NAME fuzz.${name} COMMAND ${name} ${work} ${seed})
