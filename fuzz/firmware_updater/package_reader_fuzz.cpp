@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QSettings>
+
 #include "firmware_updater/FirmwarePackage.h"
 #include "firmware_updater/PackageLookup.h"
 
@@ -22,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     return kept;
   }();
-  // A path of its own for each input: the settings reader keeps files it read by path, size and time.
-  static unsigned long serial = 0;
-  const std::string path = root + "/package" + std::to_string(serial++) + ".fwu";
+  // One path for every input, so that nothing of one input outlives it (see the end).
+  static const std::string path = root + "/package.fwu";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
@@ -41,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (files > size) std::abort();
     }
   }
+  // The settings reader keeps the keys of a file it read until it reads that path again, and
+  // forgets a file only when it finds it empty: read the path once more with the file gone.
   std::remove(path.c_str());
+  { QSettings forget(QString::fromStdString(path), QSettings::IniFormat); }
   return 0;
 }
