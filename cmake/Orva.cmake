@@ -55,11 +55,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT ORVA_TSAN)
 else()
   set(ORVA_LIBFUZZER OFF)
 endif()
-# In the fuzzing build (clang with the sanitizers) every library a fuzz target links carries
-# libFuzzer's coverage counters (orva_finish), so that the target steers by the code it reaches and
-# not by its harness alone. The tests and programs of that build link the same libraries; the
-# sanitizer runtime gives them the counters' hooks, which do nothing there.
-if(ORVA_LIBFUZZER AND ORVA_SANITIZE AND ORVA_FUZZ AND ORVA_TESTS)
+# In the fuzzing build (clang with the sanitizers and ORVA_FUZZ_COVERAGE_LIBS, as scripts/fuzz makes
+# it) every library a fuzz target links carries libFuzzer's coverage counters (orva_finish), so that
+# the target steers by the code it reaches and not by its harness alone. The test builds leave them
+# out: in the simulated scanners' and transports' frame loops they cost several times the time.
+if(ORVA_LIBFUZZER AND ORVA_SANITIZE AND ORVA_FUZZ AND ORVA_TESTS AND ORVA_FUZZ_COVERAGE_LIBS)
   set(ORVA_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 else()
   set(ORVA_FUZZ_COVERAGE "")
@@ -292,6 +292,10 @@ function(orva_finish)
   get_property(libs GLOBAL PROPERTY ORVA_CORE_LIBS)
   add_library(orva_core INTERFACE)
   target_link_libraries(orva_core INTERFACE ${libs})
+  get_property(fuzzers GLOBAL PROPERTY ORVA_FUZZ_TARGETS)
+  if(fuzzers)
+    add_custom_target(orva_fuzz_targets DEPENDS ${fuzzers})
+  endif()
   # Only the libraries the fuzz targets reach pay for the coverage counters in the other programs.
   if(ORVA_FUZZ_COVERAGE)
     get_property(fuzzers GLOBAL PROPERTY ORVA_FUZZ_TARGETS)
