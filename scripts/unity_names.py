@@ -1,296 +1,308 @@
-"""The names at file scope that the batched (unity) build lets one file of a batch see in another.
+"""The names at namespace scope that the batched (unity) build lets one file of a batch see in another.
 
 The build compiles each target's sources in batches (CMake's unity build: a generated file that
-includes them in turn), so a file's names of internal linkage (anonymous namespaces, `static`)
-and its using-directives at namespace scope reach the files after it in its batch. A function
-of another signature compiles beside its namesake, and a call may then take the other file's
-overload; a using-directive changes what the later files' names mean. The batches are read from
-the generated files of a scratch configuration of the tree, as the build forms them.
+includes them in turn), so a file's names of internal linkage (an anonymous namespace, `static`,
+a `const` or `constexpr` variable) meet the names of the other files of its batch: a function of
+another signature compiles beside its namesake, and a call may then take the other file's
+overload; and its using-directives and using-declarations at namespace scope change what the
+later files' names mean. The batches and their compile commands are read from a scratch
+configuration of the tree, as the build forms them, and each batch is parsed once by the compiler
+(libclang, Debian's python3-clang-14), function bodies skipped, the batches side by side.
 """
+import json
+import multiprocessing
 import os
 import re
+import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 
-TOKEN = re.compile(
-    r"""(?P<raw>R"(?P<delim>[^()\\\s]{0,16})\((?:.|\n)*?\)(?P=delim)")"""
-    r"""|(?P<str>(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*")"""
-    r"""|(?P<chr>(?:u8|u|U|L)?'(?:\\.|[^'\\\n])+')"""
-    r"""|(?P<comment>//[^\n]*|/\*(?:.|\n)*?\*/)"""
-    r"""|(?P<pre>^[ \t]*\#(?:\\\n|[^\n])*)"""
-    r"""|(?P<num>\.?\d(?:[\w.]|'(?=\w)|[eEpP][+-])*)"""
-    r"""|(?P<id>[A-Za-z_]\w*)"""
-    r"""|(?P<op>::|\S)""",
-    re.MULTILINE,
-)
-KEYWORDS = {
-    "alignas", "auto", "bool", "char", "class", "const", "constexpr", "decltype", "double", "enum",
-    "extern", "float", "inline", "int", "long", "noexcept", "operator", "short", "signed", "static",
-    "struct", "template", "thread_local", "typename", "union", "unsigned", "void", "volatile",
-}
-CLASS_KEYS = {"class", "struct", "union", "enum"}
-BRACES = {"{": "}", "(": ")", "[": "]"}
+
+def _cindex():
+    try:
+        import clang.cindex as cindex
+    except ImportError:
+        # An interpreter of its own (a virtual environment, pyenv) leaves Debian's packages out.
+        sys.path.append("/usr/lib/python3/dist-packages")
+        try:
+            import clang.cindex as cindex
+        except ImportError as error:
+            raise RuntimeError("unity_names needs libclang's Python bindings (python3-clang-14, "
+                               "see scripts/packages.txt)") from error
+    return cindex
 
 
-def tokens(text):
-    """(text, line) of every token, comments, literals and preprocessor lines left out (a literal
-    stands as '""')."""
+UNITY = re.compile(r"(^|/)Unity/unity_\d+_(cxx|c)\.(cxx|c)$")
+INCLUDE = re.compile(r'^#include "(.+)"$', re.MULTILINE)
+MISSING = re.compile(r"'(.+)' file not found")
+# Options of a compile command that take the next argument and mean nothing to a parse.
+WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
+NO_VALUE = {"-c", "-MD", "-MMD"}
+
+
+def parse_args(entry):
+    """The compile command of a compile_commands.json entry as arguments of a parse."""
+    words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     out = []
-    line, pos = 1, 0
-    for match in TOKEN.finditer(text):
-        line += text.count("\n", pos, match.start())
-        pos = match.start()
-        kind = match.lastgroup if match.lastgroup != "delim" else "raw"
-        if kind in ("raw", "str", "chr"):
-            out.append(('""', line))
-        elif kind in ("id", "num", "op"):
-            out.append((match.group(0), line))
+    skip = False
+    for word in words[1:]:
+        if skip:
+            skip = False
+        elif word in WITH_VALUE:
+            skip = True
+        elif word not in NO_VALUE and word != entry["file"]:
+            out.append(word)
+    return out + ["-ferror-limit=0", "-w"]
+
+
+def batches(root, scratch):
+    """Every batch of every target as (name, unity file, [sources], parse arguments), the sources
+    as absolute paths in the order of the batch, from a scratch configuration of the tree with
+    every optional target (benchmarks, fuzz targets) in it."""
+    args = ["cmake", "-S", root, "-B", scratch, "-DORVA_BENCH=ON", "-DORVA_UNITY=ON",
+            "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
+    if shutil.which("ninja"):
+        args += ["-G", "Ninja"]
+    if shutil.which("clang++") and shutil.which("clang"):
+        args += ["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++"]
+    made = subprocess.run(args, capture_output=True, text=True)
+    if made.returncode != 0:
+        raise RuntimeError("the scratch configuration failed:\n" + made.stdout + made.stderr)
+    with open(os.path.join(scratch, "compile_commands.json"), encoding="utf-8") as text:
+        entries = json.load(text)
+    found = []
+    for entry in entries:
+        unity = os.path.join(entry.get("directory", scratch), entry["file"])
+        if not UNITY.search(unity):
+            continue
+        with open(unity, encoding="utf-8") as text:
+            files = INCLUDE.findall(text.read())
+        name = ("/" + os.path.relpath(unity, scratch)).replace("/CMakeFiles/", "/")
+        name = name.replace(".dir/Unity/", "/").lstrip("/")
+        found.append((name, unity, files, parse_args(entry)))
+    return sorted(found)
+
+
+def _inline(cursor, sources):
+    start = cursor.extent.start
+    if start.file is None:
+        return False
+    path = start.file.name
+    if path not in sources:
+        try:
+            with open(path, "rb") as text:
+                sources[path] = text.read()
+        except OSError:
+            sources[path] = b""
+    return sources[path][start.offset:start.offset + 6] == b"inline"
+
+
+def _namespace(cursor, kinds, sources):
+    """The named namespaces around a declaration, outermost first, "::" joined (anonymous and
+    inline ones add nothing: their names are found in the namespace around them), and whether an
+    anonymous one is among them."""
+    names, anonymous = [], False
+    parent = cursor.semantic_parent
+    while parent is not None and parent.kind != kinds.TRANSLATION_UNIT:
+        if parent.kind == kinds.NAMESPACE:
+            if not parent.spelling or parent.is_anonymous():
+                anonymous = True
+            elif not _inline(parent, sources):
+                names.append(parent.spelling)
+        elif parent.kind != kinds.LINKAGE_SPEC:
+            return None, anonymous  # a member of a class or function
+        parent = parent.semantic_parent
+    return "::".join(reversed(names)), anonymous
+
+
+def _words(tu, cursor):
+    return [t.spelling for t in tu.get_tokens(extent=cursor.extent)]
+
+
+def scan(unity, files, args, placeholders=None):
+    """What each source of a batch declares at namespace scope, as the compiler reads the batch:
+    {source: {"names": [...], "uses": [...], "opens": set()}}, where a name is
+    (namespace, name, line, how) with how "" for external linkage or what makes it internal,
+    a use is ("directive" | "declaration", namespace, what, line), and opens holds the named
+    namespaces the source itself opens. A header the build generates (and a scratch tree lacks)
+    is read as empty, from placeholders."""
+    cindex = _cindex()
+    kinds = cindex.CursorKind
+    internal = {cindex.LinkageKind.INTERNAL, cindex.LinkageKind.UNIQUE_EXTERNAL}
+    declared = {kinds.FUNCTION_DECL, kinds.FUNCTION_TEMPLATE, kinds.VAR_DECL, kinds.CLASS_DECL,
+                kinds.STRUCT_DECL, kinds.UNION_DECL, kinds.ENUM_DECL, kinds.CLASS_TEMPLATE}
+    record_kinds = {kinds.CLASS_DECL, kinds.STRUCT_DECL, kinds.UNION_DECL, kinds.CLASS_TEMPLATE}
+    real = {os.path.realpath(f): f for f in files}
+    for f in files:
+        if not os.path.exists(f) and placeholders:
+            open(f, "a").close()  # a generated source of the scratch tree, not yet built
+    index = cindex.Index.create()
+    extra = ["-idirafter", placeholders] if placeholders else []
+    options = cindex.TranslationUnit.PARSE_SKIP_FUNCTION_BODIES
+    for _ in range(20):
+        try:
+            tu = index.parse(unity, args=args + extra, options=options)
+        except cindex.TranslationUnitLoadError as error:
+            raise RuntimeError(f"{unity}: the compiler could not read the batch") from error
+        missing = [MISSING.search(d.spelling) for d in tu.diagnostics
+                   if d.severity >= cindex.Diagnostic.Fatal]
+        missing = [m.group(1) for m in missing if m]
+        if not missing or not placeholders:
+            break
+        for name in missing:
+            path = name if os.path.isabs(name) else os.path.join(placeholders, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "a").close()
+    out = {f: {"names": [], "uses": [], "opens": set()} for f in files}
+    sources = {}
+
+    def walk(cursor, lexical):
+        for c in cursor.get_children():
+            where = c.location.file
+            own = real.get(os.path.realpath(where.name)) if where else None
+            kind = c.kind
+            if kind == kinds.NAMESPACE:
+                if own is None:
+                    continue  # a header's: nothing of a source is inside
+                named = c.spelling and not c.is_anonymous() and not _inline(c, sources)
+                inner = lexical + [c.spelling] if named else lexical
+                out[own]["opens"].add("::".join(inner))
+                walk(c, inner)
+            elif own is None:
+                continue
+            elif kind == kinds.LINKAGE_SPEC:
+                walk(c, lexical)
+            elif kind in (kinds.USING_DIRECTIVE, kinds.USING_DECLARATION):
+                words = _words(tu, c)
+                what = "".join(w for w in words if w not in ("using", "namespace", ";", "typename"))
+                use = "directive" if kind == kinds.USING_DIRECTIVE else "declaration"
+                out[own]["uses"].append((use, "::".join(lexical), what, c.location.line))
+            elif kind in declared and c.spelling and not c.spelling.startswith("operator"):
+                if kind in record_kinds and "<" in c.displayname:
+                    continue  # a specialization: its arguments tell it apart
+                namespace, anonymous = _namespace(c, kinds, sources)
+                if namespace is None:
+                    continue
+                how = ""
+                if c.linkage in internal:
+                    how = ("in an anonymous namespace" if anonymous else
+                           "static" if c.storage_class == cindex.StorageClass.STATIC else
+                           "a const variable")
+                out[own]["names"].append((namespace, c.spelling, c.location.line, how))
+
+    walk(tu.cursor, [])
     return out
 
 
-def skip_group(toks, i):
-    """The index after the bracketed group that opens at toks[i]."""
-    depth = 0
-    while i < len(toks):
-        t = toks[i][0]
-        if t in BRACES:
-            depth += 1
-        elif t in ("}", ")", "]"):
-            depth -= 1
-            if depth == 0:
-                return i + 1
-        i += 1
-    return i
+def _scan_batch(job):
+    name, unity, files, args, placeholders = job
+    return name, scan(unity, files, args, placeholders)
 
 
-def skip_template(decl):
-    """The declaration without its leading template parameter lists and attributes."""
-    while decl:
-        if decl[0][0] == "template" and len(decl) > 1 and decl[1][0] == "<":
-            depth, i = 0, 1
-            while i < len(decl):
-                if decl[i][0] == "<":
-                    depth += 1
-                elif decl[i][0] == ">":
-                    depth -= 1
-                    if depth == 0:
-                        break
-                i += 1
-            decl = decl[i + 1:]
-        elif decl[0][0] == "[" and len(decl) > 1 and decl[1][0] == "[":
-            i = 0
-            while i < len(decl) and not (decl[i][0] == "]" and i + 1 < len(decl) and decl[i + 1][0] == "]"):
-                i += 1
-            decl = decl[i + 2:]
-        else:
-            return decl
-    return decl
+# Comments, string literals and preprocessor lines, left out where a source's names are looked for.
+COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|^[ \t]*#(?:\\\n|[^\n])*',
+                     re.DOTALL | re.MULTILINE)
+_texts = {}
 
 
-def declared_name(decl, body):
-    """(name, line, is_static) of what a declaration at namespace scope defines, or None: a
-    function with a body, a variable or a type with a body. decl holds the tokens up to the body
-    or the semicolon; body says whether a body (braces) follows."""
-    decl = skip_template(decl)
-    if not decl:
-        return None
-    words = [t for t, _ in decl]
-    if words[0] in ("using", "typedef", "static_assert", "friend", "namespace"):
-        # An alias declared again names the same type, and one of another type stops the compile.
-        return None
-    static = "static" in words
-    key = next((k for k, w in enumerate(words) if w in CLASS_KEYS), None)
-    if key is not None and "(" not in words[:key]:
-        if not body:
-            return None  # a declaration of the type only
-        rest = [t for t in decl[key + 1:] if t[0] not in ("class", "struct")]
-        rest = skip_template(rest)
-        if rest and re.match(r"[A-Za-z_]\w*$", rest[0][0]) and rest[0][0] not in KEYWORDS:
-            return rest[0][0], rest[0][1], static
-        return None
-    if "extern" in words:
-        return None
-    # A function (the name before its parameters) or a variable (before its initializer).
-    stop = len(words)
-    for k, w in enumerate(words):
-        if w in ("(", "=", "[", "{", ":"):
-            stop = k
-            break
-    if stop < len(words) and words[stop] == "(" and not body:
-        return None  # a function's declaration, or a variable initialized in parentheses
-    if stop == 0 or "operator" in words[:stop]:
-        return None
-    name, line = decl[stop - 1]
-    if not re.match(r"[A-Za-z_]\w*$", name) or name in KEYWORDS:
-        return None
-    if stop >= 2 and words[stop - 2] == "::":
-        return None  # a member or a name of another namespace, defined here
-    if stop == 1 or re.match(r"[A-Z][A-Z0-9_]+$", name):
-        return None  # a macro's use (TEST(...) { ... }) rather than a definition
-    return name, line, static
+def mentions(path, name):
+    """Whether a source names name other than as a member or a qualified name."""
+    if path not in _texts:
+        with open(path, encoding="utf-8", errors="replace") as text:
+            _texts[path] = COMMENT.sub(" ", text.read())
+    return re.search(r"(?<![\w.:>])" + re.escape(name) + r"\b", _texts[path]) is not None
 
 
-def file_scope(text):
-    """What a source holds at namespace scope that its batch sees: a list of
-    ("name", namespace, name, line) for names of internal linkage, ("using", namespace, target,
-    line) for using-directives and ("open", namespace, "", line) for each namespace it opens.
-    namespace is the named namespaces around it, "::" joined (anonymous ones add nothing)."""
-    toks = tokens(text)
-    found = []
-    stack = []  # (kind, name): "ns" named or anonymous (None), "extern"
-    decl = []
-    i = 0
-
-    def here():
-        return "::".join(n for k, n in stack if k == "ns" and n)
-
-    def anonymous():
-        return any(k == "ns" and n is None for k, n in stack)
-
-    def record(entry):
-        if not entry:
-            return
-        name, line, static = entry
-        if static or anonymous():
-            found.append(("name", here(), name, line))
-
-    while i < len(toks):
-        t, line = toks[i]
-        if t == "}":
-            if stack:
-                stack.pop()
-            decl = []
-            i += 1
-            continue
-        if t == ";":
-            words = [w for w, _ in decl]
-            if words[:2] == ["using", "namespace"]:
-                found.append(("using", here(), "".join(words[2:]), decl[0][1]))
-            else:
-                record(declared_name(decl, False))
-            decl = []
-            i += 1
-            continue
-        if t in ("(", "["):
-            end = skip_group(toks, i)
-            decl.extend(toks[i:end])
-            i = end
-            continue
-        if t != "{":
-            decl.append(toks[i])
-            i += 1
-            continue
-        words = [w for w, _ in decl]
-        # A namespace (a macro's use without a semicolon may come before it).
-        opened = max((k for k, w in enumerate(words) if w == "namespace"), default=-1)
-        if opened >= 0 and all(re.match(r"[A-Za-z_]\w*$|::$", w) for w in words[opened + 1:]):
-            names = [w for w in words[opened + 1:] if w not in ("inline", "::")]
-            # one closing brace ends a nested name (a::b) as a whole
-            stack.append(("ns", "::".join(names) if names else None))
-            found.append(("open", here(), "", line))
-            decl = []
-            i += 1
-            continue
-        if words == ["extern", '""']:
-            stack.append(("extern", None))
-            decl = []
-            i += 1
-            continue
-        if not words:
-            i = skip_group(toks, i)
-            continue
-        # A constructor's member initializers: a brace after a member's name is its value.
-        colon = words.index(":") if ")" in words and ":" in words else -1
-        if colon > 0 and words[colon - 1] == ")" and words[-1] not in (")", "}") and words[-1] != "const":
-            end = skip_group(toks, i)
-            decl.extend(toks[i:end])
-            i = end
-            continue
-        key = next((k for k, w in enumerate(words) if w in CLASS_KEYS), None)
-        is_function = "(" in words and "=" not in words and (key is None or "(" in words[:key])
-        record(declared_name(decl, True))
-        i = skip_group(toks, i)
-        decl = []
-        if not is_function:
-            # a type or a variable: what follows its braces up to the semicolon is part of it
-            while i < len(toks) and toks[i][0] != ";":
-                i = skip_group(toks, i) if toks[i][0] in BRACES else i + 1
-            i += 1
-    return found
+def _within(namespaces, opened):
+    return any(o == n or o.startswith(n + "::") for n in namespaces for o in opened)
 
 
-def batches(root):
-    """Every batch of every target, as lists of sources relative to root, from a scratch
-    configuration of the tree with every optional target (benchmarks, fuzz targets) in it."""
+def _shared_names(batch, files, found, relative):
+    first = {}  # (namespace, name) -> [(source, line, how)], the first declaration of each source
+    for f in files:
+        seen = set()
+        for namespace, name, line, how in found[f]["names"]:
+            if (namespace, name, how != "") not in seen:
+                seen.add((namespace, name, how != ""))
+                first.setdefault((namespace, name), []).append((f, line, how))
+    for (namespace, name), held in sorted(first.items()):
+        full = f"{namespace}::{name}" if namespace else name
+        for f, line, how in held:
+            if not how:
+                continue
+            for g, other, other_how in held:
+                if g == f or (other_how and files.index(g) < files.index(f)):
+                    continue  # two internal names are named once, at the earlier
+                what = f"another {other_how} {full}" if other_how else f"the external {full}"
+                yield (f, line, (full, g, other),
+                       f"{full} ({how}) meets {what} of {relative(g)}:{other} in one batch ({batch}); "
+                       "give one a name of its own or compile a file alone (cmake/unity_alone.cmake)")
+
+
+def _reaching_uses(batch, files, found, relative):
+    for i, f in enumerate(files):
+        for use, namespace, what, line in found[f]["uses"]:
+            reached = [g for g in files[i + 1:] if not namespace or _within([namespace], found[g]["opens"])]
+            if use == "declaration":
+                # It changes only what a later file means by that name, unless that file brings
+                # in the same itself or works inside the name's own namespace.
+                home, _, name = what.rpartition("::")
+                outer = namespace.split("::") if namespace else []
+                homes = {"::".join(outer[:k] + [home.lstrip(":")]).strip(":")
+                         for k in range(len(outer) + 1)} if home else set()
+                reached = [g for g in reached if mentions(g, name)
+                           and ("declaration", namespace, what) not in {u[:3] for u in found[g]["uses"]}
+                           and not _within(homes, found[g]["opens"])]
+            if not reached:
+                continue
+            where = f"namespace {namespace}" if namespace else "file scope"
+            text = f"using namespace {what}" if use == "directive" else f"using {what}"
+            more = f" and {len(reached) - 1} more" if len(reached) > 1 else ""
+            yield (f, line, (what,),
+                   f"{text} at {where} reaches {relative(reached[0])}{more}, later in its batch "
+                   f"({batch}); move it into the functions or a namespace of the file's own, or "
+                   "compile the file alone (cmake/unity_alone.cmake)")
+
+
+def judge(batch, files, found, relative):
+    """The faults of one batch: (source, line, key, text) for each name of internal linkage that
+    another source of the batch declares too (of either linkage) in the same namespace, and for
+    each using-directive or using-declaration that a later source of the batch sees. found is
+    what scan gave; relative names a source in the messages; key tells the fault apart from the
+    same fault of another batch (a source of several targets)."""
+    return [*_shared_names(batch, files, found, relative), *_reaching_uses(batch, files, found, relative)]
+
+
+def faults(root, jobs=None):
+    """One line per name of internal linkage that two sources of a batch declare and per
+    using-directive or using-declaration at namespace scope that a later source of its batch
+    sees, for every batch of the tree."""
     scratch = tempfile.mkdtemp(prefix="orva-unity-")
     try:
-        args = ["cmake", "-S", root, "-B", scratch, "-DORVA_BENCH=ON", "-DORVA_UNITY=ON"]
-        if shutil.which("ninja"):
-            args += ["-G", "Ninja"]
-        if shutil.which("clang++") and shutil.which("clang"):
-            args += ["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++"]
-        made = subprocess.run(args, capture_output=True, text=True)
-        if made.returncode != 0:
-            raise RuntimeError("the scratch configuration failed:\n" + made.stdout + made.stderr)
-        found = []
-        include = re.compile(r'^#include "(.+)"$', re.MULTILINE)
-        for folder, _, names in os.walk(scratch):
-            if os.path.basename(folder) != "Unity":
-                continue
-            for name in sorted(names):
-                if not re.match(r"unity_\d+_(cxx|c)\.(cxx|c)$", name):
-                    continue
-                with open(os.path.join(folder, name), encoding="utf-8") as text:
-                    # generated sources (in the scratch tree) are left out
-                    files = [os.path.relpath(f, root) for f in include.findall(text.read())
-                             if not f.startswith(scratch)]
-                target = os.path.relpath(os.path.dirname(folder), scratch)
-                found.append((f"{target}/{name}", files))
-        return sorted(found)
+        # Generated sources (in the scratch tree) are not named: nothing there is ours to mend.
+        scratch_real = os.path.realpath(scratch)
+        found = [(name, unity, files, args,
+                  [f for f in files if not os.path.realpath(f).startswith(scratch_real + os.sep)])
+                 for name, unity, files, args in batches(root, scratch)]
+        # A batch of one source of ours shares nothing; the largest go first.
+        found = sorted((b for b in found if len(b[4]) > 1), key=lambda b: -len(b[2]))
+        placeholders = os.path.join(scratch, "placeholders")
+        work = [(name, unity, files, args, placeholders) for name, unity, files, args, _ in found]
+        jobs = jobs or len(os.sched_getaffinity(0))
+        with multiprocessing.Pool(min(jobs, max(1, len(work)))) as pool:
+            scanned = dict(pool.imap_unordered(_scan_batch, work))
+        out, told = [], set()
+
+        def relative(path):
+            return os.path.relpath(path, root)
+
+        for name, _, _, _, ours in sorted(found):
+            for f, line, key, text in judge(name, ours, scanned[name], relative):
+                if (f, line, key) not in told:  # a source of several targets is named once
+                    told.add((f, line, key))
+                    out.append(f"{os.path.relpath(f, root)}:{line}: {text}")
+        return out
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-
-
-def reaches(namespace, opened):
-    """Whether a using-directive in namespace takes effect in a file that opens those namespaces:
-    one at global scope (or in an anonymous namespace there) always does. Only the sources' own
-    namespaces count, not those of a header that a later file of the batch includes first."""
-    return not namespace or any(o == namespace or o.startswith(namespace + "::") for o in opened)
-
-
-def faults(root):
-    """One line per name that two files of a batch hold and per using-directive at namespace
-    scope that another file of its batch sees."""
-    out = []
-    cache = {}
-    told = set()  # a file of several targets is named once for each of its directives
-    for batch, files in batches(root):
-        for f in files:
-            if f not in cache:
-                with open(os.path.join(root, f), encoding="utf-8", errors="replace") as text:
-                    cache[f] = file_scope(text.read())
-        owners = {}  # (namespace, name) -> first file and line
-        for f in files:
-            opened = {n for g in files if g != f for kind, n, _, _ in cache[g] if kind == "open"}
-            names = set()
-            for kind, namespace, name, line in cache[f]:
-                if kind == "using":
-                    if len(files) > 1 and reaches(namespace, opened) and (f, line) not in told:
-                        told.add((f, line))
-                        where = f"namespace {namespace}" if namespace else "file scope"
-                        out.append(f"{f}:{line}: using namespace {name} at {where} reaches the other files "
-                                   f"of its batch ({batch})")
-                    continue
-                if kind != "name" or (namespace, name) in names:
-                    continue
-                names.add((namespace, name))
-                key = (namespace, name)
-                if key in owners:
-                    other, other_line = owners[key]
-                    full = f"{namespace}::{name}" if namespace else name
-                    out.append(f"{f}:{line}: {full} is also a file-scope name of {other}:{other_line}, "
-                               f"in the same batch ({batch})")
-                else:
-                    owners[key] = (f, line)
-    return out
