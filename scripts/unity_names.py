@@ -126,8 +126,8 @@ def scan(unity, files, args, placeholders=None):
     {source: {"names": [...], "uses": [...], "opens": set()}}, where a name is
     (namespace, name, line, how) with how "" for external linkage or what makes it internal,
     a use is ("directive" | "declaration", namespace, what, line), and opens holds the named
-    namespaces the source itself opens. A header the build generates (and a scratch tree lacks)
-    is read as empty, from placeholders."""
+    namespaces the source itself opens. A header or source the build generates (and a scratch
+    tree lacks) is read as empty, from placeholders; any other fatal error is raised."""
     cindex = _cindex()
     kinds = cindex.CursorKind
     internal = {cindex.LinkageKind.INTERNAL, cindex.LinkageKind.UNIQUE_EXTERNAL}
@@ -135,8 +135,9 @@ def scan(unity, files, args, placeholders=None):
                 kinds.STRUCT_DECL, kinds.UNION_DECL, kinds.ENUM_DECL, kinds.CLASS_TEMPLATE}
     record_kinds = {kinds.CLASS_DECL, kinds.STRUCT_DECL, kinds.UNION_DECL, kinds.CLASS_TEMPLATE}
     real = {os.path.realpath(f): f for f in files}
+    scratch = os.path.dirname(placeholders or "/") + os.sep
     for f in files:
-        if not os.path.exists(f) and placeholders:
+        if placeholders and f.startswith(scratch) and not os.path.exists(f):
             open(f, "a").close()  # a generated source of the scratch tree, not yet built
     index = cindex.Index.create()
     extra = ["-idirafter", placeholders] if placeholders else []
@@ -146,15 +147,19 @@ def scan(unity, files, args, placeholders=None):
             tu = index.parse(unity, args=args + extra, options=options)
         except cindex.TranslationUnitLoadError as error:
             raise RuntimeError(f"{unity}: the compiler could not read the batch") from error
-        missing = [MISSING.search(d.spelling) for d in tu.diagnostics
-                   if d.severity >= cindex.Diagnostic.Fatal]
-        missing = [m.group(1) for m in missing if m]
-        if not missing or not placeholders:
+        fatal = [d for d in tu.diagnostics if d.severity >= cindex.Diagnostic.Fatal]
+        missing = [m.group(1) for m in (MISSING.search(d.spelling) for d in fatal) if m]
+        # Only a header looked for by name, or a file of the scratch tree, is the build's to make.
+        missing = [name for name in missing if not os.path.isabs(name) or name.startswith(scratch)]
+        if not fatal or not placeholders or len(missing) < len(fatal):
             break
         for name in missing:
             path = name if os.path.isabs(name) else os.path.join(placeholders, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "a").close()
+    if fatal:
+        # The compiler stops reading at a fatal error: what follows would go unchecked.
+        raise RuntimeError(f"{unity}: the compiler stopped reading the batch: {fatal[0]}")
     out = {f: {"names": [], "uses": [], "opens": set()} for f in files}
     sources = {}
 

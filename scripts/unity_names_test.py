@@ -214,6 +214,11 @@ class PlantedBatches(unittest.TestCase):
                     self.assertIn(words, text)
                     self.assertIn("(planted)", text)
 
+    def test_a_batch_the_compiler_cannot_read_whole_is_an_error(self):
+        unity, paths, _ = plant(self.folder, {"a.cpp": '#include "/nowhere/gone.h"\n', "b.cpp": "int b;\n"})
+        with self.assertRaisesRegex(RuntimeError, "stopped reading the batch.*gone.h"):
+            unity_names.scan(unity, paths, ["-std=c++17"], os.path.join(self.folder, "placeholders"))
+
     def test_the_batches_are_the_builds_and_a_missing_generated_header_hides_nothing(self):
         # Batches of two, a file compiled alone, and a header the build would generate.
         sources = {
