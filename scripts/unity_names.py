@@ -111,7 +111,7 @@ def _namespace(cursor, kinds, sources):
                 anonymous = True
             elif not _inline(parent, sources):
                 names.append(parent.spelling)
-        elif parent.kind != kinds.LINKAGE_SPEC:
+        elif parent.kind not in (kinds.LINKAGE_SPEC, kinds.UNEXPOSED_DECL):  # extern "C" { }
             return None, anonymous  # a member of a class or function
         parent = parent.semantic_parent
     return "::".join(reversed(names)), anonymous
@@ -177,7 +177,7 @@ def scan(unity, files, args, placeholders=None):
                 walk(c, inner)
             elif own is None:
                 continue
-            elif kind == kinds.LINKAGE_SPEC:
+            elif kind in (kinds.LINKAGE_SPEC, kinds.UNEXPOSED_DECL):  # extern "C" { } among them
                 walk(c, lexical)
             elif kind in (kinds.USING_DIRECTIVE, kinds.USING_DECLARATION):
                 words = _words(tu, c)

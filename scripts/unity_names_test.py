@@ -83,6 +83,25 @@ ROWS = {
             }
             """},
         [("b.cpp", "tools::run (in an anonymous namespace) meets the external tools::run of a.cpp:2")]),
+    "an inline namespace or a linkage block adds nothing to the namespace": (
+        {"a.cpp": """
+            namespace lib {
+            inline namespace v1 {
+            static int level() { return 1; }  // <-
+            }
+            }
+            extern "C" {
+            static int probe(void) { return 0; }  // <-
+            }
+            """,
+         "b.cpp": """
+            namespace lib {
+            int level(int v);
+            }
+            int probe(int v);
+            """},
+        [("a.cpp", "lib::level (static) meets the external lib::level of b.cpp:2"),
+         ("a.cpp", "probe (static) meets the external probe of b.cpp:4")]),
     "names of two namespaces, of a class, or both external meet nothing": (
         {"a.cpp": """
             namespace one {
@@ -184,7 +203,7 @@ def plant(folder, sources):
         text = textwrap.dedent(text).lstrip("\n")
         for number, line in enumerate(text.splitlines(), 1):
             if line.rstrip().endswith("// <-"):
-                marks[name] = number
+                marks.setdefault(name, []).append(number)
         path = os.path.join(folder, name)
         with open(path, "w", encoding="utf-8") as out:
             out.write(text)
@@ -209,8 +228,12 @@ class PlantedBatches(unittest.TestCase):
                 named = unity_names.judge("planted", paths, found, os.path.basename)
                 got = sorted((os.path.basename(f), line, text) for f, line, _, text in named)
                 self.assertEqual(len(got), len(expected), got)
-                for (name, line, text), (want_name, words) in zip(got, sorted(expected)):
-                    self.assertEqual((name, line), (want_name, marks[want_name]), text)
+                # expected lists the faults in the order of the sources and of their marked lines
+                marked = [(name, line) for name in sorted(marks) for line in marks[name]]
+                self.assertEqual(len(marked), len(expected), marked)
+                for (name, line, text), place, (want_name, words) in zip(got, marked, expected):
+                    self.assertEqual((name, line), place, text)
+                    self.assertEqual(name, want_name, text)
                     self.assertIn(words, text)
                     self.assertIn("(planted)", text)
 
