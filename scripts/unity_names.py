@@ -160,7 +160,7 @@ def scan(unity, files, args, placeholders=None):
     if fatal:
         # The compiler stops reading at a fatal error: what follows would go unchecked.
         raise RuntimeError(f"{unity}: the compiler stopped reading the batch: {fatal[0]}")
-    out = {f: {"names": [], "uses": [], "opens": set()} for f in files}
+    out = {f: {"names": [], "uses": [], "opens": set(), "meets": set()} for f in files}
     sources = {}
 
     def walk(cursor, lexical):
@@ -196,8 +196,32 @@ def scan(unity, files, args, placeholders=None):
                            "static" if c.storage_class == cindex.StorageClass.STATIC else
                            "a const variable")
                 out[own]["names"].append((namespace, c.spelling, c.location.line, how))
+                if how and kind in (kinds.FUNCTION_DECL, kinds.FUNCTION_TEMPLATE):
+                    functions.setdefault((namespace, c.spelling), set()).add(own)
 
+    def headers(cursor, lexical):
+        for c in cursor.get_children():
+            where = c.location.file
+            if where is None or os.path.realpath(where.name) in real:
+                continue
+            if c.kind == kinds.NAMESPACE:
+                named = c.spelling and not c.is_anonymous() and not _inline(c, sources)
+                inner = lexical + [c.spelling] if named else lexical
+                if "::".join(inner) in around:
+                    headers(c, inner)
+            elif c.kind in (kinds.LINKAGE_SPEC, kinds.UNEXPOSED_DECL):
+                headers(c, lexical)
+            elif c.kind in (kinds.FUNCTION_DECL, kinds.FUNCTION_TEMPLATE) and c.linkage not in internal:
+                for own in functions.get(("::".join(lexical), c.spelling), ()):
+                    out[own]["meets"].add(("::".join(lexical), c.spelling, where.name, c.location.line))
+
+    functions = {}  # (namespace, name) of an internal function -> the sources that hold one
     walk(tu.cursor, [])
+    # A header's external functions of those names: in one batch a later file's call to one may
+    # take the internal function in its place.
+    around = {"::".join(ns.split("::")[:k]) for ns, _ in functions for k in range(ns.count("::") + 2)}
+    if functions:
+        headers(tu.cursor, [])
     return out
 
 
@@ -246,6 +270,21 @@ def _shared_names(batch, files, found, relative):
                        "give one a name of its own or compile a file alone (cmake/unity_alone.cmake)")
 
 
+def _header_meets(batch, files, found, relative):
+    for i, f in enumerate(files):
+        for namespace, name, header, header_line in sorted(found[f]["meets"]):
+            later = [g for g in files[i + 1:] if mentions(g, name)]
+            if not later:
+                continue
+            line, how = next((line, how) for ns, n, line, how in found[f]["names"]
+                             if (ns, n) == (namespace, name) and how)
+            full = f"{namespace}::{name}" if namespace else name
+            yield (f, line, (full, header, header_line),
+                   f"{full} ({how}) meets the external {full} of {relative(header)}:{header_line}, which "
+                   f"{relative(later[0])} names later in its batch ({batch}); give it a name of its own "
+                   "or compile a file alone (cmake/unity_alone.cmake)")
+
+
 def _reaching_uses(batch, files, found, relative):
     for i, f in enumerate(files):
         for use, namespace, what, line in found[f]["uses"]:
@@ -273,11 +312,14 @@ def _reaching_uses(batch, files, found, relative):
 
 def judge(batch, files, found, relative):
     """The faults of one batch: (source, line, key, text) for each name of internal linkage that
-    another source of the batch declares too (of either linkage) in the same namespace, and for
+    another source of the batch declares too (of either linkage) in the same namespace, for each
+    internal function whose name a header declares for an external function there and a later
+    source of the batch names, and for
     each using-directive or using-declaration that a later source of the batch sees. found is
     what scan gave; relative names a source in the messages; key tells the fault apart from the
     same fault of another batch (a source of several targets)."""
-    return [*_shared_names(batch, files, found, relative), *_reaching_uses(batch, files, found, relative)]
+    return [*_shared_names(batch, files, found, relative), *_header_meets(batch, files, found, relative),
+            *_reaching_uses(batch, files, found, relative)]
 
 
 def faults(root, jobs=None):
@@ -301,7 +343,8 @@ def faults(root, jobs=None):
         out, told = [], set()
 
         def relative(path):
-            return os.path.relpath(path, root)
+            inside = os.path.realpath(path).startswith(os.path.realpath(root) + os.sep)
+            return os.path.relpath(path, root) if inside else path
 
         for name, _, _, _, ours in sorted(found):
             for f, line, key, text in judge(name, ours, scanned[name], relative):

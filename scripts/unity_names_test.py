@@ -102,6 +102,34 @@ ROWS = {
             """},
         [("a.cpp", "lib::level (static) meets the external lib::level of b.cpp:2"),
          ("a.cpp", "probe (static) meets the external probe of b.cpp:4")]),
+    "an internal function meets a header's external one that a later file calls": (
+        # b.cpp alone calls lib.h's pick(long); in one batch, a's pick(int).
+        {"lib.h": """
+            int pick(long v);
+            """,
+         "a.cpp": """
+            static int pick(int) { return 1; }  // <-
+            """,
+         "b.cpp": """
+            #include "lib.h"
+            int second() { return pick(7); }
+            """},
+        [("a.cpp", "pick (static) meets the external pick of lib.h:1, which b.cpp names later")]),
+    "a header's function of an internal function's name meets nothing no later file names": (
+        {"lib.h": """
+            int pick(long v);
+            """,
+         "a.cpp": """
+            #include "lib.h"
+            int first() { return pick(7); }
+            """,
+         "b.cpp": """
+            static int pick(int) { return 1; }
+            """,
+         "c.cpp": """
+            int other() { return 2; }
+            """},
+        []),
     "names of two namespaces, of a class, or both external meet nothing": (
         {"a.cpp": """
             namespace one {
@@ -197,7 +225,8 @@ ROWS = {
 
 
 def plant(folder, sources):
-    """The sources written out (the marker lines noted) and the batch that includes them."""
+    """The sources written out (the marker lines noted) and the batch that includes them (the
+    headers among them left to the sources to include)."""
     paths, marks = [], {}
     for name, text in sources.items():
         text = textwrap.dedent(text).lstrip("\n")
@@ -207,7 +236,8 @@ def plant(folder, sources):
         path = os.path.join(folder, name)
         with open(path, "w", encoding="utf-8") as out:
             out.write(text)
-        paths.append(path)
+        if not name.endswith(".h"):
+            paths.append(path)
     unity = os.path.join(folder, "unity_0_cxx.cxx")
     with open(unity, "w", encoding="utf-8") as out:
         out.write("".join(f'#include "{p}"\n' for p in paths))
@@ -224,7 +254,7 @@ class PlantedBatches(unittest.TestCase):
             with self.subTest(row):
                 folder = tempfile.mkdtemp(dir=self.folder)
                 unity, paths, marks = plant(folder, sources)
-                found = unity_names.scan(unity, paths, ["-std=c++17", "-ferror-limit=0", "-w"])
+                found = unity_names.scan(unity, paths, ["-std=c++17", "-ferror-limit=0", "-w", "-I", folder])
                 named = unity_names.judge("planted", paths, found, os.path.basename)
                 got = sorted((os.path.basename(f), line, text) for f, line, _, text in named)
                 self.assertEqual(len(got), len(expected), got)
