@@ -4,8 +4,8 @@ The build compiles each target's sources in batches (CMake's unity build: a gene
 includes them in turn), so a file's names of internal linkage (an anonymous namespace, `static`,
 a `const` or `constexpr` variable) meet the names of the other files of its batch: a function of
 another signature compiles beside its namesake, and a call may then take the other file's
-overload; and its using-directives and using-declarations at namespace scope change what the
-later files' names mean. The batches and their compile commands are read from a scratch
+overload (also one that a header declares for a later file); and its using-directives and
+using-declarations at namespace scope change what the later files' names mean. The batches and their compile commands are read from a scratch
 configuration of the tree, as the build forms them, and each batch is parsed once by the compiler
 (libclang, Debian's python3-clang-14), function bodies skipped, the batches side by side.
 """
