@@ -812,6 +812,54 @@ TEST_F(RefusalLines, AUserAtItsShareIsCountedNotLoggedPerRefusal) {
   }
 }
 
+// A burst of refusals, then silence: the refusals since the last line reach the log once the
+// interval has passed, with no later refusal to bring them in; a second burst's reach it at the
+// stop that follows at once.
+TEST_F(RefusalLines, TheLastRefusalsOfABurstReachTheLogWithoutALaterOne) {
+  std::vector<std::unique_ptr<Connection>> held;
+  std::unique_ptr<Connection> command;
+  int named = 0;
+  struct Row {
+    const char* what;
+    const char* text;
+    std::function<bool()> refused;  // takes one more place, if it is given
+  } rows[] = {
+      {"command connections", "Command connection refused: user ",
+       [&] {
+         held.push_back(std::make_unique<Connection>());
+         return !served(*held.back());
+       }},
+      {"clients", "Client refused: user ",
+       [&] {
+         if (!command) command = std::make_unique<Connection>();
+         command->send(u"c 1 n" + Widen(std::to_string(named++)));
+         const auto answer = command->reply();
+         return answer.empty() || answer[0] != 'p';
+       }},
+  };
+  const std::string ofUser = std::to_string(::geteuid()) + " ";
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    long refused = 0;
+    const auto burst = [&] {
+      // Up to the user's share, then on past it.
+      for (int past = 0; past < 50;)
+        if (row.refused()) ++refused, ++past;
+    };
+    burst();
+    int lines = 0;
+    EXPECT_TRUE(eventually([&] { return accountedFor(row.text + ofUser, lines) == refused; }))
+        << accountedFor(row.text + ofUser, lines) << " of " << refused << " refusals in the log";
+    burst();
+    held.clear();
+    command.reset();
+    module_->StopServer();
+    EXPECT_EQ(accountedFor(row.text + ofUser, lines), refused);
+    EXPECT_GE(lines, 3);
+    ASSERT_TRUE(module_->StartServer(&devices_));
+  }
+}
+
 // Command connections that keep sending commands and never read the answers: every answer past
 // what their pipes hold fails after the write time-out, over and over. The event log gets the
 // user's first failed answer and then one line an interval at most, each naming the user and
