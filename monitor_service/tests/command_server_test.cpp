@@ -720,11 +720,18 @@ class RefusalLines : public PerUserLimit {
   }
   // The refusals that the lines naming this user account for: one each, or the count it carries.
   static long accountedFor(const std::string& text, int& lines) {
+    int also = 0;
+    return accountedFor(text, lines, "", also);
+  }
+  // The same, and how many of those lines also say `also`, in one reading of the log: counts are
+  // written as their intervals end, so a second reading may find more.
+  static long accountedFor(const std::string& text, int& lines, const std::string& also, int& alsoLines) {
     long total = 0;
-    lines = 0;
+    lines = alsoLines = 0;
     for (const auto& line : platform::ReadEventLog(kServiceName)) {
       if (line.find(text) == std::string::npos) continue;
       ++lines;
+      alsoLines += line.find(also) != std::string::npos;
       const auto counted = line.find("; ");
       total += counted == std::string::npos ? 1 : std::stol(line.substr(counted + 2));
     }
@@ -801,14 +808,64 @@ TEST_F(RefusalLines, AUserAtItsShareIsCountedNotLoggedPerRefusal) {
     for (; cycles < 200 || Clock::now() - began < std::chrono::milliseconds(3 * kIntervalMs); ++cycles)
       refused += row.cycle();
     EXPECT_GE(refused, cycles);
-    // Once an interval has passed, the next refusal brings in the count of all before it.
+    // A refusal an interval later, when the count of all before it may be written already: it is
+    // written at once or counted in the next line, as the last line's time has it.
     std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 50));
     refused += row.fill();
     int lines = 0;
-    EXPECT_EQ(accountedFor(row.text + uid + " ", lines), refused);
+    EXPECT_TRUE(eventually([&] { return accountedFor(row.text + uid + " ", lines) == refused; }))
+        << accountedFor(row.text + uid + " ", lines) << " of " << refused << " refusals in the log";
     const auto intervals = (Clock::now() - began) / std::chrono::milliseconds(kIntervalMs);
     EXPECT_GE(lines, 2);
     EXPECT_LE(lines, 1 + intervals) << refused << " refusals in " << cycles << " cycles";
+  }
+}
+
+// A burst of refusals, then silence: the refusals since the last line reach the log once the
+// interval has passed, with no later refusal to bring them in; a second burst's reach it at the
+// stop that follows at once.
+TEST_F(RefusalLines, TheLastRefusalsOfABurstReachTheLogWithoutALaterOne) {
+  std::vector<std::unique_ptr<Connection>> held;
+  std::unique_ptr<Connection> command;
+  int named = 0;
+  struct Row {
+    const char* what;
+    const char* text;
+    std::function<bool()> refused;  // takes one more place, if it is given
+  } rows[] = {
+      {"command connections", "Command connection refused: user ",
+       [&] {
+         held.push_back(std::make_unique<Connection>());
+         return !served(*held.back());
+       }},
+      {"clients", "Client refused: user ",
+       [&] {
+         if (!command) command = std::make_unique<Connection>();
+         command->send(u"c 1 n" + Widen(std::to_string(named++)));
+         const auto answer = command->reply();
+         return answer.empty() || answer[0] != 'p';
+       }},
+  };
+  const std::string ofUser = std::to_string(::geteuid()) + " ";
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    long refused = 0;
+    const auto burst = [&] {
+      // Up to the user's share, then on past it.
+      for (int past = 0; past < 50;)
+        if (row.refused()) ++refused, ++past;
+    };
+    burst();
+    int lines = 0;
+    EXPECT_TRUE(eventually([&] { return accountedFor(row.text + ofUser, lines) == refused; }))
+        << accountedFor(row.text + ofUser, lines) << " of " << refused << " refusals in the log";
+    burst();
+    held.clear();
+    command.reset();
+    module_->StopServer();
+    EXPECT_EQ(accountedFor(row.text + ofUser, lines), refused);
+    EXPECT_GE(lines, 3);
+    ASSERT_TRUE(module_->StartServer(&devices_));
   }
 }
 
@@ -855,10 +912,10 @@ TEST_F(RefusalLines, AnswersLeftUnreadAreCountedNotLoggedPerAnswer) {
     }
     failures += sent[i] - answers;
   }
+  int lines = 0, naming = 0;
+  const long accounted = accountedFor(failed, lines, ": user " + std::to_string(::geteuid()), naming);
   const auto intervals = (Clock::now() - began) / std::chrono::milliseconds(kIntervalMs);
-  int lines = 0;
-  const long accounted = accountedFor(failed + ": user " + std::to_string(::geteuid()), lines);
-  EXPECT_EQ(lines, loggedLines(failed)) << "every line names the user";
+  EXPECT_EQ(naming, lines) << "every line names the user";
   EXPECT_GE(lines, 2);
   EXPECT_LE(lines, 1 + intervals) << failures << " answers failed";
   // What failed after the last line waits for the next one.
@@ -950,16 +1007,17 @@ TEST_F(ClientLines, WhatAUsersClientsCauseIsCountedNotLoggedPerClient) {
     std::this_thread::sleep_for(interval + std::chrono::milliseconds(50));
     const long beforeLast = events;
     events += row.cycle();
-    int lines = 0;
-    const long accounted = accountedFor(row.text, lines);
-    int naming = 0;
-    for (const auto& line : platform::ReadEventLog(kServiceName))
-      naming += line.find(row.text) != std::string::npos && line.find(user) != std::string::npos;
+    int lines = 0, naming = 0;
+    long accounted = 0;
+    // The last cycle's events reach the log with no later one to bring them in.
+    EXPECT_TRUE(eventually([&] {
+      return (accounted = accountedFor(row.text, lines, user, naming)) > beforeLast;
+    })) << accounted
+        << " accounted for, " << beforeLast << " before the last cycle";
     const auto intervals = (Clock::now() - began) / interval;
     EXPECT_EQ(naming, lines) << "every line names the user";
     EXPECT_GE(lines, 2);
     EXPECT_LE(lines, 1 + intervals) << events << " events";
-    EXPECT_GT(accounted, beforeLast);
     EXPECT_LE(accounted, events);
   }
 }

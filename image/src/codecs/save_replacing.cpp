@@ -88,13 +88,12 @@ std::string ReplacedFile(const std::string& path) {
   return at.empty() ? "." : at;
 }
 
-// What write returned, or -1 when it returned 0 but not every byte reached the file (with sync,
-// the disk); closes it.
+// What write returned, or -1 when it returned 0 but not every byte reached the disk; closes it.
 int16_t WriteAndClose(FILE* file, const std::function<int16_t(FILE*)>& write,
-                      const std::function<int(int)>* sync = nullptr) {
+                      const std::function<int(int)>& sync) {
   int16_t result = write(file);
   bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  if (flushed && result == 0 && sync) flushed = (*sync)(::fileno(file)) == 0;
+  if (flushed && result == 0) flushed = sync(::fileno(file)) == 0;
   if (std::fclose(file) != 0 || !flushed) result = result ? result : -1;
   return result;
 }
@@ -113,19 +112,6 @@ int SyncFolder(const std::string& folder, const ReplaceSteps& steps) {
   const int synced = steps.syncFolder(fd);
   ::close(fd);
   return synced == 0 ? 0 : -1;
-}
-
-// Writes straight into what path names: devices and pipes cannot be replaced. Path has no link
-// left in it, so a link put in its place since is not followed either.
-int16_t SaveInPlace(const char* path, const std::function<int16_t(FILE*)>& write) {
-  const int fd = ::open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-    return -1;
-  }
-  return WriteAndClose(file, write);
 }
 
 }  // namespace
@@ -147,7 +133,12 @@ int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& wri
     errno = EACCES;
     return -1;
   }
-  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SaveInPlace(target.c_str(), write);
+  // A pipe, socket or device is never opened: whoever reads it would get the picture, past the
+  // umask, and a pipe nobody reads would hold the save for ever.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
   // Bits chosen by another user are not taken over: the new file gets what the umask leaves.
   const bool keepsMode = exists && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
   // Until it has the replaced file's bits, the new file is readable by no one else.
@@ -159,7 +150,7 @@ int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& wri
   FILE* file = ::fdopen(temp.Fd(), "wb");
   if (!file) return -1;
   temp.ReleaseFd();
-  const int16_t result = WriteAndClose(file, write, &steps.syncFile);
+  const int16_t result = WriteAndClose(file, write, steps.syncFile);
   if (result != 0) return result;
   if (steps.rename(temp.Path().c_str(), target.c_str()) != 0) return -1;
   temp.Keep();

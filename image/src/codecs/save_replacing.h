@@ -25,9 +25,10 @@ struct ReplaceSteps {
 // written, only when this process's user or the folder's owner made it, as the kernel's rules have
 // it; another's fails the save with errno EACCES and leaves everything as it was. The new file
 // keeps the permission bits of the one it replaces when this process's user owns that one; else it
-// gets what the umask leaves. A path naming something other than a regular file (a device, a
-// pipe) is written in place. -1 when the file could not be made, synced or closed, else what
-// write returned.
+// gets what the umask leaves. A path that names, or leads to, something other than a regular file
+// or a folder (a pipe, a socket, a device) fails the save with errno EINVAL: it is never opened,
+// so nothing is written into it or waits on it. -1 when the file could not be made, synced or
+// closed, else what write returned.
 int16_t SaveReplacing(const char* path, const std::function<int16_t(FILE*)>& write,
                       const ReplaceSteps& steps = ReplaceSteps::System());
 

@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "codecs/save_replacing.h"
@@ -42,6 +49,62 @@ std::vector<std::string> Names(const std::string& dir) {
   closedir(d);
   return out;
 }
+
+// A socket bound at path, left there once its descriptor is closed.
+void MakeSocket(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = path.substr(0, slash), name = path.substr(slash + 1);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, name.c_str(), name.size());
+  // Bound by its name in its folder, since the test folder's path may not fit an address.
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_LE(0, here);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(0, ::chdir(folder.c_str()));
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int back = ::fchdir(here);
+  ::close(fd);
+  ::close(here);
+  ASSERT_EQ(0, bound) << std::strerror(errno);
+  ASSERT_EQ(0, back);
+}
+
+// Readers for pipes that nobody reads, opened only when a save has waited for one far longer
+// than a save takes; End says which were opened.
+class LateReaders {
+ public:
+  LateReaders(const std::string& dir, const std::set<std::string>& pipes) {
+    if (pipes.empty()) return;
+    waiter_ = std::thread([this, dir, pipes] {
+      std::unique_lock<std::mutex> g(lock_);
+      if (changed_.wait_for(g, std::chrono::seconds(10), [&] { return ended_; })) return;
+      for (const std::string& name : pipes)
+        opened_.push_back(::open((dir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    });
+  }
+  ~LateReaders() {
+    for (const int fd : End()) ::close(fd);
+  }
+  std::vector<int> End() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+    if (waiter_.joinable()) waiter_.join();
+    return std::exchange(opened_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  std::vector<int> opened_;
+  std::thread waiter_;
+};
 
 TEST(Save, FailedSavesLeaveTheOldFileAndNoTemporary) {
   struct Case {
@@ -94,14 +157,15 @@ TEST(Save, AGoodSaveReplacesTheOldFileWhole) {
 TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
   struct Case {
     const char* name;
-    // Files ("path mode"), pipes ("path fifo") and links ("path -> text") made before the save,
-    // relative to the folder; one marked "~" is another user's. Of the subfolders, "real" is
-    // private, "shared" is sticky and world-writable (as /tmp), "theirs" is so too and the other
-    // user's, "sticky" is sticky and writable by its group only, "open" is world-writable and not
-    // sticky, "theirsopen" is so too and the other user's.
+    // Files ("path mode"), pipes with a reader ("path fifo") or none ("path fifo unread"), sockets
+    // ("path socket") and links ("path -> text") made before the save, relative to the folder;
+    // one marked "~" is another user's. Of the subfolders, "real" is private, "shared" is sticky
+    // and world-writable (as /tmp), "theirs" is so too and the other user's, "sticky" is sticky
+    // and writable by its group only, "open" is world-writable and not sticky, "theirsopen" is so
+    // too and the other user's, "group" is writable by its group and hands it on (2775).
     std::vector<std::string> before;
     const char* saved;  // the name saved through
-    // The file that holds the picture afterwards; empty: written in place; null: the save fails.
+    // The file that holds the picture afterwards; null: the save fails.
     const char* replaced;
     mode_t mode;    // its permission bits afterwards
     int error = 0;  // errno of a failed save, where it says why
@@ -122,7 +186,24 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
        "real/new.png",
        0640},
       {"a loop of links", {"a.png -> b.png", "b.png -> a.png"}, "a.png", nullptr, 0, ELOOP},
-      {"a link to a device", {"dev.png -> /dev/null"}, "dev.png", "", 0},
+      // Only a regular file takes a picture: whatever else is at the name is neither written
+      // nor waited on, whoever made it and wherever it is.
+      {"another group member's pipe with a reader in a group folder",
+       {"~group/p.png fifo"},
+       "group/p.png",
+       nullptr,
+       0,
+       EINVAL},
+      {"our own pipe with a reader", {"p.png fifo"}, "p.png", nullptr, 0, EINVAL},
+      {"a pipe nobody reads", {"~group/p.png fifo unread"}, "group/p.png", nullptr, 0, EINVAL},
+      {"a link to another group member's pipe",
+       {"~group/p.png fifo", "l.png -> group/p.png"},
+       "l.png",
+       nullptr,
+       0,
+       EINVAL},
+      {"a socket", {"~group/s.png socket"}, "group/s.png", nullptr, 0, EINVAL},
+      {"a link to a device", {"dev.png -> /dev/null"}, "dev.png", nullptr, 0, EINVAL},
       // Links in a folder anyone may add names to are followed only when the saver or the
       // folder's owner made them: elsewhere anyone's are.
       {"another user's link in a shared folder",
@@ -211,7 +292,8 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
       {"theirs", {01777, orva_test::kOtherUser}},
       {"sticky", {01770, ::geteuid()}},
       {"open", {0777, ::geteuid()}},
-      {"theirsopen", {0777, orva_test::kOtherUser}}};
+      {"theirsopen", {0777, orva_test::kOtherUser}},
+      {"group", {02775, ::geteuid()}}};
   std::vector<std::string> subs = {""};
   for (const auto& f : folders) subs.push_back(f.first + "/");
   std::vector<std::string> notGiven;
@@ -220,7 +302,7 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
     SCOPED_TRACE(c.name);
     const std::string dir = orva_test::SubDir("links_" + std::to_string(&c - cases.data()));
     std::map<std::string, std::string> links;
-    std::set<std::string> files, pipes;
+    std::set<std::string> files, pipes, unread, sockets;
     bool given = true;  // what is another user's could be given to them
     for (std::string made : c.before) {
       const bool theirs = made[0] == '~';
@@ -241,9 +323,12 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
           given &= ::lchown((dir + "/" + name).c_str(), orva_test::kOtherUser, orva_test::kOtherUser) == 0;
       } else {
         const std::string kind = made.substr(blank + 1);
-        if (kind == "fifo") {
-          pipes.insert(name);
+        if (kind.rfind("fifo", 0) == 0) {
+          (kind == "fifo" ? pipes : unread).insert(name);
           ASSERT_EQ(0, ::mkfifo((dir + "/" + name).c_str(), 0622));
+        } else if (kind == "socket") {
+          sockets.insert(name);
+          MakeSocket(dir + "/" + name);
         } else {
           files.insert(name);
           WriteFileBytes(dir + "/" + name, {'o', 'l', 'd'});
@@ -261,7 +346,7 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
     for (const std::string& sub : subs)
       for (const std::string& n : Names(dir + "/" + sub)) namesBefore.insert(sub + n);
     std::map<std::string, struct stat> statsBefore;
-    for (const auto& names : {files, pipes})
+    for (const auto& names : {files, pipes, unread, sockets})
       for (const std::string& name : names)
         ASSERT_EQ(0, ::lstat((dir + "/" + name).c_str(), &statsBefore[name]));
     // A pipe's reader, so that a save that writes into it is not held until one comes.
@@ -270,16 +355,18 @@ TEST(Save, ReplacedFileKeepsItsModeAndLinksStay) {
       readers.push_back(::open((dir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     Img8Bit img;
     MakePattern(img, 8, 4, false, 2);
+    // A save held by a pipe nobody reads gets a late reader, so that it fails the row rather
+    // than the whole run.
+    LateReaders late(dir, unread);
     errno = 0;
     const int16_t result = img.Save((dir + "/" + c.saved).c_str());
     const int error = errno;
+    for (const int reader : late.End()) readers.push_back(reader);
     if (!c.replaced) {
       EXPECT_NE(0, result);
       if (c.error) {
         EXPECT_EQ(c.error, error) << std::strerror(error);
       }
-    } else if (!*c.replaced) {
-      EXPECT_EQ(0, result);
     } else {
       ASSERT_EQ(0, result);
       namesBefore.insert(c.replaced);

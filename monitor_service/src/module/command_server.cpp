@@ -46,6 +46,7 @@ bool CVLM_DevMonModule::StartServer(DeviceEvents* devices) {
     instanceReady_ = false;
     firstInstanceFailed_ = false;
   }
+  peerLog_.Start();  // without it, counts still reach the log with the next event or the stop
   try {
     listener_ = std::thread(&CVLM_DevMonModule::PipeListenerThread, this);
   } catch (const std::system_error&) {
@@ -436,7 +437,10 @@ void CVLM_DevMonModule::ClientEnded() {
 }
 
 void CVLM_DevMonModule::StopServer() {
-  if (!listener_.joinable()) return;
+  if (!listener_.joinable()) {
+    peerLog_.Stop();
+    return;
+  }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.stopDeadlineMs);
   stopping_ = true;
@@ -494,6 +498,8 @@ void CVLM_DevMonModule::StopServer() {
   for (auto& c : open)
     if (c->thread.joinable()) c->thread.join();
   ReapCommandThreads();
+  // Every thread that could count an event has ended: what is left is written before the stop.
+  peerLog_.Stop();
 }
 
 }  // namespace monitor_service

@@ -559,3 +559,52 @@ TEST_F(Wardmon, OneUserCannotTakeEveryPlace) {
     probes_.pop_back();
   }
 }
+
+// Two users at their shares at once, each refused again and again, then the stop: the lines of
+// each user's refusals, written before "Service stopped", account for every refusal its flood saw,
+// the last ones since the minute's line too.
+TEST_F(Wardmon, EveryRefusalIsCountedByTheStop) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  ASSERT_EQ(start(), 0);
+  struct Row {
+    uid_t uid;
+    const char* mode;
+    const char* refusal;
+    std::string output;
+  } rows[] = {
+      {65533, "connection-cycles", "Command connection refused: user 65533 ", ""},
+      {65532, "client-cycles", "Client refused: user 65532 ", ""},
+  };
+  for (auto& row : rows) {
+    row.output = orva_test::TestDir() + "/flood-" + row.mode + ".txt";
+    std::unique_ptr<Process> p;
+    ASSERT_EQ(Process::Create({orva_test::BinPath("monitor_flood_probe"), std::to_string(row.uid), row.mode,
+                               "200", row.output},
+                              p),
+              0u);
+    probes_.push_back(std::move(p));
+  }
+  for (const auto& row : rows)
+    ASSERT_TRUE(eventually([&] { return readFile(row.output).find('\n') != std::string::npos; }, 120000))
+        << row.mode;
+  ASSERT_EQ(run({orva_test::BinPath("orva-sc"), "stop", kService}), 0);
+  const std::vector<std::string> log = platform::ReadEventLog(kService);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    int cycles = -1, refused = -1;
+    ASSERT_EQ(std::sscanf(readFile(row.output).c_str(), "cycles %d refused %d", &cycles, &refused), 2)
+        << readFile(row.output);
+    long accounted = 0;
+    bool stopped = false, late = false;
+    for (const auto& line : log) {
+      stopped = stopped || line.find("Service stopped") != std::string::npos;
+      if (line.find(row.refusal) == std::string::npos) continue;
+      late = late || stopped;
+      const auto counted = line.find("; ");
+      accounted += counted == std::string::npos ? 1 : std::stol(line.substr(counted + 2));
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(late) << "a count came after the stop";
+    EXPECT_EQ(accounted, refused);
+  }
+}
