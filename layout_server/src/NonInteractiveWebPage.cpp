@@ -23,21 +23,45 @@ void NonInteractiveWebPage::setTemplateUrl(const QUrl& url) {
   access_->setTemplateUrl(url);
 }
 
+void NonInteractiveWebPage::setScriptsEnabled(bool enabled) {
+  settings()->setAttribute(QWebSettings::JavascriptEnabled, enabled);
+}
+
 namespace {
 
-void clearSessionStorageOf(QWebFrame* frame) {
-  frame->evaluateJavaScript("try { sessionStorage.clear(); } catch (e) {}");
-  for (QWebFrame* child : frame->childFrames()) clearSessionStorageOf(child);
+const QUrl kBlank("about:blank");
+
+// With scripts off an empty document takes the frame's place before the load returns: no
+// handler of the leaving document can refuse it or hold it up.
+bool showBlank(QWebFrame* frame) {
+  frame->load(kBlank);
+  return frame->url() == kBlank;
 }
 
 }  // namespace
 
-void NonInteractiveWebPage::clearSessionStorage() {
-  clearSessionStorageOf(mainFrame());
+bool NonInteractiveWebPage::leaveDocument(const QUrl& templateUrl) {
+  setScriptsEnabled(false);
+  QWebFrame* frame = mainFrame();
+  if (!showBlank(frame)) return false;
+  // The session storage belongs to the page, not to the document. It is emptied by a document of
+  // our own at the template's origin, whose globals no script of the template has touched.
+  if (templateUrl.isValid() && !templateUrl.isEmpty()) {
+    setScriptsEnabled(true);
+    frame->setHtml("<script>try { sessionStorage.clear(); } catch (e) {}</script>", templateUrl);
+    setScriptsEnabled(false);
+    if (!showBlank(frame)) return false;
+  }
+  return true;
 }
 
 void NonInteractiveWebPage::forgetClient() {
+  // Clearing keeps the item shown; a list that may hold none drops that one too, so the next
+  // template's load is the first item, as on a new page.
   history()->clear();
+  const int most = history()->maximumItemCount();
+  history()->setMaximumItemCount(0);
+  history()->setMaximumItemCount(most);
   // The manager deletes the jar it had.
   access_->setCookieJar(new QNetworkCookieJar(access_));
   access_->clearAccessCache();
