@@ -170,6 +170,8 @@ class EventLoopInside {
 // did not take go; past the pool's capacity the pages of other peers give way.
 TEST(PagePool, APageServesOnePeer) {
   useOffscreenPlatform();
+  // Holds the application object: the first page made would own it, and the pool may end it.
+  const LayoutRenderer application;
   const std::string tricks = fileUrl(writeFile("tricks.html", kTricks));
   const std::vector<std::pair<std::string, std::string>> peers = {{"user 0", "user 65534"},
                                                                   {"10.46.0.2", "10.46.0.3"}};
