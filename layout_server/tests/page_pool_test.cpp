@@ -144,7 +144,7 @@ var refused = false;
 if (has('refuseOnce')) window.onbeforeunload = function () { if (!refused) { refused = true; return 'stay'; } };
 if (has('timer')) setInterval(function () { console.log('tick'); plant(); }, 20);
 if (has('big')) window.big = new Array(1 << 22).join('x');
-if (has('move')) setTimeout(function () { location.href = 'data:text/html,<p>moved</p>'; }, 0);
+if (has('move')) setTimeout(function () { location.href = 'data:text/html,<p>moved</p>'; }, 100);
 </script></body></html>)";
 
 const char kNothingLeft[] = "0name-none-storage-none";
@@ -198,7 +198,7 @@ TEST(PagePool, APageServesOnePeer) {
       SCOPED_TRACE(std::string(row.name) + ", " + first + " then " + second);
       PagePool pool(kCapacity, [] { return std::make_unique<LayoutRenderer>(); });
       ILayoutRenderer::Params asks;
-      for (const auto& ask : row.asks) asks["\"" + ask + "\""] = "1";
+      for (const auto& ask : row.asks) asks[ask] = "1";
       std::vector<std::unique_ptr<Client>> planters;
       for (int i = 0; i < row.leaving; ++i) {
         planters.push_back(std::make_unique<Client>(pool, first));
