@@ -8,8 +8,34 @@
 
 #include "TemplateAccessManager.h"
 
+namespace {
+
+// Every file the engine could write (the database tracker, which records each name a template
+// opens a database by even with databases off, the offline storage, the application cache, the
+// local storage and the icon database) is given a place under a device, where no folder can be
+// made: a client can make the server write nothing, here or anywhere, that outlives it. The
+// features behind them stay off. Set before the first page is made; the parent passes through.
+QObject* keepingEngineFilesNowhere(QObject* parent) {
+  static const bool kept = [] {
+    const QString nowhere = "/dev/null/plavex";
+    QWebSettings::setOfflineStoragePath(nowhere);
+    QWebSettings::setOfflineWebApplicationCachePath(nowhere);
+    QWebSettings::setIconDatabasePath(QString());
+    QWebSettings* global = QWebSettings::globalSettings();
+    global->setLocalStoragePath(nowhere);
+    global->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, false);
+    global->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, false);
+    global->setAttribute(QWebSettings::LocalStorageEnabled, false);
+    return true;
+  }();
+  (void)kept;
+  return parent;
+}
+
+}  // namespace
+
 NonInteractiveWebPage::NonInteractiveWebPage(QObject* parent)
-    : QWebPage(parent), access_(new TemplateAccessManager(this)) {
+    : QWebPage(keepingEngineFilesNowhere(parent)), access_(new TemplateAccessManager(this)) {
   setNetworkAccessManager(access_);
   settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
   settings()->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);

@@ -37,8 +37,10 @@ class Client {
  public:
   explicit Client(PagePool& pool, const std::string& peer = "user 0")
       : handler_([&pool, peer] { return pool.take(peer); },
-                 [&pool, peer](std::unique_ptr<ILayoutRenderer> page) { pool.give(peer, std::move(page)); }) {}
-  std::string load(const std::string& url, int timeoutMs = 20000, const ILayoutRenderer::Params& params = {}) {
+                 [&pool, peer](std::unique_ptr<ILayoutRenderer> page) { pool.give(peer, std::move(page)); }) {
+  }
+  std::string load(const std::string& url, int timeoutMs = 20000,
+                   const ILayoutRenderer::Params& params = {}) {
     Request_loadTemplate request;
     request.url = url;
     request.timeout = timeoutMs;
