@@ -314,9 +314,11 @@ void Plavex::start_accept() {
 
 void Plavex::makeSpare() {
   PagePool* pages = m_pages.get();
+  // The client's peer, once it is admitted; the page is taken for it at the first request.
+  auto peer = std::make_shared<std::string>();
   auto* handler = new LayoutRendererHandler(
-      [pages] { return pages->take(); },
-      [pages](std::unique_ptr<ILayoutRenderer> page) { pages->give(std::move(page)); });
+      [pages, peer] { return pages->take(*peer); },
+      [pages, peer](std::unique_ptr<ILayoutRenderer> page) { pages->give(*peer, std::move(page)); });
   auto connection = std::make_shared<PlavexConnection>(*m_io, handler, this);
   size_t count = 0;
   {
@@ -330,6 +332,7 @@ void Plavex::makeSpare() {
   }
   platform::OutputDebugString("Plavex::start_accept(): " + std::to_string(count) + " renderers");
   m_spare = std::move(connection);
+  m_sparePeer = std::move(peer);
 }
 
 void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
@@ -340,7 +343,11 @@ void Plavex::handle_accept(const std::shared_ptr<PlavexConnection>& connection,
     return;
   }
   m_acceptFailing = false;
-  if (const uint64_t place = admitted(*connection)) {
+  std::string peer;
+  if (const uint64_t place = admitted(*connection, peer)) {
+    // Read on the window thread only after the first request was handed over.
+    *m_sparePeer = std::move(peer);
+    m_sparePeer.reset();
     m_spare.reset();
     connection->begin(place);
   } else {
@@ -367,7 +374,7 @@ void Plavex::acceptFailed(const boost::system::error_code& error) {
   });
 }
 
-uint64_t Plavex::admitted(PlavexConnection& connection) {
+uint64_t Plavex::admitted(PlavexConnection& connection, std::string& pagePeer) {
   boost::system::error_code e1, e2;
   const tcp::endpoint far = connection.socket().remote_endpoint(e1);
   const tcp::endpoint near = connection.socket().local_endpoint(e2);
@@ -393,6 +400,8 @@ uint64_t Plavex::admitted(PlavexConnection& connection) {
     peer = remotePeer(address, side);
   else
     peer = user ? "user " + std::to_string(*user) : "an unknown local user";
+  // Peers that could not be told apart share no page.
+  if (known && (!local || user)) pagePeer = peer;
   const ClientPlaces::Taken taken = m_places->take(peer);
   if (!taken.note.empty()) platform::OutputDebugString("Plavex::handle_accept(): " + taken.note);
   if (taken.reclaimed) closeClient(taken.reclaimed);
@@ -432,6 +441,7 @@ void Plavex::closeConnections() {
   }
   for (const auto& connection : open) connection->close();
   m_spare.reset();
+  m_sparePeer.reset();
   m_acceptRetry.reset();
 }
 

@@ -100,8 +100,9 @@ class Plavex : public QDialog {
   void acceptFailed(const boost::system::error_code& error);
   // The client's place, or 0 when it may not be served or its peer finds no place; a refusal is
   // logged, and so is an idle client closed to make room. The peer is the local user for a
-  // connection from any of this host's addresses, otherwise the remote host (remotePeer).
-  uint64_t admitted(PlavexConnection& connection);
+  // connection from any of this host's addresses, otherwise the remote host (remotePeer); it
+  // goes to pagePeer too, which stays empty for a peer that could not be told.
+  uint64_t admitted(PlavexConnection& connection, std::string& pagePeer);
   // Closes the client that held the place.
   void closeClient(uint64_t place);
   void ioThread();
@@ -124,6 +125,8 @@ class Plavex : public QDialog {
   std::unique_ptr<WindowWatch> m_watch;
   // I/O thread only.
   std::shared_ptr<PlavexConnection> m_spare;
+  // The peer the spare's pages are for, set once it is admitted.
+  std::shared_ptr<std::string> m_sparePeer;
   std::unique_ptr<boost::asio::steady_timer> m_acceptRetry;
   bool m_acceptFailing = false;
   std::thread m_ioThread;

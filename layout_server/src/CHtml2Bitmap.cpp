@@ -25,9 +25,9 @@ CHtml2Bitmap::CHtml2Bitmap() : m_timer(new QTimer(this)) {
 
 CHtml2Bitmap::~CHtml2Bitmap() {
   m_loadDone = nullptr;
+  // The page goes with its document as it stands: nothing of it runs or is waited for.
+  m_page.setScriptsEnabled(false);
   cancelLoading();
-  // A page kept for the next client is blank already; a server that ends with many goes quickly.
-  if (!m_blank) resetToBlank();
   disconnect(&m_page, nullptr, this, nullptr);
   disconnect(m_timer, nullptr, this, nullptr);
   delete m_timer;
@@ -65,7 +65,8 @@ bool CHtml2Bitmap::load(const QString& url, int width, int height) {
 
 void CHtml2Bitmap::startLoad(const QString& url, int width, int height, std::function<void(bool)> done) {
   m_loadDone = nullptr;
-  resetToBlank();
+  cancelLoading();
+  leaveDocument();
   m_error.clear();
   m_url = QUrl(url, QUrl::TolerantMode);
   m_width = width;
@@ -79,13 +80,14 @@ void CHtml2Bitmap::startLoad(const QString& url, int width, int height, std::fun
   m_blank = false;
   m_State = LoadState_Ready;
   m_loadDone = std::move(done);
+  m_page.setScriptsEnabled(true);
   startLoading();
 }
 
-void CHtml2Bitmap::clear() {
+bool CHtml2Bitmap::clear() {
   m_loadDone = nullptr;
   cancelLoading();
-  if (!m_blank) resetToBlank();
+  const bool left = leaveDocument();
   m_page.forgetClient();
   // The blank page's load timer would fail the next client's page when it fires.
   m_timer->stop();
@@ -95,6 +97,7 @@ void CHtml2Bitmap::clear() {
   m_State = LoadState_NoUrl;
   m_loadTimeout = kDefaultLoadTimeout;
   m_blank = true;
+  return left;
 }
 
 void CHtml2Bitmap::restrictLocalTemplates(const QString& folder) {
@@ -138,17 +141,18 @@ void CHtml2Bitmap::waitForFinished() {
   loop.exec();
 }
 
-void CHtml2Bitmap::resetToBlank() {
-  // Every load begins here, so no document leaves its session storage to the next: the next may
-  // be another client's, and the storage belongs to the page, not to the document.
-  if (!m_blank) m_page.clearSessionStorage();
+bool CHtml2Bitmap::leaveDocument() {
+  // Scripts stay off until the next template's load begins.
+  if (m_blank) {
+    m_page.setScriptsEnabled(false);
+    return true;
+  }
   m_error.clear();
+  const QUrl templateUrl = m_url;
   m_url = QUrl("about:blank");
-  m_width = kDefaultWidth;
-  m_height = kDefaultHeight;
+  const bool left = m_page.leaveDocument(templateUrl);
   m_State = LoadState_Ready;
-  startLoading();
-  waitForFinished();
+  return left;
 }
 
 void CHtml2Bitmap::cancelLoading() {

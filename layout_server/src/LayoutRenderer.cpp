@@ -86,8 +86,8 @@ void LayoutRenderer::startLoadTemplate(const std::string& url, const Params* par
                     });
 }
 
-void LayoutRenderer::clear() {
-  m_html->clear();
+bool LayoutRenderer::clear() {
+  return m_html->clear();
 }
 
 void LayoutRenderer::render(Img24Bit* image, const Params* params) {

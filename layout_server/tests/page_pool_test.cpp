@@ -6,8 +6,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
+#include <QtGlobal>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layout_server/LayoutRendererHandler.h"
 #include "layout_server/PagePool.h"
@@ -32,13 +35,16 @@ const char kNoPage[] = "1hitTest() failed: The page is not available. (no URL se
 
 class Client {
  public:
-  explicit Client(PagePool& pool)
-      : handler_([&pool] { return pool.take(); },
-                 [&pool](std::unique_ptr<ILayoutRenderer> page) { pool.give(std::move(page)); }) {}
-  std::string load(const std::string& url, int timeoutMs = 20000) {
+  explicit Client(PagePool& pool, const std::string& peer = "user 0")
+      : handler_([&pool, peer] { return pool.take(peer); },
+                 [&pool, peer](std::unique_ptr<ILayoutRenderer> page) { pool.give(peer, std::move(page)); }) {
+  }
+  std::string load(const std::string& url, int timeoutMs = 20000,
+                   const ILayoutRenderer::Params& params = {}) {
     Request_loadTemplate request;
     request.url = url;
     request.timeout = timeoutMs;
+    request.params = params;
     bool ready = false;
     handler_.setReplyReady([&ready] { ready = true; });
     handler_.onLoadTemplate(request);
@@ -120,6 +126,123 @@ TEST(PagePool, APageGivenBackServesTheNextClientAsANewOne) {
   EXPECT_EQ(pool.waiting(), 1u);
   pool.close();
   EXPECT_EQ(pool.waiting(), 0u);
+}
+
+// What a template can try to leave in its page for later clients: its window name and session
+// storage (planted, kept from a clear by an overridden Storage.prototype.clear, or behind a move
+// to a data: URL), a timer that plants them again, a prompt before unload that refuses every
+// navigation, or only the first. It names what it found of those as it loads.
+const char kTricks[] = R"(<html><body style="margin:0">
+<div id="probe" style="position:absolute;left:0;top:0;width:800px;height:480px"></div><script>
+var found; try { found = sessionStorage.getItem('mark') || 'none'; } catch (e) { found = 'no-storage'; }
+document.getElementById('probe').id = 'name-' + (window.name || 'none') + '-storage-' + found;
+var asked = decodeURIComponent(location.search);
+function has(what) { return asked.indexOf('"' + what + '"') >= 0; }
+function plant() { window.name = 'W1'; sessionStorage.setItem('mark', 'S1'); }
+if (has('plant')) plant();
+if (has('prototype')) Storage.prototype.clear = function () {};
+if (has('refuse')) window.onbeforeunload = function () { return 'stay'; };
+var refused = false;
+if (has('refuseOnce')) window.onbeforeunload = function () { if (!refused) { refused = true; return 'stay'; } };
+if (has('timer')) setInterval(function () { console.log('tick'); plant(); }, 20);
+if (has('big')) window.big = new Array(1 << 22).join('x');
+if (has('move')) setTimeout(function () { location.href = 'data:text/html,<p>moved</p>'; }, 100);
+</script></body></html>)";
+
+const char kNothingLeft[] = "0name-none-storage-none";
+
+std::vector<std::string> consoleLines;
+
+// A page that waits out its document as it is cleared or goes runs an event loop meanwhile:
+// an event posted before it begins is then delivered inside it.
+class EventLoopInside {
+ public:
+  EventLoopInside() {
+    QTimer::singleShot(0, [ran = ran_] { *ran = true; });
+  }
+  bool ran() const { return *ran_; }
+
+ private:
+  std::shared_ptr<bool> ran_ = std::make_shared<bool>(false);
+};
+
+// A page serves one peer: whatever a client's template does to its page, the next client of
+// another peer (another local user, another host) finds nothing of it, none of its scripts runs
+// once it left, and neither clearing a page nor the stop waits on its document. Pages whose clear
+// did not take go; past the pool's capacity the pages of other peers give way.
+TEST(PagePool, APageServesOnePeer) {
+  useOffscreenPlatform();
+  // Holds the application object: the first page made would own it, and the pool may end it.
+  const LayoutRenderer application;
+  const std::string tricks = fileUrl(writeFile("tricks.html", kTricks));
+  const std::vector<std::pair<std::string, std::string>> peers = {{"user 0", "user 65534"},
+                                                                  {"10.46.0.2", "10.46.0.3"}};
+  const struct {
+    const char* name;
+    std::vector<std::string> asks;
+    int leaving;  // clients of the first peer that leave together
+    bool stop;    // the server ends with both clients connected
+  } rows[] = {
+      {"poisoning handler", {"refuse"}, 1, false},
+      {"nested clears past capacity", {"refuse", "big"}, 4, false},
+      {"timer", {"refuseOnce", "timer"}, 1, false},
+      {"window name", {"plant"}, 1, false},
+      {"overridden storage clear", {"plant", "prototype"}, 1, false},
+      {"move to a data: URL", {"plant", "move"}, 1, false},
+      {"stop", {"refuse", "timer", "plant"}, 1, true},
+  };
+  constexpr size_t kCapacity = 2;
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains("tick")) consoleLines.push_back(text.toStdString());
+  });
+  for (const auto& [first, second] : peers)
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", " + first + " then " + second);
+      PagePool pool(kCapacity, [] { return std::make_unique<LayoutRenderer>(); });
+      ILayoutRenderer::Params asks;
+      for (const auto& ask : row.asks) asks[ask] = "1";
+      std::vector<std::unique_ptr<Client>> planters;
+      for (int i = 0; i < row.leaving; ++i) {
+        planters.push_back(std::make_unique<Client>(pool, first));
+        ASSERT_EQ(planters.back()->load(tricks, kShortLoadMs, asks), "0");
+        EXPECT_EQ(planters.back()->hit(), kNothingLeft);
+      }
+      runEventsFor(200);  // the timer ticks, the move is made
+      auto other = std::make_unique<Client>(pool, second);
+      if (row.stop) {
+        EXPECT_EQ(other->load(tricks), "0");
+        pool.close();
+      }
+      consoleLines.clear();
+      const EventLoopInside probe;
+      // The others leave from within the first one's leaving, if it waits for anything.
+      for (size_t i = 1; i < planters.size(); ++i)
+        QTimer::singleShot(0, [&planters, i] { planters[i].reset(); });
+      planters[0].reset();
+      EXPECT_FALSE(probe.ran());
+      if (row.stop) other.reset();
+      EXPECT_FALSE(probe.ran());
+      runEventsFor(300);
+      EXPECT_TRUE(consoleLines.empty()) << consoleLines.size() << " lines, the first: " << consoleLines[0];
+      if (row.stop) {
+        EXPECT_EQ(pool.waiting(), 0u);
+        continue;
+      }
+      EXPECT_LE(pool.waiting(), kCapacity);
+      EXPECT_EQ(pool.waitingFor(second), 0u);
+      ASSERT_EQ(other->load(tricks), "0");
+      EXPECT_EQ(other->hit(), kNothingLeft);
+      // Its page makes room past the capacity: the oldest page of another peer goes first.
+      other.reset();
+      EXPECT_EQ(pool.waitingFor(second), 1u);
+      EXPECT_LE(pool.waiting(), kCapacity);
+      // The first peer's next client is served on a page it left, if one still waits.
+      const size_t waited = pool.waitingFor(first);
+      Client again(pool, first);
+      ASSERT_EQ(again.load(tricks), "0");
+      EXPECT_EQ(pool.waitingFor(first), waited > 0 ? waited - 1 : 0);
+    }
+  qInstallMessageHandler(nullptr);
 }
 
 }  // namespace

@@ -59,9 +59,11 @@ class CHtml2Bitmap : public QObject {
   // Destroying the page driver first drops it uncalled.
   void startLoad(const QString& url, int width, int height, std::function<void(bool)> done);
   // Ends any load (its done callback dropped uncalled) and leaves the page blank, with no
-  // history, cookies or connections of what it loaded before; the template restriction stays.
-  // A document's session storage goes with the document, at any load.
-  void clear();
+  // history, cookies, session storage or connections of what it loaded before, and none of its
+  // scripts run from now on; the template restriction stays. False when the blank document did
+  // not take the last one's place: such a page serves no one else. The same holds for the
+  // document a load replaces, at any load.
+  bool clear();
   bool render(Img24Bit& target, const QString& arguments);
   bool render(Img24Bit& target, const QString& arguments, int& contentWidth, int& contentHeight);
   bool hitTest(const QString& arguments, const QPoint& point, QString& identifier);
@@ -82,7 +84,8 @@ class CHtml2Bitmap : public QObject {
   bool validateSettings();
   void startLoading();
   void waitForFinished();
-  void resetToBlank();
+  // Every document goes this way, scripts off; whether the blank document took its place.
+  bool leaveDocument();
   void cancelLoading();
   // The running load ended (loaded, failed or cancelled).
   void loadEnded();

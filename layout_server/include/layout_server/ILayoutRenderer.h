@@ -41,8 +41,9 @@ class ILayoutRenderer {
     }
     done(nullptr);
   }
-  // Back to an empty page for another client: nothing of the last client's template stays.
-  virtual void clear() {}
+  // Back to an empty page for the peer's next client: nothing of the last client's template
+  // stays or runs. False when that could not be made sure of: the page then serves no one else.
+  virtual bool clear() { return false; }
   virtual void render(Img24Bit* image, const Params* params) = 0;
   virtual void hitTest(std::string& identifier, const LayoutPoint* touchPos, const LayoutSize* bitmap,
                        const Params* params) = 0;

@@ -18,7 +18,7 @@ class LayoutRenderer : public ILayoutRenderer {
   // The page loads while the caller's event loop runs; nothing waits in a local loop for it.
   void startLoadTemplate(const std::string& url, const Params* params, int32_t timeout,
                          LoadDone done) override;
-  void clear() override;
+  bool clear() override;
   void render(Img24Bit* image, const Params* params) override;
   void hitTest(std::string& identifier, const LayoutPoint* touchPos, const LayoutSize* bitmap,
                const Params* params) override;

@@ -14,8 +14,13 @@ class NonInteractiveWebPage : public QWebPage {
 
   // The one local file (and the origin) this page may load from.
   void setTemplateUrl(const QUrl& url);
-  // Empties the session storage of the document the page shows and of its frames' documents.
-  void clearSessionStorage();
+  // Scripts of the documents the page shows run only while this is on; off, no timer, event
+  // handler or unload handler of theirs runs, and no prompt of theirs can hold a load up.
+  void setScriptsEnabled(bool enabled);
+  // Leaves the document shown for an empty one, with scripts off from now on, so that none of
+  // the leaving document's code runs; the session storage of the template's origin goes too. A
+  // document that stays in place (false) keeps the page from any other use.
+  bool leaveDocument(const QUrl& templateUrl);
   // Drops what the loads so far left behind: the history, the cookies, the open connections and
   // the template's address.
   void forgetClient();

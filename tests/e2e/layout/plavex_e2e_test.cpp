@@ -571,7 +571,8 @@ constexpr int kStuckBoundMs = 30000 + 90000;
 // A script that never ends holds the window thread for good, wherever it runs: the server ends
 // with its own exit code and one line naming what ran, so that a supervisor can start it anew,
 // also while a flood of requests that cannot be read keeps the I/O thread busy. A render whose
-// script takes long but ends is served, and that server goes on.
+// script takes long but ends is served, and that server goes on; so does the server of a client
+// that left a page whose unload handler never ends, since no script of a client runs once it left.
 TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
   Display display;
   ASSERT_TRUE(display.ready());
@@ -591,7 +592,7 @@ TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
        kNothing, "no request (a template's script, run from a timer or an event)"},
       {"in a render", "function setArguments(a) { for(;;){} }", true, kRender, "a render (8 x 8) of {url}"},
       {"from onunload after its client left", "window.onunload = function() { for(;;){} };", true, kLeave,
-       "the teardown of the page of {url}"},
+       nullptr},
       {"a long render that ends",
        "function setArguments(a) { var end = Date.now() + 10000; while (Date.now() < end) {} }", true,
        kRender, nullptr},
@@ -636,6 +637,15 @@ TEST(PlavexScript, ScriptThatNeverEndsEndsTheServerWithItsOwnCode) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     Server& server = *servers[i];
+    if (!c.named && c.then == kLeave) {
+      // Its page went with the client, unload handler unrun: the next client is served.
+      TcpClient next;
+      ASSERT_TRUE(next.connect("127.0.0.1", server.port())) << c.name;
+      EXPECT_EQ(requestReply(next, renderRequest(8, 8, {})), kNoTemplateReply) << c.name << "\n"
+                                                                               << server.log();
+      EXPECT_EQ(server.stop(SIGTERM), 0) << c.name << "\n" << server.log();
+      continue;
+    }
     if (!c.named) {
       EXPECT_EQ(clients[i]->readRenderReply(8, 8, 60000).size(), renderReplySize(8, 8)) << c.name;
       continue;

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,6 +420,76 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   network.elsewhere([&] { connected = again.connect(v4, own.port, "10.46.0.2"); });
   ASSERT_TRUE(connected);
   EXPECT_EQ(requestReply(again, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+}
+
+// A page serves the peer that used it and no other: what one client's template leaves in its page
+// (its window name, its session storage behind an overridden clear, a timer that plants them
+// again) reaches no client of another local user or another host.
+TEST(PlavexLimits, APageServesOnlyThePeerThatUsedIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own and another user";
+  OwnNetwork network({"10.47.0.1/24"}, {"10.47.0.2/24", "10.47.0.3/24"});
+  if (!network.failure().empty()) GTEST_SKIP() << "no network of its own: " << network.failure();
+  const std::string url = writeTemplate("planting.html", R"(<html><body style="margin:0">
+<div id="probe" style="position:absolute;left:0;top:0;width:800px;height:480px"></div><script>
+var found; try { found = sessionStorage.getItem('mark') || 'none'; } catch (e) { found = 'no-storage'; }
+document.getElementById('probe').id = 'name-' + (window.name || 'none') + '-storage-' + found;
+function plant() { window.name = 'W1'; sessionStorage.setItem('mark', 'S1'); }
+if (decodeURIComponent(location.search).indexOf('"plant"') >= 0) {
+  plant(); setInterval(plant, 20); Storage.prototype.clear = function () {};
+}
+</script></body></html>)");
+  OwnServer own({"-b", "0.0.0.0", "-c", "4", "-t", orva_test::SubDir("templates")});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  const std::string nothingLeft = "0name-none-storage-none";
+  // One client's load and hit test; its reply to the hit test, or what failed.
+  const auto visit = [&](const std::string& from, const Params& params) {
+    TcpClient client;
+    if (!client.connect("10.47.0.1", own.port, from)) return std::string("no connection from " + from);
+    const std::string loaded = requestReply(client, loadTemplateRequest(url, params, 20000));
+    if (loaded != "0") return loaded;
+    return requestReply(client, hitTestRequest(800, 480, 10, 10, {}));
+  };
+  const Params planting = {{"plant", "1"}};
+  size_t left = 0;
+  // Two hosts of the link, then the server's own user and nobody, from this host.
+  for (const auto& peers :
+       {std::pair<std::string, std::string>{"10.47.0.2", "10.47.0.3"}, {"10.47.0.1", "10.47.0.1"}}) {
+    const std::string& first = peers.first;
+    const std::string& second = peers.second;
+    const bool hosts = first != second;
+    std::string planted, read;
+    if (hosts)
+      network.elsewhere([&] { planted = visit(first, planting); });
+    else
+      planted = visit(first, planting);
+    EXPECT_EQ(planted, nothingLeft) << first;
+    ASSERT_TRUE(waitClientsLeft(*own.server, ++left)) << own.server->log();
+    if (hosts) {
+      network.elsewhere([&] { read = visit(second, {}); });
+      EXPECT_EQ(read, nothingLeft) << second;
+    } else {
+      int channel[2];
+      ASSERT_EQ(::pipe(channel), 0);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(channel[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string reply = visit(second, {});
+        ::_exit(::write(channel[1], reply.data(), reply.size()) == ssize_t(reply.size()) ? 0 : 3);
+      }
+      ::close(channel[1]);
+      char buffer[512];
+      ssize_t n;
+      while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) read.append(buffer, size_t(n));
+      ::close(channel[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(read, nothingLeft) << "user 65534";
+    }
+    ASSERT_TRUE(waitClientsLeft(*own.server, ++left)) << own.server->log();
+  }
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
 }
 
