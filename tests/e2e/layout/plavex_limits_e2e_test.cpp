@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "RequestWriter.h"
 #include "TcpClient.h"
 #include "orva_test/env.h"
+#include "orva_test/reserved_port.h"
 #include "plavex_fixture.h"
 
 using namespace plavex_client;
@@ -253,25 +255,47 @@ class OwnNetwork {
   std::string failure_;
 };
 
-// The server's ends of its TCP connections on a port, as the kernel's table shows them: the
-// kind of timer running (2: keepalive) and its expiry in clock ticks.
+// The inodes of the sockets a process holds.
+std::set<std::string> socketInodes(pid_t pid) {
+  std::set<std::string> inodes;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return inodes;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[64];
+    const ssize_t n = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, size_t(n));
+    if (link.rfind("socket:[", 0) == 0 && link.back() == ']') inodes.insert(link.substr(8, link.size() - 9));
+  }
+  ::closedir(dir);
+  return inodes;
+}
+
+// The server's ends of its TCP connections on its port, as the kernel's table of its network
+// shows them (its own sockets only, each once: a table read while sockets come and go may show
+// one twice): the kind of timer running (2: keepalive) and its expiry in clock ticks.
 struct ServerEnd {
   int timer = 0;
   long expiresTicks = 0;
 };
 
-std::vector<ServerEnd> serverEnds(uint16_t port) {
-  std::istringstream table(readFile("/proc/net/tcp"));
+std::vector<ServerEnd> serverEnds(pid_t server, uint16_t port) {
+  std::set<std::string> own = socketInodes(server);
+  std::istringstream table(readFile("/proc/" + std::to_string(server) + "/net/tcp"));
   std::string line;
   std::getline(table, line);  // the heading
   std::vector<ServerEnd> ends;
-  char own[16];
-  std::snprintf(own, sizeof own, ":%04X", unsigned(port));
+  char ownPort[16];
+  std::snprintf(ownPort, sizeof ownPort, ":%04X", unsigned(port));
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer)) continue;
-    if (state != "01" || local.size() < 5 || local.substr(local.size() - 5) != own) continue;
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
+      continue;
+    if (state != "01" || local.size() < 5 || local.substr(local.size() - 5) != ownPort || !own.erase(inode))
+      continue;
     ServerEnd end;
     end.timer = std::stoi(timer.substr(0, 2), nullptr, 16);
     end.expiresTicks = std::stol(timer.substr(3), nullptr, 16);
@@ -284,6 +308,12 @@ std::vector<ServerEnd> serverEnds(uint16_t port) {
 // the keepalive probes within minutes: every connection the server holds has them, an idle one
 // and one that was served alike, and the first comes after at most a minute of silence.
 TEST(PlavexLimits, EveryConnectionIsKeptAliveWithProbes) {
+  // In a network of its own the table holds the test's sockets only; elsewhere (not root) the
+  // machine's table, of which the server's own sockets are read.
+  std::unique_ptr<OwnNetwork> network;
+  if (::geteuid() == 0)
+    network = std::make_unique<OwnNetwork>(std::vector<std::string>{}, std::vector<OwnNetwork::Host>{});
+  if (network && !network->failure().empty()) GTEST_SKIP() << "no network of its own: " << network->failure();
   OwnServer own({});
   ASSERT_TRUE(own.ready()) << own.server->log();
   TcpClient idle, served;
@@ -291,7 +321,7 @@ TEST(PlavexLimits, EveryConnectionIsKeptAliveWithProbes) {
   own.connect(served);
   EXPECT_EQ(requestReply(served, renderRequest(8, 8, {})), kNoTemplateReply);
   ASSERT_TRUE(own.server->logged("Plavex::start_accept(): 3 renderers")) << own.server->log();
-  const auto ends = serverEnds(own.port);
+  const auto ends = serverEnds(own.server->process().pid(), own.port);
   ASSERT_EQ(ends.size(), 2u);
   for (const ServerEnd& end : ends) {
     EXPECT_EQ(end.timer, 2) << "no keepalive timer";
@@ -497,7 +527,8 @@ TEST(PlavexLimits, ClientCountMustFitTheDescriptorLimit) {
       {{128, 16384}, "1024", nullptr},
   };
   for (const auto& row : rows) {
-    const uint16_t port = freePort();
+    const orva_test::ReservedPort held;
+    const uint16_t port = held.port();
     Server server(display, {"-p", std::to_string(port), "-c", row.clients}, row.files);
     const std::string name = std::string("-c ") + row.clients + " within " + std::to_string(row.files.soft) +
                              ":" + std::to_string(row.files.hard);
