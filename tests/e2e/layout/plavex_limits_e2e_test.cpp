@@ -490,8 +490,9 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
       continue;
     }
     EXPECT_EQ(requestReply(*client, renderRequest(8, 8, {})), kNoTemplateReply) << row.from;
-    if (!row.note.empty())
+    if (!row.note.empty()) {
       EXPECT_TRUE(waitLogged(*own.server, note, noted + 1)) << row.from << "\n" << own.server->log();
+    }
     if (row.closes) {
       const auto closed = heldFrom(row.closes);
       ASSERT_NE(closed, held.end());
