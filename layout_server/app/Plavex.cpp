@@ -18,7 +18,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 #include "AboutDialog.h"
@@ -29,7 +28,6 @@
 #include "layout_server/CHtml2Bitmap.h"
 #include "layout_server/LayoutRenderer.h"
 #include "layout_server/LayoutRendererHandler.h"
-#include "layout_server/PeerUser.h"
 #include "platform/debug_output.h"
 
 namespace asio = boost::asio;
@@ -42,13 +40,6 @@ void step(const char* name, F f) {
   boost::system::error_code error;
   f(error);
   if (error) throw boost::system::system_error(error, name);
-}
-
-// A mapped IPv4 address stands for the IPv4 address it holds.
-asio::ip::address unmapped(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  return address;
 }
 
 // How long a client may be idle before its place may go to another peer; tests shorten it.
@@ -76,9 +67,11 @@ Plavex::Plavex(uint16_t port, const std::string& bindAddress, const std::string&
     fitDescriptorLimit(maxClients);
     openAcceptor(bindAddress);
   }
-  // On loopback every client is the server's own user.
-  m_places = std::make_unique<ClientPlaces>(
-      maxClients, m_ownUserOnly ? maxClients : std::max(1, maxClients / 4), idleMs());
+  // On loopback every client is the server's own user. Elsewhere one place is kept for this
+  // machine's users, which no remote host can take.
+  m_places =
+      std::make_unique<ClientPlaces>(maxClients, m_ownUserOnly ? maxClients : std::max(1, maxClients / 4),
+                                     idleMs(), m_ownUserOnly || maxClients < 2 ? 0 : 1);
   m_localTemplatesRestricted = !templateFolder.empty() || !m_ownUserOnly;
   // As many pages wait as clients may be served at once, so a steady load makes none anew.
   m_pages = std::make_unique<PagePool>(size_t(maxClients),
@@ -375,34 +368,19 @@ void Plavex::acceptFailed(const boost::system::error_code& error) {
 }
 
 uint64_t Plavex::admitted(PlavexConnection& connection, std::string& pagePeer) {
-  boost::system::error_code e1, e2;
-  const tcp::endpoint far = connection.socket().remote_endpoint(e1);
-  const tcp::endpoint near = connection.socket().local_endpoint(e2);
-  const bool known = !e1 && !e2;
-  const asio::ip::address address = unmapped(far.address());
-  const PeerSide side = known && !address.is_loopback() ? sideOf(address) : PeerSide::kThisHost;
-  const bool local = known && side == PeerSide::kThisHost;
-  std::optional<uid_t> user;
-  if (local) user = localPeerUser(far.data(), near.data());
+  const Peer peer = peerOf(connection.socket());
   const uid_t own = ::geteuid();
-  if (m_ownUserOnly && user != own) {
-    platform::OutputDebugString("Plavex::handle_accept(): refused a connection of " +
-                                (user ? "user " + std::to_string(*user) : std::string("an unknown user")) +
-                                " (serving user " + std::to_string(own) + " only)");
+  if (m_ownUserOnly && peer.user != own) {
+    platform::OutputDebugString(
+        "Plavex::handle_accept(): refused a connection of " +
+        (peer.user ? "user " + std::to_string(*peer.user) : std::string("an unknown user")) +
+        " (serving user " + std::to_string(own) + " only)");
     return 0;
   }
-  // Every address of this host is this machine, so there the user is the peer, whatever the
-  // address.
-  std::string peer;
-  if (!known)
-    peer = "an unknown peer";
-  else if (!local)
-    peer = remotePeer(address, side);
-  else
-    peer = user ? "user " + std::to_string(*user) : "an unknown local user";
   // Peers that could not be told apart share no page.
-  if (known && (!local || user)) pagePeer = peer;
-  const ClientPlaces::Taken taken = m_places->take(peer);
+  if (peer.known) pagePeer = peer.name;
+  const ClientPlaces::Taken taken =
+      m_places->take(peer.name, peer.local ? ClientPlaces::Side::kLocal : ClientPlaces::Side::kRemote);
   if (!taken.note.empty()) platform::OutputDebugString("Plavex::handle_accept(): " + taken.note);
   if (taken.reclaimed) closeClient(taken.reclaimed);
   return taken.place;

@@ -12,6 +12,7 @@
 namespace {
 
 using Clock = ClientPlaces::Clock;
+constexpr ClientPlaces::Side kRemote = ClientPlaces::Side::kRemote, kLocal = ClientPlaces::Side::kLocal;
 
 struct Held {
   const char* peer;
@@ -75,13 +76,13 @@ TEST(ClientPlaces, AFullServerGivesTheLongestIdlePlaceOfTheLargestHolderToANewco
     ClientPlaces places(row.most, row.share);
     std::vector<uint64_t> ids;
     for (const Held& h : row.held) {
-      const auto taken = places.take(h.peer, now - std::chrono::seconds(h.idleS));
+      const auto taken = places.take(h.peer, kRemote, now - std::chrono::seconds(h.idleS));
       ASSERT_NE(taken.place, 0u) << row.name << ": " << taken.note;
       EXPECT_EQ(taken.reclaimed, 0u) << row.name;
       if (h.busy) places.busy(taken.place);
       ids.push_back(taken.place);
     }
-    const auto taken = places.take(row.newcomer, now);
+    const auto taken = places.take(row.newcomer, kRemote, now);
     if (row.gives < 0) {
       EXPECT_EQ(taken.place, 0u) << row.name;
       EXPECT_EQ(taken.reclaimed, 0u) << row.name;
@@ -104,14 +105,85 @@ TEST(ClientPlaces, AFullServerGivesTheLongestIdlePlaceOfTheLargestHolderToANewco
 TEST(ClientPlaces, AServedRequestMakesThePlaceFreshAgain) {
   ClientPlaces places(1, 1);
   const Clock::time_point now = Clock::now();
-  const auto first = places.take("a", now - std::chrono::seconds(90));
+  const auto first = places.take("a", kRemote, now - std::chrono::seconds(90));
   places.busy(first.place);
   places.idle(first.place, now - std::chrono::seconds(1));
-  EXPECT_EQ(places.take("b", now).place, 0u);
+  EXPECT_EQ(places.take("b", kRemote, now).place, 0u);
   places.busy(first.place);
   places.idle(first.place, now - std::chrono::seconds(30));
-  const auto second = places.take("b", now);
+  const auto second = places.take("b", kRemote, now);
   EXPECT_EQ(second.reclaimed, first.place);
+}
+
+// With a place kept for this machine's users, remote hosts together hold the other places: past
+// them a remote newcomer is refused, or takes only a remote host's idle place, while a local user
+// is served; below them every place may go to either.
+TEST(ClientPlaces, RemoteHostsLeaveThePlaceKeptForThisMachine) {
+  struct Of {
+    const char* peer;
+    ClientPlaces::Side side;
+    int idleS;
+  };
+  const std::string remoteRefusal =
+      "refused a connection of d: remote hosts hold at most 3 of the 4 places, the rest are kept for this "
+      "machine's users";
+  const std::string full = "refused a connection: 4 clients are served (at most 4)";
+  const struct {
+    const char* name;
+    std::vector<Of> held;
+    Of newcomer;
+    int gives;            // the index of the place given up, -1: none
+    std::string refusal;  // empty: served
+  } rows[] = {
+      {"three hosts, a fourth",
+       {{"a", kRemote, 5}, {"b", kRemote, 5}, {"c", kRemote, 5}},
+       {"d", kRemote, 0},
+       -1,
+       remoteRefusal},
+      {"three hosts, a local user",
+       {{"a", kRemote, 5}, {"b", kRemote, 5}, {"c", kRemote, 5}},
+       {"user 0", kLocal, 0},
+       -1,
+       ""},
+      {"three idle hosts, a fourth",
+       {{"a", kRemote, 40}, {"b", kRemote, 90}, {"c", kRemote, 60}},
+       {"d", kRemote, 0},
+       1,
+       ""},
+      {"past the hosts' places, only a host's place will do",
+       {{"a", kRemote, 40}, {"b", kRemote, 90}, {"c", kRemote, 60}, {"user 0", kLocal, 200}},
+       {"d", kRemote, 0},
+       1,
+       ""},
+      {"below them, the idlest place",
+       {{"a", kRemote, 40}, {"b", kRemote, 90}, {"user 0", kLocal, 200}, {"user 1", kLocal, 100}},
+       {"d", kRemote, 0},
+       2,
+       ""},
+      {"every place busy",
+       {{"a", kRemote, 5}, {"b", kRemote, 5}, {"c", kRemote, 5}, {"user 0", kLocal, 5}},
+       {"user 1", kLocal, 0},
+       -1,
+       full},
+  };
+  const Clock::time_point now = Clock::now();
+  for (const auto& row : rows) {
+    ClientPlaces places(4, 1, ClientPlaces::kIdleMs, 1);
+    std::vector<uint64_t> ids;
+    for (const Of& h : row.held) {
+      const auto taken = places.take(h.peer, h.side, now - std::chrono::seconds(h.idleS));
+      ASSERT_NE(taken.place, 0u) << row.name << ": " << taken.note;
+      ids.push_back(taken.place);
+    }
+    const auto taken = places.take(row.newcomer.peer, row.newcomer.side, now);
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(taken.place, 0u) << row.name;
+      EXPECT_EQ(taken.note, row.refusal) << row.name;
+      continue;
+    }
+    EXPECT_NE(taken.place, 0u) << row.name << ": " << taken.note;
+    EXPECT_EQ(taken.reclaimed, row.gives < 0 ? 0u : ids[size_t(row.gives)]) << row.name << ": " << taken.note;
+  }
 }
 
 }  // namespace

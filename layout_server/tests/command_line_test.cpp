@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "layout_server/CommandLine.h"
+#include "orva_test/reserved_port.h"
 
 namespace {
 
@@ -198,26 +199,31 @@ TEST(CommandLine, ServerListeningProbeFollowsTheBindAddress) {
       {AF_INET6, "::1", {{"::1", false}}, true},
   };
   for (const auto& c : cases) {
+    // The port is the test's on every address, so nothing else listens at it where it probes.
+    const orva_test::ReservedPort held;
+    const uint16_t port = held.port();
+    ASSERT_NE(port, 0);
     const int fd = ::socket(c.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage address{};
     socklen_t length = 0;
     if (c.family == AF_INET) {
       auto& a = reinterpret_cast<sockaddr_in&>(address);
       a.sin_family = AF_INET;
+      a.sin_port = htons(port);
       ::inet_pton(AF_INET, c.listening, &a.sin_addr);
       length = sizeof a;
     } else {
       auto& a = reinterpret_cast<sockaddr_in6&>(address);
       a.sin6_family = AF_INET6;
+      a.sin6_port = htons(port);
       ::inet_pton(AF_INET6, c.listening, &a.sin6_addr);
       length = sizeof a;
     }
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << c.listening;
     ASSERT_EQ(::listen(fd, c.full ? 0 : 8), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    const uint16_t port = ntohs(c.family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
-                                                    : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
     const std::vector<int> queued = c.full ? fillQueue(address, length) : std::vector<int>{};
     for (const auto& [bind, found] : c.probes) {
       const auto start = std::chrono::steady_clock::now();

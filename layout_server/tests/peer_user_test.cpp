@@ -4,10 +4,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "layout_server/PeerUser.h"
 
@@ -32,9 +37,26 @@ Address loopback(int family) {
   return a;
 }
 
+// As root the test moves into a network of its own, so the kernel's tables it reads hold its own
+// sockets only; loopback comes up there with both its addresses.
+void enterOwnNetwork() {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq lo{};
+  std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+  if (::ioctl(fd, SIOCGIFFLAGS, &lo) == 0) {
+    lo.ifr_flags = short(lo.ifr_flags | IFF_UP);
+    ::ioctl(fd, SIOCSIFFLAGS, &lo);
+  }
+  ::close(fd);
+}
+
 class Loopback : public ::testing::Test {
  protected:
-  void SetUp() override { listen(AF_INET); }
+  void SetUp() override {
+    enterOwnNetwork();
+    listen(AF_INET);
+  }
   void TearDown() override {
     if (accepted_ >= 0) ::close(accepted_);
     ::close(listener_);

@@ -27,6 +27,7 @@
 #include "TcpClient.h"
 #include "layout_server/CommandLine.h"
 #include "orva_test/env.h"
+#include "orva_test/reserved_port.h"
 #include "page_fixture.h"
 
 // Outside any namespace: the macro declares the resource's initialiser where it stands.
@@ -56,11 +57,6 @@ class Window : public ::testing::Test {
       if (a->isVisible()) entries << a->text();
     return entries;
   }
-  static uint16_t freePort() {
-    page_test::SilentServer probe;  // a bound loopback port, released at once
-    return uint16_t(std::stoi(probe.url("").substr(std::string("http://127.0.0.1:").size())));
-  }
-
   // Runs the GUI thread's events until done() holds or the bound passed.
   template <class Done>
   static void serveEventsUntil(Done done, std::chrono::milliseconds bound) {
@@ -76,7 +72,8 @@ class Window : public ::testing::Test {
 };
 
 TEST_F(Window, TrayMenuAndToolTip) {
-  Plavex window(freePort(), "127.0.0.1");
+  const orva_test::ReservedPort port;
+  Plavex window(port.port(), "127.0.0.1");
   EXPECT_EQ(visibleEntries(window), (QStringList{"&Show", "&About Plavex", "&Quit"}));
   window.setVisible(true);
   EXPECT_EQ(visibleEntries(window), (QStringList{"&Hide", "&About Plavex", "&Quit"}));
@@ -95,13 +92,17 @@ TEST_F(Window, TrayMenuAndToolTip) {
 // The invalid-command-line path: the window goes before the event loop ever ran, while the
 // accept thread waits in its hand-over.
 TEST_F(Window, EndsBeforeTheEventLoopRan) {
-  for (int i = 0; i < 3; ++i) Plavex window(freePort(), "127.0.0.1");
+  for (int i = 0; i < 3; ++i) {
+    const orva_test::ReservedPort port;
+    Plavex window(port.port(), "127.0.0.1");
+  }
 }
 
 // A client's request is handed over while the GUI thread is already shutting down: the
 // hand-over is dropped, the client gets no reply and the connection closes.
 TEST_F(Window, EndsWithARequestPending) {
-  const uint16_t port = freePort();
+  const orva_test::ReservedPort held;
+  const uint16_t port = held.port();
   auto window = std::make_unique<Plavex>(port, "127.0.0.1");
   plavex_client::TcpClient client;
   ASSERT_TRUE(client.connect("127.0.0.1", port));
@@ -204,7 +205,8 @@ int mostRenderers(const std::string& log) {
 // request; and the flood's connections leave the window thread no handler to delete.
 TEST_F(Window, FloodOfUnreadableRequestsKeepsTheServerServing) {
   constexpr auto kFlood = std::chrono::milliseconds(ShortWatch::kStuckMs * 6);
-  const uint16_t port = freePort();
+  const orva_test::ReservedPort held;
+  const uint16_t port = held.port();
   ShortWatch watch;
   DebugCapture capture;
   // Room enough that the other client is not refused for want of a place.
@@ -270,7 +272,8 @@ TEST_F(Window, QueuedRequestsEachShortDoNotAddUpToSilence) {
       "<html><body style='margin:0'><div id='all' style='width:800px;height:480px'></div>"
       "<script>function setArguments(a) { var end = Date.now() + " +
           std::to_string(kScriptMs) + "; while (Date.now() < end) {} }</script></body></html>"));
-  const uint16_t port = freePort();
+  const orva_test::ReservedPort held;
+  const uint16_t port = held.port();
   ShortWatch watch;
   auto window = std::make_unique<Plavex>(port, "127.0.0.1", "", kDefaultMaxClients, ShortWatch::kStuckMs,
                                          watch.stuck());

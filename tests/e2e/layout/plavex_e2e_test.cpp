@@ -23,6 +23,7 @@
 #include "TcpClient.h"
 #include "image/Img24Bit.h"
 #include "orva_test/env.h"
+#include "orva_test/reserved_port.h"
 #include "plavex_fixture.h"
 
 namespace {
@@ -77,10 +78,11 @@ std::string expectedRender() {
 }
 
 // Accepts connections on a loopback address (127.0.0.1 unless given) and never answers, so a
-// page from it never loads.
+// page from it never loads. Without a port it binds one the system picks; a port given is one the
+// test holds (it binds with address reuse, beside the test's hold).
 class SilentServer {
  public:
-  explicit SilentServer(const std::string& address = "127.0.0.1", uint16_t port = freePort()) : port_(port) {
+  explicit SilentServer(const std::string& address = "127.0.0.1", uint16_t port = 0) : port_(port) {
     sockaddr_storage a{};
     socklen_t length = 0;
     auto& v4 = reinterpret_cast<sockaddr_in&>(a);
@@ -95,7 +97,11 @@ class SilentServer {
       length = sizeof v6;
     }
     fd_ = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     bound_ = length && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), length) == 0 && ::listen(fd_, 8) == 0;
+    if (bound_ && port_ == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+      port_ = ntohs(a.ss_family == AF_INET ? v4.sin_port : v6.sin6_port);
   }
   ~SilentServer() { ::close(fd_); }
   bool listening() const { return bound_; }
@@ -349,10 +355,10 @@ TEST_F(Plavex, WideAddressServesLocalTemplatesOnlyFromTheTemplateFolder) {
   const std::string folder = orva_test::SubDir("templates/served");
   const std::string inside = writeTemplate("served/in.html", blockTemplate());
   const std::string outside = writeTemplate("out.html", blockTemplate());
-  const uint16_t port = freePort();
+  const orva_test::ReservedPort held, bareHeld;
+  const uint16_t port = held.port(), barePort = bareHeld.port();
   Server wide(display_, {"-b", "0.0.0.0", "-t", folder, "-p", std::to_string(port)});
   ASSERT_TRUE(wide.logged("Plavex::start_accept(): 1 renderers")) << wide.log();
-  const uint16_t barePort = freePort();
   Server bare(display_, {"-b", "0.0.0.0", "-p", std::to_string(barePort)});
   ASSERT_TRUE(bare.logged("Plavex::start_accept(): 1 renderers")) << bare.log();
   const struct {
@@ -391,7 +397,8 @@ TEST_F(Plavex, ListensOnLoopbackOnlyUnlessWidened) {
     ::freeifaddrs(list);
   }
   // "-port" and a value with trailing text are read as the port, and "-b" widens the address.
-  const uint16_t port = freePort();
+  const orva_test::ReservedPort held;
+  const uint16_t port = held.port();
   Server wide(display_, {"-b", "0.0.0.0", "-port", std::to_string(port) + "abc"});
   ASSERT_TRUE(wide.logged("Plavex: listening on 0.0.0.0:" + std::to_string(port))) << wide.log();
   ASSERT_TRUE(wide.logged("Plavex::start_accept(): 1 renderers")) << wide.log();
@@ -703,7 +710,8 @@ TEST(PlavexCommandLine, AddressesAndRefusedCommandLines) {
       {{"-p", "1023"}, "-p 1023: not a number from 1024 to 65535", nullptr, nullptr, false},
   };
   for (const auto& c : cases) {
-    const uint16_t port = freePort();
+    const orva_test::ReservedPort held;
+    const uint16_t port = held.port();
     std::vector<std::string> args = c.args;
     bool portGiven = false;
     for (auto& a : args)

@@ -1,15 +1,13 @@
 #include "plavex_fixture.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +38,17 @@ void sleepMs(int ms) {
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& log, int extraFd, std::optional<DescriptorLimit> files) {
+  // A variable given here replaces the caller's own of that name.
+  const auto given = [&env](const char* entry) {
+    const char* equals = std::strchr(entry, '=');
+    const size_t length = equals ? size_t(equals - entry) : std::strlen(entry);
+    return std::any_of(env.begin(), env.end(), [&](const std::string& e) {
+      return e.size() > length && e[length] == '=' && e.compare(0, length, entry, length) == 0;
+    });
+  };
   std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!given(*e)) environment.emplace_back(*e);
   environment.insert(environment.end(), env.begin(), env.end());
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -135,18 +142,6 @@ Display::~Display() {
   }
 }
 
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -155,8 +150,11 @@ std::string readFile(const std::string& path) {
 }
 
 Server::Server(const Display& display, std::vector<std::string> args, std::optional<DescriptorLimit> files) {
-  port_ = freePort();
-  if (args.empty()) args = {"-p", std::to_string(port_)};
+  if (args.empty()) {
+    reserved_.emplace();
+    port_ = reserved_->port();
+    args = {"-p", std::to_string(port_)};
+  }
   args.insert(args.begin(), orva_test::BinPath("Plavex"));
   log_ = logPath("plavex");
   // Plavex draws nothing with GL. The software GL driver that the window system's plugin would
@@ -219,7 +217,7 @@ long cpuMs(pid_t pid) {
 }
 
 OwnServer::OwnServer(const std::vector<std::string>& options, std::optional<DescriptorLimit> files)
-    : port(freePort()) {
+    : port(reserved.port()) {
   std::vector<std::string> args{"-p", std::to_string(port)};
   args.insert(args.end(), options.begin(), options.end());
   server = std::make_unique<Server>(display, args, files);

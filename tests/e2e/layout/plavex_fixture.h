@@ -1,6 +1,6 @@
 #pragma once
 // A display of the test's own (Xvfb picks a free number), a system-tray host on it, and Plavex
-// started on a free loopback port with its debug output in a file. Plavex's exit codes.
+// started on a loopback port of its own with its debug output in a file. Plavex's exit codes.
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TcpClient.h"
+#include "orva_test/reserved_port.h"
 
 namespace plavex_e2e {
 
@@ -58,12 +59,12 @@ class Display {
   bool ready_ = false;
 };
 
-uint16_t freePort();
 std::string readFile(const std::string& path);
 
 class Server {
  public:
-  // Starts Plavex with these arguments ("-p <port>" is added when args is empty).
+  // Starts Plavex with these arguments ("-p <port>" of a port of its own when args is empty; else
+  // the caller holds the port it gives).
   Server(const Display& display, std::vector<std::string> args = {},
          std::optional<DescriptorLimit> files = std::nullopt);
   uint16_t port() const { return port_; }
@@ -75,6 +76,7 @@ class Server {
   int stop(int signal = 15);
 
  private:
+  std::optional<orva_test::ReservedPort> reserved_;
   uint16_t port_ = 0;
   std::string log_;
   std::unique_ptr<Child> process_;
@@ -90,7 +92,7 @@ long residentKb(pid_t pid);
 // The processor time a process has used so far, user and system, in ms.
 long cpuMs(pid_t pid);
 
-// A server of its own with these options and a free port; ready once it serves.
+// A server of its own with these options and a port of its own; ready once it serves.
 struct OwnServer {
   explicit OwnServer(const std::vector<std::string>& options,
                      std::optional<DescriptorLimit> files = std::nullopt);
@@ -98,6 +100,7 @@ struct OwnServer {
   void connect(plavex_client::TcpClient& client);
 
   Display display;
+  orva_test::ReservedPort reserved;
   uint16_t port;
   std::unique_ptr<Server> server;
 };

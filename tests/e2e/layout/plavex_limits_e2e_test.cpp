@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "RequestWriter.h"
 #include "TcpClient.h"
 #include "orva_test/env.h"
+#include "orva_test/reserved_port.h"
 #include "plavex_fixture.h"
 
 using namespace plavex_client;
@@ -161,53 +163,6 @@ TEST(PlavexLimits, SlowReaderLosesItsReplyAtItsDeadline) {
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
 }
 
-// The server's ends of its TCP connections on a port, as the kernel's table shows them: the
-// kind of timer running (2: keepalive) and its expiry in clock ticks.
-struct ServerEnd {
-  int timer = 0;
-  long expiresTicks = 0;
-};
-
-std::vector<ServerEnd> serverEnds(uint16_t port) {
-  std::istringstream table(readFile("/proc/net/tcp"));
-  std::string line;
-  std::getline(table, line);  // the heading
-  std::vector<ServerEnd> ends;
-  char own[16];
-  std::snprintf(own, sizeof own, ":%04X", unsigned(port));
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer)) continue;
-    if (state != "01" || local.size() < 5 || local.substr(local.size() - 5) != own) continue;
-    ServerEnd end;
-    end.timer = std::stoi(timer.substr(0, 2), nullptr, 16);
-    end.expiresTicks = std::stol(timer.substr(3), nullptr, 16);
-    ends.push_back(end);
-  }
-  return ends;
-}
-
-// A peer that vanished without a word (asleep, behind a NAT that forgot the flow) is found by
-// the keepalive probes within minutes: every connection the server holds has them, an idle one
-// and one that was served alike, and the first comes after at most a minute of silence.
-TEST(PlavexLimits, EveryConnectionIsKeptAliveWithProbes) {
-  OwnServer own({});
-  ASSERT_TRUE(own.ready()) << own.server->log();
-  TcpClient idle, served;
-  own.connect(idle);
-  own.connect(served);
-  EXPECT_EQ(requestReply(served, renderRequest(8, 8, {})), kNoTemplateReply);
-  ASSERT_TRUE(own.server->logged("Plavex::start_accept(): 3 renderers")) << own.server->log();
-  const auto ends = serverEnds(own.port);
-  ASSERT_EQ(ends.size(), 2u);
-  for (const ServerEnd& end : ends) {
-    EXPECT_EQ(end.timer, 2) << "no keepalive timer";
-    EXPECT_LE(end.expiresTicks, 60 * ::sysconf(_SC_CLK_TCK));
-  }
-  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
-}
-
 // Runs `ip` with these arguments in the calling thread's network; empty when it succeeded,
 // otherwise what it said. nsFd >= 0 is handed to it as descriptor 3.
 std::string runIp(const std::string& arguments, int nsFd = -1) {
@@ -221,57 +176,74 @@ std::string runIp(const std::string& arguments, int nsFd = -1) {
                    : "ip " + arguments + ": exit " + std::to_string(code) + ": " + readFile(log);
 }
 
-// The test process moves into a network namespace of its own, the server's host, joined by a
-// virtual cable to a second namespace that stands for other hosts; the display and servers
-// started afterwards live on the first. Nothing leaves the two. Going out of scope returns the
-// process to its own network.
+// The test process moves into a network namespace of its own, the server's host, whose bridge
+// plavex0 is a link it shares with other hosts: each a namespace of its own, on a virtual cable
+// (plavex1 on its side) with a link-layer address of its own. The display and servers started
+// afterwards live on the first. Nothing leaves them. Going out of scope returns the process to
+// its own network.
 class OwnNetwork {
  public:
-  // Addresses with their prefix length: this host's, and the other hosts'; then this host's
-  // routes ("<prefix> via <address>") to networks behind the other side.
-  OwnNetwork(const std::vector<std::string>& here, const std::vector<std::string>& elsewhere,
+  struct Host {
+    std::string linkAddress;
+    std::vector<std::string> addresses;  // with their prefix length
+  };
+  // This host's addresses with their prefix length, the other hosts, then this host's routes
+  // ("<prefix> via <address>") to networks behind them.
+  OwnNetwork(const std::vector<std::string>& here, const std::vector<Host>& hosts,
              const std::vector<std::string>& routes = {}) {
     original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
-      failure_ = std::string("unshare: ") + std::strerror(errno);
-      return;
-    }
-    elsewhere_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (::unshare(CLONE_NEWNET) != 0) {
-      failure_ = std::string("unshare: ") + std::strerror(errno);
-      return;
-    }
-    here_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    configure("link add plavex0 type veth peer name plavex1 netns /proc/self/fd/3", elsewhere_);
+    if (original_ < 0 || !enterNew(here_)) return;
+    configure("link add plavex0 type bridge mcast_snooping 0", -1);
     configure("plavex0", here);
-    if (::setns(elsewhere_, CLONE_NEWNET) != 0) failure_ = std::string("setns: ") + std::strerror(errno);
-    configure("plavex1", elsewhere);
-    ::setns(here_, CLONE_NEWNET);
+    for (size_t i = 0; i < hosts.size() && failure_.empty(); ++i) {
+      int host = -1;
+      if (!enterNew(host)) break;
+      hosts_.push_back(host);
+      ::setns(here_, CLONE_NEWNET);
+      const std::string port = "plavexh" + std::to_string(i);
+      configure("link add " + port + " type veth peer name plavex1 address " + hosts[i].linkAddress +
+                    " netns /proc/self/fd/3",
+                host);
+      configure("link set " + port + " master plavex0 up", -1);
+      ::setns(host, CLONE_NEWNET);
+      configure("plavex1", hosts[i].addresses);
+      ::setns(here_, CLONE_NEWNET);
+    }
     for (const auto& route : routes) configure("route add " + route + " dev plavex0", -1);
   }
   ~OwnNetwork() {
     if (original_ < 0) return;
     ::setns(original_, CLONE_NEWNET);
-    for (int fd : {original_, elsewhere_, here_})
+    for (int fd : hosts_) ::close(fd);
+    for (int fd : {original_, here_})
       if (fd >= 0) ::close(fd);
   }
   // Empty once every address is in place.
   const std::string& failure() const { return failure_; }
-  // Runs f on the other hosts' side: the sockets it makes are theirs.
+  // Runs f on that host: the sockets it makes are its own.
   template <class F>
-  void elsewhere(F f) {
-    ::setns(elsewhere_, CLONE_NEWNET);
+  void at(size_t host, F f) {
+    ::setns(hosts_.at(host), CLONE_NEWNET);
     f();
     ::setns(here_, CLONE_NEWNET);
   }
 
  private:
+  // A new network namespace for the calling thread, with loopback up.
+  bool enterNew(int& fd) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      failure_ = std::string("unshare: ") + std::strerror(errno);
+      return false;
+    }
+    fd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    configure("link set lo up", -1);
+    return failure_.empty();
+  }
   void configure(const std::string& arguments, int nsFd) {
     if (failure_.empty()) failure_ = runIp(arguments, nsFd);
   }
-  // The addresses on the device, then it and loopback up. IPv6 addresses are used at once.
+  // The addresses on the device, then it up. IPv6 addresses are used at once.
   void configure(const std::string& device, const std::vector<std::string>& addresses) {
-    configure("link set lo up", -1);
     for (const auto& address : addresses)
       configure(
           "addr add " + address + " dev " + device + (address.find(':') != std::string::npos ? " nodad" : ""),
@@ -279,9 +251,85 @@ class OwnNetwork {
     configure("link set " + device + " up", -1);
   }
 
-  int original_ = -1, elsewhere_ = -1, here_ = -1;
+  int original_ = -1, here_ = -1;
+  std::vector<int> hosts_;
   std::string failure_;
 };
+
+// The inodes of the sockets a process holds.
+std::set<std::string> socketInodes(pid_t pid) {
+  std::set<std::string> inodes;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return inodes;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[64];
+    const ssize_t n = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, size_t(n));
+    if (link.rfind("socket:[", 0) == 0 && link.back() == ']') inodes.insert(link.substr(8, link.size() - 9));
+  }
+  ::closedir(dir);
+  return inodes;
+}
+
+// The server's ends of its TCP connections on its port, as the kernel's table of its network
+// shows them (its own sockets only, each once: a table read while sockets come and go may show
+// one twice): the kind of timer running (2: keepalive) and its expiry in clock ticks.
+struct ServerEnd {
+  int timer = 0;
+  long expiresTicks = 0;
+};
+
+std::vector<ServerEnd> serverEnds(pid_t server, uint16_t port) {
+  std::set<std::string> own = socketInodes(server);
+  std::istringstream table(readFile("/proc/" + std::to_string(server) + "/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the heading
+  std::vector<ServerEnd> ends;
+  char ownPort[16];
+  std::snprintf(ownPort, sizeof ownPort, ":%04X", unsigned(port));
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
+      continue;
+    if (state != "01" || local.size() < 5 || local.substr(local.size() - 5) != ownPort || !own.erase(inode))
+      continue;
+    ServerEnd end;
+    end.timer = std::stoi(timer.substr(0, 2), nullptr, 16);
+    end.expiresTicks = std::stol(timer.substr(3), nullptr, 16);
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// A peer that vanished without a word (asleep, behind a NAT that forgot the flow) is found by
+// the keepalive probes within minutes: every connection the server holds has them, an idle one
+// and one that was served alike, and the first comes after at most a minute of silence.
+TEST(PlavexLimits, EveryConnectionIsKeptAliveWithProbes) {
+  // In a network of its own the table holds the test's sockets only; elsewhere (not root) the
+  // machine's table, of which the server's own sockets are read.
+  std::unique_ptr<OwnNetwork> network;
+  if (::geteuid() == 0)
+    network = std::make_unique<OwnNetwork>(std::vector<std::string>{}, std::vector<OwnNetwork::Host>{});
+  if (network && !network->failure().empty()) GTEST_SKIP() << "no network of its own: " << network->failure();
+  OwnServer own({});
+  ASSERT_TRUE(own.ready()) << own.server->log();
+  TcpClient idle, served;
+  own.connect(idle);
+  own.connect(served);
+  EXPECT_EQ(requestReply(served, renderRequest(8, 8, {})), kNoTemplateReply);
+  ASSERT_TRUE(own.server->logged("Plavex::start_accept(): 3 renderers")) << own.server->log();
+  const auto ends = serverEnds(own.server->process().pid(), own.port);
+  ASSERT_EQ(ends.size(), 2u);
+  for (const ServerEnd& end : ends) {
+    EXPECT_EQ(end.timer, 2) << "no keepalive timer";
+    EXPECT_LE(end.expiresTicks, 60 * ::sysconf(_SC_CLK_TCK));
+  }
+  EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
+}
 
 // Sets an environment variable for the servers started in its scope.
 class ScopedVariable {
@@ -295,78 +343,114 @@ class ScopedVariable {
   const char* name_;
 };
 
-// How many times the server logged that a client left.
-size_t clientsLeft(Server& server) {
-  return occurrences(server.log(), "Plavex: a client left, ");
-}
-
-// Waits until the server logged that many clients leaving.
-bool waitClientsLeft(Server& server, size_t count) {
+// Waits until the server logged the text that many times.
+bool waitLogged(Server& server, const std::string& text, size_t count) {
   for (const auto start = Clock::now(); msSince(start) < 30000;) {
-    if (clientsLeft(server) >= count) return true;
+    if (occurrences(server.log(), text) >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
 
-// On a wide address one peer holds at most a quarter of the places (one of four here): a host
-// past its share is refused while other hosts and the server's own user are served. A peer is
-// the local user for a connection from any of the server host's own addresses, loopback or not;
-// a remote host is its address when it is on one of the server's own links (an address of an
-// on-link prefix, or a link-local one), and with IPv6 its /64 behind a router. Once every place
-// is taken, a newcomer below its share gets the place of the longest-idle client, when one has
-// been idle for the idle time (shortened here); before that, or for a peer at its share, it is
-// refused.
+// Waits until the server logged that many clients leaving.
+bool waitClientsLeft(Server& server, size_t count) {
+  return waitLogged(server, "Plavex: a client left, ", count);
+}
+
+// On a wide address one peer holds at most a quarter of the places (one of four here), and
+// remote hosts together at most all but one: a host past its share is refused while other hosts
+// and the server's own user are served. A peer is the local user for a connection from any of the
+// server host's own addresses, loopback or not. A remote host on the server's own link is one peer
+// whichever of its addresses it uses (IPv4, IPv6 of the link's prefix, link-local): it is its
+// link-layer address, so two hosts of one link are two. Behind a router an IPv4 host is its
+// address, an IPv6 one its /64, whatever the router's link-layer address. Once every place is
+// taken, a newcomer below its share gets the place of the longest-idle client, when one has been
+// idle for the idle time (shortened here); before that, or for a peer at its share, it is refused.
 TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
   const std::string v4 = "10.46.0.1", v6 = "fd00:46:0:1::1", linkLocal = "fe80::46%plavex1";
-  OwnNetwork network({v4 + "/24", v6 + "/64", "fd00:46:0:2::1/64", "fe80::46/64"},
-                     {"10.46.0.2/24", "10.46.0.3/24", "fd00:46:0:1::2/64", "fd00:46:0:1::3/64", "fe80::2/64",
-                      "fe80::3/64", "fd00:46:9::2/64", "fd00:46:9::3/64"},
-                     {"fd00:46:9::/64 via fd00:46:0:1::2"});
+  // Hosts of the link: two of IPv4, two of IPv6, two by their link-local addresses, and one of
+  // many addresses. The first IPv6 host is also the router to two networks behind it.
+  enum Host { kV4a, kV4b, kRouter, kV6b, kLinkLocalA, kLinkLocalB, kMany, kHere };
+  OwnNetwork network(
+      {v4 + "/24", v6 + "/64", "fd00:46:0:2::1/64", "fe80::46/64"},
+      {{"02:46:00:00:00:02", {"10.46.0.2/24"}},
+       {"02:46:00:00:00:03", {"10.46.0.3/24"}},
+       {"02:46:00:00:01:02", {"fd00:46:0:1::2/64", "fd00:46:9::2/64", "fd00:46:9::3/64", "fd00:46:8::2/64"}},
+       {"02:46:00:00:01:03", {"fd00:46:0:1::3/64"}},
+       {"02:46:00:00:02:02", {"fe80::2/64"}},
+       {"02:46:00:00:02:03", {"fe80::3/64"}},
+       {"02:46:00:00:03:00",
+        {"fd00:46:0:1::100/64", "fd00:46:0:1::101/64", "fd00:46:0:1::102/64", "fe80::100/64",
+         "10.46.0.100/24"}}},
+      {"fd00:46:9::/64 via fd00:46:0:1::2", "fd00:46:8::/64 via fd00:46:0:1::2"});
   if (!network.failure().empty()) GTEST_SKIP() << "no network of its own: " << network.failure();
   constexpr int kIdleMs = 2000;
   const ScopedVariable idle("ORVA_PLAVEX_IDLE_MS", std::to_string(kIdleMs));
   OwnServer own({"-b", "::", "-c", "4"});
   ASSERT_TRUE(own.ready()) << own.server->log();
-  const std::string userShare = "refused a connection of user " + std::to_string(::geteuid()) +
-                                ": one peer holds at most 1 of the 4 places";
-  const std::string full = "refused a connection: 4 clients are served (at most 4)";
+  const auto share = [](const std::string& peer) {
+    return "refused a connection of " + peer + ": one peer holds at most 1 of the 4 places";
+  };
+  const auto remoteFull = [](const std::string& peer) {
+    return "refused a connection of " + peer +
+           ": remote hosts hold at most 3 of the 4 places, the rest are kept for this machine's users";
+  };
+  const auto onLink = [](const char* linkAddress) { return std::string(linkAddress) + " on plavex0"; };
+  const std::string v4a = onLink("02:46:00:00:00:02"), v4b = onLink("02:46:00:00:00:03"),
+                    many = onLink("02:46:00:00:03:00");
+  const std::string userShare = share("user " + std::to_string(::geteuid()));
   enum Wait { kFresh, kAfterIdle };
   const struct {
-    bool elsewhere;
+    Host host;
     const char* from;
     std::string to;
-    std::string refusal;  // empty: served
-    Wait wait;            // kFresh: every client held was served just before
-    const char* closes;   // served by closing the held client from there
-    const char* leaves;   // the held client from there closes its connection first
+    bool served;
+    std::string note;                 // what the server logs of it: its refusal, or whose place it got
+    Wait wait;                        // kFresh: every client held was served just before
+    const char* closes;               // served by closing the held client from there
+    std::vector<const char*> leaves;  // the held clients from there close their connections first
   } rows[] = {
-      {true, "10.46.0.2", v4, "", kFresh, nullptr, nullptr},
-      {true, "10.46.0.2", v4, "refused a connection of 10.46.0.2: one peer holds at most 1 of the 4 places",
-       kFresh, nullptr, nullptr},
-      {false, "127.0.0.1", "127.0.0.1", "", kFresh, nullptr, nullptr},
-      {false, "127.0.0.2", "127.0.0.1", userShare, kFresh, nullptr, nullptr},
-      {false, "10.46.0.1", v4, userShare, kFresh, nullptr, nullptr},
-      {false, "fd00:46:0:2::1", v6, userShare, kFresh, nullptr, nullptr},
+      {kV4a, "10.46.0.2", v4, true, "", kFresh, nullptr, {}},
+      {kV4a, "10.46.0.2", v4, false, share(v4a), kFresh, nullptr, {}},
+      {kHere, "127.0.0.1", "127.0.0.1", true, "", kFresh, nullptr, {}},
+      {kHere, "127.0.0.2", "127.0.0.1", false, userShare, kFresh, nullptr, {}},
+      {kHere, "10.46.0.1", v4, false, userShare, kFresh, nullptr, {}},
+      {kHere, "fd00:46:0:2::1", v6, false, userShare, kFresh, nullptr, {}},
       // Two hosts of the server's own /64: the one holding its place idle keeps the other out
       // of nothing.
-      {true, "fd00:46:0:1::2", v6, "", kFresh, nullptr, nullptr},
-      {true, "fd00:46:0:1::3", v6, "", kAfterIdle, nullptr, nullptr},
-      {true, "10.46.0.3", v4, full, kFresh, nullptr, nullptr},
-      {true, "10.46.0.3", v4, "", kAfterIdle, "10.46.0.2", nullptr},
-      {true, "10.46.0.3", v4, full, kAfterIdle, nullptr, nullptr},
+      {kRouter, "fd00:46:0:1::2", v6, true, "", kFresh, nullptr, {}},
+      {kV6b, "fd00:46:0:1::3", v6, true, "", kAfterIdle, nullptr, {}},
+      // The remote hosts hold the three places they may.
+      {kV4b, "10.46.0.3", v4, false, remoteFull(v4b), kFresh, nullptr, {}},
+      {kV4b,
+       "10.46.0.3",
+       v4,
+       true,
+       "closed an idle connection of " + v4a + " for one of " + v4b,
+       kAfterIdle,
+       "10.46.0.2",
+       {}},
+      {kV4b, "10.46.0.3", v4, false, remoteFull(v4b), kAfterIdle, nullptr, {}},
       // Two hosts on the link by their link-local addresses, the same.
-      {true, "fe80::2%plavex1", linkLocal, "", kFresh, nullptr, "fd00:46:0:1::2"},
-      {true, "fe80::3%plavex1", linkLocal, "", kAfterIdle, nullptr, "fd00:46:0:1::3"},
-      // Hosts of one /64 behind a router are one peer.
-      {true, "fd00:46:9::2", v6, "", kFresh, nullptr, "fe80::2%plavex1"},
-      {true, "fd00:46:9::3", v6,
-       "refused a connection of fd00:46:9::/64: one peer holds at most 1 of the 4 places", kFresh, nullptr,
-       "fe80::3%plavex1"},
-      {true, "fd00:46:9::3", v6,
-       "refused a connection of fd00:46:9::/64: one peer holds at most 1 of the 4 places", kAfterIdle,
-       nullptr, nullptr},
+      {kLinkLocalA, "fe80::2%plavex1", linkLocal, true, "", kFresh, nullptr, {"fd00:46:0:1::2"}},
+      {kLinkLocalB, "fe80::3%plavex1", linkLocal, true, "", kAfterIdle, nullptr, {"fd00:46:0:1::3"}},
+      // Hosts of one /64 behind a router are one peer; of another /64 another.
+      {kRouter, "fd00:46:9::2", v6, true, "", kFresh, nullptr, {"fe80::2%plavex1"}},
+      {kRouter, "fd00:46:9::3", v6, false, share("fd00:46:9::/64"), kFresh, nullptr, {"fe80::3%plavex1"}},
+      {kRouter, "fd00:46:9::3", v6, false, share("fd00:46:9::/64"), kAfterIdle, nullptr, {}},
+      {kRouter, "fd00:46:8::2", v6, true, "", kFresh, nullptr, {"10.46.0.3"}},
+      // One host of many addresses holds one place, whichever it uses; another host of the link
+      // and the server's own user are still served.
+      {kMany, "fd00:46:0:1::100", v6, true, "", kFresh, nullptr, {"fd00:46:9::2", "fd00:46:8::2"}},
+      {kMany, "fd00:46:0:1::101", v6, false, share(many), kFresh, nullptr, {}},
+      {kMany, "fd00:46:0:1::102", v6, false, share(many), kFresh, nullptr, {}},
+      {kMany, "fe80::100%plavex1", linkLocal, false, share(many), kFresh, nullptr, {}},
+      {kMany, "10.46.0.100", v4, false, share(many), kFresh, nullptr, {}},
+      {kV6b, "fd00:46:0:1::3", v6, true, "", kFresh, nullptr, {}},
+      {kV4a, "10.46.0.2", v4, true, "", kFresh, nullptr, {}},
+      {kV4b, "10.46.0.3", v4, false, remoteFull(v4b), kFresh, nullptr, {}},
+      {kHere, "127.0.0.1", "127.0.0.1", true, "", kFresh, nullptr, {"127.0.0.1"}},
   };
   std::vector<std::pair<std::string, std::unique_ptr<TcpClient>>> held;
   const auto heldFrom = [&](const char* from) {
@@ -374,9 +458,9 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   };
   size_t left = 0;
   for (const auto& row : rows) {
-    if (row.leaves) {
-      const auto leaving = heldFrom(row.leaves);
-      ASSERT_NE(leaving, held.end()) << row.leaves;
+    for (const char* leaves : row.leaves) {
+      const auto leaving = heldFrom(leaves);
+      ASSERT_NE(leaving, held.end()) << leaves;
       held.erase(leaving);
       ASSERT_TRUE(waitClientsLeft(*own.server, ++left)) << own.server->log();
     }
@@ -385,25 +469,32 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
         EXPECT_EQ(requestReply(*h.second, renderRequest(8, 8, {})), kNoTemplateReply) << h.first;
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs + 500));
+    const std::string note =
+        "Plavex::handle_accept(): " + row.note + (row.served ? ": no request for " : "\n");
+    const size_t noted = occurrences(own.server->log(), note);
     auto client = std::make_unique<TcpClient>();
     bool connected = false;
     const auto connect = [&] { connected = client->connect(row.to, own.port, row.from); };
-    if (row.elsewhere)
-      network.elsewhere(connect);
-    else
+    if (row.host == kHere)
       connect();
+    else
+      network.at(row.host, connect);
     ASSERT_TRUE(connected) << row.from;
-    if (!row.refusal.empty()) {
-      EXPECT_TRUE(client->closedByPeer(30000)) << row.from;
-      EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): " + row.refusal)) << own.server->log();
+    if (!row.served) {
+      if (!client->closedByPeer(30000)) {
+        // Served after all: it holds its place on, as a client would.
+        ADD_FAILURE() << row.from << " was served";
+        held.emplace_back(row.from, std::move(client));
+        continue;
+      }
+      EXPECT_TRUE(waitLogged(*own.server, note, noted + 1)) << row.from << "\n" << own.server->log();
       continue;
     }
     EXPECT_EQ(requestReply(*client, renderRequest(8, 8, {})), kNoTemplateReply) << row.from;
+    if (!row.note.empty()) {
+      EXPECT_TRUE(waitLogged(*own.server, note, noted + 1)) << row.from << "\n" << own.server->log();
+    }
     if (row.closes) {
-      EXPECT_TRUE(own.server->logged("Plavex::handle_accept(): closed an idle connection of " +
-                                     std::string(row.closes) + " for one of " + row.from +
-                                     ": no request for "))
-          << own.server->log();
       const auto closed = heldFrom(row.closes);
       ASSERT_NE(closed, held.end());
       EXPECT_TRUE(closed->second->closedByPeer(30000)) << row.closes;
@@ -417,7 +508,7 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
   ASSERT_TRUE(waitClientsLeft(*own.server, ++left)) << own.server->log();
   TcpClient again;
   bool connected = false;
-  network.elsewhere([&] { connected = again.connect(v4, own.port, "10.46.0.2"); });
+  network.at(kV4b, [&] { connected = again.connect(v4, own.port, "10.46.0.3"); });
   ASSERT_TRUE(connected);
   EXPECT_EQ(requestReply(again, renderRequest(8, 8, {})), kNoTemplateReply) << own.server->log();
   EXPECT_EQ(own.server->stop(SIGTERM), 0) << own.server->log();
@@ -508,7 +599,8 @@ TEST(PlavexLimits, ClientCountMustFitTheDescriptorLimit) {
       {{128, 16384}, "1024", nullptr},
   };
   for (const auto& row : rows) {
-    const uint16_t port = freePort();
+    const orva_test::ReservedPort held;
+    const uint16_t port = held.port();
     Server server(display, {"-p", std::to_string(port), "-c", row.clients}, row.files);
     const std::string name = std::string("-c ") + row.clients + " within " + std::to_string(row.files.soft) +
                              ":" + std::to_string(row.files.hard);
