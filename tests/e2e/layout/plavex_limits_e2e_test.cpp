@@ -519,7 +519,8 @@ TEST(PlavexLimits, OnePeerHoldsAtMostItsShareOfThePlaces) {
 // again) reaches no client of another local user or another host.
 TEST(PlavexLimits, APageServesOnlyThePeerThatUsedIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own and another user";
-  OwnNetwork network({"10.47.0.1/24"}, {"10.47.0.2/24", "10.47.0.3/24"});
+  OwnNetwork network({"10.47.0.1/24"},
+                     {{"02:47:00:00:00:02", {"10.47.0.2/24"}}, {"02:47:00:00:00:03", {"10.47.0.3/24"}}});
   if (!network.failure().empty()) GTEST_SKIP() << "no network of its own: " << network.failure();
   const std::string url = writeTemplate("planting.html", R"(<html><body style="margin:0">
 <div id="probe" style="position:absolute;left:0;top:0;width:800px;height:480px"></div><script>
@@ -551,13 +552,13 @@ if (decodeURIComponent(location.search).indexOf('"plant"') >= 0) {
     const bool hosts = first != second;
     std::string planted, read;
     if (hosts)
-      network.elsewhere([&] { planted = visit(first, planting); });
+      network.at(0, [&] { planted = visit(first, planting); });
     else
       planted = visit(first, planting);
     EXPECT_EQ(planted, nothingLeft) << first;
     ASSERT_TRUE(waitClientsLeft(*own.server, ++left)) << own.server->log();
     if (hosts) {
-      network.elsewhere([&] { read = visit(second, {}); });
+      network.at(1, [&] { read = visit(second, {}); });
       EXPECT_EQ(read, nothingLeft) << second;
     } else {
       int channel[2];
