@@ -2,7 +2,11 @@
 // second capture) have them: the one that never streamed closes without stopping the other's
 // capture, the stream is one transport's at a time, and a one-shot capture gives it back when it
 // ends.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,8 +22,33 @@ using device_io::Device_Usb;
 constexpr int kStream = 0;
 constexpr int kBoth = device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS;
 
+constexpr char kClientRuntime[] = "ORVA_SHARED_STREAM_CLIENT";
+constexpr char kClientPath[] = "ORVA_SHARED_STREAM_PATH";
+
 class SharedStream : public capture_test::SimChain {
  protected:
+  // The exit status of another process that takes one image from the scanner at path (the case
+  // SharedStreamClient.TakesOneImage of this binary): 0 once it has its image.
+  static int ImageInAnotherProcess(const std::string& path) {
+    std::vector<std::string> settings;
+    for (char** e = environ; *e; ++e) settings.emplace_back(*e);
+    settings.push_back(std::string(kClientRuntime) + "=" + std::getenv("ORVA_RUNTIME_DIR"));
+    settings.push_back(std::string(kClientPath) + "=" + path);
+    std::vector<char*> envp;
+    for (auto& v : settings) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char name[] = "device_io_capture_test";
+    char filter[] = "--gtest_filter=SharedStreamClient.TakesOneImage";
+    char* argv[] = {name, filter, nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execve("/proc/self/exe", argv, envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   std::unique_ptr<Device_Usb> Streaming(const std::string& serial) {
     path_ = Plug("HALVIK_12", serial);
     auto device = std::make_unique<Device_Usb>(path_);
@@ -238,6 +267,72 @@ TEST_F(SharedStream, AnExitWhoseStopTheScannerDoesNotTakeKeepsTheStream) {
   EXPECT_TRUE(other.Take(0));
   other.Give();
   EXPECT_EQ(0, next.Exit());
+}
+
+// A stream kept for the stop of a closed transport goes when its scanner goes: plugged in again
+// with the same serial (the same path), the scanner is another one, which streams nothing, and
+// another process's capture from it starts.
+TEST_F(SharedStream, AKeptStreamGoesWhenItsScannerGoes) {
+  auto capturing = Streaming("SHARE7");
+  Ctl({"fault", "SHARE7", "busy"});
+  EXPECT_NE(0, capturing->Exit());
+  capturing.reset();
+  device_io::UsbStreamClaim other(path_);
+  EXPECT_FALSE(other.Take(0)) << "the stream was handed on while the scanner may stream";
+  const std::string path = path_;
+  Ctl({"unplug", "SHARE7"});
+  ASSERT_EQ(path, Plug("HALVIK_12", "SHARE7"));
+  EXPECT_EQ(0, ImageInAnotherProcess(path));
+}
+
+// A forked child holds none of its parent's stream claims, neither one kept for a stop its scanner
+// did not take nor one a transport holds: the kernel locks behind them stay the parent's, and the
+// child neither takes them over nor gives them back.
+TEST_F(SharedStream, AForkedChildHoldsNoneOfItsParentsStreamClaims) {
+  auto capturing = Streaming("SHARE8");
+  Ctl({"fault", "SHARE8", "busy"});
+  EXPECT_NE(0, capturing->Exit());
+  const std::string keptPath = path_;
+  const std::string heldPath = Plug("HALVIK_12", "SHARE9");
+  device_io::UsbStreamClaim held(heldPath);
+  ASSERT_TRUE(held.Take(0));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // No threads here (a fork of a threaded process): only the claims are looked at.
+    int wrong = 0;
+    auto inherited = device_io::TakeKeptStreamClaim(keptPath);
+    if (inherited && inherited->Held()) wrong |= 1;
+    if (held.Held()) wrong |= 2;
+    device_io::UsbStreamClaim kept(keptPath), live(heldPath);
+    if (kept.Take(0)) wrong |= 4;
+    if (live.Take(0)) wrong |= 8;
+    ::_exit(wrong);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: the kept claim taken over, 2: the held one believed held, 4 and 8: either taken again.
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(held.Held());
+  device_io::UsbStreamClaim other(keptPath), second(heldPath);
+  EXPECT_FALSE(other.Take(0));
+  EXPECT_FALSE(second.Take(0));
+  held.Give();
+  EXPECT_TRUE(second.Take(0));
+}
+
+// The other process of AKeptStreamGoesWhenItsScannerGoes, started by it.
+TEST(SharedStreamClient, TakesOneImage) {
+  const char* runtime = std::getenv(kClientRuntime);
+  const char* path = std::getenv(kClientPath);
+  if (!runtime || !path) GTEST_SKIP() << "runs only as the other process of a shared-stream test";
+  ::setenv("ORVA_RUNTIME_DIR", runtime, 1);
+  Device_Usb device(path);
+  ASSERT_EQ(0, device.Init());
+  ASSERT_EQ(0, device.Config(kStream, kBoth, 1));
+  EXPECT_EQ(0, device.AcquireImage(kStream));
+  EXPECT_EQ(0, device.Exit());
 }
 
 }  // namespace
