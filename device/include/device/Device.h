@@ -107,7 +107,7 @@ class Device : public IDevice {
   // Deactivates active (null: nothing to do); its failure is the answer.
   StatusCode deactivate(Channel* active);
   // Exit; final (the destructor's) takes the device down also when a channel does not stop.
-  StatusCode exit(bool final);
+  StatusCode takeDown(bool final);
   void destroyParts();
 
  protected:

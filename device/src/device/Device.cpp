@@ -31,7 +31,7 @@ Device::Device(int32_t interfaceType, const std::string& devicePath, device_io::
 
 Device::~Device() {
   // The last chance: a channel that does not stop is taken down all the same.
-  if (initialized_) exit(true);
+  if (initialized_) takeDown(true);
 }
 
 StatusCode Device::_CreateCommunicationInterfaceObject() {

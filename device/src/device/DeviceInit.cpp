@@ -51,7 +51,7 @@ StatusCode Device::Init(bool productionMode, bool forceReset) {
 
   auto fail = [&](StatusCode code) {
     SetDeviceStatus(0);
-    exit(true);
+    takeDown(true);
     return result = code;
   };
   if ((result = _CreateInterfaceObjects()) != STATUS_OK) return fail(result);
@@ -109,10 +109,10 @@ void Device::destroyParts() {
 }
 
 StatusCode Device::Exit() {
-  return exit(false);
+  return takeDown(false);
 }
 
-StatusCode Device::exit(bool final) {
+StatusCode Device::takeDown(bool final) {
   int result = 0;
   FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "Exit");
   vlThread::MutexLocker locker(mutex_, kExitMutexTimeoutMs);
@@ -333,7 +333,6 @@ StatusCode Device::SetActiveChannel(IChannel** out, int32_t channelIndex) {
       if (out) *out = nullptr;
       return result;
     }
-    result = STATUS_OK;
   }
   if (channelIndex != 0 && channelIndex != 1) return result = ERR_INVALID_PARAM_VALUE;
   Channel* channel = channels_[channelIndex];
@@ -362,7 +361,6 @@ StatusCode Device::SetActiveChannel(IChannel** out, ChannelType channelType) {
     if (out) *out = nullptr;
     return result;
   }
-  result = STATUS_OK;
   if (!channels_[0] && !channels_[1]) return result = ERR_NO_CHANNEL;
   Channel* found = nullptr;
   for (Channel* c : channels_)
