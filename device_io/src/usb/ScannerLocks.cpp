@@ -8,6 +8,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "device_io/OrvusbProtocol.h"
 #include "device_io/ScannerInterfaceClasses.h"
@@ -34,22 +36,31 @@ class KeptClaims {
   const pid_t owner = ::getpid();
 
   void Keep(const std::string& path, std::unique_ptr<UsbStreamClaim> claim, platform::DeviceFile& scanner) {
-    watch();
-    // Opened while the closing transport's scanner is known to be there (it is asked after): the
-    // handle is on that very scanner, not on one plugged in later on the same path.
-    Entry entry{std::move(claim), nullptr};
-    platform::DeviceFile::Open(path, platform::kDeviceRead, &entry.scanner);
-    if (!entry.scanner || ScannerGone(scanner)) return;
-    std::lock_guard<std::mutex> guard(lock_);
-    claims_[objectName("", path)] = std::move(entry);
+    std::unique_ptr<platform::DeviceNotification> idle;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      // Active before the scanner is asked whether it is still there, so that no removal is missed.
+      if (!removals_) removals_ = watch();
+      // Opened while the closing transport's scanner is known to be there (it is asked after): the
+      // handle is on that very scanner, not on one plugged in later on the same path.
+      Entry entry{std::move(claim), nullptr};
+      platform::DeviceFile::Open(path, platform::kDeviceRead, &entry.scanner);
+      if (entry.scanner && !ScannerGone(scanner)) claims_[objectName("", path)] = std::move(entry);
+      idle = idleWatch();
+    }
   }
 
   std::unique_ptr<UsbStreamClaim> Take(const std::string& path) {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = claims_.find(objectName("", path));
-    if (it == claims_.end()) return nullptr;
-    std::unique_ptr<UsbStreamClaim> claim = std::move(it->second.claim);
-    claims_.erase(it);
+    std::unique_ptr<UsbStreamClaim> claim;
+    std::unique_ptr<platform::DeviceNotification> idle;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto it = claims_.find(objectName("", path));
+      if (it == claims_.end()) return nullptr;
+      claim = std::move(it->second.claim);
+      claims_.erase(it);
+      idle = idleWatch();
+    }
     return claim;
   }
 
@@ -59,14 +70,18 @@ class KeptClaims {
     std::unique_ptr<platform::DeviceFile> scanner;
   };
 
-  // Active before the scanner is asked whether it is still there, so that no removal is missed.
-  void watch() {
-    std::call_once(watching_, [this] {
-      removals_ = platform::DeviceNotification::ForInterfaceClass(
-          kUsbDeviceInterfaceClass, [this](const platform::DeviceInterfaceEvent& e) {
-            if (e.type == platform::kDeviceRemoveComplete) forget(e.path);
-          });
-    });
+  std::unique_ptr<platform::DeviceNotification> watch() {
+    return platform::DeviceNotification::ForInterfaceClass(kUsbDeviceInterfaceClass,
+                                                           [this](const platform::DeviceInterfaceEvent& e) {
+                                                             if (e.type == platform::kDeviceRemoveComplete)
+                                                               forget(e.path);
+                                                           });
+  }
+
+  // The watch once nothing is kept, for the caller to end outside the lock (its callback takes it).
+  std::unique_ptr<platform::DeviceNotification> idleWatch() {
+    if (!claims_.empty()) return nullptr;
+    return std::move(removals_);
   }
 
   // A removal on the path gives the claim back once its own scanner is gone (the event may be
@@ -74,12 +89,21 @@ class KeptClaims {
   void forget(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = claims_.find(objectName("", path));
-    if (it != claims_.end() && ScannerGone(*it->second.scanner)) claims_.erase(it);
+    if (it == claims_.end() || !ScannerGone(*it->second.scanner)) return;
+    claims_.erase(it);
+    // The watch cannot end inside its own callback: a thread of its own ends it (or, when no thread
+    // can be made, the next keep or take).
+    platform::DeviceNotification* idle = idleWatch().release();
+    if (!idle) return;
+    try {
+      std::thread([idle] { delete idle; }).detach();
+    } catch (const std::system_error&) {
+      removals_.reset(idle);
+    }
   }
 
   std::mutex lock_;
   std::map<std::string, Entry> claims_;
-  std::once_flag watching_;
   std::unique_ptr<platform::DeviceNotification> removals_;
 };
 

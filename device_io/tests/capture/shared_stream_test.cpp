@@ -320,6 +320,14 @@ TEST_F(SharedStream, AForkedChildHoldsNoneOfItsParentsStreamClaims) {
   EXPECT_FALSE(second.Take(0));
   held.Give();
   EXPECT_TRUE(second.Take(0));
+  // The next transport of this process takes the kept one over, and its stop gives it back.
+  Ctl({"clear", "SHARE8"});
+  Device_Usb next(keptPath);
+  ASSERT_EQ(0, next.Init());
+  ASSERT_EQ(0, next.Config(kStream, kBoth, 4));
+  EXPECT_EQ(0, next.AcquireImage(kStream));
+  EXPECT_TRUE(other.Take(0));
+  EXPECT_EQ(0, next.Exit());
 }
 
 // The other process of AKeptStreamGoesWhenItsScannerGoes, started by it.
