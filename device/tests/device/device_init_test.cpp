@@ -400,7 +400,9 @@ TEST_F(Activation, ACallOverAChannelThatCannotDeactivateAnswersTheFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!device->IsInitialized()) ASSERT_EQ(device->Init(true, false), 0);
+    if (!device->IsInitialized()) {
+      ASSERT_EQ(device->Init(true, false), 0);
+    }
     ORVA::IChannel* first = nullptr;
     ASSERT_EQ(device->SetActiveChannel(&first, int32_t{0}), 0);
     auto* stuck = dynamic_cast<ModesChannel*>(first);
@@ -408,7 +410,9 @@ TEST_F(Activation, ACallOverAChannelThatCannotDeactivateAnswersTheFailure) {
     stuck->refuseDeactivation = ORVA::ERR_DEVICE_IO;
     ORVA::IChannel* out = first;
     EXPECT_EQ(c.call(*device, &out), ORVA::ERR_DEVICE_IO);
-    if (c.toSecond) EXPECT_EQ(out, nullptr);
+    if (c.toSecond) {
+      EXPECT_EQ(out, nullptr);
+    }
     EXPECT_TRUE(device->IsInitialized());
     EXPECT_TRUE(scanner.IsOpen());
     EXPECT_TRUE(first->IsActive());
@@ -427,10 +431,14 @@ TEST_F(Activation, ACallOverAChannelThatCannotDeactivateAnswersTheFailure) {
       continue;
     }
     EXPECT_FALSE(first->IsActive());
-    if (c.toSecond) EXPECT_EQ(out, channel(ORVA::CHANNEL_R5A));
+    if (c.toSecond) {
+      EXPECT_EQ(out, channel(ORVA::CHANNEL_R5A));
+    }
     device->GetActiveChannel(&active);
     EXPECT_EQ(active, c.toSecond ? channel(ORVA::CHANNEL_R5A) : nullptr);
-    if (c.toSecond) ASSERT_EQ(device->DeActivateChannel(), 0);
+    if (c.toSecond) {
+      ASSERT_EQ(device->DeActivateChannel(), 0);
+    }
   }
 }
 
