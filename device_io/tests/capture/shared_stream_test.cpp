@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScannerLocks.h"
+#include "devhost_daemon/ctl_client.h"
 #include "device_io/Device_Usb.h"
 #include "sim_chain.h"
 
@@ -22,24 +24,29 @@ using device_io::Device_Usb;
 constexpr int kStream = 0;
 constexpr int kBoth = device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS;
 
+// What the other processes of these tests are told: the runtime folder whose devhost they use,
+// and the scanners they use (interface path, serial, a second scanner's path).
 constexpr char kClientRuntime[] = "ORVA_SHARED_STREAM_CLIENT";
 constexpr char kClientPath[] = "ORVA_SHARED_STREAM_PATH";
+constexpr char kClientSerial[] = "ORVA_SHARED_STREAM_SERIAL";
+constexpr char kClientSecondPath[] = "ORVA_SHARED_STREAM_SECOND_PATH";
 
 class SharedStream : public capture_test::SimChain {
  protected:
-  // The exit status of another process that takes one image from the scanner at path (the case
-  // SharedStreamClient.TakesOneImage of this binary): 0 once it has its image.
-  static int ImageInAnotherProcess(const std::string& path) {
+  // The exit status of another process running the case SharedStreamClient.<name> of this binary
+  // with the given settings: 0 when it passed.
+  static int InAnotherProcess(const char* name,
+                              const std::vector<std::pair<const char*, std::string>>& told) {
     std::vector<std::string> settings;
     for (char** e = environ; *e; ++e) settings.emplace_back(*e);
     settings.push_back(std::string(kClientRuntime) + "=" + std::getenv("ORVA_RUNTIME_DIR"));
-    settings.push_back(std::string(kClientPath) + "=" + path);
+    for (const auto& [key, value] : told) settings.push_back(std::string(key) + "=" + value);
     std::vector<char*> envp;
     for (auto& v : settings) envp.push_back(v.data());
     envp.push_back(nullptr);
-    char name[] = "device_io_capture_test";
-    char filter[] = "--gtest_filter=SharedStreamClient.TakesOneImage";
-    char* argv[] = {name, filter, nullptr};
+    std::string program = "device_io_capture_test";
+    std::string filter = std::string("--gtest_filter=SharedStreamClient.") + name;
+    char* argv[] = {program.data(), filter.data(), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
       ::execve("/proc/self/exe", argv, envp.data());
@@ -282,23 +289,50 @@ TEST_F(SharedStream, AKeptStreamGoesWhenItsScannerGoes) {
   const std::string path = path_;
   Ctl({"unplug", "SHARE7"});
   ASSERT_EQ(path, Plug("HALVIK_12", "SHARE7"));
-  EXPECT_EQ(0, ImageInAnotherProcess(path));
+  EXPECT_EQ(0, InAnotherProcess("TakesOneImage", {{kClientPath, path}}));
 }
 
 // A forked child holds none of its parent's stream claims, neither one kept for a stop its scanner
 // did not take nor one a transport holds: the kernel locks behind them stay the parent's, and the
-// child neither takes them over nor gives them back.
+// child neither takes them over nor gives them back. The parent is a process of its own, whose
+// threads are idle at the fork (this one's devhost threads are not), so that its child may
+// allocate.
 TEST_F(SharedStream, AForkedChildHoldsNoneOfItsParentsStreamClaims) {
-  auto capturing = Streaming("SHARE8");
-  Ctl({"fault", "SHARE8", "busy"});
-  EXPECT_NE(0, capturing->Exit());
-  const std::string keptPath = path_;
-  const std::string heldPath = Plug("HALVIK_12", "SHARE9");
+  const std::string kept = Plug("HALVIK_12", "SHARE8");
+  const std::string held = Plug("HALVIK_12", "SHARE9");
+  EXPECT_EQ(0, InAnotherProcess("ForksWhileHoldingClaims",
+                                {{kClientPath, kept}, {kClientSerial, "SHARE8"}, {kClientSecondPath, held}}));
+  // Its claims went with it.
+  device_io::UsbStreamClaim first(kept), second(held);
+  EXPECT_TRUE(first.Take(0));
+  EXPECT_TRUE(second.Take(0));
+}
+
+// The parent of AForkedChildHoldsNoneOfItsParentsStreamClaims: it keeps a claim for a stop the
+// busy firmware does not take and holds another, forks, and hands the kept one on at the end.
+TEST(SharedStreamClient, ForksWhileHoldingClaims) {
+  const char* runtime = std::getenv(kClientRuntime);
+  const char* path = std::getenv(kClientPath);
+  const char* serial = std::getenv(kClientSerial);
+  const char* second = std::getenv(kClientSecondPath);
+  if (!runtime || !path || !serial || !second)
+    GTEST_SKIP() << "runs only as the other process of a shared-stream test";
+  ::setenv("ORVA_RUNTIME_DIR", runtime, 1);
+  const std::string keptPath = path, heldPath = second;
+  std::string text;
+  {
+    Device_Usb capturing(keptPath);
+    ASSERT_EQ(0, capturing.Init());
+    ASSERT_EQ(0, capturing.Config(kStream, kBoth, 4));
+    ASSERT_EQ(0, capturing.AcquireEndless(kStream));
+    ASSERT_EQ(0, capturing.WaitforImageEnd(kStream));
+    ASSERT_EQ(0, devhost_daemon::SendControl({"fault", serial, "busy"}, &text)) << text;
+    EXPECT_NE(0, capturing.Exit());
+  }
   device_io::UsbStreamClaim held(heldPath);
   ASSERT_TRUE(held.Take(0));
   const pid_t child = ::fork();
   if (child == 0) {
-    // No threads here (a fork of a threaded process): only the claims are looked at.
     int wrong = 0;
     auto inherited = device_io::TakeKeptStreamClaim(keptPath);
     if (inherited && inherited->Held()) wrong |= 1;
@@ -315,13 +349,11 @@ TEST_F(SharedStream, AForkedChildHoldsNoneOfItsParentsStreamClaims) {
   // 1: the kept claim taken over, 2: the held one believed held, 4 and 8: either taken again.
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_TRUE(held.Held());
-  device_io::UsbStreamClaim other(keptPath), second(heldPath);
+  device_io::UsbStreamClaim other(keptPath), again(heldPath);
   EXPECT_FALSE(other.Take(0));
-  EXPECT_FALSE(second.Take(0));
-  held.Give();
-  EXPECT_TRUE(second.Take(0));
+  EXPECT_FALSE(again.Take(0));
   // The next transport of this process takes the kept one over, and its stop gives it back.
-  Ctl({"clear", "SHARE8"});
+  ASSERT_EQ(0, devhost_daemon::SendControl({"clear", serial}, &text)) << text;
   Device_Usb next(keptPath);
   ASSERT_EQ(0, next.Init());
   ASSERT_EQ(0, next.Config(kStream, kBoth, 4));
