@@ -347,6 +347,8 @@ StatusCode AcquisitionWorker::Release(bool forgetCameraMode) {
   if (device_) {
     const StatusCode released = StatusFromComm(device_->ReleaseBuffers(0));
     if (result == STATUS_OK) result = released;
+    // The release stops the stream first; a stop that failed there is tried again by the next one.
+    if (released != STATUS_OK && device_->IsOpen()) stopResult_ = released;
   }
   return static_cast<StatusCode>(result);
 }

@@ -173,7 +173,8 @@ StatusCode Channel::_ResetCaptureMode(bool forgetCameraMode) {
                          serialNumber.c_str());
   if (IsCapturing()) return result = ERR_CAPTURE_IN_PROGRESS;
   if (ImgProcStepList* list = _CurrentStepList()) list->Exit();
-  acquisitionWorker.Release(forgetCameraMode);
+  // A stream whose stop failed may still run: the caller learns it, and the next reset tries again.
+  result = acquisitionWorker.Release(forgetCameraMode);
   resultMode = 0;
   return result;
 }

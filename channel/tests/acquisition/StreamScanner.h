@@ -110,10 +110,11 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
     stream().bufferCount = count;
     return 0;
   }
+  // As the transports do: the stream is stopped first, and a failed stop is the answer.
   int ReleaseBuffers(int) override {
-    StopAcqusition(0);
+    const int stopped = StopAcqusition(0);
     FreeBuffers();
-    return 0;
+    return stopped;
   }
   bool IsStreamActive(int) override { return active_.load(); }
   int AcquireEndless(int) override {

@@ -2,6 +2,7 @@
 // stopping, frames overwritten while they were processed, and the destructor during a capture.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "ChannelRig.h"
@@ -244,6 +245,35 @@ TEST(ChannelCapture, AStopTheScannerDoesNotTakeIsReported) {
     EXPECT_EQ(rig.channel->StopCapture(true), 0);
     EXPECT_FALSE(rig.scanner.IsStreamActive(0));
     EXPECT_EQ(rig.channel->StopCapture(true), 0);
+  }
+}
+
+// The stream's release stops it first. Where the scanner does not take that stop, deactivating
+// the channel and switching it to mode none answer the failure, the channel stays active, and
+// each later try sends the stop again.
+TEST(ChannelCapture, AReleaseWhoseStopTheScannerDoesNotTakeIsReported) {
+  struct Case {
+    const char* name;
+    std::function<ORVA::StatusCode(ORVA::Channel&)> call;
+    bool deactivates;
+  } cases[] = {
+      {"deactivate", [](ORVA::Channel& c) { return c.DeActivate(); }, true},
+      {"mode none", [](ORVA::Channel& c) { return c.SetCaptureMode(ORVA::NONE, true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Ready();
+    rig.scanner.stopResult = -1;
+    EXPECT_EQ(c.call(*rig.channel), ORVA::ERR_DEVICE_IO);
+    EXPECT_TRUE(rig.channel->IsActive());
+    const int stops = rig.scanner.stops;
+    EXPECT_EQ(c.call(*rig.channel), ORVA::ERR_DEVICE_IO);
+    EXPECT_GT(rig.scanner.stops, stops);
+    EXPECT_TRUE(rig.channel->IsActive());
+    rig.scanner.stopResult = 0;
+    EXPECT_EQ(c.call(*rig.channel), 0);
+    EXPECT_EQ(rig.channel->IsActive(), !c.deactivates);
   }
 }
 

@@ -104,6 +104,10 @@ class Device : public IDevice {
   StatusCode getPart(const char* operation, T* part, T** out);
   // The first channel that reports itself active, or null.
   Channel* activeChannel();
+  // Deactivates active (null: nothing to do); its failure is the answer.
+  StatusCode deactivate(Channel* active);
+  // Exit; final (the destructor's) takes the device down also when a channel does not stop.
+  StatusCode takeDown(bool final);
   void destroyParts();
 
  protected:

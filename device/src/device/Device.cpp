@@ -30,7 +30,8 @@ Device::Device(int32_t interfaceType, const std::string& devicePath, device_io::
 }
 
 Device::~Device() {
-  if (initialized_) Exit();
+  // The last chance: a channel that does not stop is taken down all the same.
+  if (initialized_) takeDown(true);
 }
 
 StatusCode Device::_CreateCommunicationInterfaceObject() {
@@ -43,8 +44,7 @@ StatusCode Device::_CreateCommunicationInterfaceObject() {
 
 StatusCode Device::_DestroyInterfaceObjects() {
   FunctionTrace ft(&trace_, TRACE_INTERNAL, "_DestroyInterfaceObjects");
-  if (transport_) transport_->Exit();
-  return STATUS_OK;
+  return transport_ ? StatusFromComm(transport_->Exit()) : STATUS_OK;
 }
 
 StatusCode Device::_CreateInterfaceObjects() {

@@ -51,7 +51,7 @@ StatusCode Device::Init(bool productionMode, bool forceReset) {
 
   auto fail = [&](StatusCode code) {
     SetDeviceStatus(0);
-    Exit();
+    takeDown(true);
     return result = code;
   };
   if ((result = _CreateInterfaceObjects()) != STATUS_OK) return fail(result);
@@ -109,19 +109,35 @@ void Device::destroyParts() {
 }
 
 StatusCode Device::Exit() {
+  return takeDown(false);
+}
+
+StatusCode Device::takeDown(bool final) {
   int result = 0;
   FunctionTraceX<int> ft(&trace_, TRACE_ENTER_EXIT, &result, "Exit");
   vlThread::MutexLocker locker(mutex_, kExitMutexTimeoutMs);
   // Another thread still works on the parts: they are left alone.
   if (!locker.IsLocked()) return result = ERR_DEVICE_BUSY;
+  // The active channel first: one whose stream did not stop stays as it is, with the rest of the
+  // device, so that the next Exit tries again.
+  Channel* active = activeChannel();
+  StatusCode code = active ? active->Exit() : STATUS_OK;
+  for (Channel* c : channels_) {
+    if (code < 0) break;
+    if (c && c != active) code = c->Exit();
+  }
+  if (code < 0 && !final) return result = code;
+  const bool wasInitialized = initialized_;
   destroyParts();
-  _DestroyInterfaceObjects();
+  // The transport's answer counts for a device in use; a failed Init's undoing has its own reason.
+  const StatusCode closed = _DestroyInterfaceObjects();
+  if (code >= 0 && wasInitialized) code = closed;
   if (configTable_) configTable_->SetLocked(false);
   imageSignal_.Reset();
   if (deviceLock_) deviceLock_->Unlock();
   deviceLock_.reset();
   initialized_ = false;
-  return result;
+  return result = code < 0 ? code : STATUS_OK;
 }
 
 StatusCode Device::_ResetScannerHardware() {
@@ -266,6 +282,14 @@ Channel* Device::activeChannel() {
   return nullptr;
 }
 
+StatusCode Device::deactivate(Channel* active) {
+  if (!active) return STATUS_OK;
+  // A channel that could not stop stays active, and no second channel is activated beside it.
+  const StatusCode code = active->DeActivate();
+  if (code < 0) trace_.Error("the active channel did not deactivate: %d", code);
+  return code < 0 ? code : STATUS_OK;
+}
+
 StatusCode Device::SetActiveChannel(IChannel** out, const std::vector<int32_t>& captureModes) {
   Session session(*this, Session::State::Initialized, false);
   if (!session.ok()) return session.status();
@@ -284,7 +308,10 @@ StatusCode Device::SetActiveChannel(IChannel** out, const std::vector<int32_t>& 
     if (out) *out = nullptr;
     return ERR_CHANNEL_INVALID_CAPTURE_MODE;
   }
-  if (active) active->DeActivate();
+  if (StatusCode stopped = deactivate(active); stopped < 0) {
+    if (out) *out = nullptr;
+    return stopped;
+  }
   StatusCode code = found->Activate();
   if (out) *out = code == STATUS_OK ? found : nullptr;
   return code;
@@ -302,7 +329,10 @@ StatusCode Device::SetActiveChannel(IChannel** out, int32_t channelIndex) {
   if (!session.ok()) return result = session.status();
   if (Channel* active = activeChannel()) {
     if (active->IsCapturing()) return result = ERR_CAPTURE_IN_PROGRESS;
-    active->DeActivate();
+    if ((result = deactivate(active)) < 0) {
+      if (out) *out = nullptr;
+      return result;
+    }
   }
   if (channelIndex != 0 && channelIndex != 1) return result = ERR_INVALID_PARAM_VALUE;
   Channel* channel = channels_[channelIndex];
@@ -327,7 +357,10 @@ StatusCode Device::SetActiveChannel(IChannel** out, ChannelType channelType) {
     if (out) *out = active;
     return result;
   }
-  if (active) active->DeActivate();
+  if ((result = deactivate(active)) < 0) {
+    if (out) *out = nullptr;
+    return result;
+  }
   if (!channels_[0] && !channels_[1]) return result = ERR_NO_CHANNEL;
   Channel* found = nullptr;
   for (Channel* c : channels_)
@@ -345,8 +378,7 @@ StatusCode Device::DeActivateChannel() {
   if (!session.ok()) return result = session.status();
   Channel* active = activeChannel();
   if (!active) return result = ERR_CHANNEL_NOT_ACTIVE;
-  active->DeActivate();
-  return result;
+  return result = deactivate(active);
 }
 
 StatusCode Device::GetActiveChannel(IChannel** out) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "channel/Channel.h"
@@ -61,9 +62,12 @@ class ModesChannel : public ORVA::Channel {
   }
   ORVA::StatusCode DeActivate() override {
     if (!IsActive()) return ORVA::ERR_CHANNEL_NOT_ACTIVE;
+    // As a channel whose stream does not stop: it stays active.
+    if (refuseDeactivation != 0) return refuseDeactivation;
     channelState &= static_cast<uint16_t>(~STATE_ACTIVE);
     return 0;
   }
+  ORVA::StatusCode refuseDeactivation = 0;
 };
 
 // Every channel of these tests is a ModesChannel: the scripted scanner has no image stream.
@@ -367,6 +371,87 @@ TEST_F(Activation, ByIndexAndType) {
   ASSERT_EQ(device->SetActiveChannel(&c, int32_t{0}), 0);
   EXPECT_EQ(device->DeActivateChannel(), 0);
   EXPECT_FALSE(c->IsActive());
+}
+
+// The active channel cannot deactivate (its stream does not stop): each call that deactivates it
+// answers the failure and leaves it the only active channel, the device still initialised; once
+// the channel can stop, the same call goes through.
+TEST_F(Activation, ACallOverAChannelThatCannotDeactivateAnswersTheFailure) {
+  using Call = std::function<ORVA::StatusCode(TestDevice&, ORVA::IChannel**)>;
+  struct Case {
+    const char* name;
+    Call call;
+    bool toSecond;  // the call activates the second channel once the first is stopped
+    bool exits;
+  } cases[] = {
+      {"DeActivateChannel", [](TestDevice& d, ORVA::IChannel**) { return d.DeActivateChannel(); }, false,
+       false},
+      {"by capture modes",
+       [](TestDevice& d, ORVA::IChannel** c) { return d.SetActiveChannel(c, std::vector<int32_t>{3}); }, true,
+       false},
+      {"by capture mode",
+       [](TestDevice& d, ORVA::IChannel** c) { return d.SetActiveChannel(c, ORVA::FINGER_FLAT_1000); }, true,
+       false},
+      {"by index", [](TestDevice& d, ORVA::IChannel** c) { return d.SetActiveChannel(c, int32_t{1}); }, true,
+       false},
+      {"by type", [](TestDevice& d, ORVA::IChannel** c) { return d.SetActiveChannel(c, ORVA::CHANNEL_R5A); },
+       true, false},
+      {"Exit", [](TestDevice& d, ORVA::IChannel**) { return d.Exit(); }, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!device->IsInitialized()) {
+      ASSERT_EQ(device->Init(true, false), 0);
+    }
+    ORVA::IChannel* first = nullptr;
+    ASSERT_EQ(device->SetActiveChannel(&first, int32_t{0}), 0);
+    auto* stuck = dynamic_cast<ModesChannel*>(first);
+    ASSERT_TRUE(stuck);
+    stuck->refuseDeactivation = ORVA::ERR_DEVICE_IO;
+    ORVA::IChannel* out = first;
+    EXPECT_EQ(c.call(*device, &out), ORVA::ERR_DEVICE_IO);
+    if (c.toSecond) {
+      EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_TRUE(device->IsInitialized());
+    EXPECT_TRUE(scanner.IsOpen());
+    EXPECT_TRUE(first->IsActive());
+    EXPECT_FALSE(channel(ORVA::CHANNEL_R5A)->IsActive());
+    ORVA::IChannel* active = nullptr;
+    ASSERT_EQ(device->GetActiveChannel(&active), 0);
+    EXPECT_EQ(active, first);
+    // Again while it still cannot stop, then once it can.
+    EXPECT_EQ(c.call(*device, &out), ORVA::ERR_DEVICE_IO);
+    EXPECT_TRUE(first->IsActive());
+    stuck->refuseDeactivation = 0;
+    ASSERT_EQ(c.call(*device, &out), 0);
+    if (c.exits) {
+      EXPECT_FALSE(device->IsInitialized());
+      EXPECT_FALSE(scanner.IsOpen());
+      continue;
+    }
+    EXPECT_FALSE(first->IsActive());
+    if (c.toSecond) {
+      EXPECT_EQ(out, channel(ORVA::CHANNEL_R5A));
+    }
+    device->GetActiveChannel(&active);
+    EXPECT_EQ(active, c.toSecond ? channel(ORVA::CHANNEL_R5A) : nullptr);
+    if (c.toSecond) {
+      ASSERT_EQ(device->DeActivateChannel(), 0);
+    }
+  }
+}
+
+// The transport's own failure at the close is the answer; the device is closed all the same.
+TEST_F(Activation, ExitAnswersTheTransportsFailure) {
+  scanner.exitResult = -1;
+  EXPECT_EQ(device->Exit(), ORVA::ERR_DEVICE_IO);
+  EXPECT_FALSE(device->IsInitialized());
+  EXPECT_FALSE(scanner.IsOpen());
+  scanner.exitResult = 0;
+  EXPECT_EQ(device->Exit(), 0);  // nothing left to close
+  ASSERT_EQ(device->Init(true, false), 0);
+  EXPECT_EQ(device->Exit(), 0);
 }
 
 TEST(DeviceChannels, OneChannelDeviceAndTheStateChecks) {

@@ -61,6 +61,15 @@ void startCount(OV1394_Context* c) {
   c->framesReceived = 0;
 }
 
+// Whether the scanner has left the bus: a request finds no device, or a handle its removal closed.
+bool scannerGone(OV1394_Context* c) {
+  if (!c->device || !c->device->Valid()) return true;
+  uint32_t word = 0;
+  const uint32_t err = ReadQuad(c->Target(), kOV1394CommandStatus, &word, true);
+  namespace e = platform::syserr;
+  return err == e::kDeviceNotConnected || err == e::kBadCommand || err == e::kAccessDenied;
+}
+
 // Sends "iss %x" for the channel (bit 16 for mode 1); waits until the firmware took it.
 int startStreaming(OV1394_Context* c, uint32_t channel, bool mode1) {
   char text[32];
@@ -435,15 +444,19 @@ int InitIsoTransfer(OV1394_Context* c, uint32_t attachCount, uint32_t* channel) 
 int OV1394_FreeIsoResources(OV1394_Context* c) {
   static const uint8_t kStop[] = "isp";
   uint32_t answerLength = 0;
-  // Only started: the firmware's answer is not waited for.
-  OV1394_ExecCmdResBin(c, kStop, sizeof kStop, nullptr, &answerLength, nullptr);
+  uint8_t status = 0;
+  // The firmware's answer is waited for: a scanner that did not take the stop may stream on, and
+  // the caller learns it. One that left the bus streams nothing.
+  int stopped = OV1394_ExecCmdResBin(c, kStop, sizeof kStop, nullptr, &answerLength, &status);
+  if (stopped != 0 && scannerGone(c)) stopped = 0;
+  if (stopped != 0) UsbDebugPrint("isp failed = %d\n", stopped);
   if (c->resourceHandle) IsochFreeResources(c->Target(), c->resourceHandle);
   if (c->channel != 0xFFFFFFFF) IsochFreeChannel(c->Target(), c->channel);
   if (c->bandwidthHandle) IsochFreeBandwidth(c->Target(), c->bandwidthHandle);
   c->resourceHandle = 0;
   c->channel = 0xFFFFFFFF;
   c->bandwidthHandle = 0;
-  return 0;
+  return stopped;
 }
 
 int OV1394_AcquireImage(OV1394_Context* c, uint8_t* buffer, int32_t imageSize, uint32_t width,
@@ -470,8 +483,8 @@ int OV1394_AcquireImage(OV1394_Context* c, uint8_t* buffer, int32_t imageSize, u
       // A damaged frame is no image: the caller learns it here, not from a later wait.
       result = OV1394_ERR_DATA_LOST;
   }
-  OV1394_FreeIsoResources(c);
-  return result;
+  const int stopped = OV1394_FreeIsoResources(c);
+  return result != 0 ? result : stopped;
 }
 
 int OV1394_AcquireSequence(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t attachCount,
@@ -506,12 +519,12 @@ int OV1394_StopTransfer(OV1394_Context* c) {
     c->hasThread = false;
     c->stop = 0;
   }
-  OV1394_FreeIsoResources(c);
+  const int stopped = OV1394_FreeIsoResources(c);
   {
     std::lock_guard<std::mutex> guard(c->eventLock);
     c->isoPrepared = false;
   }
-  return exitCode;
+  return exitCode != 0 ? exitCode : stopped;
 }
 
 int OV1394_WaitFrameEnd(OV1394_Context* c) {

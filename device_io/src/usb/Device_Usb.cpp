@@ -56,10 +56,10 @@ Device_Usb::~Device_Usb() {
 }
 
 void Device_Usb::_KeepStreamIfUnstopped(int stopResult) {
-  if (stopResult == 0 || !state_->stream || !state_->stream->Held()) return;
+  if (stopResult == 0 || !state_->driver || !state_->stream || !state_->stream->Held()) return;
   UsbDebugPrint("Device_Usb: %s did not take the stop (%d): its stream stays claimed", path_.c_str(),
                 stopResult);
-  KeepStreamClaim(path_, std::move(state_->stream));
+  KeepStreamClaim(path_, std::move(state_->stream), *state_->driver);
 }
 
 bool Device_Usb::IsHighSpeed() {

@@ -11,6 +11,10 @@
 #include "platform/named_mutex.h"
 #include "platform/named_semaphore.h"
 
+namespace platform {
+class DeviceFile;
+}
+
 namespace device_io {
 
 // How long a command exchange or a stream start waits for another process's hold.
@@ -80,19 +84,27 @@ class UsbStreamClaim {
   // True once this transport holds the stream (at once when it holds it already).
   bool Take(int32_t timeoutMs);
   void Give();
-  bool Held() const { return held_; }
+  // Only in the process that took it: a forked child's copy holds nothing, since the kernel lock
+  // behind it stays the parent's.
+  bool Held() const;
 
  private:
   platform::NamedSemaphore stream_;
   bool held_ = false;
+  int holder_ = 0;  // the process that took it
 };
 
 // A claim whose transport closed while the scanner may stream on (it did not take the stop) is
 // kept by the process: the stream is nobody else's until the next transport of this process on
-// the scanner takes the claim over at its start, whose own "isp" stops the stream first, or until
-// the process ends.
-void KeepStreamClaim(const std::string& path, std::unique_ptr<UsbStreamClaim> claim);
+// the scanner takes the claim over at its start, whose own "isp" stops the stream first, until the
+// scanner leaves (one plugged in again on that path is another scanner, which streams nothing), or
+// until the process ends. scanner is the closing transport's handle, still open: a claim whose
+// scanner has already left is given back at once. A forked child keeps none of its parent's.
+void KeepStreamClaim(const std::string& path, std::unique_ptr<UsbStreamClaim> claim,
+                     platform::DeviceFile& scanner);
 // The claim kept for path, or null.
 std::unique_ptr<UsbStreamClaim> TakeKeptStreamClaim(const std::string& path);
+// Whether the scanner behind an open handle has left: its requests find no device.
+bool ScannerGone(platform::DeviceFile& scanner);
 
 }  // namespace device_io

@@ -2,12 +2,18 @@
 // second capture) have them: the one that never streamed closes without stopping the other's
 // capture, the stream is one transport's at a time, and a one-shot capture gives it back when it
 // ends.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScannerLocks.h"
+#include "devhost_daemon/ctl_client.h"
 #include "device_io/Device_Usb.h"
 #include "sim_chain.h"
 
@@ -18,8 +24,38 @@ using device_io::Device_Usb;
 constexpr int kStream = 0;
 constexpr int kBoth = device_io::CONFIG_QUERY_GEOMETRY | device_io::CONFIG_ALLOCATE_BUFFERS;
 
+// What the other processes of these tests are told: the runtime folder whose devhost they use,
+// and the scanners they use (interface path, serial, a second scanner's path).
+constexpr char kClientRuntime[] = "ORVA_SHARED_STREAM_CLIENT";
+constexpr char kClientPath[] = "ORVA_SHARED_STREAM_PATH";
+constexpr char kClientSerial[] = "ORVA_SHARED_STREAM_SERIAL";
+constexpr char kClientSecondPath[] = "ORVA_SHARED_STREAM_SECOND_PATH";
+
 class SharedStream : public capture_test::SimChain {
  protected:
+  // The exit status of another process running the case SharedStreamClient.<name> of this binary
+  // with the given settings: 0 when it passed.
+  static int InAnotherProcess(const char* name,
+                              const std::vector<std::pair<const char*, std::string>>& told) {
+    std::vector<std::string> settings;
+    for (char** e = environ; *e; ++e) settings.emplace_back(*e);
+    settings.push_back(std::string(kClientRuntime) + "=" + std::getenv("ORVA_RUNTIME_DIR"));
+    for (const auto& [key, value] : told) settings.push_back(std::string(key) + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : settings) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = "device_io_capture_test";
+    std::string filter = std::string("--gtest_filter=SharedStreamClient.") + name;
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execve("/proc/self/exe", argv, envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   std::unique_ptr<Device_Usb> Streaming(const std::string& serial) {
     path_ = Plug("HALVIK_12", serial);
     auto device = std::make_unique<Device_Usb>(path_);
@@ -238,6 +274,105 @@ TEST_F(SharedStream, AnExitWhoseStopTheScannerDoesNotTakeKeepsTheStream) {
   EXPECT_TRUE(other.Take(0));
   other.Give();
   EXPECT_EQ(0, next.Exit());
+}
+
+// A stream kept for the stop of a closed transport goes when its scanner goes: plugged in again
+// with the same serial (the same path), the scanner is another one, which streams nothing, and
+// another process's capture from it starts.
+TEST_F(SharedStream, AKeptStreamGoesWhenItsScannerGoes) {
+  auto capturing = Streaming("SHARE7");
+  Ctl({"fault", "SHARE7", "busy"});
+  EXPECT_NE(0, capturing->Exit());
+  capturing.reset();
+  device_io::UsbStreamClaim other(path_);
+  EXPECT_FALSE(other.Take(0)) << "the stream was handed on while the scanner may stream";
+  const std::string path = path_;
+  Ctl({"unplug", "SHARE7"});
+  ASSERT_EQ(path, Plug("HALVIK_12", "SHARE7"));
+  EXPECT_EQ(0, InAnotherProcess("TakesOneImage", {{kClientPath, path}}));
+}
+
+// A forked child holds none of its parent's stream claims, neither one kept for a stop its scanner
+// did not take nor one a transport holds: the kernel locks behind them stay the parent's, and the
+// child neither takes them over nor gives them back. The parent is a process of its own, whose
+// threads are idle at the fork (this one's devhost threads are not), so that its child may
+// allocate.
+TEST_F(SharedStream, AForkedChildHoldsNoneOfItsParentsStreamClaims) {
+  const std::string kept = Plug("HALVIK_12", "SHARE8");
+  const std::string held = Plug("HALVIK_12", "SHARE9");
+  EXPECT_EQ(0, InAnotherProcess("ForksWhileHoldingClaims",
+                                {{kClientPath, kept}, {kClientSerial, "SHARE8"}, {kClientSecondPath, held}}));
+  // Its claims went with it.
+  device_io::UsbStreamClaim first(kept), second(held);
+  EXPECT_TRUE(first.Take(0));
+  EXPECT_TRUE(second.Take(0));
+}
+
+// The parent of AForkedChildHoldsNoneOfItsParentsStreamClaims: it keeps a claim for a stop the
+// busy firmware does not take and holds another, forks, and hands the kept one on at the end.
+TEST(SharedStreamClient, ForksWhileHoldingClaims) {
+  const char* runtime = std::getenv(kClientRuntime);
+  const char* path = std::getenv(kClientPath);
+  const char* serial = std::getenv(kClientSerial);
+  const char* second = std::getenv(kClientSecondPath);
+  if (!runtime || !path || !serial || !second)
+    GTEST_SKIP() << "runs only as the other process of a shared-stream test";
+  ::setenv("ORVA_RUNTIME_DIR", runtime, 1);
+  const std::string keptPath = path, heldPath = second;
+  std::string text;
+  {
+    Device_Usb capturing(keptPath);
+    ASSERT_EQ(0, capturing.Init());
+    ASSERT_EQ(0, capturing.Config(kStream, kBoth, 4));
+    ASSERT_EQ(0, capturing.AcquireEndless(kStream));
+    ASSERT_EQ(0, capturing.WaitforImageEnd(kStream));
+    ASSERT_EQ(0, devhost_daemon::SendControl({"fault", serial, "busy"}, &text)) << text;
+    EXPECT_NE(0, capturing.Exit());
+  }
+  device_io::UsbStreamClaim held(heldPath);
+  ASSERT_TRUE(held.Take(0));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int wrong = 0;
+    auto inherited = device_io::TakeKeptStreamClaim(keptPath);
+    if (inherited && inherited->Held()) wrong |= 1;
+    if (held.Held()) wrong |= 2;
+    device_io::UsbStreamClaim kept(keptPath), live(heldPath);
+    if (kept.Take(0)) wrong |= 4;
+    if (live.Take(0)) wrong |= 8;
+    ::_exit(wrong);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: the kept claim taken over, 2: the held one believed held, 4 and 8: either taken again.
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(held.Held());
+  device_io::UsbStreamClaim other(keptPath), again(heldPath);
+  EXPECT_FALSE(other.Take(0));
+  EXPECT_FALSE(again.Take(0));
+  // The next transport of this process takes the kept one over, and its stop gives it back.
+  ASSERT_EQ(0, devhost_daemon::SendControl({"clear", serial}, &text)) << text;
+  Device_Usb next(keptPath);
+  ASSERT_EQ(0, next.Init());
+  ASSERT_EQ(0, next.Config(kStream, kBoth, 4));
+  EXPECT_EQ(0, next.AcquireImage(kStream));
+  EXPECT_TRUE(other.Take(0));
+  EXPECT_EQ(0, next.Exit());
+}
+
+// The other process of AKeptStreamGoesWhenItsScannerGoes, started by it.
+TEST(SharedStreamClient, TakesOneImage) {
+  const char* runtime = std::getenv(kClientRuntime);
+  const char* path = std::getenv(kClientPath);
+  if (!runtime || !path) GTEST_SKIP() << "runs only as the other process of a shared-stream test";
+  ::setenv("ORVA_RUNTIME_DIR", runtime, 1);
+  Device_Usb device(path);
+  ASSERT_EQ(0, device.Init());
+  ASSERT_EQ(0, device.Config(kStream, kBoth, 1));
+  EXPECT_EQ(0, device.AcquireImage(kStream));
+  EXPECT_EQ(0, device.Exit());
 }
 
 }  // namespace

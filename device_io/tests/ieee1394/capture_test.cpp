@@ -2,7 +2,9 @@
 // ends before the caller waits), endless streams, lost packets and a scanner that leaves the bus.
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device_io/OV1394.h"
 #include "ieee1394_chain.h"
@@ -120,6 +122,24 @@ TEST_F(Ieee1394Capture, EndlessDeliversFramesUntilStopped) {
   EXPECT_EQ(0, device->StopAcqusition(0));
   EXPECT_FALSE(device->IsStreamActive(0));
   EXPECT_FALSE(Scanner("SN1394N")->Streaming());
+  EXPECT_EQ(0, device->ReleaseBuffers(0));
+  EXPECT_EQ(0, device->Exit());
+}
+
+// A firmware busy on "isp" does not take the stop: the stop answers the refusal, as the USB stop
+// does, while the scanner streams on; the stop tried again once the firmware takes it goes through.
+TEST_F(Ieee1394Capture, AStopTheFirmwareRefusesIsReported) {
+  auto device = Configured("SN1394B", 4);
+  ASSERT_EQ(0, device->AcquireEndless(0));
+  ASSERT_EQ(0, device->WaitforImageEnd(0));
+  Ctl({"fault", "SN1394B", "busy"});
+  EXPECT_EQ(OV1394_ERR_BUSY_BEFORE, device->StopAcqusition(0));
+  EXPECT_TRUE(Scanner("SN1394B")->Streaming());
+  Ctl({"clear", "SN1394B"});
+  TakeCommands();
+  EXPECT_EQ(0, device->StopAcqusition(0));
+  EXPECT_EQ(std::vector<std::string>{"isp"}, TakeCommands());
+  EXPECT_FALSE(Scanner("SN1394B")->Streaming());
   EXPECT_EQ(0, device->ReleaseBuffers(0));
   EXPECT_EQ(0, device->Exit());
 }

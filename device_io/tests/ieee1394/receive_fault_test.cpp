@@ -98,8 +98,11 @@ Fault attachOutOfMemory(int number) {
 // The run's own bookkeeping finds no memory: it is the next nothrow allocation of the thread that
 // starts the firmware's streaming.
 Fault runStartOutOfMemory() {
-  return [](uint32_t code, const void* out, size_t length) {
-    if (code == IOCTL_OV1394_ASYNC_WRITE && length >= 4 && std::memcmp(out, "iss ", 4) == 0)
+  // Only the run under test: a later capture's stop must go through.
+  auto fired = std::make_shared<std::atomic<bool>>(false);
+  return [fired](uint32_t code, const void* out, size_t length) {
+    if (code == IOCTL_OV1394_ASYNC_WRITE && length >= 4 && std::memcmp(out, "iss ", 4) == 0 &&
+        !fired->exchange(true))
       tFailNextNothrow = true;
     return 0u;
   };

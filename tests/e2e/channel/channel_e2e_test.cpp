@@ -1,6 +1,7 @@
 // A capture through a channel of the test model on a simulated HALVIK over the chain, from the
-// device's Init to its Exit, and a device released while its channel captures. The factory hands
-// out the test model in this process in place of the HALVIK's own channel.
+// device's Init to its Exit, a device released while its channel captures, and a stop the firmware
+// does not take. The factory hands out the test model in this process in place of the HALVIK's own
+// channel.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -114,6 +115,32 @@ TEST_F(ChannelChain, ReleasingTheDeviceWhileItsChannelCaptures) {
   // The device deletes its channel in the middle of the capture.
   Manager()->ReleaseDevice(&device_);
   EXPECT_EQ(device_, nullptr);
+}
+
+// The firmware turns busy during a live capture, so the stream's stop does not go through: the
+// capture's stop, the device's deactivation of the channel and its Exit each answer the failure,
+// leaving the channel active and the device in use; once the firmware answers again, Exit goes
+// through.
+TEST_F(ChannelChain, AStopTheFirmwareDoesNotTakeIsAnsweredUpToTheDevice) {
+  ORVA::IDevice* device = Open("CHN003");
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(ORVA::STATUS_OK, device->Init(false, false));
+  ORVA::IChannel* channel = nullptr;
+  ASSERT_EQ(ORVA::STATUS_OK, device->SetActiveChannel(&channel, ORVA::FINGER_FLAT_0500));
+  ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::FINGER_FLAT_0500, true));
+  ASSERT_EQ(ORVA::STATUS_OK, channel->StartCapture(0, false));
+  ASSERT_EQ(ORVA::STATUS_OK, channel->WaitForImage(kWaitMs, false));
+  std::string text;
+  ASSERT_EQ(devhost_daemon::SendControl({"fault", "CHN003", "busy"}, &text), 0) << text;
+  EXPECT_NE(ORVA::STATUS_OK, channel->StopCapture(true));
+  EXPECT_NE(ORVA::STATUS_OK, device->DeActivateChannel());
+  EXPECT_TRUE(channel->IsActive());
+  EXPECT_NE(ORVA::STATUS_OK, device->Exit());
+  EXPECT_TRUE(device->IsInitialized());
+  EXPECT_TRUE(channel->IsActive());
+  ASSERT_EQ(devhost_daemon::SendControl({"clear", "CHN003"}, &text), 0) << text;
+  EXPECT_EQ(ORVA::STATUS_OK, device->Exit());
+  EXPECT_FALSE(device->IsInitialized());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class ScriptedTransport : public device_io::Device {
   int initResult = 0;
   bool highSpeed = true;
   int inits = 0, exits = 0;
+  int exitResult = 0;  // what Exit answers; it closes all the same
 
   int Init() override {
     ++inits;
@@ -42,7 +43,7 @@ class ScriptedTransport : public device_io::Device {
     ++exits;
     open_ = false;
     streams_.clear();
-    return 0;
+    return exitResult;
   }
   bool IsHighSpeed() override { return highSpeed; }
   int Reserved7() override { return 0; }
