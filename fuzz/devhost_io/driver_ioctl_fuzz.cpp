@@ -1,0 +1,208 @@
+// I/O-control requests as any process that may open a scanner sends them, on either bus: the
+// code, lengths, buffers, handle access and the cancels come from the input; the kernel's
+// time-outs follow the host's manual clock. Every request completes exactly once, by the close
+// at the latest, and the pool is whole once the scanner is gone.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devhost/host.h"
+#include "devhost/ieee1394_package.h"
+#include "fuzz_bytes.h"
+#include "generic_usb_driver/orvusb.h"
+#include "generic_usb_driver/orvusb_ioctl.h"
+#include "generic_usb_driver/orvusb_package.h"
+#include "sim/ieee1394_scanner.h"
+#include "sim/models.h"
+#include "sim/usb_scanner.h"
+
+namespace {
+
+using namespace devhost;
+
+// Both drivers' codes, and a few neighbours of no driver.
+constexpr uint32_t kCodes[] = {
+    orvusb::IOCTL_ORVUSB_GET_DEVICE_DESCRIPTOR,
+    orvusb::IOCTL_ORVUSB_GET_CONFIG_DESCRIPTOR,
+    orvusb::IOCTL_ORVUSB_VENDOR_REQUEST,
+    orvusb::IOCTL_ORVUSB_NOP,
+    orvusb::IOCTL_ORVUSB_RESET_PORT,
+    orvusb::IOCTL_ORVUSB_RESET_PIPE,
+    orvusb::IOCTL_ORVUSB_ABORT_PIPE,
+    orvusb::IOCTL_ORVUSB_GET_STRING_DESCRIPTOR,
+    orvusb::IOCTL_ORVUSB_READ_PIPE,
+    orvusb::IOCTL_ORVUSB_READ_PIPE_IN_DIRECT,
+    orvusb::IOCTL_ORVUSB_GET_FRAME_NUMBER,
+    orvusb::IOCTL_ORVUSB_CONTROL_REQUEST,
+    orvusb::IOCTL_ORVUSB_GET_STATUS_WORD,
+    orvusb::IOCTL_ORVUSB_RAM_DOWNLOAD,
+    orvusb::IOCTL_ORVUSB_REQUEST_IMAGE,
+    orvusb::IOCTL_ORVUSB_SEND_BUFFER,
+    0x222009,  // IEEE 1394: asynchronous read
+    0x22200D,  //            asynchronous write
+    0x222022,  //            attach isochronous buffers
+    0x22201C,  //            allocate resources (bandwidth and channel share Orvusb's numbers)
+    0x222028,
+    0x22202C,
+    0x222030,
+    0x222034,
+    0x222044,
+    0x222058,
+    0x22207C,
+    0x222000,
+    0x22208C,
+};
+constexpr size_t kCodeCount = sizeof(kCodes) / sizeof(kCodes[0]);
+// Outputs up to three stages of a pipe transfer.
+constexpr uint32_t kMaxOutput = 3 * orvusb::kStageBytes;
+constexpr uint32_t kMaxInput = 4096;
+constexpr int kMaxOperations = 48;
+
+struct Pending {
+  std::vector<uint8_t> output;
+  std::atomic<int> completions{0};
+  RequestId request = 0;
+};
+
+Host& TheHost() {
+  static Host* host = [] {
+    char dir[] = "/tmp/orva-fuzz-ioctl-XXXXXX";
+    const char* made = mkdtemp(dir);
+    static std::string root = made ? made : "";
+    if (root.empty()) std::abort();
+    setenv("ORVA_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    if (!orvusb::InstallPackage() || !ieee1394::InstallPackage()) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    });
+    HostOptions options;
+    options.manual_clock = true;
+    options.usb_driver = orvusb::DriverEntry;
+    return Host::Create(options).release();
+  }();
+  return *host;
+}
+
+// One scanner per bus, plugged at first use and kept: making one costs far more than the
+// requests. A scanner that left the bus (a vanish, a restart) is replaced with a fresh one.
+struct Plugged {
+  std::shared_ptr<usb::UsbFunction> usbScanner;
+  std::shared_ptr<ieee1394::Ieee1394Function> scanner1394;
+  DeviceId device = 0;
+};
+
+DeviceId Scanner(Host& host, bool on1394) {
+  static Plugged plugged[2];
+  Plugged& p = plugged[on1394 ? 1 : 0];
+  auto present = host.Devices();
+  if (p.device && std::find(present.begin(), present.end(), p.device) != present.end()) return p.device;
+  const std::string serial = on1394 ? "FUZZ1394" : "FUZZUSB";
+  sim::ScannerConfig config;
+  config.serial = serial;
+  config.statePath = sim::StatePathForSerial(serial);
+  std::error_code ec;
+  std::filesystem::remove(config.statePath, ec);
+  p = Plugged{};
+  if (on1394) {
+    config.model = &sim::Ieee1394Models().front();
+    auto scanner = std::make_shared<sim::Ieee1394Scanner>(config);
+    ieee1394::RecordInstalledDevice(scanner->UnitName(), serial);
+    p.scanner1394 = scanner;
+    if (!NtSuccess(host.PlugIeee1394(scanner, &p.device))) std::abort();
+  } else {
+    config.model = &sim::Models().front();
+    auto scanner = std::make_shared<sim::UsbScanner>(config);
+    orvusb::RecordInstalledDevice(sim::kVendorId, scanner->productId(), sim::UsbScanner::kDeviceRelease,
+                                  serial);
+    p.usbScanner = scanner;
+    if (!NtSuccess(host.Plug(scanner, &p.device))) std::abort();
+  }
+  return p.device;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Host& host = TheHost();
+  fuzz_io::Bytes in(data, size);
+  const uint8_t setup = in.U8();
+  const bool on1394 = setup & 1;
+  uint32_t access = (setup >> 1) & 3;
+  if (access == 0) access = kAccessRead;
+  const DeviceId device = Scanner(host, on1394);
+  std::string path;
+  for (const auto& i : host.Interfaces())
+    if (i.device == device) path = i.path;
+  HandleId handle = 0;
+  if (!NtSuccess(host.Open(path, access, &handle))) std::abort();
+  const uint64_t poolBefore = host.Pool().outstanding;
+
+  std::vector<std::shared_ptr<Pending>> requests;
+  for (int op = 0; op < kMaxOperations && !in.Empty(); ++op) {
+    const uint8_t kind = in.U8();
+    switch (kind % 8) {
+      case 6:  // the kernel's time passes
+        host.AdvanceClock(in.U16());
+        continue;
+      case 7:  // every request of the handle
+        host.CancelAll(handle);
+        continue;
+      default:
+        break;
+    }
+    const uint8_t pick = in.U8();
+    const uint32_t code = pick < kCodeCount ? kCodes[pick] : 0x220000u | in.U16();
+    const uint32_t inputLength = in.U16() % (kMaxInput + 1);
+    const uint32_t outputLength = in.U32() % (kMaxOutput + 1);
+    // Exact-size heap copies, so the sanitizer sees any access beyond them.
+    std::vector<uint8_t> input = in.Take(inputLength);
+    std::unique_ptr<uint8_t[]> inputCopy(inputLength ? new uint8_t[inputLength] : nullptr);
+    if (inputLength) std::memcpy(inputCopy.get(), input.data(), inputLength);
+    auto p = std::make_shared<Pending>();
+    p->output.assign(outputLength, 0);
+    // What a direct code sends out comes from the output buffer: its first bytes from the input.
+    std::vector<uint8_t> head = in.Take(std::min<uint32_t>(outputLength, in.U16() % 1025));
+    std::copy(head.begin(), head.end(), p->output.begin());
+    NtStatus status = host.DeviceIoControl(
+        handle, code, inputCopy.get(), inputLength, outputLength ? p->output.data() : nullptr, outputLength,
+        [p, inputLength, outputLength](NtStatus, uint64_t information) {
+          // A buffered code may report up to its system buffer (the host copies out no more than
+          // the output holds); a direct one no more than its output.
+          if (information > std::max(inputLength, outputLength)) std::abort();
+          p->completions.fetch_add(1);
+        },
+        &p->request);
+    if (status != STATUS_PENDING && p->completions.load() != 1) std::abort();
+    requests.push_back(p);
+    if (kind % 8 == 1 && status == STATUS_PENDING) host.Cancel(handle, p->request);
+  }
+
+  // Close cancels what is still outstanding and waits for it.
+  host.Close(handle);
+  for (const auto& p : requests)
+    if (p->completions.load() != 1) std::abort();
+  // What the requests took from the pool is back, unless the device left meanwhile (its stack's
+  // blocks go with it). Work items of the driver may still be giving theirs back.
+  PoolStats pool = host.Pool();
+  for (int waited = 0; pool.outstanding > poolBefore && waited < 10000; waited += 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pool = host.Pool();
+  }
+  if (pool.double_frees != 0) std::abort();
+  auto present = host.Devices();
+  if (pool.outstanding > poolBefore && std::find(present.begin(), present.end(), device) != present.end())
+    std::abort();
+  return 0;
+}
