@@ -95,6 +95,36 @@ Host& TheHost() {
   return *host;
 }
 
+// Moves the kernel's clock on while a request holds the fuzzing thread longer than a moment: a
+// synchronous URB the device never answers waits on that clock for its time-out.
+class Ticker {
+ public:
+  explicit Ticker(Host& host) : host_(host), thread_([this] { run(); }) {}
+  // Around each call that may wait on the clock.
+  struct Call {
+    explicit Call(Ticker& t) : ticker(t) { ticker.calls_.fetch_add(1); }
+    ~Call() { ticker.calls_.fetch_add(1); }
+    Ticker& ticker;
+  };
+
+ private:
+  void run() {
+    uint64_t seen = 0;
+    int still = 0;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const uint64_t now = calls_.load();
+      // An odd count: inside a call.
+      still = (now == seen && (now & 1)) ? still + 1 : 0;
+      seen = now;
+      if (still >= 5) host_.AdvanceClock(1000);
+    }
+  }
+  Host& host_;
+  std::atomic<uint64_t> calls_{0};
+  std::thread thread_;
+};
+
 // One scanner per bus, plugged at first use and kept: making one costs far more than the
 // requests. A scanner that left the bus (a vanish, a restart) is replaced with a fresh one.
 struct Plugged {
@@ -103,9 +133,13 @@ struct Plugged {
   DeviceId device = 0;
 };
 
-DeviceId Scanner(Host& host, bool on1394) {
+Plugged& Slot(bool on1394) {
   static Plugged plugged[2];
-  Plugged& p = plugged[on1394 ? 1 : 0];
+  return plugged[on1394 ? 1 : 0];
+}
+
+DeviceId Scanner(Host& host, bool on1394) {
+  Plugged& p = Slot(on1394);
   auto present = host.Devices();
   if (p.device && std::find(present.begin(), present.end(), p.device) != present.end()) return p.device;
   const std::string serial = on1394 ? "FUZZ1394" : "FUZZUSB";
@@ -136,6 +170,7 @@ DeviceId Scanner(Host& host, bool on1394) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Host& host = TheHost();
+  static Ticker* ticker = new Ticker(host);
   fuzz_io::Bytes in(data, size);
   const uint8_t setup = in.U8();
   const bool on1394 = setup & 1;
@@ -150,9 +185,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t poolBefore = host.Pool().outstanding;
 
   std::vector<std::shared_ptr<Pending>> requests;
+  std::vector<uint8_t> lastOutput;
+  bool disturbed = false;  // the device's state is no longer one the next input may start from
   for (int op = 0; op < kMaxOperations && !in.Empty(); ++op) {
     const uint8_t kind = in.U8();
     switch (kind % 8) {
+      case 2:  // a fault of the bus port
+        if (on1394) {
+          ieee1394::Fault f;
+          f.kind = in.U8() & 1 ? ieee1394::Fault::Kind::kVanish : ieee1394::Fault::Kind::kLostPacket;
+          f.skip = in.U8() % 4;
+          f.count = 1 + in.U8() % 4;
+          host.InjectIeee1394Fault(device, f);
+        } else {
+          usb::Fault f;
+          f.kind = static_cast<usb::Fault::Kind>(in.U8() % 5);
+          const uint8_t endpoint = in.U8();
+          f.endpoint = endpoint == 0xFF ? -1 : endpoint;
+          f.skip = in.U8() % 4;
+          f.count = 1 + in.U8() % 4;
+          f.short_length = in.U16();
+          host.InjectFault(device, f);
+        }
+        continue;
+      case 3:  // the pool runs dry for a while
+        host.FailPoolAllocations(in.U8() % 16, 1 + in.U8() % 4);
+        continue;
+      case 4: {  // a PnP request the PnP manager sends on a rebalance or an eject
+        static const PnpAction kActions[] = {PnpAction::kQueryStop,   PnpAction::kCancelStop,
+                                             PnpAction::kStop,        PnpAction::kStart,
+                                             PnpAction::kQueryRemove, PnpAction::kCancelRemove};
+        Ticker::Call call(*ticker);
+        host.SendPnp(device, kActions[in.U8() % 6]);
+        disturbed = true;
+        continue;
+      }
       case 6:  // the kernel's time passes
         host.AdvanceClock(in.U16());
         continue;
@@ -168,6 +235,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t outputLength = in.U32() % (kMaxOutput + 1);
     // Exact-size heap copies, so the sanitizer sees any access beyond them.
     std::vector<uint8_t> input = in.Take(inputLength);
+    // Handles and channels the bus gives come back in outputs: a request may carry a quadlet or
+    // 8 bytes of the last output into its input, as a client does.
+    const uint8_t splice = in.U8();
+    if (splice & 0x80) {
+      const size_t width = splice & 0x40 ? 4 : 8, to = (splice & 0x3F) * 4u, from = in.U8() * 4u;
+      for (size_t i = 0; i < width && from + i < lastOutput.size() && to + i < input.size(); ++i)
+        input[to + i] = lastOutput[from + i];
+    }
     std::unique_ptr<uint8_t[]> inputCopy(inputLength ? new uint8_t[inputLength] : nullptr);
     if (inputLength) std::memcpy(inputCopy.get(), input.data(), inputLength);
     auto p = std::make_shared<Pending>();
@@ -175,24 +250,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What a direct code sends out comes from the output buffer: its first bytes from the input.
     std::vector<uint8_t> head = in.Take(std::min<uint32_t>(outputLength, in.U16() % 1025));
     std::copy(head.begin(), head.end(), p->output.begin());
-    NtStatus status = host.DeviceIoControl(
-        handle, code, inputCopy.get(), inputLength, outputLength ? p->output.data() : nullptr, outputLength,
-        [p, inputLength, outputLength](NtStatus, uint64_t information) {
-          // A buffered code may report up to its system buffer (the host copies out no more than
-          // the output holds); a direct one no more than its output.
-          if (information > std::max(inputLength, outputLength)) std::abort();
-          p->completions.fetch_add(1);
-        },
-        &p->request);
-    if (status != STATUS_PENDING && p->completions.load() != 1) std::abort();
+    NtStatus status;
+    {
+      Ticker::Call call(*ticker);
+      status = host.DeviceIoControl(
+          handle, code, inputCopy.get(), inputLength, outputLength ? p->output.data() : nullptr, outputLength,
+          [p, inputLength, outputLength](NtStatus, uint64_t information) {
+            // A buffered code may report up to its system buffer (the host copies out no more than
+            // the output holds); a direct one no more than its output.
+            if (information > std::max(inputLength, outputLength)) std::abort();
+            p->completions.fetch_add(1);
+          },
+          &p->request);
+    }
+    if (status != STATUS_PENDING) {
+      if (p->completions.load() != 1) std::abort();
+      if (!p->output.empty()) lastOutput = p->output;
+    }
     requests.push_back(p);
     if (kind % 8 == 1 && status == STATUS_PENDING) host.Cancel(handle, p->request);
   }
 
+  host.FailPoolAllocations(0, 0);
   // Close cancels what is still outstanding and waits for it.
-  host.Close(handle);
+  {
+    Ticker::Call call(*ticker);
+    host.Close(handle);
+  }
   for (const auto& p : requests)
     if (p->completions.load() != 1) std::abort();
+  host.ClearFaults(device);
+  if (disturbed) {
+    // A PnP request may have left the device in any state: the next input gets a fresh one. What its stack
+    // held goes with it, so the pool is not compared.
+    Ticker::Call call(*ticker);
+    host.Unplug(device, true);
+    if (host.Pool().double_frees != 0) std::abort();
+    return 0;
+  }
   // What the requests took from the pool is back, unless the device left meanwhile (its stack's
   // blocks go with it). Work items of the driver may still be giving theirs back.
   PoolStats pool = host.Pool();
