@@ -286,6 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ticker::Call call(*ticker);
     host.Unplug(device, true);
     if (host.Pool().double_frees != 0) std::abort();
+    // Plugged now rather than by the next input, whose allocations would otherwise outnumber its
+    // frees and cost it the leak check.
+    Scanner(host, on1394);
     return 0;
   }
   // What the requests took from the pool is back, unless the device left meanwhile (its stack's
@@ -297,7 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (pool.double_frees != 0) std::abort();
   auto present = host.Devices();
-  if (pool.outstanding > poolBefore && std::find(present.begin(), present.end(), device) != present.end())
-    std::abort();
+  const bool stayed = std::find(present.begin(), present.end(), device) != present.end();
+  if (pool.outstanding > poolBefore && stayed) std::abort();
+  if (!stayed) Scanner(host, on1394);
   return 0;
 }
