@@ -138,10 +138,19 @@ Plugged& Slot(bool on1394) {
   return plugged[on1394 ? 1 : 0];
 }
 
+std::string PathOf(Host& host, DeviceId device) {
+  for (const auto& i : host.Interfaces())
+    if (i.device == device) return i.path;
+  return {};
+}
+
 DeviceId Scanner(Host& host, bool on1394) {
   Plugged& p = Slot(on1394);
   auto present = host.Devices();
-  if (p.device && std::find(present.begin(), present.end(), p.device) != present.end()) return p.device;
+  const bool listed = p.device && std::find(present.begin(), present.end(), p.device) != present.end();
+  if (listed && !PathOf(host, p.device).empty()) return p.device;
+  // Still listed without its interface: on its way out after a vanish or a refused start.
+  if (listed) host.Unplug(p.device, true);
   const std::string serial = on1394 ? "FUZZ1394" : "FUZZUSB";
   sim::ScannerConfig config;
   config.serial = serial;
@@ -176,12 +185,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool on1394 = setup & 1;
   uint32_t access = (setup >> 1) & 3;
   if (access == 0) access = kAccessRead;
-  const DeviceId device = Scanner(host, on1394);
-  std::string path;
-  for (const auto& i : host.Interfaces())
-    if (i.device == device) path = i.path;
+  DeviceId device = Scanner(host, on1394);
   HandleId handle = 0;
-  if (!NtSuccess(host.Open(path, access, &handle))) std::abort();
+  if (!NtSuccess(host.Open(PathOf(host, device), access, &handle))) {
+    // The interface went between the look and the open: a fresh scanner must open.
+    host.Unplug(device, true);
+    device = Scanner(host, on1394);
+    if (!NtSuccess(host.Open(PathOf(host, device), access, &handle))) std::abort();
+  }
   const uint64_t poolBefore = host.Pool().outstanding;
 
   std::vector<std::shared_ptr<Pending>> requests;
