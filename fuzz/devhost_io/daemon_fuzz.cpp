@@ -141,6 +141,7 @@ const char* const kWords[] = {
     "start",
     "query-remove",
     "cancel-remove",
+    "/dev/null",
 };
 constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 constexpr int kMaxMessages = 64;
@@ -278,7 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = 0; n < kMaxMessages && !in.Empty(); ++n) {
       const uint8_t kind = in.U8();
       wire::Message m;
-      m.type = static_cast<wire::Type>((kind & 0x7F) % 9 + 1);
+      // The nine a client sends, and now and then one of the daemon's own replies.
+      m.type = static_cast<wire::Type>((kind & 0x7F) % 10 + 1);
+      if (m.type == static_cast<wire::Type>(10)) m.type = static_cast<wire::Type>(101 + in.U8() % 9);
       m.id = in.U8();
       // A handle the daemon gave, or any number.
       const uint8_t h = in.U8();
