@@ -95,9 +95,6 @@ class Ieee1394Scanner : public devhost::ieee1394::Ieee1394Function, private Stre
   mutable std::mutex streamLock_;
   std::condition_variable streamWake_;
   FrameSource frames_;  // the sender's
-  // The frame on its way out, whole packets: the sender's. Held here rather than on the sender's
-  // stack, so that a leak check running beside the sender finds it.
-  std::vector<uint8_t> frame_;
   FrameMaker maker_;
   uint32_t upcoming_ = 0;  // number of the next frame to start; under the firmware's lock
   std::mutex busLock_;     // held while a frame goes out, so a bus that leaves waits for it

@@ -55,9 +55,6 @@ Ieee1394Scanner::Ieee1394Scanner(const ScannerConfig& config)
       frames_(model_.geometry, FrameStyle::kRowMarks),
       maker_(serial_, true, streamMode(model_)) {
   context_.device.bootFirmware = config.bootFirmware;
-  // A frame goes out as whole packets: its end is padded with zeros.
-  const uint64_t packet = model_.geometry.packetSize ? model_.geometry.packetSize : 1;
-  frame_.assign((model_.geometry.FrameSize() + packet - 1) / packet * packet, 0);
   frames_.SetProducer(
       [this](uint32_t number, std::vector<uint8_t>& frame) { return produceFrame(number, frame); });
   worker_ = std::thread([this] { sender(); });
@@ -216,7 +213,9 @@ void Ieee1394Scanner::sender() {
   // The sensor's pace holds ahead of the ordinary threads of a busy machine.
   platform::SetHighestThreadPriority();
   const Geometry& g = model_.geometry;
-  std::vector<uint8_t>& frame = frame_;
+  const uint64_t packet = g.packetSize ? g.packetSize : 1;
+  // A frame goes out as whole packets: its end is padded with zeros.
+  std::vector<uint8_t> frame((g.FrameSize() + packet - 1) / packet * packet, 0);
   Clock::time_point due = Clock::now();
   bool restart = false;  // the frame source starts a new frame next
   std::unique_lock<std::mutex> guard(streamLock_);
