@@ -28,6 +28,7 @@
 #include "sim/exposure_knobs.h"
 #include "sim/scenes.h"
 #include "sim/update_faults.h"
+#include "sim_thread_leaks.h"
 
 namespace {
 
@@ -294,7 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           m.code = in.U8();
           const uint8_t which = in.U8();
           if (m.type == wire::Type::kOpen)
-            m.code = (m.code & 1 ? platform::kDeviceRead : 0) | (m.code & 2 ? platform::kDeviceWrite : 0);
+            m.code = (m.code & 1 ? uint32_t(platform::kDeviceRead) : 0u) |
+                     (m.code & 2 ? uint32_t(platform::kDeviceWrite) : 0u);
           auto present = server.host().Interfaces();
           if (which < 0x80 && !present.empty()) {
             const auto& i = present[(which >> 1) % present.size()];

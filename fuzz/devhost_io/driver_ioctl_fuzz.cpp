@@ -24,6 +24,7 @@
 #include "sim/ieee1394_scanner.h"
 #include "sim/models.h"
 #include "sim/usb_scanner.h"
+#include "sim_thread_leaks.h"
 
 namespace {
 
