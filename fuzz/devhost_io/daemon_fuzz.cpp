@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_ticker.h"
 #include "devhost_daemon/control.h"
 #include "devhost_daemon/server.h"
 #include "fuzz_bytes.h"
@@ -267,6 +268,7 @@ void Reset(devhost_daemon::Server& server) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   devhost_daemon::Server& server = TheServer();
+  static fuzz_io::Ticker* ticker = new fuzz_io::Ticker(server.host());
   fuzz_io::Bytes in(data, size);
   int sockets[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) std::abort();
@@ -341,7 +343,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const wire::Type answer = ReplyTo(m.type);
       if (answer == m.type) continue;
       wire::Message reply;
-      if (!replies.Wait(answer, m.id, &reply)) std::abort();
+      bool answered;
+      {
+        // A control command or a close may wait on the kernel's clock.
+        fuzz_io::Ticker::Call call(*ticker);
+        answered = replies.Wait(answer, m.id, &reply);
+      }
+      if (!answered) std::abort();
       if (m.type == wire::Type::kOpen && reply.status == 0) handles.push_back(reply.handle);
       // A refused command changed nothing; one that ran may have.
       if (m.type == wire::Type::kControl && reply.status == 0 && m.texts[0] != "list" &&
@@ -350,8 +358,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ::shutdown(client.Get(), SHUT_WR);
   }
-  serving.join();
+  {
+    // Releasing what the client held may wait on it too.
+    fuzz_io::Ticker::Call call(*ticker);
+    serving.join();
+  }
   if (server.OpenHandles() != 0) std::abort();
-  if (controlled) Reset(server);
+  if (controlled) {
+    fuzz_io::Ticker::Call call(*ticker);
+    Reset(server);
+  }
   return 0;
 }

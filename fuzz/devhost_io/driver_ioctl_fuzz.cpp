@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_ticker.h"
 #include "devhost/host.h"
 #include "devhost/ieee1394_package.h"
 #include "fuzz_bytes.h"
@@ -96,36 +97,6 @@ Host& TheHost() {
   return *host;
 }
 
-// Moves the kernel's clock on while a request holds the fuzzing thread longer than a moment: a
-// synchronous URB the device never answers waits on that clock for its time-out.
-class Ticker {
- public:
-  explicit Ticker(Host& host) : host_(host), thread_([this] { run(); }) {}
-  // Around each call that may wait on the clock.
-  struct Call {
-    explicit Call(Ticker& t) : ticker(t) { ticker.calls_.fetch_add(1); }
-    ~Call() { ticker.calls_.fetch_add(1); }
-    Ticker& ticker;
-  };
-
- private:
-  void run() {
-    uint64_t seen = 0;
-    int still = 0;
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const uint64_t now = calls_.load();
-      // An odd count: inside a call.
-      still = (now == seen && (now & 1)) ? still + 1 : 0;
-      seen = now;
-      if (still >= 5) host_.AdvanceClock(1000);
-    }
-  }
-  Host& host_;
-  std::atomic<uint64_t> calls_{0};
-  std::thread thread_;
-};
-
 // One scanner per bus, plugged at first use and kept: making one costs far more than the
 // requests. A scanner that left the bus (a vanish, a restart) is replaced with a fresh one.
 struct Plugged {
@@ -180,7 +151,7 @@ DeviceId Scanner(Host& host, bool on1394) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Host& host = TheHost();
-  static Ticker* ticker = new Ticker(host);
+  static fuzz_io::Ticker* ticker = new fuzz_io::Ticker(host);
   fuzz_io::Bytes in(data, size);
   const uint8_t setup = in.U8();
   const bool on1394 = setup & 1;
@@ -227,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const PnpAction kActions[] = {PnpAction::kQueryStop,   PnpAction::kCancelStop,
                                              PnpAction::kStop,        PnpAction::kStart,
                                              PnpAction::kQueryRemove, PnpAction::kCancelRemove};
-        Ticker::Call call(*ticker);
+        fuzz_io::Ticker::Call call(*ticker);
         host.SendPnp(device, kActions[in.U8() % 6]);
         disturbed = true;
         continue;
@@ -264,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(head.begin(), head.end(), p->output.begin());
     NtStatus status;
     {
-      Ticker::Call call(*ticker);
+      fuzz_io::Ticker::Call call(*ticker);
       status = host.DeviceIoControl(
           handle, code, inputCopy.get(), inputLength, outputLength ? p->output.data() : nullptr, outputLength,
           [p, inputLength, outputLength](NtStatus, uint64_t information) {
@@ -286,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.FailPoolAllocations(0, 0);
   // Close cancels what is still outstanding and waits for it.
   {
-    Ticker::Call call(*ticker);
+    fuzz_io::Ticker::Call call(*ticker);
     host.Close(handle);
   }
   for (const auto& p : requests)
@@ -295,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (disturbed) {
     // A PnP request may have left the device in any state: the next input gets a fresh one. What its stack
     // held goes with it, so the pool is not compared.
-    Ticker::Call call(*ticker);
+    fuzz_io::Ticker::Call call(*ticker);
     host.Unplug(device, true);
     if (host.Pool().double_frees != 0) std::abort();
     // Plugged now rather than by the next input, whose allocations would otherwise outnumber its
