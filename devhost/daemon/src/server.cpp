@@ -239,6 +239,19 @@ void Server::Stop() {
   impl_->RequestStop();
 }
 
+void Server::Serve(platform::UniqueFd socket) {
+  Impl& d = *impl_;
+  auto c = std::make_shared<Connection>(d, std::move(socket));
+  {
+    std::lock_guard<std::mutex> guard(d.connectionsLock);
+    d.connections.push_back(c);
+  }
+  c->Start();
+  c->Join();
+  std::lock_guard<std::mutex> guard(d.connectionsLock);
+  d.connections.remove(c);
+}
+
 devhost::Host& Server::host() {
   return *impl_->host;
 }

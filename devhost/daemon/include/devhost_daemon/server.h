@@ -7,6 +7,7 @@
 
 #include "devhost/host.h"
 #include "devhost_daemon/scanners.h"
+#include "platform/seqpacket.h"
 
 namespace devhost_daemon {
 
@@ -30,6 +31,9 @@ class Server {
   // Blocks until Stop() or a "stop" control command.
   void WaitForStop();
   void Stop();
+  // Serves one client over a socket connected already (in-process tests, without Start): returns
+  // once the client has hung up and what it held is released.
+  void Serve(platform::UniqueFd socket);
 
   devhost::Host& host();
   Scanners& scanners();
