@@ -2,14 +2,15 @@
 // stored model, table, defect program or correction list the steps accept must leave Execute
 // within the frame, and one they refuse must leave them cleanly not initialised.
 //
-// Input: one byte of harness choices (the step, the memory format, lent frame memory), then the
-// memory region's bytes.
+// Input: one byte of harness choices (the step, the memory format, the rows' order, lent frame
+// memory, in place), then the memory region's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "device_io_test/ScriptedTransport.h"
 #include "foundation/ByteArrayArchive.h"
 #include "image/GeoParams.h"
 #include "image/GeoTrapez.h"
@@ -20,6 +21,7 @@
 #include "processing/correction/ImgProcStep_GeoCorrTable.h"
 #include "processing/correction/ImgProcStep_GeoCorrTrapez.h"
 #include "processing/correction/ImgProcStep_MTFFilter.h"
+#include "processing/correction/ImgProcStep_ShiftImage.h"
 #include "scanner/ChannelMemory.h"
 
 namespace {
@@ -27,6 +29,7 @@ namespace {
 constexpr int32_t kGeometryTag = 0x47434653;  // "GCFS"
 constexpr int32_t kDefectTag = 0x44504653;    // "DPFS"
 constexpr int32_t kSlopeTag = 0x50534F43;     // "PSOC"
+constexpr int32_t kOffsetTag = 0x494F4653;    // "IOFS"
 const SIZE kSource{60, 50};
 const RECT kMarginRect{3, 4, 5, 6};
 const ORVA::Rect kMargins(3, 4, 5, 6);
@@ -93,7 +96,8 @@ MTF_Params sharpen() {
   return p;
 }
 
-std::unique_ptr<ORVA::ImgProcStep> makeStep(int which, ORVA::IChannelMemory* memory) {
+std::unique_ptr<ORVA::ImgProcStep> makeStep(int which, ORVA::IChannelMemory* memory,
+                                            device_io::Device* comm) {
   const int32_t dogEarLimit[2] = {1000, 1000};
   switch (which) {
     case 0:
@@ -113,8 +117,10 @@ std::unique_ptr<ORVA::ImgProcStep> makeStep(int which, ORVA::IChannelMemory* mem
                                                                     defaultTable(), 1, sharpen(), sharpen());
     case 5:
       return std::make_unique<ORVA::ImgProcStep_DefectPixelCorr_SW>(memory, kDefectTag, true, false);
-    default:
+    case 6:
       return std::make_unique<ORVA::ImgProcStep_PixelSlopeOffsetCorr_SW>(1);
+    default:
+      return std::make_unique<ORVA::ImgProcStep_ShiftImage_SW>(memory, kOffsetTag, true, comm, 1, true, 0);
   }
 }
 
@@ -126,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t format = (choice & 8) ? ORVA::MEMORY_FORMAT_UNTAGGED : ORVA::MEMORY_FORMAT_TAGGED;
   ORVA::ChannelMemory memory(new RegionIO(std::vector<uint8_t>(data + 1, data + size)), 1, format, nullptr,
                              "fuzz");
-  std::unique_ptr<ORVA::ImgProcStep> step = makeStep(choice & 7, &memory);
+  // The shift step tells the firmware to leave the rows alone; the transport takes it.
+  device_io_test::ScriptedTransport comm;
+  comm.Init();
+  std::unique_ptr<ORVA::ImgProcStep> step = makeStep(choice & 7, &memory, &comm);
   if (step->Init(&kSource) != 0) return 0;
   if ((choice & 7) == 6) {
     // The correction list reaches the step as its parameters, from the block the channel reads.
