@@ -1,7 +1,8 @@
 // A plugged scanner's answers as the core reads them: every command gets the next reply taken
 // from the input (transport result, status byte, answer bytes), and the memory transports, the
-// block information, the channel memory on top of them and the parts' reads must take whatever
-// comes back without reading or writing past their buffers.
+// block information, the channel memory on top of them, the parts' reads, the FRAM record and the
+// host filter's coefficients must take whatever comes back without reading or writing past their
+// buffers.
 //
 // Input: two bytes of harness choices, a memory image ([length, 2 bytes LE][bytes]), then replies
 // of [flags][length, 2 bytes LE][bytes]; flags bit 0 fails the transport, the other bits are the
@@ -19,11 +20,14 @@
 #include "channel/MicroScanSettings.h"
 #include "device_io_test/ScriptedTransport.h"
 #include "exposure/ExposureCommands.h"
+#include "image/Img8Bit.h"
 #include "image/MicroScanGrid.h"
+#include "processing/correction/ImgProcStep_MTFFilter.h"
 #include "scanner/ChannelMemory.h"
 #include "scanner/ChannelMemoryIO_BlockTransfer.h"
 #include "scanner/ChannelMemoryIO_LegacyFirmware.h"
 #include "scanner/DeviceOptionList.h"
+#include "scanner/Fram.h"
 
 namespace {
 
@@ -139,6 +143,26 @@ void readParts(device_io::Device* comm) {
   scan.ReadShiftOffsets(comm, offsets);
   struct tm date = {};
   scan.GetAdjustmentDate(comm, &date);
+
+  ORVA::Fram fram(comm);
+  uint8_t kind = 0;
+  uint32_t fittedCount = 0, limit = 0;
+  boost::posix_time::ptime fitted, due;
+  fram.Read(&kind, &fittedCount, &fitted, &limit, &due);
+  fram.IsDue(1000);
+}
+
+// The host filter takes its coefficients from the scanner at Init, then filters a frame.
+void filterWithScannerCoefficients(device_io::Device* comm) {
+  ORVA::ImgProcStep_MTFFilter_R7C_SW step(comm);
+  const SIZE size{60, 50};
+  if (step.Init(&size) != ORVA::STATUS_OK) return;
+  Img8Bit frame;
+  frame.Alloc(size.cx, size.cy, true);
+  for (int32_t y = 0; y < size.cy; ++y)
+    for (int32_t x = 0; x < size.cx; ++x) frame.GetLine(y)[x] = static_cast<uint8_t>(x * 11 + y * 5);
+  step.Execute(ORVA::PROC_BEGIN, &frame, &frame, nullptr);
+  step.Exit();
 }
 
 }  // namespace
@@ -193,5 +217,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   readParts(&comm);
+  filterWithScannerCoefficients(&comm);
   return 0;
 }
