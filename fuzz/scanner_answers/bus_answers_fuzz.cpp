@@ -2,11 +2,12 @@
 // in-process devhost: the transports' status and answer reads, the register block and the image
 // geometry answer must take whatever the scanner sends.
 //
-// Input: one byte choosing the bus (bit 0: IEEE 1394), then the replies. On USB each IN request
-// takes [flags][length, 2 bytes LE][bytes], flags bit 0 stalling it; on IEEE 1394 each read takes
-// [flags] and as many bytes as it asks for, flags bit 0 failing it with an address error. Once the
-// input is used up every request fails, so every exchange ends. A busy status is honoured a few
-// times per run only, so that no run waits out the transports' status time-outs.
+// Input: one byte choosing the bus (bit 0: IEEE 1394; bit 1: on USB, the configuration descriptor
+// comes first, [length][bytes]), then the replies. On USB each IN request takes [flags][length,
+// 2 bytes LE][bytes], flags bit 0 stalling it; on IEEE 1394 each read takes [flags] and as many
+// bytes as it asks for, flags bit 0 failing it with an address error. Once the input is used up
+// every request fails, so every exchange ends. One busy status per run is honoured, so that no run
+// waits out the transports' status time-outs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,12 +54,16 @@ class InputBytes {
 
 class InputUsbScanner : public devhost::usb::UsbFunction {
  public:
-  explicit InputUsbScanner(InputBytes* input) : input_(input) {}
+  // ownConfiguration: the configuration descriptor is the input's first reply, not the usual one.
+  InputUsbScanner(InputBytes* input, bool ownConfiguration) : input_(input) {
+    configuration_ = {9, 2, 32, 0, 1,    1, 0, 0x80, 50, 9, 4, 0,    0, 2, 0xFF, 0,
+                      0, 0, 7,  5, 0x81, 2, 0, 2,    0,  7, 5, 0x02, 2, 0, 2,    0};
+    if (ownConfiguration) configuration_ = input_->Take(input_->Byte());
+  }
   devhost::usb::UsbDescriptors Descriptors() const override {
     devhost::usb::UsbDescriptors d;
     d.device = {18, 1, 0x00, 0x02, 0xFF, 0, 0, 64, 0x2E, 0x7A, 0x03, 0x01, 0x00, 0x01, 0, 0, 0, 1};
-    d.configuration = {9, 2, 32, 0, 1,    1, 0, 0x80, 50, 9, 4, 0,    0, 2, 0xFF, 0,
-                       0, 0, 7,  5, 0x81, 2, 0, 2,    0,  7, 5, 0x02, 2, 0, 2,    0};
+    d.configuration = configuration_;
     return d;
   }
   std::string SerialNumber() const override { return "FUZZ1"; }
@@ -88,6 +93,7 @@ class InputUsbScanner : public devhost::usb::UsbFunction {
  private:
   std::mutex mutex_;
   InputBytes* input_;
+  std::vector<uint8_t> configuration_;
 };
 
 class InputIeee1394Scanner : public devhost::ieee1394::Ieee1394Function {
@@ -161,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool firewire = data[0] & 1;
   devhost::NtStatus plugged =
       firewire ? server().host().PlugIeee1394(std::make_shared<InputIeee1394Scanner>(&input), &device)
-               : server().host().Plug(std::make_shared<InputUsbScanner>(&input), &device);
+               : server().host().Plug(std::make_shared<InputUsbScanner>(&input, data[0] & 2), &device);
   if (plugged != devhost::STATUS_SUCCESS) return 0;
   const std::string path = interfacePath(device);
   if (firewire) {
