@@ -3,11 +3,11 @@
 // geometry answer must take whatever the scanner sends.
 //
 // Input: one byte choosing the bus (bit 0: IEEE 1394; bit 1: on USB, the configuration descriptor
-// comes first, [length][bytes]), then the replies. On USB each IN request takes [flags][length,
-// 2 bytes LE][bytes], flags bit 0 stalling it; on IEEE 1394 each read takes [flags] and as many
-// bytes as it asks for, flags bit 0 failing it with an address error. Once the input is used up
-// every request fails, so every exchange ends. One busy status per run is honoured, so that no run
-// waits out the transports' status time-outs.
+// comes first, [length][bytes]; bit 2: on IEEE 1394, a busy status is honoured), then the replies. On USB
+// each IN request takes [flags][length, 2 bytes LE][bytes], flags bit 0 stalling it; on IEEE 1394 each read
+// takes [flags] and as many bytes as it asks for, flags bit 0 failing it with an address error. Once the
+// input is used up every request fails, so every exchange ends. One busy status per run at most is honoured,
+// so that no run waits out the transports' status time-outs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,12 +28,12 @@
 
 namespace {
 
-constexpr int kBusyReplies = 1;
 constexpr uint8_t kStatusRequest = 0xA8;
 
 class InputBytes {
  public:
-  InputBytes(const uint8_t* data, size_t size) : data_(data, data + size) {}
+  InputBytes(const uint8_t* data, size_t size, int busyReplies)
+      : data_(data, data + size), busyReplies_(busyReplies) {}
   bool Empty() const { return at_ >= data_.size(); }
   uint8_t Byte() { return Empty() ? 0 : data_[at_++]; }
   // Up to n bytes, fewer at the end of the input.
@@ -44,11 +44,12 @@ class InputBytes {
     return out;
   }
   // Whether one more busy status may pass.
-  bool MayBeBusy() { return busy_++ < kBusyReplies; }
+  bool MayBeBusy() { return busy_++ < busyReplies_; }
 
  private:
   std::vector<uint8_t> data_;
   size_t at_ = 0;
+  int busyReplies_;
   int busy_ = 0;
 };
 
@@ -162,9 +163,10 @@ void exchange(device_io::Device& transport) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  InputBytes input(data + 1, size - 1);
-  devhost::DeviceId device = 0;
+  // The IEEE 1394 layer pauses 50 ms after a busy status, so there only runs that ask for it get one.
   const bool firewire = data[0] & 1;
+  InputBytes input(data + 1, size - 1, !firewire || (data[0] & 4) ? 1 : 0);
+  devhost::DeviceId device = 0;
   devhost::NtStatus plugged =
       firewire ? server().host().PlugIeee1394(std::make_shared<InputIeee1394Scanner>(&input), &device)
                : server().host().Plug(std::make_shared<InputUsbScanner>(&input, data[0] & 2), &device);
