@@ -3,7 +3,7 @@
 // within the frame, and one they refuse must leave them cleanly not initialised.
 //
 // Input: one byte of harness choices (the step, the memory format, the rows' order, lent frame
-// memory, in place), then the memory region's bytes.
+// memory, in place, strict limits), then the memory region's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -96,11 +96,16 @@ MTF_Params sharpen() {
   return p;
 }
 
-std::unique_ptr<ORVA::ImgProcStep> makeStep(int which, ORVA::IChannelMemory* memory,
+// strict: dog ears of two pixels at most, and the trapezoid step without the ear fill.
+std::unique_ptr<ORVA::ImgProcStep> makeStep(int which, bool strict, ORVA::IChannelMemory* memory,
                                             device_io::Device* comm) {
-  const int32_t dogEarLimit[2] = {1000, 1000};
+  const int32_t limit = strict ? 2 : 1000;
+  const int32_t dogEarLimit[2] = {limit, limit};
   switch (which) {
     case 0:
+      if (strict)
+        return std::make_unique<ORVA::ImgProcStep_GeoCorrTrapez_SW>(memory, kGeometryTag, true,
+                                                                    defaultTrapez(), kSource, kMargins);
       return std::make_unique<ORVA::ImgProcStep_GeoCorrTrapez_SW>(memory, kGeometryTag, true, defaultTrapez(),
                                                                   kSource, kMargins, dogEarLimit, true, true);
     case 1:
@@ -135,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The shift step tells the firmware to leave the rows alone; the transport takes it.
   device_io_test::ScriptedTransport comm;
   comm.Init();
-  std::unique_ptr<ORVA::ImgProcStep> step = makeStep(choice & 7, &memory, &comm);
+  std::unique_ptr<ORVA::ImgProcStep> step = makeStep(choice & 7, choice & 128, &memory, &comm);
   if (step->Init(&kSource) != 0) return 0;
   if ((choice & 7) == 6) {
     // The correction list reaches the step as its parameters, from the block the channel reads.
