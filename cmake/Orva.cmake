@@ -177,11 +177,12 @@ function(orva_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
-# orva_fuzzer(name SOURCES ... [DEPS ...] [CORPUS dir])
+# orva_fuzzer(name SOURCES ... [DEPS ...] [CORPUS dir] [MAX_LEN bytes])
 # With clang: a libFuzzer target that runs ORVA_FUZZ_SECONDS as a test (writes go to the build tree).
-# Otherwise: a plain driver that replays the seed corpus.
+# Otherwise: a plain driver that replays the seed corpus. MAX_LEN raises libFuzzer's input limit
+# (its own default is the largest seed, at least 4096 bytes) for parsers whose limits lie past it.
 function(orva_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
   if(NOT ORVA_TESTS)
     return()
   endif()
@@ -202,11 +203,16 @@ function(orva_fuzzer name)
   if(A_CORPUS)
     set(seed ${A_CORPUS})
   endif()
+  set(max_len "")
+  if(A_MAX_LEN)
+    set(max_len -max_len=${A_MAX_LEN})
+  endif()
   if(ORVA_LIBFUZZER)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME fuzz.${name}
-             COMMAND ${name} -max_total_time=${ORVA_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${work} ${seed})
+             COMMAND ${name} -max_total_time=${ORVA_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${max_len}
+                     ${work} ${seed})
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
     add_test(NAME fuzz.${name} COMMAND ${name} ${work} ${seed})

@@ -1,6 +1,7 @@
 #pragma once
 // Runs one loader over fuzz bytes through an in-memory stream, into fresh images of both row
-// orders and into an image that already holds memory, so every path of the loader meets them.
+// orders, into an image that already holds memory and into one whose memory is lent by the
+// caller, so every path of the loader meets them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,11 +12,13 @@
 template <class Load8, class Load24>
 int RunLoaders(const uint8_t* data, size_t size, Load8 load8, Load24 load24) {
   if (!data || size == 0) return 0;
-  for (int variant = 0; variant < 3; ++variant) {
+  for (int variant = 0; variant < 4; ++variant) {
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!file) return 0;
+    uint8_t lent[12 * 3] = {};
     Img8Bit img;
     if (variant == 2) img.Alloc(12, 3, false);
+    if (variant == 3) img.SetMemPtr(lent, true, 12, 3);
     load8(file, img, variant == 1);
     if (img.GetMemPtr()) {
       // Touch every row the image claims to have.

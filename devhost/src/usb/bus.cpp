@@ -395,7 +395,8 @@ NtStatus Port::SelectConfiguration(Irp* irp, Urb* urb) {
     auto* p = reinterpret_cast<uint8_t*>(d) + d->bLength;
     auto* end = descriptors_.configuration.data() + descriptors_.configuration.size();
     uint32_t k = 0;
-    while (k < d->bNumEndpoints && p + 2 <= end && p[0] >= 2) {
+    // Each descriptor is read only when the device gave all of its bytes.
+    while (k < d->bNumEndpoints && p + 2 <= end && p[0] >= 2 && p[0] <= end - p) {
       if (p[1] == USB_INTERFACE_DESCRIPTOR_TYPE) break;
       if (p[1] == USB_ENDPOINT_DESCRIPTOR_TYPE && p[0] >= 7) {
         UsbEndpointDescriptor e;
@@ -418,6 +419,8 @@ NtStatus Port::SelectConfiguration(Irp* irp, Urb* urb) {
       }
       p += p[0];
     }
+    // Fewer whole endpoint descriptors than the interface announces: a damaged configuration.
+    if (k != d->bNumEndpoints) return Finish(irp, urb, UsbdStatus::kRequestFailed);
     info = NextInterfaceInformation(info);
   }
   {

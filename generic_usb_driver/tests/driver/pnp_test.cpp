@@ -322,6 +322,10 @@ TEST_F(StartOutcome, BadConfigurationsFailTheStartAndLeaveNothing) {
   auto header8 = Configuration({{0, {{0x81, 2}}}}, 0x80);
   header8[2] = 8;
   header8[3] = 0;
+  // The second endpoint descriptor claims its seven bytes, but the configuration ends three bytes in.
+  auto cutEndpoint = Configuration({{0, {{0x81, 2}, {0x02, 2}}}}, 0x80);
+  cutEndpoint.resize(cutEndpoint.size() - 4);
+  cutEndpoint[2] = uint8_t(cutEndpoint.size());
   struct Case {
     const char* name;
     std::vector<uint8_t> configuration;
@@ -331,6 +335,7 @@ TEST_F(StartOutcome, BadConfigurationsFailTheStartAndLeaveNothing) {
       {"total length 8", header8, STATUS_DEVICE_DATA_ERROR},
       {"no interfaces", Configuration({}, 0x80), STATUS_INSUFFICIENT_RESOURCES},
       {"announces two, holds one", Configuration({{0, {{0x81, 2}}}}, 0x80, 2), STATUS_INSUFFICIENT_RESOURCES},
+      {"last endpoint cut short", cutEndpoint, STATUS_UNSUCCESSFUL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
