@@ -182,7 +182,8 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
       continue;
     }
     uint32_t r = waitAttach(c, kAttachTimeoutMs, &run.records[wait]);
-    run.attached[wait] = false;
+    // A stop or a time-out leaves the request with the driver: it stays attached until it is back.
+    if (!run.records[wait].IsPending()) run.attached[wait] = false;
     if (r != 0) return r;
     if (last >= 0) {
       int good = OV1394_CheckAndRepairFrame(c, buffers[wait], c->width, c->height,
@@ -243,9 +244,9 @@ uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
   uint32_t ended = 0;
   try {
     ended = endReceive(c);
-    // The driver owns an attached buffer until its request is back.
+    // The driver owns a buffer until its request is back, whatever the loop knew of it.
     for (uint32_t i = 0; i < count; ++i)
-      if (run.attached[i]) run.records[i].Wait(-1);
+      if (run.attached[i] || run.records[i].IsPending()) run.records[i].Wait(-1);
   } catch (...) {
     // Records the driver may still complete are never freed under it.
     for (uint32_t i = 0; i < count; ++i)
