@@ -19,7 +19,8 @@
 
 namespace device_io {
 class Device;
-}
+class FrameCount;
+}  // namespace device_io
 class TraceChannel;
 
 namespace ORVA {
@@ -101,8 +102,10 @@ class AcquisitionWorker {
   void HandOut(int32_t index, Img8Bit** image);
   // The stamp of the frame to hand out next, 0 when none waits (ring lock).
   uint64_t NextStamp(bool sequential, int32_t maxBacklog) const;
-  // The buffer of a frame the ring still keeps (ring lock).
+  // The buffer of a frame the ring still keeps, -1 when none holds it whole (ring lock).
   int32_t RingIndex(uint64_t stamp) const;
+  // The buffer whose record says it holds the frame, finished; -1 for none.
+  int32_t BufferHolding(uint64_t stamp) const;
   // How many of the newest frames the ring keeps whole (ring lock).
   int64_t KeptFrames() const;
   // No frame counted or waiting (ring lock).
@@ -117,6 +120,7 @@ class AcquisitionWorker {
   int32_t RingSize() const { return static_cast<int32_t>(ring_.size()); }
 
   device_io::Device* device_;
+  device_io::FrameCount* frames_;  // the transport's frame count and buffer records, when it keeps them
   TraceChannel* trace_;
   std::atomic<bool> stopRequested_{true};
   std::atomic<bool> idle_{false};
@@ -139,9 +143,11 @@ class AcquisitionWorker {
   vlThread::Mutex stateLock_;
   std::unique_ptr<std::thread> thread_;
   // Frames the thread counted, and the count of the last one handed out (or dropped): the
-  // frame in buffer lastNumber_ is number completed_ (ring lock).
+  // frame in buffer lastNumber_ is number completed_, and with the transport's buffer records the
+  // buffer that says so holds it (ring lock).
   uint64_t completed_ = 0;
   uint64_t handedOut_ = 0;
+  int32_t lostInARow_ = 0;  // frames found gone at their hand-out since the last one handed out
   // The frames are a finished sequence's: every buffer of the ring holds a whole one (ring lock).
   bool sequenceKept_ = false;
   // The micro-scan image, kept while its size stays.

@@ -57,12 +57,15 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
     vlThread::MutexLocker ring(ringLock_, kForever);
     lastNumber_ = device_->GetLastNumber(0);
     if (trace_) trace_->Print(32, "Image= %d", lastNumber_);
-    int64_t n = r > 0 ? ((lastNumber_ - previous) % r + r) % r : 0;
-    // The buffer's number misses the laps of a thread held back for a ring or more; a transport
-    // that counts its frames has them (read after the number, it may count a few frames more).
-    uint64_t written = 0;
-    if (r > 0 && device_io::FramesWritten(*device_, 0, &written) && written >= completed_ + uint64_t(n))
-      n += static_cast<int64_t>((written - completed_ - uint64_t(n)) / uint64_t(r)) * r;
+    // A transport that counts its frames says how many came, laps and restarts included; else the
+    // buffer's number tells it modulo the ring.
+    int64_t n = 0;
+    if (frames_) {
+      const uint64_t written = frames_->FramesWritten(0);
+      if (written > completed_) n = static_cast<int64_t>(written - completed_);
+    } else if (r > 0) {
+      n = ((lastNumber_ - previous) % r + r) % r;
+    }
     // A pass that counted nothing keeps the last measurement.
     if (n > 0 && frequency > 0) frameTime_ = double(t1 - t0) / (double(frequency) * n);
     t0 = t1;

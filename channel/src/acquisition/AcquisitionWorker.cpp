@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "channel/MicroScanSettings.h"
+#include "channel/RingFrameKeeper.h"
 #include "device_io/Device.h"
 #include "device_io/FrameCount.h"
 #include "foundation/FunctionTrace.h"
@@ -24,7 +25,7 @@ std::string Format(const char* format, int32_t a) {
 }  // namespace
 
 AcquisitionWorker::AcquisitionWorker(device_io::Device* device, TraceChannel* trace)
-    : device_(device), trace_(trace) {
+    : device_(device), frames_(dynamic_cast<device_io::FrameCount*>(device)), trace_(trace) {
   char answer[257] = {};
   uint8_t flag = 0;
   if (device_ &&
@@ -221,7 +222,18 @@ uint64_t AcquisitionWorker::NextStamp(bool sequential, int32_t maxBacklog) const
 
 int32_t AcquisitionWorker::RingIndex(uint64_t stamp) const {
   const int64_t r = RingSize();
+  if (frames_ && !sequenceKept_) return BufferHolding(stamp);
   return static_cast<int32_t>(((lastNumber_ - static_cast<int64_t>(completed_ - stamp)) % r + r) % r);
+}
+
+int32_t AcquisitionWorker::BufferHolding(uint64_t stamp) const {
+  for (int32_t i = 0; i < RingSize(); ++i) {
+    device_io::BufferFrame record;
+    if (frames_->GetBufferFrame(0, static_cast<uint32_t>(i), &record) && record.frame == stamp &&
+        !record.writing)
+      return i;
+  }
+  return -1;
 }
 
 StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence,
@@ -241,6 +253,19 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
       if (stamp != 0) {
         handedOut_ = stamp;
         const int32_t index = RingIndex(stamp);
+        if (index < 0) {
+          // No buffer holds the frame whole any more: it is lost, as one overwritten after the
+          // hand-out is; a run of them ends the read with the capture's error.
+          if (++lostInARow_ < RingFrameKeeper::kMaxLostInARow) {
+            if (trace_)
+              trace_->Print(32, "frame %llu no longer in the ring", static_cast<unsigned long long>(stamp));
+            continue;
+          }
+          lostInARow_ = 0;
+          if (trace_) trace_->Error("frames lost in the ring, %d in a row", RingFrameKeeper::kMaxLostInARow);
+          return static_cast<StatusCode>(result = ERR_CAPTURE);
+        }
+        lostInARow_ = 0;
         if (trace_) trace_->Print(32, "Image= %d", index);
         HandOut(index, image);
         if (sequence) *sequence = stamp;
@@ -278,6 +303,7 @@ int64_t AcquisitionWorker::KeptFrames() const {
 void AcquisitionWorker::ForgetFrames() {
   lastNumber_ = -1;
   completed_ = handedOut_ = 0;
+  lostInARow_ = 0;
   sequenceKept_ = false;
 }
 
@@ -293,16 +319,14 @@ bool AcquisitionWorker::IsFrameIntact(uint64_t sequence) {
   vlThread::MutexLocker ring(ringLock_, kForever);
   const int64_t r = RingSize();
   if (sequence == 0 || r == 0) return true;
+  // The buffer itself says which frame it holds and whether it is being written.
+  if (frames_ && !sequenceKept_) return BufferHolding(sequence) >= 0;
   // Frames the transport finished since the thread last looked count as well; once the stream
   // has ended, the thread has counted every one.
   uint64_t now = completed_;
-  if (IsCapturing()) {
-    uint64_t written = 0;
-    if (device_io::FramesWritten(*device_, 0, &written))
-      now = std::max(now, written);
-    else if (const int last = device_->GetLastNumber(0); last >= 0 && lastNumber_ >= 0)
+  if (IsCapturing())
+    if (const int last = device_->GetLastNumber(0); last >= 0 && lastNumber_ >= 0)
       now += static_cast<uint64_t>(((last - lastNumber_) % r + r) % r);
-  }
   return now - sequence < static_cast<uint64_t>(KeptFrames());
 }
 

@@ -42,11 +42,29 @@ int clampMs(int64_t ms) {
   return static_cast<int>(std::min<int64_t>(std::max<int64_t>(ms, 0), INT_MAX));
 }
 
-// frameCame: a frame has been received into the buffer before this one.
-void setCurrentBuffer(OV1394_Context* c, int32_t index, bool frameCame = false) {
+void setCurrentBuffer(OV1394_Context* c, int32_t index) {
   std::lock_guard<std::mutex> guard(c->stateSection);
   c->currentBuffer = index;
-  if (frameCame) ++c->framesReceived;
+}
+
+// A frame finished in buffer finished; the next one goes to buffer next.
+void frameFinished(OV1394_Context* c, uint32_t finished, int32_t next) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->currentBuffer = next;
+  ++c->framesReceived;
+  c->bufferRecords.Finished(finished, c->framesReceived);
+}
+
+// The buffer is attached now, with its request's record.
+void bufferAttached(OV1394_Context* c, uint32_t index, const platform::Overlapped* record) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->bufferRecords.Queued(index, record);
+}
+
+// The receive's requests are over (or about to go): what they left is no frame it took.
+void endRecords(OV1394_Context* c) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->bufferRecords.EndRun();
 }
 
 void storeTransferResult(OV1394_Context* c, int32_t result) {
@@ -54,11 +72,12 @@ void storeTransferResult(OV1394_Context* c, int32_t result) {
   c->transferResult = result;
 }
 
-// A new capture: no frame of it has come yet.
-void startCount(OV1394_Context* c) {
+// A new capture into buffers buffers: no frame of it has come yet.
+void startCount(OV1394_Context* c, uint32_t buffers) {
   std::lock_guard<std::mutex> guard(c->stateSection);
   c->transferResult = 0;
   c->framesReceived = 0;
+  c->bufferRecords.Reset(buffers);
 }
 
 // Sends "iss %x" for the channel (bit 16 for mode 1); waits until the firmware took it.
@@ -103,6 +122,23 @@ uint32_t endReceive(OV1394_Context* c) {
   return stopped ? stopped : cancelled;
 }
 
+// The bookkeeping of one receive run: a record per buffer and whether the driver holds it. The
+// buffers' records never point at its records once it is gone.
+struct ReceiveRun {
+  explicit ReceiveRun(OV1394_Context* context) : c(context) {}
+  ~ReceiveRun() {
+    try {
+      endRecords(c);
+    } catch (...) {
+    }
+  }
+  ReceiveRun(const ReceiveRun&) = delete;
+  ReceiveRun& operator=(const ReceiveRun&) = delete;
+  OV1394_Context* c;
+  std::unique_ptr<platform::Overlapped[]> records;
+  std::unique_ptr<bool[]> attached;
+};
+
 // One image into buffer, in the caller's thread.
 uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
   if (!c->device || !c->device->Valid()) return 6;
@@ -110,6 +146,8 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
   c->imageDataOk = 1;
   setCurrentBuffer(c, 0);
   platform::Overlapped record;
+  const ReceiveRun ends(c);
+  bufferAttached(c, 0, &record);
   uint32_t result = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffer,
                                        static_cast<uint32_t>(c->imageSize), &record);
   bool attached = result == 0 || result == kPending;
@@ -132,24 +170,22 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
     c->lastCheckResult = OV1394_CheckFrame(c, buffer, c->width, c->height);
     if (!c->lastCheckResult) c->imageDataOk = 0;
   }
-  setCurrentBuffer(c, 1, result == 0);
+  if (result == 0)
+    frameFinished(c, 0, 1);
+  else
+    setCurrentBuffer(c, 1);
   uint32_t ended = endReceive(c);
   // The driver owns the buffer until its request is back.
   if (attached) record.Wait(-1);
   return result ? result : ended;
 }
 
-// The bookkeeping of one receive run: a record per buffer and whether the driver holds it.
-struct ReceiveRun {
-  std::unique_ptr<platform::Overlapped[]> records;
-  std::unique_ptr<bool[]> attached;
-};
-
 // The ring part of a receive run: attach, listen, and take the buffers as they fill.
 uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t n, ReceiveRun& run) {
   setCurrentBuffer(c, 0);
   const uint32_t size = static_cast<uint32_t>(c->imageSize);
   auto attach = [&](uint32_t index) {
+    bufferAttached(c, index, &run.records[index]);
     uint32_t err = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffers[index], size,
                                       &run.records[index]);
     if (err == 0 || err == kPending) {
@@ -193,7 +229,7 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
     }
     last = wait;
     wait = next(wait);
-    setCurrentBuffer(c, static_cast<int32_t>(wait), true);
+    frameFinished(c, static_cast<uint32_t>(last), static_cast<int32_t>(wait));
     std::this_thread::yield();
     {
       std::lock_guard<std::mutex> guard(c->eventLock);
@@ -218,7 +254,7 @@ uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
   if (!c->device || !c->device->Valid()) return 6;
   c->imageDataOk = 1;
   const uint32_t n = std::min(count, std::max<uint32_t>(attachCount, 1));
-  ReceiveRun run;
+  ReceiveRun run(c);
   try {
     run.records.reset(new (std::nothrow) platform::Overlapped[count]);
   } catch (const std::bad_alloc&) {
@@ -342,7 +378,7 @@ int startThread(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t a
   c->imageSize = imageSize;
   c->width = width;
   c->height = height;
-  startCount(c);
+  startCount(c, count);
   c->continuous = continuous;
   c->mode = mode;
   c->transferActive = 1;
@@ -455,7 +491,7 @@ int OV1394_AcquireImage(OV1394_Context* c, uint8_t* buffer, int32_t imageSize, u
   c->width = width;
   c->height = height;
   c->imageSize = imageSize;
-  startCount(c);
+  startCount(c, 1);
   uint32_t channel = 0;
   result = InitIsoTransfer(c, 1, &channel);
   if (result != 0) return result;
@@ -573,6 +609,16 @@ int OV1394_GetFramesReceived(OV1394_Context* c, uint32_t* count) {
   if (!c || !count) return OV1394_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(c->stateSection);
   *count = c->framesReceived;
+  return 0;
+}
+
+int OV1394_GetBufferFrame(OV1394_Context* c, uint32_t buffer, uint64_t* frame, bool* writing) {
+  if (!c || !frame || !writing) return OV1394_ERR_ARGUMENT;
+  BufferFrame record;
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  if (!c->bufferRecords.Get(buffer, &record)) return OV1394_ERR_ARGUMENT;
+  *frame = record.frame;
+  *writing = record.writing;
   return 0;
 }
 
