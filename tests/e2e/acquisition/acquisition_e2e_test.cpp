@@ -1,7 +1,8 @@
 // The acquisition worker against simulated scanners through devhost: frames of the configured
 // camera mode at the sensor's pace, the frames dropped after an optical change, the wait limit, a
 // 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
-// single shot with its status poller, a frame the transport overwrote under a slow consumer, and
+// single shot with its status poller, a frame the transport overwrote under a slow consumer, the
+// frames after a broken transfer of each kind restarted the stream, and
 // the scanner's stream free for another transport once a single image, a shot or a scan is taken,
 // and a live acquisition that rides out a host that stalls once and the second family's capture
 // restarts, but ends when the scanner is gone.
@@ -272,6 +273,60 @@ TEST_F(AcquisitionChain, AFrameTheTransportOverwroteIsToldApart) {
   EXPECT_GT(next, sequence);
   EXPECT_TRUE(worker.IsFrameIntact(next));
   EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+}
+
+// A broken transfer of each kind restarts the transport's stream within the capture: the frame
+// after it goes to the first buffer while the frame count runs on, and the ring still holds the
+// frames of an earlier capture. Every frame handed out after the break is one whole frame of this
+// capture, newer than the one before it (what the break and the restart cost is dropped).
+TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
+  const std::vector<std::vector<std::string>> faults = {
+      {"xact", "--skip", "2"}, {"short", "--skip", "2", "--length", "100"}, {"overflow", "--skip", "2"}};
+  int n = 0;
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    const std::string serial = "ACQB" + std::to_string(n++);
+    Open("ORVAR7A", serial, "finger");
+    if (HasFatalFailure()) return;
+    {
+      auto mode = Settings(kRollSection.camMode, 0, 4);
+      ORVA::AcquisitionWorker worker(device_.get(), nullptr);
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+      Img8Bit* frame = nullptr;
+      int previousTag = -1;
+      // Each frame is newer than the one before: a step forward of less than half the tags' round.
+      auto expectNext = [&](int i) {
+        EXPECT_EQ(device_->CheckFrame(frame->GetLine(0), frame->GetWidth(), frame->GetHeight()), 0) << i;
+        const int tag = tagOf(*frame);
+        if (previousTag >= 0) {
+          const int step = (tag - previousTag + 16) % 16;
+          EXPECT_TRUE(step >= 1 && step < 8) << "frame " << i << ": tag " << tag << " after " << previousTag;
+        }
+        previousTag = tag;
+      };
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true)) << i;
+        expectNext(i);
+      }
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Stop());
+      std::vector<std::string> words = {"fault", serial};
+      words.insert(words.end(), fault.begin(), fault.end());
+      Ctl(words);
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+      uint64_t previous = 0;
+      for (int i = 4; i < 12; ++i) {
+        uint64_t sequence = 0;
+        ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
+        EXPECT_GT(sequence, previous) << i;
+        previous = sequence;
+        expectNext(i);
+      }
+      EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+    }
+    EXPECT_EQ(0, device_->Exit());
+    device_.reset();
+  }
 }
 
 TEST_F(AcquisitionChain, AMicroScanPutsFourSubFramesTogether) {
