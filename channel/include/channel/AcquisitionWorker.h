@@ -52,11 +52,13 @@ class AcquisitionWorker {
   // The next frame (sequential) or the newest one. sequence (may be null) receives the frame's
   // number for IsFrameIntact and counts the frames the transport finished. A sequential read
   // with more than maxBacklog frames waiting behind the next one takes the newest instead, and so
-  // does one the stream lapped. ERR_CAPTURE_TIMEOUT only once the frame limit ran out.
+  // does one the stream lapped. A frame no buffer holds whole any more is dropped for the next;
+  // a run of them answers ERR_CAPTURE. ERR_CAPTURE_TIMEOUT only once the frame limit ran out.
   StatusCode GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence = nullptr,
                           int32_t maxBacklog = kAnyBacklog);
-  // False once the transport has come round the ring to the frame's buffer: a frame taken with
-  // this number and processed since must then be dropped.
+  // False once the frame's buffer no longer holds it whole (the transport came round the ring to
+  // it, or may be writing into it): a frame taken with this number and processed since must then
+  // be dropped.
   bool IsFrameIntact(uint64_t sequence);
   StatusCode SetIdle();
   void InvalidateImages(bool acquireNow);
@@ -106,6 +108,9 @@ class AcquisitionWorker {
   int32_t RingIndex(uint64_t stamp) const;
   // The buffer whose record says it holds the frame, finished; -1 for none.
   int32_t BufferHolding(uint64_t stamp) const;
+  // The buffer of the oldest (or newest) frame numbered after `after` that the ring holds whole,
+  // its number in stamp (which may run ahead of the frames the thread counted); -1 for none.
+  int32_t WholeFrameAfter(uint64_t after, bool oldest, uint64_t* stamp) const;
   // How many of the newest frames the ring keeps whole (ring lock).
   int64_t KeptFrames() const;
   // No frame counted or waiting (ring lock).

@@ -1,4 +1,6 @@
 // The acquisition thread and the single-image paths.
+#include <algorithm>
+
 #include "channel/AcquisitionWorker.h"
 #include "device_io/Device.h"
 #include "device_io/FrameCount.h"
@@ -76,8 +78,8 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
       if (skip > 0) imageSignal_.Reset();
       skipSignal_.Reset();
     }
-    if (skip > 0 || idle_) handedOut_ = completed_;
-    const uint64_t waiting = completed_ - handedOut_;
+    if (skip > 0 || idle_) handedOut_ = std::max(handedOut_, completed_);
+    const uint64_t waiting = completed_ - std::min(handedOut_, completed_);
     if (trace_) trace_->Print(32, "Buffer use= %llu", static_cast<unsigned long long>(waiting));
     if (skip > 0)
       --skip;
@@ -111,7 +113,7 @@ StatusCode AcquisitionWorker::AcquireSingleImage(Img8Bit** image) {
     if (last < 0 || last >= RingSize()) return ERR_DEVICE_IO;
     lastNumber_ = last;
     // The single image is the newest frame; nothing waits behind it.
-    handedOut_ = completed_;
+    handedOut_ = std::max(handedOut_, completed_);
   }
   HandOut(last, image);
   return STATUS_OK;

@@ -236,6 +236,23 @@ int32_t AcquisitionWorker::BufferHolding(uint64_t stamp) const {
   return -1;
 }
 
+int32_t AcquisitionWorker::WholeFrameAfter(uint64_t after, bool oldest, uint64_t* stamp) const {
+  int32_t found = -1;
+  uint64_t frame = 0;
+  for (int32_t i = 0; i < RingSize(); ++i) {
+    device_io::BufferFrame record;
+    if (!frames_->GetBufferFrame(0, static_cast<uint32_t>(i), &record) || record.writing ||
+        record.frame <= after)
+      continue;
+    if (found < 0 || (oldest ? record.frame < frame : record.frame > frame)) {
+      found = i;
+      frame = record.frame;
+    }
+  }
+  if (found >= 0) *stamp = frame;
+  return found;
+}
+
 StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence,
                                            int32_t maxBacklog) {
   int result = ERR_CAPTURE_TIMEOUT;
@@ -249,10 +266,13 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
       idle_ = false;
       // Cleared before the look: a frame the thread counts after it wakes the wait below.
       imageSignal_.Reset();
-      const uint64_t stamp = NextStamp(sequential, maxBacklog);
+      uint64_t stamp = NextStamp(sequential, maxBacklog);
       if (stamp != 0) {
-        handedOut_ = stamp;
-        const int32_t index = RingIndex(stamp);
+        int32_t index = RingIndex(stamp);
+        // Gone from the ring: the next frame the ring holds whole after it, or the newest.
+        if (index < 0 && frames_ && !sequenceKept_)
+          index = WholeFrameAfter(sequential ? stamp : handedOut_, sequential, &stamp);
+        handedOut_ = std::max(handedOut_, stamp);
         if (index < 0) {
           // No buffer holds the frame whole any more: it is lost, as one overwritten after the
           // hand-out is; a run of them ends the read with the capture's error.
@@ -336,7 +356,7 @@ StatusCode AcquisitionWorker::SetIdle() {
   if (!thread_ || stopRequested_) return static_cast<StatusCode>(result = ERR_NOT_CAPTURING);
   vlThread::MutexLocker state(stateLock_, kForever);
   vlThread::MutexLocker ring(ringLock_, kForever);
-  handedOut_ = completed_;
+  handedOut_ = std::max(handedOut_, completed_);
   if (trace_) trace_->Print(32, "AcqWorker::SetIdle: m_ImgAccessed= %d", lastNumber_);
   idle_ = true;
   imageSignal_.Reset();
@@ -350,7 +370,7 @@ void AcquisitionWorker::InvalidateImages(bool acquireNow) {
     // Frames already waiting were taken before the change: they go with the ones it drops.
     vlThread::MutexLocker ring(ringLock_, kForever);
     skipSignal_.Set();
-    handedOut_ = completed_;
+    handedOut_ = std::max(handedOut_, completed_);
   }
   imagesInvalidated_ = true;
   if (acquireNow) DiscardInvalidImages();

@@ -76,12 +76,10 @@ class Scanner : public acquisition_test::StreamScanner {
     }
     return written_ + uint64_t(r - 1);
   }
-  // Lapped, every buffer holds a frame of the next lap to all but the acquisition thread.
+  // Lapped, every buffer is being written to all but the acquisition thread.
   bool GetBufferFrame(int stream, uint32_t buffer, device_io::BufferFrame* record) override {
     if (!StreamScanner::GetBufferFrame(stream, buffer, record)) return false;
-    const int r = this->stream().bufferCount;
-    if (std::this_thread::get_id() != acquirer_.load() && lapped && r > 0 && record->frame != 0)
-      record->frame += uint64_t(r);
+    if (std::this_thread::get_id() != acquirer_.load() && lapped) record->writing = true;
     return true;
   }
 

@@ -164,8 +164,9 @@ class Device_Usb : public Device, public FrameCount {
   // Under the state mutex: a frame finished in buffer finished (counted and recorded there), and
   // the frame counter becomes next; then the frame-end signal.
   void _FrameDone(uint32_t finished, uint32_t next, bool announce);
-  // A read into the buffer is queued now, with its completion record.
+  // A read into the buffer is about to be queued, with its completion record; then it is.
   void _ReadQueued(uint32_t index, const platform::Overlapped* record);
+  void _ReadStarted(uint32_t index);
   // The loop's reads are over: buffers whose reads it did not take hold no known frame.
   void _EndRecords();
   void _ShiftedImageCheck();

@@ -28,12 +28,4 @@ class FrameCount {
   ~FrameCount() = default;
 };
 
-// The transport's count, or false when it keeps none.
-inline bool FramesWritten(Device& device, int stream, uint64_t* count) {
-  auto* counting = dynamic_cast<FrameCount*>(&device);
-  if (!counting) return false;
-  *count = counting->FramesWritten(stream);
-  return true;
-}
-
 }  // namespace device_io

@@ -20,9 +20,10 @@ class RingRecords {
  public:
   // A new capture over count buffers: none holds a frame of it.
   void Reset(size_t count);
-  // The buffer's request for a frame is given to the driver now, with its completion record (which
-  // must stay alive until Finished or EndRun).
+  // The buffer's request for a frame is about to go to the driver, with its completion record
+  // (which must stay alive until Finished or EndRun); Started once the driver has it.
   void Queued(uint32_t index, const platform::Overlapped* request);
+  void Started(uint32_t index);
   // The buffer's request came back and the transport took frame number frame from it.
   void Finished(uint32_t index, uint64_t frame);
   // The run is over: buffers whose requests it did not take hold no known frame.
@@ -34,8 +35,11 @@ class RingRecords {
   struct Entry {
     BufferFrame record;
     const platform::Overlapped* request = nullptr;
-    uint64_t order = 0;  // when the request was given
+    bool started = false;  // the record is the request's own (before, it tells of the last one)
+    uint64_t order = 0;    // when the request was given
   };
+  // The request is given or about to be, and not back.
+  static bool Out(const Entry& e);
   std::vector<Entry> entries_;
   uint64_t nextOrder_ = 1;
 };

@@ -55,10 +55,14 @@ void frameFinished(OV1394_Context* c, uint32_t finished, int32_t next) {
   c->bufferRecords.Finished(finished, c->framesReceived);
 }
 
-// The buffer is attached now, with its request's record.
-void bufferAttached(OV1394_Context* c, uint32_t index, const platform::Overlapped* record) {
+// The buffer is about to be attached, with its request's record; then it is.
+void bufferAttaching(OV1394_Context* c, uint32_t index, const platform::Overlapped* record) {
   std::lock_guard<std::mutex> guard(c->stateSection);
   c->bufferRecords.Queued(index, record);
+}
+void bufferAttached(OV1394_Context* c, uint32_t index) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->bufferRecords.Started(index);
 }
 
 // The receive's requests are over (or about to go): what they left is no frame it took.
@@ -147,9 +151,10 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
   setCurrentBuffer(c, 0);
   platform::Overlapped record;
   const ReceiveRun ends(c);
-  bufferAttached(c, 0, &record);
+  bufferAttaching(c, 0, &record);
   uint32_t result = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffer,
                                        static_cast<uint32_t>(c->imageSize), &record);
+  bufferAttached(c, 0);
   bool attached = result == 0 || result == kPending;
   if (!attached) {
     UsbDebugPrint("AttachBuffers failed(2) =  0x%x\n", result);
@@ -185,9 +190,10 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
   setCurrentBuffer(c, 0);
   const uint32_t size = static_cast<uint32_t>(c->imageSize);
   auto attach = [&](uint32_t index) {
-    bufferAttached(c, index, &run.records[index]);
+    bufferAttaching(c, index, &run.records[index]);
     uint32_t err = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffers[index], size,
                                       &run.records[index]);
+    bufferAttached(c, index);
     if (err == 0 || err == kPending) {
       run.attached[index] = true;
       return uint32_t(0);

@@ -11,7 +11,12 @@ void RingRecords::Reset(size_t count) {
 void RingRecords::Queued(uint32_t index, const platform::Overlapped* request) {
   if (index >= entries_.size()) return;
   entries_[index].request = request;
+  entries_[index].started = false;
   entries_[index].order = nextOrder_++;
+}
+
+void RingRecords::Started(uint32_t index) {
+  if (index < entries_.size()) entries_[index].started = true;
 }
 
 void RingRecords::Finished(uint32_t index, uint64_t frame) {
@@ -33,11 +38,15 @@ bool RingRecords::Get(uint32_t index, BufferFrame* record) const {
   const Entry& e = entries_[index];
   *record = e.record;
   if (!e.request) return true;
-  if (e.request->IsPending())
+  if (Out(e))
     for (const Entry& other : entries_)
-      if (other.request && other.order < e.order && other.request->IsPending()) return true;
+      if (other.request && other.order < e.order && Out(other)) return true;
   record->writing = true;
   return true;
+}
+
+bool RingRecords::Out(const Entry& e) {
+  return !e.started || e.request->IsPending();
 }
 
 }  // namespace device_io

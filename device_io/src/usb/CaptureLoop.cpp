@@ -163,6 +163,11 @@ void Device_Usb::_ReadQueued(uint32_t index, const platform::Overlapped* record)
   state_->bufferRecords.Queued(index, record);
 }
 
+void Device_Usb::_ReadStarted(uint32_t index) {
+  std::lock_guard<std::mutex> guard(state_->stateMutex);
+  state_->bufferRecords.Started(index);
+}
+
 void Device_Usb::_EndRecords() {
   std::lock_guard<std::mutex> guard(state_->stateMutex);
   state_->bufferRecords.EndRun();
@@ -173,6 +178,7 @@ int Device_Usb::_QueueReads(_LoopRun& run, uint8_t** buffers, uint32_t n, const 
     // The driver may write into the buffer from the moment the read is queued.
     _ReadQueued(i, run.records[i].get());
     run.results[i] = RequestImage(buffers[i], run.records[i].get());
+    _ReadStarted(i);
     run.queued = i + 1;
     if (run.results[i] != 0 && !isPending(run.results[i])) {
       UsbDebugPrint(failureText, run.results[i], i);
@@ -363,6 +369,7 @@ void Device_Usb::_QueueNextRead(_LoopRun& run, uint8_t** buffers, uint32_t count
   *queuedIndex = _NextIndex(*queuedIndex);
   _ReadQueued(*queuedIndex, run.records[*queuedIndex].get());
   uint32_t err = RequestImage(buffers[*queuedIndex], run.records[*queuedIndex].get());
+  _ReadStarted(*queuedIndex);
   run.results[*queuedIndex] = err;
   if (err != 0 && !isPending(err)) {
     UsbDebugPrint(failureText, err, *queuedIndex);
