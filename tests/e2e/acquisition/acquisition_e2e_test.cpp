@@ -278,10 +278,15 @@ TEST_F(AcquisitionChain, AFrameTheTransportOverwroteIsToldApart) {
 // A broken transfer of each kind restarts the transport's stream within the capture: the frame
 // after it goes to the first buffer while the frame count runs on, and the ring still holds the
 // frames of an earlier capture. Every frame handed out after the break is one whole frame of this
-// capture, newer than the one before it (what the break and the restart cost is dropped).
+// capture, the one its number says (what the break and the restart cost is dropped).
 TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
+  // A frame of the mode takes 3 driver stages: the transfer faults hit the third frame's first
+  // stage; the sensor's overflow counts frames.
   const std::vector<std::vector<std::string>> faults = {
-      {"xact", "--skip", "2"}, {"short", "--skip", "2", "--length", "100"}, {"overflow", "--skip", "2"}};
+      {"xact", "--skip", "6"}, {"short", "--skip", "6", "--length", "100"}, {"overflow", "--skip", "2"}};
+  // The sensor's tags run on with the transport's count, ahead of it by the frames a break lost
+  // before they were counted; a frame of another buffer is a ring or more off.
+  constexpr int kLostToTheBreak = 2;
   int n = 0;
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault[0]);
@@ -292,36 +297,35 @@ TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
       auto mode = Settings(kRollSection.camMode, 0, 4);
       ORVA::AcquisitionWorker worker(device_.get(), nullptr);
       ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
-      Img8Bit* frame = nullptr;
-      int previousTag = -1;
-      // Each frame is newer than the one before: a step forward of less than half the tags' round.
-      auto expectNext = [&](int i) {
-        EXPECT_EQ(device_->CheckFrame(frame->GetLine(0), frame->GetWidth(), frame->GetHeight()), 0) << i;
-        const int tag = tagOf(*frame);
-        if (previousTag >= 0) {
-          const int step = (tag - previousTag + 16) % 16;
-          EXPECT_TRUE(step >= 1 && step < 8) << "frame " << i << ": tag " << tag << " after " << previousTag;
+      auto takeFrames = [&](int count) {
+        int previousTag = -1;
+        uint64_t previous = 0;
+        for (int i = 0; i < count; ++i) {
+          Img8Bit* frame = nullptr;
+          uint64_t sequence = 0;
+          ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
+          EXPECT_EQ(device_->CheckFrame(frame->GetLine(0), frame->GetWidth(), frame->GetHeight()), 0) << i;
+          EXPECT_GT(sequence, previous) << i;
+          const int tag = tagOf(*frame);
+          if (previousTag >= 0) {
+            const int ahead = int((uint64_t(tag - previousTag + 16) - (sequence - previous) % 16) % 16);
+            EXPECT_LE(ahead, kLostToTheBreak) << "frame " << sequence << ": tag " << tag << " after frame "
+                                              << previous << "'s " << previousTag;
+          }
+          previousTag = tag;
+          previous = sequence;
         }
-        previousTag = tag;
       };
       ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
-      for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true)) << i;
-        expectNext(i);
-      }
+      takeFrames(4);
+      if (HasFatalFailure()) return;
       ASSERT_EQ(ORVA::STATUS_OK, worker.Stop());
       std::vector<std::string> words = {"fault", serial};
       words.insert(words.end(), fault.begin(), fault.end());
       Ctl(words);
       ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
-      uint64_t previous = 0;
-      for (int i = 4; i < 12; ++i) {
-        uint64_t sequence = 0;
-        ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
-        EXPECT_GT(sequence, previous) << i;
-        previous = sequence;
-        expectNext(i);
-      }
+      takeFrames(8);
+      if (HasFatalFailure()) return;
       EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
     }
     EXPECT_EQ(0, device_->Exit());
