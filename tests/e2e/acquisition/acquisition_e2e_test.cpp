@@ -2,15 +2,18 @@
 // camera mode at the sensor's pace, the frames dropped after an optical change, the wait limit, a
 // 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
 // single shot with its status poller, a frame the transport overwrote under a slow consumer, the
-// frames after a broken transfer of each kind restarted the stream, and
+// frames after a broken transfer of each kind restarted the stream, an IEEE 1394 stream that
+// lapped the thread following it, and
 // the scanner's stream free for another transport once a single image, a shot or a scan is taken,
 // and a live acquisition that rides out a host that stalls once and the second family's capture
 // restarts, but ends when the scanner is gone.
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,8 +25,10 @@
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
 #include "devhost_daemon/daemon_process.h"
+#include "device_io/Device_IEEE1394.h"
 #include "device_io/Device_Usb.h"
 #include "device_io/Device_Usb_Us.h"
+#include "device_io/ScannerInterfaceClasses.h"
 #include "scanner/EnumNames.h"
 #include "sim/scene_generator.h"
 #include "transport_chain.h"
@@ -49,6 +54,69 @@ constexpr Mode kPalmPreview{0x02, 1164, 756, 25};
 int tagOf(const Img8Bit& frame) {
   return frame.GetLine(0)[frame.GetWidth() - 8] & 0x0F;
 }
+
+// The rows are those of one frame: each carries the first row's tag, and the row counter (byte
+// W-5) runs on by one.
+bool rowsOfOneFrame(const Img8Bit& frame) {
+  const int32_t w = frame.GetWidth();
+  if (w < 8) return false;
+  const uint8_t* first = frame.GetLine(0);
+  for (int32_t y = 1; y < frame.GetHeight(); ++y) {
+    const uint8_t* row = frame.GetLine(y);
+    if ((row[w - 8] & 0x0F) != (first[w - 8] & 0x0F) || uint8_t(row[w - 5] - first[w - 5]) != uint8_t(y))
+      return false;
+  }
+  return true;
+}
+
+// Frames handed out one after the other: each one whole, numbered after the one before, its tag
+// running on with the number, ahead of it by at most the frames lost before they were counted
+// (a frame of another buffer is a ring or more off).
+class FrameRun {
+ public:
+  explicit FrameRun(int lostUncounted) : lostUncounted_(lostUncounted) {}
+  void Expect(const Img8Bit& frame, uint64_t sequence) {
+    EXPECT_TRUE(rowsOfOneFrame(frame)) << "frame " << sequence;
+    EXPECT_GT(sequence, previous_);
+    const int tag = tagOf(frame);
+    if (previousTag_ >= 0) {
+      const int ahead = int((uint64_t(tag - previousTag_ + 16) - (sequence - previous_) % 16) % 16);
+      EXPECT_LE(ahead, lostUncounted_)
+          << "frame " << sequence << ": tag " << tag << " after frame " << previous_ << "'s " << previousTag_;
+    }
+    previousTag_ = tag;
+    previous_ = sequence;
+  }
+
+ private:
+  const int lostUncounted_;
+  int previousTag_ = -1;
+  uint64_t previous_ = 0;
+};
+
+// An IEEE 1394 transport whose frame-end answer, once asked to, comes only after that many more
+// frame ends: the thread that follows the stream wakes a ring or more late, as a thread the
+// machine did not run for a while. The simulated scanner streams its one geometry on this bus, so
+// its camera mode stays as it is.
+class LateFrameEnds : public device_io::Device_IEEE1394 {
+ public:
+  using Device_IEEE1394::Device_IEEE1394;
+  std::atomic<int> holdFor{0};
+  using Device_IEEE1394::ExecuteCmd;
+  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer, uint32_t size) override {
+    if (std::strncmp(command, "cam ", 4) == 0) {
+      if (status) *status = 0;
+      return 0;
+    }
+    return Device_IEEE1394::ExecuteCmd(command, status, format, answer, size);
+  }
+  int WaitforImageEnd(int stream) override {
+    int result = Device_IEEE1394::WaitforImageEnd(stream);
+    for (int held = holdFor.exchange(0); result == 0 && held > 0; --held)
+      result = Device_IEEE1394::WaitforImageEnd(stream);
+    return result;
+  }
+};
 
 class AcquisitionChain : public Chain {
  protected:
@@ -284,8 +352,7 @@ TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
   // stage; the sensor's overflow counts frames.
   const std::vector<std::vector<std::string>> faults = {
       {"xact", "--skip", "6"}, {"short", "--skip", "6", "--length", "100"}, {"overflow", "--skip", "2"}};
-  // The sensor's tags run on with the transport's count, ahead of it by the frames a break lost
-  // before they were counted; a frame of another buffer is a ring or more off.
+  // The frames a break can lose before the transport counts them.
   constexpr int kLostToTheBreak = 2;
   int n = 0;
   for (const auto& fault : faults) {
@@ -298,22 +365,12 @@ TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
       ORVA::AcquisitionWorker worker(device_.get(), nullptr);
       ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
       auto takeFrames = [&](int count) {
-        int previousTag = -1;
-        uint64_t previous = 0;
+        FrameRun run(kLostToTheBreak);
         for (int i = 0; i < count; ++i) {
           Img8Bit* frame = nullptr;
           uint64_t sequence = 0;
           ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
-          EXPECT_EQ(device_->CheckFrame(frame->GetLine(0), frame->GetWidth(), frame->GetHeight()), 0) << i;
-          EXPECT_GT(sequence, previous) << i;
-          const int tag = tagOf(*frame);
-          if (previousTag >= 0) {
-            const int ahead = int((uint64_t(tag - previousTag + 16) - (sequence - previous) % 16) % 16);
-            EXPECT_LE(ahead, kLostToTheBreak) << "frame " << sequence << ": tag " << tag << " after frame "
-                                              << previous << "'s " << previousTag;
-          }
-          previousTag = tag;
-          previous = sequence;
+          run.Expect(*frame, sequence);
         }
       };
       ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
@@ -330,6 +387,44 @@ TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
     }
     EXPECT_EQ(0, device_->Exit());
     device_.reset();
+  }
+}
+
+// The thread that follows an IEEE 1394 stream wakes once a ring or more of frames late (the
+// ring's laps): every frame handed out is then one whole frame, the one its number says.
+TEST_F(AcquisitionChain, AnIeee1394ThreadTheStreamLappedHandsOutTheFramesTheirNumbersSay) {
+  constexpr int32_t kRing = 4;
+  // The frames the bus may lose while the receive has no buffer attached.
+  constexpr int kLostOnTheBus = 2;
+  for (int lapped : {kRing, kRing + 1, 2 * kRing}) {
+    SCOPED_TRACE(lapped);
+    const std::string serial = "ACQL" + std::to_string(lapped);
+    Ctl({"plug", "ORVAR7A", serial, "--bus", "1394"});
+    const std::string path = PathOf(serial, device_io::kIeee1394ScannerInterfaceClass);
+    ASSERT_FALSE(path.empty()) << serial << " not enumerated";
+    LateFrameEnds device(path);
+    ASSERT_EQ(0, device.Init());
+    // 80 ms frames: the bus loses one only when the receive leaves it without a buffer that long.
+    uint8_t flag = 0;
+    ASSERT_EQ(0, device.ExecuteCmd("fsh 3", &flag, device_io::ANSWER_NONE, nullptr));
+    {
+      auto mode = Settings(kRollSection.camMode, 0, kRing);
+      ORVA::AcquisitionWorker worker(&device, nullptr);
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+      FrameRun run(kLostOnTheBus);
+      for (int i = 0; i < 10; ++i) {
+        // The second frame is the last the thread sees in time.
+        if (i == 2) device.holdFor = lapped;
+        Img8Bit* frame = nullptr;
+        uint64_t sequence = 0;
+        ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
+        run.Expect(*frame, sequence);
+      }
+      EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+    }
+    EXPECT_EQ(0, device.Exit());
+    Ctl({"unplug", serial});
   }
 }
 
