@@ -71,14 +71,18 @@ bool rowsOfOneFrame(const Img8Bit& frame) {
 
 // Frames handed out one after the other: each one whole, numbered after the one before, its tag
 // running on with the number, ahead of it by at most the frames lost before they were counted
-// (a frame of another buffer is a ring or more off).
+// (a frame of another buffer is a ring or more off). A frame the worker finds overwritten after
+// it was read (a reader slower than the stream) is left out.
 class FrameRun {
  public:
-  explicit FrameRun(int lostUncounted) : lostUncounted_(lostUncounted) {}
+  FrameRun(ORVA::AcquisitionWorker& worker, int lostUncounted)
+      : worker_(worker), lostUncounted_(lostUncounted) {}
   void Expect(const Img8Bit& frame, uint64_t sequence) {
-    EXPECT_TRUE(rowsOfOneFrame(frame)) << "frame " << sequence;
-    EXPECT_GT(sequence, previous_);
+    const bool whole = rowsOfOneFrame(frame);
     const int tag = tagOf(frame);
+    if (!worker_.IsFrameIntact(sequence)) return;
+    EXPECT_TRUE(whole) << "frame " << sequence;
+    EXPECT_GT(sequence, previous_);
     if (previousTag_ >= 0) {
       const int ahead = int((uint64_t(tag - previousTag_ + 16) - (sequence - previous_) % 16) % 16);
       EXPECT_LE(ahead, lostUncounted_)
@@ -89,6 +93,7 @@ class FrameRun {
   }
 
  private:
+  ORVA::AcquisitionWorker& worker_;
   const int lostUncounted_;
   int previousTag_ = -1;
   uint64_t previous_ = 0;
@@ -110,11 +115,21 @@ class LateFrameEnds : public device_io::Device_IEEE1394 {
     }
     return Device_IEEE1394::ExecuteCmd(command, status, format, answer, size);
   }
+  // Once asked to, the stop takes effect only after that many more frames.
+  std::atomic<int> stopLateBy{0};
+  std::atomic<int> frameEnds{0};  // answered
   int WaitforImageEnd(int stream) override {
     int result = Device_IEEE1394::WaitforImageEnd(stream);
     for (int held = holdFor.exchange(0); result == 0 && held > 0; --held)
       result = Device_IEEE1394::WaitforImageEnd(stream);
+    ++frameEnds;
     return result;
+  }
+  int StopAcqusition(int stream) override {
+    for (int late = stopLateBy.exchange(0); late > 0 && Device_IEEE1394::WaitforImageEnd(stream) == 0;
+         --late) {
+    }
+    return Device_IEEE1394::StopAcqusition(stream);
   }
 };
 
@@ -365,7 +380,7 @@ TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
       ORVA::AcquisitionWorker worker(device_.get(), nullptr);
       ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
       auto takeFrames = [&](int count) {
-        FrameRun run(kLostToTheBreak);
+        FrameRun run(worker, kLostToTheBreak);
         for (int i = 0; i < count; ++i) {
           Img8Bit* frame = nullptr;
           uint64_t sequence = 0;
@@ -390,41 +405,93 @@ TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
   }
 }
 
-// The thread that follows an IEEE 1394 stream wakes once a ring or more of frames late (the
-// ring's laps): every frame handed out is then one whole frame, the one its number says.
-TEST_F(AcquisitionChain, AnIeee1394ThreadTheStreamLappedHandsOutTheFramesTheirNumbersSay) {
-  constexpr int32_t kRing = 4;
+class Ieee1394Acquisition : public AcquisitionChain {
+ protected:
+  static constexpr int32_t kRing = 4;
   // The frames the bus may lose while the receive has no buffer attached.
-  constexpr int kLostOnTheBus = 2;
-  for (int lapped : {kRing, kRing + 1, 2 * kRing}) {
-    SCOPED_TRACE(lapped);
-    const std::string serial = "ACQL" + std::to_string(lapped);
+  static constexpr int kLostOnTheBus = 2;
+
+  // An ORVAR7A on devhost's IEEE 1394 bus at 80 ms frames (the bus loses one only when the
+  // receive leaves it without a buffer that long), the worker streaming into a ring of kRing.
+  void Start(const std::string& serial) {
     Ctl({"plug", "ORVAR7A", serial, "--bus", "1394"});
     const std::string path = PathOf(serial, device_io::kIeee1394ScannerInterfaceClass);
     ASSERT_FALSE(path.empty()) << serial << " not enumerated";
-    LateFrameEnds device(path);
-    ASSERT_EQ(0, device.Init());
-    // 80 ms frames: the bus loses one only when the receive leaves it without a buffer that long.
+    device1394_ = std::make_unique<LateFrameEnds>(path);
+    ASSERT_EQ(0, device1394_->Init());
     uint8_t flag = 0;
-    ASSERT_EQ(0, device.ExecuteCmd("fsh 3", &flag, device_io::ANSWER_NONE, nullptr));
-    {
-      auto mode = Settings(kRollSection.camMode, 0, kRing);
-      ORVA::AcquisitionWorker worker(&device, nullptr);
-      ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
-      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
-      FrameRun run(kLostOnTheBus);
-      for (int i = 0; i < 10; ++i) {
-        // The second frame is the last the thread sees in time.
-        if (i == 2) device.holdFor = lapped;
-        Img8Bit* frame = nullptr;
-        uint64_t sequence = 0;
-        ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
-        run.Expect(*frame, sequence);
-      }
-      EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
-    }
-    EXPECT_EQ(0, device.Exit());
+    ASSERT_EQ(0, device1394_->ExecuteCmd("fsh 3", &flag, device_io::ANSWER_NONE, nullptr));
+    mode_ = Settings(kRollSection.camMode, 0, kRing);
+    worker1394_ = std::make_unique<ORVA::AcquisitionWorker>(device1394_.get(), nullptr);
+    ASSERT_EQ(ORVA::STATUS_OK, worker1394_->Configure(*mode_));
+    ASSERT_EQ(ORVA::STATUS_OK, worker1394_->Start());
+  }
+  void End(const std::string& serial) {
+    worker1394_.reset();
+    if (device1394_) EXPECT_EQ(0, device1394_->Exit());
+    device1394_.reset();
     Ctl({"unplug", serial});
+  }
+  void TearDown() override {
+    worker1394_.reset();
+    if (device1394_) device1394_->Exit();
+    device1394_.reset();
+    AcquisitionChain::TearDown();
+  }
+
+  std::unique_ptr<LateFrameEnds> device1394_;
+  std::unique_ptr<ORVA::CaptureModeSettings> mode_;
+  std::unique_ptr<ORVA::AcquisitionWorker> worker1394_;
+};
+
+// The thread that follows an IEEE 1394 stream wakes once a ring or more of frames late (the
+// ring's laps): every frame handed out is then one whole frame, the one its number says.
+TEST_F(Ieee1394Acquisition, AThreadTheStreamLappedHandsOutTheFramesTheirNumbersSay) {
+  for (int lapped : {kRing, kRing + 1, 2 * kRing}) {
+    SCOPED_TRACE(lapped);
+    const std::string serial = "ACQL" + std::to_string(lapped);
+    Start(serial);
+    if (HasFatalFailure()) return;
+    ORVA::AcquisitionWorker& worker = *worker1394_;
+    FrameRun run(worker, kLostOnTheBus);
+    for (int i = 0; i < 10; ++i) {
+      // The second frame is the last the thread sees in time.
+      if (i == 2) device1394_->holdFor = lapped;
+      Img8Bit* frame = nullptr;
+      uint64_t sequence = 0;
+      ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
+      run.Expect(*frame, sequence);
+    }
+    EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+    End(serial);
+  }
+}
+
+// Frames the IEEE 1394 transport finishes after the thread's last look and before the stop takes
+// effect go to buffers of frames the ring keeps: what is handed out after the stop is still one
+// whole frame, the one its number says.
+TEST_F(Ieee1394Acquisition, AFrameFinishedAtTheStopIsNotHandedOutForAnother) {
+  for (int late : {2, 3}) {
+    SCOPED_TRACE(late);
+    const std::string serial = "ACQS" + std::to_string(late);
+    Start(serial);
+    if (HasFatalFailure()) return;
+    ORVA::AcquisitionWorker& worker = *worker1394_;
+    LateFrameEnds& device = *device1394_;
+    FrameRun run(worker, kLostOnTheBus);
+    Img8Bit* frame = nullptr;
+    uint64_t sequence = 0;
+    ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence));
+    run.Expect(*frame, sequence);
+    // The reader stays behind by the frames the ring keeps (all but the one being filled); the
+    // thread still counts the frame it waits for when the stop comes.
+    const int seen = device.frameEnds;
+    ASSERT_TRUE(Eventually([&] { return device.frameEnds >= seen + kRing - 2; }));
+    device.stopLateBy = late;
+    EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+    for (int i = 0; i < kRing && worker.GetNextImage(&frame, true, &sequence) == ORVA::STATUS_OK; ++i)
+      run.Expect(*frame, sequence);
+    End(serial);
   }
 }
 

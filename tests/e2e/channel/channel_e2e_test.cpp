@@ -149,9 +149,11 @@ TEST_F(ChannelChain, FramesAfterABrokenTransferAreWholeAndInOrder) {
         marks << ' ' << mark;
         EXPECT_GE(mark, 0) << "not one frame:" << marks.str();
         if (mark < 0) continue;
-        // Newer: a step forward of less than half the numbers' round.
+        // Newer: a frame the ring still holds from before is at most the ring and one behind (a
+        // step of 11 to 15 of the numbers' round), the same frame again a step of 0; frames lost
+        // to a late reader are a step forward.
         const int step = (mark - previous + 16) % 16;
-        if (previous >= 0) EXPECT_TRUE(step >= 1 && step < 8) << "marks" << marks.str();
+        if (previous >= 0) EXPECT_TRUE(step >= 1 && step <= 10) << "marks" << marks.str();
         previous = mark;
       }
     };
