@@ -428,7 +428,9 @@ class Ieee1394Acquisition : public AcquisitionChain {
   }
   void End(const std::string& serial) {
     worker1394_.reset();
-    if (device1394_) EXPECT_EQ(0, device1394_->Exit());
+    if (device1394_) {
+      EXPECT_EQ(0, device1394_->Exit());
+    }
     device1394_.reset();
     Ctl({"unplug", serial});
   }

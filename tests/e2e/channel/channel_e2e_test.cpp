@@ -153,7 +153,9 @@ TEST_F(ChannelChain, FramesAfterABrokenTransferAreWholeAndInOrder) {
         // step of 11 to 15 of the numbers' round), the same frame again a step of 0; frames lost
         // to a late reader are a step forward.
         const int step = (mark - previous + 16) % 16;
-        if (previous >= 0) EXPECT_TRUE(step >= 1 && step <= 10) << "marks" << marks.str();
+        if (previous >= 0) {
+          EXPECT_TRUE(step >= 1 && step <= 10) << "marks" << marks.str();
+        }
         previous = mark;
       }
     };
