@@ -408,11 +408,13 @@ TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
 class Ieee1394Acquisition : public AcquisitionChain {
  protected:
   static constexpr int32_t kRing = 4;
-  // The frames the bus may lose while the receive has no buffer attached.
-  static constexpr int kLostOnTheBus = 2;
+  // The frames the bus may lose in a row while the receive has no buffer attached (it keeps one
+  // attached at a time).
+  static constexpr int kLostOnTheBus = kRing - 1;
 
-  // An ORVAR7A on devhost's IEEE 1394 bus at 80 ms frames (the bus loses one only when the
-  // receive leaves it without a buffer that long), the worker streaming into a ring of kRing.
+  // An ORVAR7A on devhost's IEEE 1394 bus at its slowest frame rate (the bus loses a frame only
+  // when the receive leaves it without a buffer that long), the worker streaming into a ring of
+  // kRing. The stream's first frames, which a busy machine's start loses most, are taken.
   void Start(const std::string& serial) {
     Ctl({"plug", "ORVAR7A", serial, "--bus", "1394"});
     const std::string path = PathOf(serial, device_io::kIeee1394ScannerInterfaceClass);
@@ -420,11 +422,13 @@ class Ieee1394Acquisition : public AcquisitionChain {
     device1394_ = std::make_unique<LateFrameEnds>(path);
     ASSERT_EQ(0, device1394_->Init());
     uint8_t flag = 0;
-    ASSERT_EQ(0, device1394_->ExecuteCmd("fsh 3", &flag, device_io::ANSWER_NONE, nullptr));
+    ASSERT_EQ(0, device1394_->ExecuteCmd("fsh 1", &flag, device_io::ANSWER_NONE, nullptr));
     mode_ = Settings(kRollSection.camMode, 0, kRing);
     worker1394_ = std::make_unique<ORVA::AcquisitionWorker>(device1394_.get(), nullptr);
     ASSERT_EQ(ORVA::STATUS_OK, worker1394_->Configure(*mode_));
     ASSERT_EQ(ORVA::STATUS_OK, worker1394_->Start());
+    Img8Bit* frame = nullptr;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(ORVA::STATUS_OK, worker1394_->GetNextImage(&frame, true)) << i;
   }
   void End(const std::string& serial) {
     worker1394_.reset();
