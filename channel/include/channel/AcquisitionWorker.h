@@ -19,7 +19,8 @@
 
 namespace device_io {
 class Device;
-}
+class FrameCount;
+}  // namespace device_io
 class TraceChannel;
 
 namespace ORVA {
@@ -51,11 +52,13 @@ class AcquisitionWorker {
   // The next frame (sequential) or the newest one. sequence (may be null) receives the frame's
   // number for IsFrameIntact and counts the frames the transport finished. A sequential read
   // with more than maxBacklog frames waiting behind the next one takes the newest instead, and so
-  // does one the stream lapped. ERR_CAPTURE_TIMEOUT only once the frame limit ran out.
+  // does one the stream lapped. A frame no buffer holds whole any more is dropped for the next;
+  // a run of them answers ERR_CAPTURE. ERR_CAPTURE_TIMEOUT only once the frame limit ran out.
   StatusCode GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence = nullptr,
                           int32_t maxBacklog = kAnyBacklog);
-  // False once the transport has come round the ring to the frame's buffer: a frame taken with
-  // this number and processed since must then be dropped.
+  // False once the frame's buffer no longer holds it whole (the transport came round the ring to
+  // it, or may be writing into it): a frame taken with this number and processed since must then
+  // be dropped.
   bool IsFrameIntact(uint64_t sequence);
   StatusCode SetIdle();
   void InvalidateImages(bool acquireNow);
@@ -101,8 +104,13 @@ class AcquisitionWorker {
   void HandOut(int32_t index, Img8Bit** image);
   // The stamp of the frame to hand out next, 0 when none waits (ring lock).
   uint64_t NextStamp(bool sequential, int32_t maxBacklog) const;
-  // The buffer of a frame the ring still keeps (ring lock).
+  // The buffer of a frame the ring still keeps, -1 when none holds it whole (ring lock).
   int32_t RingIndex(uint64_t stamp) const;
+  // The buffer whose record says it holds the frame, finished; -1 for none.
+  int32_t BufferHolding(uint64_t stamp) const;
+  // The buffer of the oldest (or newest) frame numbered after `after` that the ring holds whole,
+  // its number in stamp (which may run ahead of the frames the thread counted); -1 for none.
+  int32_t WholeFrameAfter(uint64_t after, bool oldest, uint64_t* stamp) const;
   // How many of the newest frames the ring keeps whole (ring lock).
   int64_t KeptFrames() const;
   // No frame counted or waiting (ring lock).
@@ -117,6 +125,7 @@ class AcquisitionWorker {
   int32_t RingSize() const { return static_cast<int32_t>(ring_.size()); }
 
   device_io::Device* device_;
+  device_io::FrameCount* frames_;  // the transport's frame count and buffer records, when it keeps them
   TraceChannel* trace_;
   std::atomic<bool> stopRequested_{true};
   std::atomic<bool> idle_{false};
@@ -139,9 +148,11 @@ class AcquisitionWorker {
   vlThread::Mutex stateLock_;
   std::unique_ptr<std::thread> thread_;
   // Frames the thread counted, and the count of the last one handed out (or dropped): the
-  // frame in buffer lastNumber_ is number completed_ (ring lock).
+  // frame in buffer lastNumber_ is number completed_, and with the transport's buffer records the
+  // buffer that says so holds it (ring lock).
   uint64_t completed_ = 0;
   uint64_t handedOut_ = 0;
+  int32_t lostInARow_ = 0;  // frames found gone at their hand-out since the last one handed out
   // The frames are a finished sequence's: every buffer of the ring holds a whole one (ring lock).
   bool sequenceKept_ = false;
   // The micro-scan image, kept while its size stays.

@@ -1,4 +1,6 @@
 // The acquisition thread and the single-image paths.
+#include <algorithm>
+
 #include "channel/AcquisitionWorker.h"
 #include "device_io/Device.h"
 #include "device_io/FrameCount.h"
@@ -57,12 +59,15 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
     vlThread::MutexLocker ring(ringLock_, kForever);
     lastNumber_ = device_->GetLastNumber(0);
     if (trace_) trace_->Print(32, "Image= %d", lastNumber_);
-    int64_t n = r > 0 ? ((lastNumber_ - previous) % r + r) % r : 0;
-    // The buffer's number misses the laps of a thread held back for a ring or more; a transport
-    // that counts its frames has them (read after the number, it may count a few frames more).
-    uint64_t written = 0;
-    if (r > 0 && device_io::FramesWritten(*device_, 0, &written) && written >= completed_ + uint64_t(n))
-      n += static_cast<int64_t>((written - completed_ - uint64_t(n)) / uint64_t(r)) * r;
+    // A transport that counts its frames says how many came, laps and restarts included; else the
+    // buffer's number tells it modulo the ring.
+    int64_t n = 0;
+    if (frames_) {
+      const uint64_t written = frames_->FramesWritten(0);
+      if (written > completed_) n = static_cast<int64_t>(written - completed_);
+    } else if (r > 0) {
+      n = ((lastNumber_ - previous) % r + r) % r;
+    }
     // A pass that counted nothing keeps the last measurement.
     if (n > 0 && frequency > 0) frameTime_ = double(t1 - t0) / (double(frequency) * n);
     t0 = t1;
@@ -73,8 +78,8 @@ void AcquisitionWorker::FollowStream(int64_t t0) {
       if (skip > 0) imageSignal_.Reset();
       skipSignal_.Reset();
     }
-    if (skip > 0 || idle_) handedOut_ = completed_;
-    const uint64_t waiting = completed_ - handedOut_;
+    if (skip > 0 || idle_) handedOut_ = std::max(handedOut_, completed_);
+    const uint64_t waiting = completed_ - std::min(handedOut_, completed_);
     if (trace_) trace_->Print(32, "Buffer use= %llu", static_cast<unsigned long long>(waiting));
     if (skip > 0)
       --skip;
@@ -108,7 +113,7 @@ StatusCode AcquisitionWorker::AcquireSingleImage(Img8Bit** image) {
     if (last < 0 || last >= RingSize()) return ERR_DEVICE_IO;
     lastNumber_ = last;
     // The single image is the newest frame; nothing waits behind it.
-    handedOut_ = completed_;
+    handedOut_ = std::max(handedOut_, completed_);
   }
   HandOut(last, image);
   return STATUS_OK;

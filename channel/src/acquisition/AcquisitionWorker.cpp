@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "channel/MicroScanSettings.h"
+#include "channel/RingFrameKeeper.h"
 #include "device_io/Device.h"
 #include "device_io/FrameCount.h"
 #include "foundation/FunctionTrace.h"
@@ -24,7 +25,7 @@ std::string Format(const char* format, int32_t a) {
 }  // namespace
 
 AcquisitionWorker::AcquisitionWorker(device_io::Device* device, TraceChannel* trace)
-    : device_(device), trace_(trace) {
+    : device_(device), frames_(dynamic_cast<device_io::FrameCount*>(device)), trace_(trace) {
   char answer[257] = {};
   uint8_t flag = 0;
   if (device_ &&
@@ -221,7 +222,35 @@ uint64_t AcquisitionWorker::NextStamp(bool sequential, int32_t maxBacklog) const
 
 int32_t AcquisitionWorker::RingIndex(uint64_t stamp) const {
   const int64_t r = RingSize();
+  if (frames_ && !sequenceKept_) return BufferHolding(stamp);
   return static_cast<int32_t>(((lastNumber_ - static_cast<int64_t>(completed_ - stamp)) % r + r) % r);
+}
+
+int32_t AcquisitionWorker::BufferHolding(uint64_t stamp) const {
+  for (int32_t i = 0; i < RingSize(); ++i) {
+    device_io::BufferFrame record;
+    if (frames_->GetBufferFrame(0, static_cast<uint32_t>(i), &record) && record.frame == stamp &&
+        !record.writing)
+      return i;
+  }
+  return -1;
+}
+
+int32_t AcquisitionWorker::WholeFrameAfter(uint64_t after, bool oldest, uint64_t* stamp) const {
+  int32_t found = -1;
+  uint64_t frame = 0;
+  for (int32_t i = 0; i < RingSize(); ++i) {
+    device_io::BufferFrame record;
+    if (!frames_->GetBufferFrame(0, static_cast<uint32_t>(i), &record) || record.writing ||
+        record.frame <= after)
+      continue;
+    if (found < 0 || (oldest ? record.frame < frame : record.frame > frame)) {
+      found = i;
+      frame = record.frame;
+    }
+  }
+  if (found >= 0) *stamp = frame;
+  return found;
 }
 
 StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uint64_t* sequence,
@@ -237,10 +266,26 @@ StatusCode AcquisitionWorker::GetNextImage(Img8Bit** image, bool sequential, uin
       idle_ = false;
       // Cleared before the look: a frame the thread counts after it wakes the wait below.
       imageSignal_.Reset();
-      const uint64_t stamp = NextStamp(sequential, maxBacklog);
+      uint64_t stamp = NextStamp(sequential, maxBacklog);
       if (stamp != 0) {
-        handedOut_ = stamp;
-        const int32_t index = RingIndex(stamp);
+        int32_t index = RingIndex(stamp);
+        // Gone from the ring: the next frame the ring holds whole after it, or the newest.
+        if (index < 0 && frames_ && !sequenceKept_)
+          index = WholeFrameAfter(sequential ? stamp : handedOut_, sequential, &stamp);
+        handedOut_ = std::max(handedOut_, stamp);
+        if (index < 0) {
+          // No buffer holds the frame whole any more: it is lost, as one overwritten after the
+          // hand-out is; a run of them ends the read with the capture's error.
+          if (++lostInARow_ < RingFrameKeeper::kMaxLostInARow) {
+            if (trace_)
+              trace_->Print(32, "frame %llu no longer in the ring", static_cast<unsigned long long>(stamp));
+            continue;
+          }
+          lostInARow_ = 0;
+          if (trace_) trace_->Error("frames lost in the ring, %d in a row", RingFrameKeeper::kMaxLostInARow);
+          return static_cast<StatusCode>(result = ERR_CAPTURE);
+        }
+        lostInARow_ = 0;
         if (trace_) trace_->Print(32, "Image= %d", index);
         HandOut(index, image);
         if (sequence) *sequence = stamp;
@@ -278,6 +323,7 @@ int64_t AcquisitionWorker::KeptFrames() const {
 void AcquisitionWorker::ForgetFrames() {
   lastNumber_ = -1;
   completed_ = handedOut_ = 0;
+  lostInARow_ = 0;
   sequenceKept_ = false;
 }
 
@@ -293,16 +339,14 @@ bool AcquisitionWorker::IsFrameIntact(uint64_t sequence) {
   vlThread::MutexLocker ring(ringLock_, kForever);
   const int64_t r = RingSize();
   if (sequence == 0 || r == 0) return true;
+  // The buffer itself says which frame it holds and whether it is being written.
+  if (frames_ && !sequenceKept_) return BufferHolding(sequence) >= 0;
   // Frames the transport finished since the thread last looked count as well; once the stream
   // has ended, the thread has counted every one.
   uint64_t now = completed_;
-  if (IsCapturing()) {
-    uint64_t written = 0;
-    if (device_io::FramesWritten(*device_, 0, &written))
-      now = std::max(now, written);
-    else if (const int last = device_->GetLastNumber(0); last >= 0 && lastNumber_ >= 0)
+  if (IsCapturing())
+    if (const int last = device_->GetLastNumber(0); last >= 0 && lastNumber_ >= 0)
       now += static_cast<uint64_t>(((last - lastNumber_) % r + r) % r);
-  }
   return now - sequence < static_cast<uint64_t>(KeptFrames());
 }
 
@@ -312,7 +356,7 @@ StatusCode AcquisitionWorker::SetIdle() {
   if (!thread_ || stopRequested_) return static_cast<StatusCode>(result = ERR_NOT_CAPTURING);
   vlThread::MutexLocker state(stateLock_, kForever);
   vlThread::MutexLocker ring(ringLock_, kForever);
-  handedOut_ = completed_;
+  handedOut_ = std::max(handedOut_, completed_);
   if (trace_) trace_->Print(32, "AcqWorker::SetIdle: m_ImgAccessed= %d", lastNumber_);
   idle_ = true;
   imageSignal_.Reset();
@@ -326,7 +370,7 @@ void AcquisitionWorker::InvalidateImages(bool acquireNow) {
     // Frames already waiting were taken before the change: they go with the ones it drops.
     vlThread::MutexLocker ring(ringLock_, kForever);
     skipSignal_.Set();
-    handedOut_ = completed_;
+    handedOut_ = std::max(handedOut_, completed_);
   }
   imagesInvalidated_ = true;
   if (acquireNow) DiscardInvalidImages();

@@ -56,6 +56,11 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
   // The next frame end of the stream finds this many frames written (at least one): its reader
   // was held back while they came.
   std::atomic<int> heldBackFor{1};
+  // After this many frames of the stream the next one goes to the first buffer again while the
+  // count runs on, as a transport does that restarts its stream within a capture (-1: never).
+  std::atomic<int> restartAfterFrame{-1};
+  // The stop finishes one more frame first, after the reader's last look, then cuts off the next.
+  std::atomic<bool> finishAtStop{false};
   std::atomic<int> startResult{0};   // what AcquireEndless answers; non-zero starts nothing
   std::atomic<int> startDelayMs{0};  // AcquireEndless answers after this long
   std::atomic<int> stopDelayMs{0};   // a stream that takes this long to stop
@@ -106,6 +111,7 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
       std::memset(buffers_[size_t(i)], 0, size);
     }
     frames_.assign(size_t(count), std::vector<uint8_t>(size_t(geometry.Width) * geometry.Height, 0));
+    records_.assign(size_t(count), device_io::BufferFrame{});
     stream().Buffer = buffers_.data();
     stream().bufferCount = count;
     return 0;
@@ -125,6 +131,7 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
     sequence_ = false;
     permits_ = 0;
     startProduced_ = produced_;
+    for (auto& r : records_) r = device_io::BufferFrame{};
     return 0;
   }
   int AcquireSquence(int, bool) override {
@@ -140,6 +147,7 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
     std::lock_guard<std::mutex> lock(mutex_);
     ++stops;
     if (stopResult != 0) return stopResult;
+    if (active_ && !sequence_ && finishAtStop && count() > 0) NextFrame();
     if (active_ && !sequence_) CutOff();
     active_ = false;
     cv_.notify_all();
@@ -204,16 +212,27 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
     std::lock_guard<std::mutex> lock(mutex_);
     return produced_ - startProduced_;
   }
+  bool GetBufferFrame(int, uint32_t buffer, device_io::BufferFrame* record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buffer >= records_.size()) return false;
+    *record = records_[buffer];
+    return true;
+  }
 
  private:
   int32_t count() { return stream().bufferCount > 0 ? stream().bufferCount : 0; }
   void NextFrame() {
-    last_ = (last_ + 1) % count();
+    const bool restart =
+        !sequence_ && restartAfterFrame >= 0 && produced_ - startProduced_ == uint64_t(restartAfterFrame);
+    last_ = restart ? 0 : (last_ + 1) % count();
     const uint64_t number = sequence_ ? uint64_t(sequenceFrames_++) : ++produced_;
     // Painted over the scanner's own last frame in this buffer: the host may have changed its copy.
     std::vector<uint8_t>& frame = frames_[size_t(last_)];
     paint(frame.data(), number);
     DmaWrite(buffers_[size_t(last_)], frame.data(), frame.size());
+    records_[size_t(last_)] = {sequence_ ? number + 1 : number - startProduced_, false};
+    // A running stream goes on into the next buffer at once, as a transport's next read does.
+    if (active_ && !sequence_) records_[size_t((last_ + 1) % count())].writing = true;
     cv_.notify_all();
   }
   void CutOff() {
@@ -222,6 +241,7 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
     std::vector<uint8_t>& frame = frames_[size_t(next)];
     paint(frame.data(), produced_ + 1);
     DmaWrite(buffers_[size_t(next)], frame.data(), frame.size() / 2);
+    records_[size_t(next)].writing = true;
   }
   // A scanner writes its ring while the host still reads earlier frames; the frame-number check
   // after processing is what catches a frame overwritten that way. These writes stand for the
@@ -239,6 +259,7 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
     for (uint8_t* b : buffers_) std::free(b);
     buffers_.clear();
     frames_.clear();
+    records_.clear();
     stream().Buffer = nullptr;
     stream().bufferCount = 0;
     last_ = -1;
@@ -247,7 +268,8 @@ class StreamScanner : public device_test::FakeScanner, public device_io::FrameCo
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<uint8_t*> buffers_;
-  std::vector<std::vector<uint8_t>> frames_;  // per buffer: painted here, then written into it
+  std::vector<std::vector<uint8_t>> frames_;     // per buffer: painted here, then written into it
+  std::vector<device_io::BufferFrame> records_;  // per buffer: the frame last finished in it
   std::atomic<bool> active_{false};
   bool sequence_ = false;
   bool sequenceStopped_ = false;

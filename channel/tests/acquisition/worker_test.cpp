@@ -315,6 +315,80 @@ TEST(AcquisitionWorker, AThreadTheStreamLappedCountsEveryFrame) {
   }
 }
 
+// Which frame a buffer holds is the buffer's own record, not the order the ring is filled in: a
+// stream restarted within the capture (the frame after the restart in the first buffer while the
+// count runs on), and a frame the stop finished after the thread's last look with the read after
+// it cut off in the buffer of a frame the ring keeps. Each costs frames at most: every frame
+// handed out is whole and is the frame its number says.
+TEST(AcquisitionWorker, AFrameIsHandedOutOnlyFromTheBufferThatHoldsIt) {
+  struct Row {
+    const char* name;
+    int32_t ring;
+    int restartAfter;  // frames; -1: none
+    bool finishAtStop;
+  } rows[] = {
+      {"restart after frame 2", 4, 2, false},      {"restart after frame 3", 4, 3, false},
+      {"restart after frame 5", 8, 5, false},      {"frame finished at the stop", 4, -1, true},
+      {"frame finished at the stop", 8, -1, true},
+  };
+  for (const Row& row : rows) {
+    for (bool sequential : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << row.name << ", ring " << row.ring << (sequential ? ", sequential" : ", newest"));
+      StreamScanner scanner;
+      const size_t size = size_t(scanner.geometry.Width) * size_t(scanner.geometry.Height);
+      scanner.paint = [size](uint8_t* b, uint64_t n) { std::memset(b, uint8_t(n), size); };
+      scanner.restartAfterFrame = row.restartAfter;
+      scanner.finishAtStop = row.finishAtStop;
+      scanner.cutOffAtEnd = row.finishAtStop;
+      scanner.frameEndWaitMs = 100;
+      AcquisitionWorker worker(&scanner, nullptr);
+      ASSERT_NO_FATAL_FAILURE(StartAndTakeTheFirstFrame(scanner, worker, row.ring, sequential));
+      Img8Bit* frame = nullptr;
+      uint64_t sequence = 1;
+      int handedOut = 0;
+      auto expectTheFrameItsNumberSays = [&] {
+        int torn = 0;
+        for (size_t i = 0; i < size; ++i) torn += frame->GetMemPtr()[i] != uint8_t(sequence);
+        EXPECT_EQ(torn, 0) << "frame " << sequence << " holds " << int(frame->GetMemPtr()[0]) << " to "
+                           << int(frame->GetMemPtr()[size - 1]);
+        EXPECT_TRUE(worker.IsFrameIntact(sequence));
+        ++handedOut;
+      };
+      if (row.restartAfter >= 0) {
+        // A reader that takes each frame as it comes.
+        for (uint64_t n = 2; n <= uint64_t(2 * row.ring); ++n) {
+          scanner.Produce(1);
+          scanner.WaitCounted(n);
+          ASSERT_EQ(worker.GetNextImage(&frame, sequential, &sequence), 0) << "frame " << n;
+          EXPECT_EQ(sequence, n);
+          expectTheFrameItsNumberSays();
+        }
+      } else {
+        // A reader one frame behind the ring's oldest kept frame when the stop comes.
+        const uint64_t read = sequential ? 4 : 1;
+        for (uint64_t n = 2; n <= read; ++n) {
+          scanner.Produce(1);
+          scanner.WaitCounted(n);
+          ASSERT_EQ(worker.GetNextImage(&frame, true, &sequence), 0);
+        }
+        scanner.Produce(row.ring - 1);
+        scanner.WaitCounted(read + uint64_t(row.ring) - 1);
+        worker.Stop();
+        for (int i = 0; i < row.ring; ++i) {
+          uint64_t previous = sequence;
+          if (worker.GetNextImage(&frame, sequential, &sequence) != 0) break;
+          EXPECT_GT(sequence, previous);
+          expectTheFrameItsNumberSays();
+        }
+      }
+      EXPECT_GT(handedOut, 0);
+      scanner.FreeRun();
+      worker.Stop();
+    }
+  }
+}
+
 TEST(AcquisitionWorker, TransportFailureInTheThread) {
   StreamScanner scanner;
   scanner.failAtFrame = 2;

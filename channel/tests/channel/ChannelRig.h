@@ -76,6 +76,12 @@ class Scanner : public acquisition_test::StreamScanner {
     }
     return written_ + uint64_t(r - 1);
   }
+  // Lapped, every buffer is being written to all but the acquisition thread.
+  bool GetBufferFrame(int stream, uint32_t buffer, device_io::BufferFrame* record) override {
+    if (!StreamScanner::GetBufferFrame(stream, buffer, record)) return false;
+    if (std::this_thread::get_id() != acquirer_.load() && lapped) record->writing = true;
+    return true;
+  }
 
  private:
   std::atomic<std::thread::id> acquirer_{};

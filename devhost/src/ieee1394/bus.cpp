@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devhost/host_testing.h"
+
 namespace devhost::ieee1394bus {
 
 using namespace devhost::km;
@@ -23,6 +25,16 @@ std::mutex& ChannelLock() {
 uint64_t& ChannelsInUse() {
   static uint64_t used = 0;
   return used;
+}
+
+using CompletionHook = std::function<void(const std::function<void()>& complete)>;
+std::mutex& CompletionHookLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::shared_ptr<const CompletionHook>& TheCompletionHook() {
+  static auto* hook = new std::shared_ptr<const CompletionHook>;
+  return *hook;
 }
 
 NtStatus DispatchOther(DeviceObject*, Irp* irp) {
@@ -376,7 +388,29 @@ void Port::Transmit(uint32_t channel, const uint8_t* data, uint32_t length) {
       }
     }
   }
-  for (auto& [irp, n] : full) Complete(irp, STATUS_SUCCESS, n);
+  if (full.empty()) return;
+  auto complete = [&full] {
+    for (auto& [irp, n] : full) Complete(irp, STATUS_SUCCESS, n);
+  };
+  std::shared_ptr<const CompletionHook> hook;
+  {
+    std::lock_guard<std::mutex> lock(CompletionHookLock());
+    hook = TheCompletionHook();
+  }
+  if (hook)
+    (*hook)(complete);
+  else
+    complete();
 }
 
 }  // namespace devhost::ieee1394bus
+
+namespace devhost::testing {
+
+void HoldIsochCompletions(std::function<void(const std::function<void()>& complete)> hook) {
+  std::lock_guard<std::mutex> lock(ieee1394bus::CompletionHookLock());
+  ieee1394bus::TheCompletionHook() =
+      hook ? std::make_shared<const ieee1394bus::CompletionHook>(std::move(hook)) : nullptr;
+}
+
+}  // namespace devhost::testing

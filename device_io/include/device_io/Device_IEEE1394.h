@@ -5,13 +5,14 @@
 #include <string>
 
 #include "device_io/Device.h"
+#include "device_io/FrameCount.h"
 #include "foundation/TraceChannel.h"
 
 namespace device_io {
 
 struct OV1394_Context;
 
-class Device_IEEE1394 : public Device {
+class Device_IEEE1394 : public Device, public FrameCount {
  public:
   explicit Device_IEEE1394(const std::string& path);
   // Neither stops a capture nor closes the context: the device model closes first.
@@ -46,6 +47,8 @@ class Device_IEEE1394 : public Device {
   int32_t GetHandle() override;
   char* GetInfoText(char* text, int stream) override;
   bool Reserved41() override { return true; }
+  uint64_t FramesWritten(int stream) override;
+  bool GetBufferFrame(int stream, uint32_t buffer, BufferFrame* record) override;
 
   // The granularity the stream buffers are aligned to.
   static constexpr size_t kAllocationGranularity = 0x10000;

@@ -74,6 +74,7 @@ class Device_Usb : public Device, public FrameCount {
   uint32_t GetActualImage(int stream) override;
   int GetLastNumber(int stream) override;
   uint64_t FramesWritten(int stream) override;
+  bool GetBufferFrame(int stream, uint32_t buffer, BufferFrame* record) override;
   int32_t GetHandle() override;
   char* GetInfoText(char* text, int stream) override;
   bool Reserved41() override { return true; }
@@ -160,8 +161,14 @@ class Device_Usb : public Device, public FrameCount {
   void _StoreLoopResult(int result);
   // Advances an index in the stream's ring.
   uint32_t _NextIndex(uint32_t index) const;
-  // Under the state mutex: the frame counter becomes index; then the frame-end signal.
-  void _FrameDone(uint32_t index, bool announce);
+  // Under the state mutex: a frame finished in buffer finished (counted and recorded there), and
+  // the frame counter becomes next; then the frame-end signal.
+  void _FrameDone(uint32_t finished, uint32_t next, bool announce);
+  // A read into the buffer is about to be queued, with its completion record; then it is.
+  void _ReadQueued(uint32_t index, const platform::Overlapped* record);
+  void _ReadStarted(uint32_t index);
+  // The loop's reads are over: buffers whose reads it did not take hold no known frame.
+  void _EndRecords();
   void _ShiftedImageCheck();
   void _JoinCapture();
   // Waits for reads stranded by an earlier loop (their buffers are about to go).

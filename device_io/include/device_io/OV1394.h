@@ -123,6 +123,9 @@ int OV1394_WaitAcqEnd(OV1394_Context* context);
 int OV1394_GetAquireState(OV1394_Context* context, OV1394_AcquireState* state);
 // Frames received since the current (or last) capture started.
 int OV1394_GetFramesReceived(OV1394_Context* context, uint32_t* count);
+// What a buffer of the current (or last) capture holds: the number of the frame last finished in
+// it (counted from 1 as above, 0 for none) and whether the driver holds it for a frame.
+int OV1394_GetBufferFrame(OV1394_Context* context, uint32_t buffer, uint64_t* frame, bool* writing);
 
 // Speed code of a bus speed in Mbit/s: 200 -> 2, 400 -> 4, 800 -> 8, else 1.
 uint32_t OV1394_SpeedCode(int32_t busSpeed);

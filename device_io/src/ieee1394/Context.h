@@ -9,6 +9,7 @@
 
 #include "device_io/OV1394.h"
 #include "device_io/OV1394Requests.h"
+#include "device_io/RingRecords.h"
 #include "foundation/TraceChannel.h"
 #include "platform/named_mutex.h"
 #include "platform/named_semaphore.h"
@@ -57,6 +58,8 @@ struct OV1394_Context {
   int32_t transferResult = 0;
   int32_t currentBuffer = 0;
   uint32_t framesReceived = 0;  // since the capture started
+  // Per buffer: the frame last finished in it, and the request the driver holds there.
+  RingRecords bufferRecords;
 
   OV1394_Geometry geometry;
   uint64_t bandwidthHandle = 0;

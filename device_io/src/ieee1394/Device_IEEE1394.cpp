@@ -336,6 +336,15 @@ int Device_IEEE1394::GetLastNumber(int stream) {
   return _Stream(stream)->bufferCount - 1;
 }
 
+uint64_t Device_IEEE1394::FramesWritten(int) {
+  uint32_t frames = 0;
+  return context_ && OV1394_GetFramesReceived(context_, &frames) == 0 ? frames : 0;
+}
+
+bool Device_IEEE1394::GetBufferFrame(int, uint32_t buffer, BufferFrame* record) {
+  return context_ && record && OV1394_GetBufferFrame(context_, buffer, &record->frame, &record->writing) == 0;
+}
+
 int32_t Device_IEEE1394::GetHandle() {
   return static_cast<int32_t>(reinterpret_cast<uintptr_t>(context_) & 0xFFFFFFFFu);
 }

@@ -42,11 +42,33 @@ int clampMs(int64_t ms) {
   return static_cast<int>(std::min<int64_t>(std::max<int64_t>(ms, 0), INT_MAX));
 }
 
-// frameCame: a frame has been received into the buffer before this one.
-void setCurrentBuffer(OV1394_Context* c, int32_t index, bool frameCame = false) {
+void setCurrentBuffer(OV1394_Context* c, int32_t index) {
   std::lock_guard<std::mutex> guard(c->stateSection);
   c->currentBuffer = index;
-  if (frameCame) ++c->framesReceived;
+}
+
+// A frame finished in buffer finished; the next one goes to buffer next.
+void frameFinished(OV1394_Context* c, uint32_t finished, int32_t next) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->currentBuffer = next;
+  ++c->framesReceived;
+  c->bufferRecords.Finished(finished, c->framesReceived);
+}
+
+// The buffer is about to be attached, with its request's record; then it is.
+void bufferAttaching(OV1394_Context* c, uint32_t index, const platform::Overlapped* record) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->bufferRecords.Queued(index, record);
+}
+void bufferAttached(OV1394_Context* c, uint32_t index) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->bufferRecords.Started(index);
+}
+
+// The receive's requests are over (or about to go): what they left is no frame it took.
+void endRecords(OV1394_Context* c) {
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  c->bufferRecords.EndRun();
 }
 
 void storeTransferResult(OV1394_Context* c, int32_t result) {
@@ -54,11 +76,12 @@ void storeTransferResult(OV1394_Context* c, int32_t result) {
   c->transferResult = result;
 }
 
-// A new capture: no frame of it has come yet.
-void startCount(OV1394_Context* c) {
+// A new capture into buffers buffers: no frame of it has come yet.
+void startCount(OV1394_Context* c, uint32_t buffers) {
   std::lock_guard<std::mutex> guard(c->stateSection);
   c->transferResult = 0;
   c->framesReceived = 0;
+  c->bufferRecords.Reset(buffers);
 }
 
 // Whether the scanner has left the bus: a request finds no device, or a handle its removal closed.
@@ -112,6 +135,23 @@ uint32_t endReceive(OV1394_Context* c) {
   return stopped ? stopped : cancelled;
 }
 
+// The bookkeeping of one receive run: a record per buffer and whether the driver holds it. The
+// buffers' records never point at its records once it is gone.
+struct ReceiveRun {
+  explicit ReceiveRun(OV1394_Context* context) : c(context) {}
+  ~ReceiveRun() {
+    try {
+      endRecords(c);
+    } catch (...) {
+    }
+  }
+  ReceiveRun(const ReceiveRun&) = delete;
+  ReceiveRun& operator=(const ReceiveRun&) = delete;
+  OV1394_Context* c;
+  std::unique_ptr<platform::Overlapped[]> records;
+  std::unique_ptr<bool[]> attached;
+};
+
 // One image into buffer, in the caller's thread.
 uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
   if (!c->device || !c->device->Valid()) return 6;
@@ -119,8 +159,11 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
   c->imageDataOk = 1;
   setCurrentBuffer(c, 0);
   platform::Overlapped record;
+  const ReceiveRun ends(c);
+  bufferAttaching(c, 0, &record);
   uint32_t result = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffer,
                                        static_cast<uint32_t>(c->imageSize), &record);
+  bufferAttached(c, 0);
   bool attached = result == 0 || result == kPending;
   if (!attached) {
     UsbDebugPrint("AttachBuffers failed(2) =  0x%x\n", result);
@@ -141,26 +184,25 @@ uint32_t receiveOne(OV1394_Context* c, uint8_t* buffer) {
     c->lastCheckResult = OV1394_CheckFrame(c, buffer, c->width, c->height);
     if (!c->lastCheckResult) c->imageDataOk = 0;
   }
-  setCurrentBuffer(c, 1, result == 0);
+  if (result == 0)
+    frameFinished(c, 0, 1);
+  else
+    setCurrentBuffer(c, 1);
   uint32_t ended = endReceive(c);
   // The driver owns the buffer until its request is back.
   if (attached) record.Wait(-1);
   return result ? result : ended;
 }
 
-// The bookkeeping of one receive run: a record per buffer and whether the driver holds it.
-struct ReceiveRun {
-  std::unique_ptr<platform::Overlapped[]> records;
-  std::unique_ptr<bool[]> attached;
-};
-
 // The ring part of a receive run: attach, listen, and take the buffers as they fill.
 uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t n, ReceiveRun& run) {
   setCurrentBuffer(c, 0);
   const uint32_t size = static_cast<uint32_t>(c->imageSize);
   auto attach = [&](uint32_t index) {
+    bufferAttaching(c, index, &run.records[index]);
     uint32_t err = IsochAttachBuffers(c->Target(), c->resourceHandle, c->bytesPerFrame, buffers[index], size,
                                       &run.records[index]);
+    bufferAttached(c, index);
     if (err == 0 || err == kPending) {
       run.attached[index] = true;
       return uint32_t(0);
@@ -191,7 +233,8 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
       continue;
     }
     uint32_t r = waitAttach(c, kAttachTimeoutMs, &run.records[wait]);
-    run.attached[wait] = false;
+    // A stop or a time-out leaves the request with the driver: it stays attached until it is back.
+    if (!run.records[wait].IsPending()) run.attached[wait] = false;
     if (r != 0) return r;
     if (last >= 0) {
       int good = OV1394_CheckAndRepairFrame(c, buffers[wait], c->width, c->height,
@@ -201,7 +244,7 @@ uint32_t receiveRing(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
     }
     last = wait;
     wait = next(wait);
-    setCurrentBuffer(c, static_cast<int32_t>(wait), true);
+    frameFinished(c, static_cast<uint32_t>(last), static_cast<int32_t>(wait));
     std::this_thread::yield();
     {
       std::lock_guard<std::mutex> guard(c->eventLock);
@@ -226,7 +269,7 @@ uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
   if (!c->device || !c->device->Valid()) return 6;
   c->imageDataOk = 1;
   const uint32_t n = std::min(count, std::max<uint32_t>(attachCount, 1));
-  ReceiveRun run;
+  ReceiveRun run(c);
   try {
     run.records.reset(new (std::nothrow) platform::Overlapped[count]);
   } catch (const std::bad_alloc&) {
@@ -252,9 +295,9 @@ uint32_t receiveLoop(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint3
   uint32_t ended = 0;
   try {
     ended = endReceive(c);
-    // The driver owns an attached buffer until its request is back.
+    // The driver owns a buffer until its request is back, whatever the loop knew of it.
     for (uint32_t i = 0; i < count; ++i)
-      if (run.attached[i]) run.records[i].Wait(-1);
+      if (run.attached[i] || run.records[i].IsPending()) run.records[i].Wait(-1);
   } catch (...) {
     // Records the driver may still complete are never freed under it.
     for (uint32_t i = 0; i < count; ++i)
@@ -350,7 +393,7 @@ int startThread(OV1394_Context* c, uint8_t** buffers, uint32_t count, uint32_t a
   c->imageSize = imageSize;
   c->width = width;
   c->height = height;
-  startCount(c);
+  startCount(c, count);
   c->continuous = continuous;
   c->mode = mode;
   c->transferActive = 1;
@@ -467,7 +510,7 @@ int OV1394_AcquireImage(OV1394_Context* c, uint8_t* buffer, int32_t imageSize, u
   c->width = width;
   c->height = height;
   c->imageSize = imageSize;
-  startCount(c);
+  startCount(c, 1);
   uint32_t channel = 0;
   result = InitIsoTransfer(c, 1, &channel);
   if (result != 0) return result;
@@ -585,6 +628,16 @@ int OV1394_GetFramesReceived(OV1394_Context* c, uint32_t* count) {
   if (!c || !count) return OV1394_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(c->stateSection);
   *count = c->framesReceived;
+  return 0;
+}
+
+int OV1394_GetBufferFrame(OV1394_Context* c, uint32_t buffer, uint64_t* frame, bool* writing) {
+  if (!c || !frame || !writing) return OV1394_ERR_ARGUMENT;
+  BufferFrame record;
+  std::lock_guard<std::mutex> guard(c->stateSection);
+  if (!c->bufferRecords.Get(buffer, &record)) return OV1394_ERR_ARGUMENT;
+  *frame = record.frame;
+  *writing = record.writing;
   return 0;
 }
 

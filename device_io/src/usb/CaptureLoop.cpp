@@ -46,6 +46,8 @@ uint32_t Device_Usb::AbortPipe(uint32_t pipe) {
 }
 
 Device_Usb::_LoopRun::~_LoopRun() {
+  // Never left pointing at records about to go.
+  owner->_EndRecords();
   if (ended || queued == 0) return;
   try {
     owner->_EndStreaming(*this);
@@ -156,9 +158,27 @@ int Device_Usb::_OpenLoop(_LoopRun& run, uint32_t count) {
   return 0;
 }
 
+void Device_Usb::_ReadQueued(uint32_t index, const platform::Overlapped* record) {
+  std::lock_guard<std::mutex> guard(state_->stateMutex);
+  state_->bufferRecords.Queued(index, record);
+}
+
+void Device_Usb::_ReadStarted(uint32_t index) {
+  std::lock_guard<std::mutex> guard(state_->stateMutex);
+  state_->bufferRecords.Started(index);
+}
+
+void Device_Usb::_EndRecords() {
+  std::lock_guard<std::mutex> guard(state_->stateMutex);
+  state_->bufferRecords.EndRun();
+}
+
 int Device_Usb::_QueueReads(_LoopRun& run, uint8_t** buffers, uint32_t n, const char* failureText) {
   for (uint32_t i = 0; i < n; ++i) {
+    // The driver may write into the buffer from the moment the read is queued.
+    _ReadQueued(i, run.records[i].get());
     run.results[i] = RequestImage(buffers[i], run.records[i].get());
+    _ReadStarted(i);
     run.queued = i + 1;
     if (run.results[i] != 0 && !isPending(run.results[i])) {
       UsbDebugPrint(failureText, run.results[i], i);
@@ -171,6 +191,8 @@ int Device_Usb::_QueueReads(_LoopRun& run, uint8_t** buffers, uint32_t n, const 
 
 void Device_Usb::_EndStreaming(_LoopRun& run) {
   run.ended = true;
+  // What the reads left behind is no frame the loop took.
+  _EndRecords();
   if (run.records.empty()) return;
   if (run.cancelInsteadOfAbort) {
     state_->driver->CancelAll();
@@ -206,11 +228,12 @@ uint32_t Device_Usb::_NextIndex(uint32_t index) const {
   return index + 1 >= state_->ringCount ? 0 : index + 1;
 }
 
-void Device_Usb::_FrameDone(uint32_t index, bool announce) {
+void Device_Usb::_FrameDone(uint32_t finished, uint32_t next, bool announce) {
   {
     std::lock_guard<std::mutex> guard(state_->stateMutex);
-    state_->frameCounter = index;
+    state_->frameCounter = next;
     ++state_->framesWritten;
+    state_->bufferRecords.Finished(finished, state_->framesWritten);
     if (announce) state_->frameSeen = true;
   }
   if (announce) state_->frameEnd.Set();
@@ -320,8 +343,9 @@ bool Device_Usb::_EndOfPass(_LoopRun& run, uint8_t** buffers, uint32_t count, bo
                             const char* failureText) {
   if (state_->stop) return true;
   if (taken) {
+    const uint32_t finished = *waitIndex;
     *waitIndex = _NextIndex(*waitIndex);
-    _FrameDone(*waitIndex, announce);
+    _FrameDone(finished, *waitIndex, announce);
   }
   _QueueNextRead(run, buffers, count, queuedIndex, result, failureText);
   if (!state_->continuous && lastIndex + 1 == static_cast<int64_t>(count)) return true;
@@ -343,7 +367,9 @@ void Device_Usb::_QueueNextRead(_LoopRun& run, uint8_t** buffers, uint32_t count
                                 int* result, const char* failureText) {
   if (!state_->continuous && *queuedIndex + 1 == count) return;
   *queuedIndex = _NextIndex(*queuedIndex);
+  _ReadQueued(*queuedIndex, run.records[*queuedIndex].get());
   uint32_t err = RequestImage(buffers[*queuedIndex], run.records[*queuedIndex].get());
+  _ReadStarted(*queuedIndex);
   run.results[*queuedIndex] = err;
   if (err != 0 && !isPending(err)) {
     UsbDebugPrint(failureText, err, *queuedIndex);

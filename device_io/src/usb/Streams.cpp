@@ -133,7 +133,11 @@ int Device_Usb::Config(int stream, int32_t actions, int32_t bufferCount) {
 }
 
 void Device_Usb::_FreeBuffers(StreamEntry& entry) {
-  if (state_) _SettleStrandedReads();
+  if (state_) {
+    _SettleStrandedReads();
+    std::lock_guard<std::mutex> guard(state_->stateMutex);
+    state_->bufferRecords.Reset(0);
+  }
   if (entry.BufferIntern)
     for (uint8_t** b = entry.BufferIntern; *b; ++b) ::operator delete[](*b, kBufferAlignment);
   delete[] entry.Buffer;
@@ -185,6 +189,7 @@ int Device_Usb::_StartCapture(int stream, uint8_t** buffers, uint32_t count, int
     std::lock_guard<std::mutex> guard(s.stateMutex);
     s.frameCounter = 0xFFFFFFFF;
     s.framesWritten = 0;
+    s.bufferRecords.Reset(std::max(count, s.ringCount));
     s.running = false;
     s.loopResult = 0;
     s.frameSeen = false;
@@ -371,6 +376,12 @@ uint64_t Device_Usb::FramesWritten(int) {
   if (!state_) return 0;
   std::lock_guard<std::mutex> guard(state_->stateMutex);
   return state_->framesWritten;
+}
+
+bool Device_Usb::GetBufferFrame(int, uint32_t buffer, BufferFrame* record) {
+  if (!state_ || !record) return false;
+  std::lock_guard<std::mutex> guard(state_->stateMutex);
+  return state_->bufferRecords.Get(buffer, record);
 }
 
 int Device_Usb::GetLastNumber(int stream) {

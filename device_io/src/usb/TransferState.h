@@ -11,6 +11,7 @@
 
 #include "ScannerLocks.h"
 #include "device_io/Device_Usb.h"
+#include "device_io/RingRecords.h"
 #include "foundation/SyncSignal2.h"
 #include "platform/device_interface.h"
 
@@ -74,6 +75,8 @@ struct Device_Usb::_TransferState {
   std::mutex stateMutex;
   uint32_t frameCounter = 0xFFFFFFFF;
   uint64_t framesWritten = 0;  // since the capture's start
+  // Per buffer of the ring: the frame last finished in it, and the read queued into it.
+  RingRecords bufferRecords;
   bool running = false;
   int32_t loopResult = 0;
   bool frameSeen = false;  // a frame completed since the capture started

@@ -1,15 +1,19 @@
 // The acquisition worker against simulated scanners through devhost: frames of the configured
 // camera mode at the sensor's pace, the frames dropped after an optical change, the wait limit, a
 // 2 x 2 micro-scan put together from four sub-frames, the scan check over prepared scenes, a
-// single shot with its status poller, a frame the transport overwrote under a slow consumer, and
+// single shot with its status poller, a frame the transport overwrote under a slow consumer, the
+// frames after a broken transfer of each kind restarted the stream, an IEEE 1394 stream that
+// lapped the thread following it, and
 // the scanner's stream free for another transport once a single image, a shot or a scan is taken,
 // and a live acquisition that rides out a host that stalls once and the second family's capture
 // restarts, but ends when the scanner is gone.
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -21,8 +25,10 @@
 #include "channel/LineAnalyzer.h"
 #include "channel/MicroScanSettings.h"
 #include "devhost_daemon/daemon_process.h"
+#include "device_io/Device_IEEE1394.h"
 #include "device_io/Device_Usb.h"
 #include "device_io/Device_Usb_Us.h"
+#include "device_io/ScannerInterfaceClasses.h"
 #include "scanner/EnumNames.h"
 #include "sim/scene_generator.h"
 #include "transport_chain.h"
@@ -48,6 +54,84 @@ constexpr Mode kPalmPreview{0x02, 1164, 756, 25};
 int tagOf(const Img8Bit& frame) {
   return frame.GetLine(0)[frame.GetWidth() - 8] & 0x0F;
 }
+
+// The rows are those of one frame: each carries the first row's tag, and the row counter (byte
+// W-5) runs on by one.
+bool rowsOfOneFrame(const Img8Bit& frame) {
+  const int32_t w = frame.GetWidth();
+  if (w < 8) return false;
+  const uint8_t* first = frame.GetLine(0);
+  for (int32_t y = 1; y < frame.GetHeight(); ++y) {
+    const uint8_t* row = frame.GetLine(y);
+    if ((row[w - 8] & 0x0F) != (first[w - 8] & 0x0F) || uint8_t(row[w - 5] - first[w - 5]) != uint8_t(y))
+      return false;
+  }
+  return true;
+}
+
+// Frames handed out one after the other: each one whole, numbered after the one before, its tag
+// running on with the number, ahead of it by at most the frames lost before they were counted
+// (a frame of another buffer is a ring or more off). A frame the worker finds overwritten after
+// it was read (a reader slower than the stream) is left out.
+class FrameRun {
+ public:
+  FrameRun(ORVA::AcquisitionWorker& worker, int lostUncounted)
+      : worker_(worker), lostUncounted_(lostUncounted) {}
+  void Expect(const Img8Bit& frame, uint64_t sequence) {
+    const bool whole = rowsOfOneFrame(frame);
+    const int tag = tagOf(frame);
+    if (!worker_.IsFrameIntact(sequence)) return;
+    EXPECT_TRUE(whole) << "frame " << sequence;
+    EXPECT_GT(sequence, previous_);
+    if (previousTag_ >= 0) {
+      const int ahead = int((uint64_t(tag - previousTag_ + 16) - (sequence - previous_) % 16) % 16);
+      EXPECT_LE(ahead, lostUncounted_)
+          << "frame " << sequence << ": tag " << tag << " after frame " << previous_ << "'s " << previousTag_;
+    }
+    previousTag_ = tag;
+    previous_ = sequence;
+  }
+
+ private:
+  ORVA::AcquisitionWorker& worker_;
+  const int lostUncounted_;
+  int previousTag_ = -1;
+  uint64_t previous_ = 0;
+};
+
+// An IEEE 1394 transport whose frame-end answer, once asked to, comes only after that many more
+// frame ends: the thread that follows the stream wakes a ring or more late, as a thread the
+// machine did not run for a while. The simulated scanner streams its one geometry on this bus, so
+// its camera mode stays as it is.
+class LateFrameEnds : public device_io::Device_IEEE1394 {
+ public:
+  using Device_IEEE1394::Device_IEEE1394;
+  std::atomic<int> holdFor{0};
+  using Device_IEEE1394::ExecuteCmd;
+  int ExecuteCmd(const char* command, uint8_t* status, int32_t format, void* answer, uint32_t size) override {
+    if (std::strncmp(command, "cam ", 4) == 0) {
+      if (status) *status = 0;
+      return 0;
+    }
+    return Device_IEEE1394::ExecuteCmd(command, status, format, answer, size);
+  }
+  // Once asked to, the stop takes effect only after that many more frames.
+  std::atomic<int> stopLateBy{0};
+  std::atomic<int> frameEnds{0};  // answered
+  int WaitforImageEnd(int stream) override {
+    int result = Device_IEEE1394::WaitforImageEnd(stream);
+    for (int held = holdFor.exchange(0); result == 0 && held > 0; --held)
+      result = Device_IEEE1394::WaitforImageEnd(stream);
+    ++frameEnds;
+    return result;
+  }
+  int StopAcqusition(int stream) override {
+    for (int late = stopLateBy.exchange(0); late > 0 && Device_IEEE1394::WaitforImageEnd(stream) == 0;
+         --late) {
+    }
+    return Device_IEEE1394::StopAcqusition(stream);
+  }
+};
 
 class AcquisitionChain : public Chain {
  protected:
@@ -272,6 +356,149 @@ TEST_F(AcquisitionChain, AFrameTheTransportOverwroteIsToldApart) {
   EXPECT_GT(next, sequence);
   EXPECT_TRUE(worker.IsFrameIntact(next));
   EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+}
+
+// A broken transfer of each kind restarts the transport's stream within the capture: the frame
+// after it goes to the first buffer while the frame count runs on, and the ring still holds the
+// frames of an earlier capture. Every frame handed out after the break is one whole frame of this
+// capture, the one its number says (what the break and the restart cost is dropped).
+TEST_F(AcquisitionChain, FramesAfterABrokenTransferAreTheOnesTheirNumbersSay) {
+  // A frame of the mode takes 3 driver stages: the transfer faults hit the third frame's first
+  // stage; the sensor's overflow counts frames.
+  const std::vector<std::vector<std::string>> faults = {
+      {"xact", "--skip", "6"}, {"short", "--skip", "6", "--length", "100"}, {"overflow", "--skip", "2"}};
+  // The frames a break can lose before the transport counts them.
+  constexpr int kLostToTheBreak = 2;
+  int n = 0;
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    const std::string serial = "ACQB" + std::to_string(n++);
+    Open("ORVAR7A", serial, "finger");
+    if (HasFatalFailure()) return;
+    {
+      auto mode = Settings(kRollSection.camMode, 0, 4);
+      ORVA::AcquisitionWorker worker(device_.get(), nullptr);
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Configure(*mode));
+      auto takeFrames = [&](int count) {
+        FrameRun run(worker, kLostToTheBreak);
+        for (int i = 0; i < count; ++i) {
+          Img8Bit* frame = nullptr;
+          uint64_t sequence = 0;
+          ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
+          run.Expect(*frame, sequence);
+        }
+      };
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+      takeFrames(4);
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Stop());
+      std::vector<std::string> words = {"fault", serial};
+      words.insert(words.end(), fault.begin(), fault.end());
+      Ctl(words);
+      ASSERT_EQ(ORVA::STATUS_OK, worker.Start());
+      takeFrames(8);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+    }
+    EXPECT_EQ(0, device_->Exit());
+    device_.reset();
+  }
+}
+
+class Ieee1394Acquisition : public AcquisitionChain {
+ protected:
+  static constexpr int32_t kRing = 4;
+  // The frames the bus may lose in a row while the receive has no buffer attached (it keeps one
+  // attached at a time).
+  static constexpr int kLostOnTheBus = kRing - 1;
+
+  // An ORVAR7A on devhost's IEEE 1394 bus at its slowest frame rate (the bus loses a frame only
+  // when the receive leaves it without a buffer that long), the worker streaming into a ring of
+  // kRing. The stream's first frames, which a busy machine's start loses most, are taken.
+  void Start(const std::string& serial) {
+    Ctl({"plug", "ORVAR7A", serial, "--bus", "1394"});
+    const std::string path = PathOf(serial, device_io::kIeee1394ScannerInterfaceClass);
+    ASSERT_FALSE(path.empty()) << serial << " not enumerated";
+    device1394_ = std::make_unique<LateFrameEnds>(path);
+    ASSERT_EQ(0, device1394_->Init());
+    uint8_t flag = 0;
+    ASSERT_EQ(0, device1394_->ExecuteCmd("fsh 1", &flag, device_io::ANSWER_NONE, nullptr));
+    mode_ = Settings(kRollSection.camMode, 0, kRing);
+    worker1394_ = std::make_unique<ORVA::AcquisitionWorker>(device1394_.get(), nullptr);
+    ASSERT_EQ(ORVA::STATUS_OK, worker1394_->Configure(*mode_));
+    ASSERT_EQ(ORVA::STATUS_OK, worker1394_->Start());
+    Img8Bit* frame = nullptr;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(ORVA::STATUS_OK, worker1394_->GetNextImage(&frame, true)) << i;
+  }
+  void End(const std::string& serial) {
+    worker1394_.reset();
+    if (device1394_) {
+      EXPECT_EQ(0, device1394_->Exit());
+    }
+    device1394_.reset();
+    Ctl({"unplug", serial});
+  }
+  void TearDown() override {
+    worker1394_.reset();
+    if (device1394_) device1394_->Exit();
+    device1394_.reset();
+    AcquisitionChain::TearDown();
+  }
+
+  std::unique_ptr<LateFrameEnds> device1394_;
+  std::unique_ptr<ORVA::CaptureModeSettings> mode_;
+  std::unique_ptr<ORVA::AcquisitionWorker> worker1394_;
+};
+
+// The thread that follows an IEEE 1394 stream wakes once a ring or more of frames late (the
+// ring's laps): every frame handed out is then one whole frame, the one its number says.
+TEST_F(Ieee1394Acquisition, AThreadTheStreamLappedHandsOutTheFramesTheirNumbersSay) {
+  for (int lapped : {kRing, kRing + 1, 2 * kRing}) {
+    SCOPED_TRACE(lapped);
+    const std::string serial = "ACQL" + std::to_string(lapped);
+    Start(serial);
+    if (HasFatalFailure()) return;
+    ORVA::AcquisitionWorker& worker = *worker1394_;
+    FrameRun run(worker, kLostOnTheBus);
+    for (int i = 0; i < 10; ++i) {
+      // The second frame is the last the thread sees in time.
+      if (i == 2) device1394_->holdFor = lapped;
+      Img8Bit* frame = nullptr;
+      uint64_t sequence = 0;
+      ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence)) << i;
+      run.Expect(*frame, sequence);
+    }
+    EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+    End(serial);
+  }
+}
+
+// Frames the IEEE 1394 transport finishes after the thread's last look and before the stop takes
+// effect go to buffers of frames the ring keeps: what is handed out after the stop is still one
+// whole frame, the one its number says.
+TEST_F(Ieee1394Acquisition, AFrameFinishedAtTheStopIsNotHandedOutForAnother) {
+  for (int late : {2, 3}) {
+    SCOPED_TRACE(late);
+    const std::string serial = "ACQS" + std::to_string(late);
+    Start(serial);
+    if (HasFatalFailure()) return;
+    ORVA::AcquisitionWorker& worker = *worker1394_;
+    LateFrameEnds& device = *device1394_;
+    FrameRun run(worker, kLostOnTheBus);
+    Img8Bit* frame = nullptr;
+    uint64_t sequence = 0;
+    ASSERT_EQ(ORVA::STATUS_OK, worker.GetNextImage(&frame, true, &sequence));
+    run.Expect(*frame, sequence);
+    // The reader stays behind by the frames the ring keeps (all but the one being filled); the
+    // thread still counts the frame it waits for when the stop comes.
+    const int seen = device.frameEnds;
+    ASSERT_TRUE(Eventually([&] { return device.frameEnds >= seen + kRing - 2; }));
+    device.stopLateBy = late;
+    EXPECT_EQ(ORVA::STATUS_OK, worker.Stop());
+    for (int i = 0; i < kRing && worker.GetNextImage(&frame, true, &sequence) == ORVA::STATUS_OK; ++i)
+      run.Expect(*frame, sequence);
+    End(serial);
+  }
 }
 
 TEST_F(AcquisitionChain, AMicroScanPutsFourSubFramesTogether) {

@@ -1,9 +1,10 @@
 // A capture through a channel of the test model on a simulated HALVIK over the chain, from the
-// device's Init to its Exit, a device released while its channel captures, and a stop the firmware
-// does not take. The factory hands out the test model in this process in place of the HALVIK's own
-// channel.
+// device's Init to its Exit, the frames after a broken transfer of each kind, a device released
+// while its channel captures, and a stop the firmware does not take. The factory hands out the
+// test model in this process in place of the HALVIK's own channel.
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,82 @@ TEST_F(ChannelChain, CaptureFromInitToExit) {
   EXPECT_EQ(ORVA::STATUS_OK, device->DeActivateChannel());
   EXPECT_FALSE(channel->IsActive());
   EXPECT_EQ(ORVA::STATUS_OK, device->Exit());
+}
+
+// The image number a raw frame's rows carry (byte W-8, low four bits), or -1 when its rows are
+// not those of one frame: each row marked with the same number, the row counter (byte W-5)
+// running on by one.
+int wholeFrameMark(const Img8Bit& frame) {
+  const int32_t w = frame.GetWidth();
+  if (w < 8 || frame.GetHeight() < 1) return -1;
+  const uint8_t* first = frame.GetLine(0);
+  for (int32_t y = 1; y < frame.GetHeight(); ++y) {
+    const uint8_t* row = frame.GetLine(y);
+    if ((row[w - 8] & 0x0F) != (first[w - 8] & 0x0F)) return -1;
+    if (uint8_t(row[w - 5] - first[w - 5]) != uint8_t(y)) return -1;
+  }
+  return first[w - 8] & 0x0F;
+}
+
+// A broken transfer of each kind restarts the transport's stream within a capture, after a
+// first capture left its frames in the ring: every raw frame the channel hands out with success
+// is one whole frame, newer than the one before it (the break costs frames, never old ones).
+TEST_F(ChannelChain, FramesAfterABrokenTransferAreWholeAndInOrder) {
+  // A raw frame takes 13 driver stages: the transfer faults hit the third frame's first stage; the
+  // sensor's overflow counts frames.
+  const std::vector<std::vector<std::string>> faults = {
+      {"xact", "--skip", "26"}, {"short", "--skip", "26", "--length", "100"}, {"overflow", "--skip", "2"}};
+  int n = 0;
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    const std::string serial = "CHNB0" + std::to_string(n++);
+    ORVA::IDevice* device = Open(serial);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(ORVA::STATUS_OK, device->Init(false, false));
+    ORVA::IChannel* channel = nullptr;
+    ASSERT_EQ(ORVA::STATUS_OK, device->SetActiveChannel(&channel, ORVA::RAW));
+    ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::RAW, true));
+    std::ostringstream marks;
+    int previous = -1;
+    auto takeFrames = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(ORVA::STATUS_OK, channel->WaitForImage(kWaitMs, false)) << marks.str();
+        Img8Bit* image = nullptr;
+        ImageContainer::ImageInfo info;
+        ASSERT_EQ(ORVA::STATUS_OK, channel->GetNextImage(&image, &info, false, false)) << marks.str();
+        ASSERT_NE(image, nullptr);
+        const int mark = wholeFrameMark(*image);
+        marks << ' ' << mark;
+        EXPECT_GE(mark, 0) << "not one frame:" << marks.str();
+        if (mark < 0) continue;
+        // Newer: a frame the ring still holds from before is at most the ring and one behind (a
+        // step of 11 to 15 of the numbers' round), the same frame again a step of 0; frames lost
+        // to a late reader are a step forward.
+        const int step = (mark - previous + 16) % 16;
+        if (previous >= 0) {
+          EXPECT_TRUE(step >= 1 && step <= 10) << "marks" << marks.str();
+        }
+        previous = mark;
+      }
+    };
+    ASSERT_EQ(ORVA::STATUS_OK, channel->StartCapture(4, false));
+    takeFrames(4);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ORVA::STATUS_OK, channel->StopCapture(true));
+    std::vector<std::string> words = {"fault", serial};
+    words.insert(words.end(), fault.begin(), fault.end());
+    std::string text;
+    ASSERT_EQ(devhost_daemon::SendControl(words, &text), 0) << text;
+    ASSERT_EQ(ORVA::STATUS_OK, channel->StartCapture(8, false));
+    takeFrames(8);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ORVA::STATUS_OK, channel->StopCapture(true));
+    EXPECT_EQ(ORVA::STATUS_OK, device->DeActivateChannel());
+    EXPECT_EQ(ORVA::STATUS_OK, device->Exit());
+    Manager()->ReleaseDevice(&device_);
+    Unplug(serial);
+    ASSERT_TRUE(WaitForCount(0));
+  }
 }
 
 TEST_F(ChannelChain, ReleasingTheDeviceWhileItsChannelCaptures) {
