@@ -12,6 +12,7 @@
 
 #include "device_io_test/ScriptedTransport.h"
 #include "foundation/ByteArrayArchive.h"
+#include "fuzz_support/region_io.h"
 #include "image/GeoParams.h"
 #include "image/GeoTrapez.h"
 #include "image/Img8Bit.h"
@@ -33,33 +34,6 @@ constexpr int32_t kOffsetTag = 0x494F4653;    // "IOFS"
 const SIZE kSource{60, 50};
 const RECT kMarginRect{3, 4, 5, 6};
 const ORVA::Rect kMargins(3, 4, 5, 6);
-
-class RegionIO : public ORVA::ChannelMemoryIO {
- public:
-  explicit RegionIO(std::vector<uint8_t> bytes)
-      : ChannelMemoryIO(geometry(static_cast<int32_t>(bytes.size())), nullptr, "fuzz"),
-        bytes_(std::move(bytes)) {}
-  ORVA::StatusCode ReadRange(std::vector<uint8_t>& out, uint32_t offset, uint32_t length) override {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return ORVA::ERR_DEVICE_IO;
-    out.insert(out.end(), bytes_.begin() + offset, bytes_.begin() + offset + length);
-    return 0;
-  }
-  ORVA::StatusCode ReadAll(std::vector<uint8_t>& out) override {
-    return ReadRange(out, 0, static_cast<uint32_t>(bytes_.size()));
-  }
-  // The steps only read; a write would be a fault of the harness's making.
-  ORVA::StatusCode WriteAll(const std::vector<uint8_t>&) override { return ORVA::ERR_DEVICE_IO; }
-  ORVA::StatusCode Erase() override { return ORVA::ERR_DEVICE_IO; }
-
- private:
-  static ORVA::ChannelMemoryGeometry geometry(int32_t size) {
-    ORVA::ChannelMemoryGeometry g;
-    g.unitBytes = 1;
-    g.unitCount = size;
-    return g;
-  }
-  std::vector<uint8_t> bytes_;
-};
 
 // 40 x 30 object pixels at source x 8.5.., y 6.25.. one pixel apart.
 GeoParams_Table_Double defaultTable() {
@@ -135,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 256 * 1024) return 0;
   const uint8_t choice = data[0];
   const int32_t format = (choice & 8) ? ORVA::MEMORY_FORMAT_UNTAGGED : ORVA::MEMORY_FORMAT_TAGGED;
-  ORVA::ChannelMemory memory(new RegionIO(std::vector<uint8_t>(data + 1, data + size)), 1, format, nullptr,
-                             "fuzz");
+  std::vector<uint8_t> region(data + 1, data + size);
+  ORVA::ChannelMemory memory(
+      new fuzz_support::RegionIO(&region, 1, fuzz_support::RegionIO::Access::kReadOnly), 1, format, nullptr,
+      "fuzz");
   // The shift step tells the firmware to leave the rows alone; the transport takes it.
   device_io_test::ScriptedTransport comm;
   comm.Init();

@@ -15,6 +15,7 @@
 #include "channel/IqeParamsArchive.h"
 #include "foundation/Archive_StringMapRandomAccess.h"
 #include "foundation/ByteArrayArchive.h"
+#include "fuzz_support/region_io.h"
 #include "image/GeoTrapez.h"
 #include "processing/correction/ImgProcStep_ShiftImage.h"
 #include "processing/rolling/RollMethods.h"
@@ -24,44 +25,10 @@ namespace {
 
 constexpr int32_t kTag = 0x52454354;  // "RECT"
 
-// A byte-wide region the test holds; writes replace it, as the scanner's flash would.
-class RegionIO : public ORVA::ChannelMemoryIO {
- public:
-  explicit RegionIO(std::vector<uint8_t>* bytes)
-      : ChannelMemoryIO(geometry(static_cast<int32_t>(bytes->size())), nullptr, "fuzz"), bytes_(bytes) {}
-  ORVA::StatusCode ReadRange(std::vector<uint8_t>& out, uint32_t offset, uint32_t length) override {
-    if (offset > bytes_->size() || length > bytes_->size() - offset) return ORVA::ERR_DEVICE_IO;
-    out.insert(out.end(), bytes_->begin() + offset, bytes_->begin() + offset + length);
-    return 0;
-  }
-  ORVA::StatusCode ReadAll(std::vector<uint8_t>& out) override {
-    return ReadRange(out, 0, static_cast<uint32_t>(bytes_->size()));
-  }
-  ORVA::StatusCode WriteAll(const std::vector<uint8_t>& data) override {
-    if (data.size() > bytes_->size()) return ORVA::ERR_DEVICE_IO;
-    std::fill(bytes_->begin(), bytes_->end(), 0xFF);
-    std::copy(data.begin(), data.end(), bytes_->begin());
-    return 0;
-  }
-  ORVA::StatusCode Erase() override {
-    std::fill(bytes_->begin(), bytes_->end(), 0xFF);
-    return 0;
-  }
-
- private:
-  static ORVA::ChannelMemoryGeometry geometry(int32_t size) {
-    ORVA::ChannelMemoryGeometry g;
-    g.unitBytes = 1;
-    g.unitCount = size;
-    return g;
-  }
-  std::vector<uint8_t>* bytes_;
-};
-
 // An untagged region holding the record: its one block is the record, whatever the tag.
 std::unique_ptr<ORVA::ChannelMemory> holding(std::vector<uint8_t>* region) {
-  return std::make_unique<ORVA::ChannelMemory>(new RegionIO(region), 1, ORVA::MEMORY_FORMAT_UNTAGGED, nullptr,
-                                               "fuzz");
+  return std::make_unique<ORVA::ChannelMemory>(new fuzz_support::RegionIO(region), 1,
+                                               ORVA::MEMORY_FORMAT_UNTAGGED, nullptr, "fuzz");
 }
 
 void readTrapez(const std::vector<uint8_t>& bytes) {
@@ -123,11 +90,13 @@ void readRoll(int32_t type, const std::vector<uint8_t>& bytes) {
 // A memory image given back through the archive: accepted, the scanner holds exactly its blocks.
 void deserialize(const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> region(1024, 0xFF);
-  ORVA::ChannelMemory memory(new RegionIO(&region), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "fuzz");
+  ORVA::ChannelMemory memory(new fuzz_support::RegionIO(&region), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr,
+                             "fuzz");
   ByteArrayArchive in;
   for (uint8_t b : bytes) in.WriteUChar("_Dummy_", b);
   if (memory.Deserialize(in) != ORVA::STATUS_OK) return;
-  ORVA::ChannelMemory again(new RegionIO(&region), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "fuzz");
+  ORVA::ChannelMemory again(new fuzz_support::RegionIO(&region), 1, ORVA::MEMORY_FORMAT_TAGGED, nullptr,
+                            "fuzz");
   if (!again.EnsureLoaded() || again.GetBlockCount() != memory.GetBlockCount()) std::abort();
   for (int i = 0; i < memory.GetBlockCount(); ++i) {
     uint32_t tag = 0, tagAgain = 0;
