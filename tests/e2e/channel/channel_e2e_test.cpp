@@ -36,6 +36,17 @@ class ChannelChain : public Chain {
     EXPECT_EQ(ORVA::STATUS_OK, Manager()->CreateDevice(&device_, Info(serial).deviceType, serial));
     return device_;
   }
+  // The device of this serial initialised, its flat-finger channel active and capturing live,
+  // a first image taken.
+  void StartLiveCapture(const std::string& serial, ORVA::IChannel** channel) {
+    ORVA::IDevice* device = Open(serial);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(ORVA::STATUS_OK, device->Init(false, false));
+    ASSERT_EQ(ORVA::STATUS_OK, device->SetActiveChannel(channel, ORVA::FINGER_FLAT_0500));
+    ASSERT_EQ(ORVA::STATUS_OK, (*channel)->SetCaptureMode(ORVA::FINGER_FLAT_0500, true));
+    ASSERT_EQ(ORVA::STATUS_OK, (*channel)->StartCapture(0, false));
+    ASSERT_EQ(ORVA::STATUS_OK, (*channel)->WaitForImage(kWaitMs, false));
+  }
   void TearDown() override {
     if (device_) Manager()->ReleaseDevice(&device_);
     ORVA::ChannelFactory::SetBuilder(nullptr);
@@ -180,14 +191,8 @@ TEST_F(ChannelChain, FramesAfterABrokenTransferAreWholeAndInOrder) {
 }
 
 TEST_F(ChannelChain, ReleasingTheDeviceWhileItsChannelCaptures) {
-  ORVA::IDevice* device = Open("CHN002");
-  ASSERT_NE(device, nullptr);
-  ASSERT_EQ(ORVA::STATUS_OK, device->Init(false, false));
   ORVA::IChannel* channel = nullptr;
-  ASSERT_EQ(ORVA::STATUS_OK, device->SetActiveChannel(&channel, ORVA::FINGER_FLAT_0500));
-  ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::FINGER_FLAT_0500, true));
-  ASSERT_EQ(ORVA::STATUS_OK, channel->StartCapture(0, false));
-  ASSERT_EQ(ORVA::STATUS_OK, channel->WaitForImage(kWaitMs, false));
+  ASSERT_NO_FATAL_FAILURE(StartLiveCapture("CHN002", &channel));
   ASSERT_TRUE(channel->IsCapturing());
   // The device deletes its channel in the middle of the capture.
   Manager()->ReleaseDevice(&device_);
@@ -199,14 +204,9 @@ TEST_F(ChannelChain, ReleasingTheDeviceWhileItsChannelCaptures) {
 // leaving the channel active and the device in use; once the firmware answers again, Exit goes
 // through.
 TEST_F(ChannelChain, AStopTheFirmwareDoesNotTakeIsAnsweredUpToTheDevice) {
-  ORVA::IDevice* device = Open("CHN003");
-  ASSERT_NE(device, nullptr);
-  ASSERT_EQ(ORVA::STATUS_OK, device->Init(false, false));
   ORVA::IChannel* channel = nullptr;
-  ASSERT_EQ(ORVA::STATUS_OK, device->SetActiveChannel(&channel, ORVA::FINGER_FLAT_0500));
-  ASSERT_EQ(ORVA::STATUS_OK, channel->SetCaptureMode(ORVA::FINGER_FLAT_0500, true));
-  ASSERT_EQ(ORVA::STATUS_OK, channel->StartCapture(0, false));
-  ASSERT_EQ(ORVA::STATUS_OK, channel->WaitForImage(kWaitMs, false));
+  ASSERT_NO_FATAL_FAILURE(StartLiveCapture("CHN003", &channel));
+  ORVA::IDevice* device = device_;
   std::string text;
   ASSERT_EQ(devhost_daemon::SendControl({"fault", "CHN003", "busy"}, &text), 0) << text;
   EXPECT_NE(ORVA::STATUS_OK, channel->StopCapture(true));
