@@ -8,12 +8,16 @@
 // takes [flags] and as many bytes as it asks for, flags bit 0 failing it with an address error. Once the
 // input is used up every request fails, so every exchange ends. One busy status per run at most is honoured,
 // so that no run waits out the transports' status time-outs.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devhost/host.h"
@@ -180,5 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exchange(transport);
   }
   server().host().Unplug(device, true);
+  // Every client thread of this run joined before the next one, or before a leak check reads the
+  // heap: the check is not reliable while other threads allocate and free.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server().Clients() != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "devhost kept a client of this run past 10 s\n");
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   return 0;
 }

@@ -67,6 +67,7 @@ void Connection::Shutdown() {
 }
 
 void Connection::Join() {
+  std::lock_guard<std::mutex> guard(joinLock_);
   if (reader_.joinable()) reader_.join();
   if (writer_.joinable()) writer_.join();
 }
@@ -146,6 +147,7 @@ void Connection::readLoop() {
     outWake_.notify_all();
   }
   finished_ = true;
+  server_.Ended();
 }
 
 void Connection::releaseEverything() {

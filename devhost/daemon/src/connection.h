@@ -31,6 +31,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start();
   // Ends the connection from the daemon's side (shutdown); the reader then cleans up.
   void Shutdown();
+  // Any thread may join, and more than one at once.
   void Join();
   bool Finished() const { return finished_; }
 
@@ -68,6 +69,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ServerCore& server_;
   platform::UniqueFd socket_;
   uint32_t peerUid_ = UINT32_MAX;
+  std::mutex joinLock_;
   std::thread reader_, writer_;
   std::atomic<bool> finished_{false};
 
@@ -94,6 +96,8 @@ class ServerCore {
   // the event fan-out, so that no event falls between the two.
   virtual void Subscribe(const std::shared_ptr<Connection>& c, bool power, const std::string& interfaceClass,
                          uint64_t id) = 0;
+  // A connection has released what its client held; its threads are ending and may be joined.
+  virtual void Ended() = 0;
 };
 
 }  // namespace devhost_daemon

@@ -123,14 +123,22 @@ struct Server::Impl : ServerCore {
     }
   }
 
-  void RequestStop() {
-    std::lock_guard<std::mutex> guard(stateLock);
-    stopRequested = true;
-    stopped.notify_all();
+  // The acceptor joins an ended connection at once, so that a client's threads and buffers do not
+  // outlive it by a poll's wait.
+  void Ended() override { wake(); }
+
+  void wake() {
     if (wakeWrite.Valid()) {
       char b = 1;
       (void)!::write(wakeWrite.Get(), &b, 1);
     }
+  }
+
+  void RequestStop() {
+    std::lock_guard<std::mutex> guard(stateLock);
+    stopRequested = true;
+    stopped.notify_all();
+    wake();
   }
 
   void reap() {
@@ -153,6 +161,11 @@ struct Server::Impl : ServerCore {
     for (;;) {
       pollfd fds[2] = {{listener.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
       int n = ::poll(fds, 2, 500);
+      if (n > 0 && (fds[1].revents & POLLIN)) {
+        char drain[64];
+        while (::read(wakeRead.Get(), drain, sizeof drain) > 0) {
+        }
+      }
       reap();
       {
         std::lock_guard<std::mutex> guard(stateLock);
@@ -257,6 +270,11 @@ devhost::Host& Server::host() {
 }
 Scanners& Server::scanners() {
   return *impl_->scanners;
+}
+
+size_t Server::Clients() const {
+  std::lock_guard<std::mutex> guard(impl_->connectionsLock);
+  return impl_->connections.size();
 }
 
 size_t Server::OpenHandles() const {
