@@ -26,6 +26,8 @@ int32_t ChannelMemory::parseBlocks(const std::vector<uint8_t>& bytes, BlockList&
     auto chunk = std::make_unique<ChannelMemoryChunk>();
     int32_t used = 0;
     if (chunk->Parse(bytes, format_, offset, &used) != 0 || used <= 0) break;
+    // A length of 0 ends the region's sequence: a block read past it would be lost at the next load.
+    if (format_ != MEMORY_FORMAT_UNTAGGED && chunk->GetDataSize() == 0) break;
     into.push_back(std::move(chunk));
     offset += used;
   }

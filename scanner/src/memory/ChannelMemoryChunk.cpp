@@ -46,6 +46,8 @@ void ChannelMemoryChunk::clear() {
 
 int32_t ChannelMemoryChunk::SetData(const std::vector<uint8_t>& data, uint32_t tag, int32_t format) {
   if (tag == 0) return -1;
+  // Stored, a length of 0 would end the region there and hide every block after it.
+  if (format != MEMORY_FORMAT_UNTAGGED && data.empty()) return -1;
   clear();
   data_ = data;
   if (format == MEMORY_FORMAT_UNTAGGED) return 0;

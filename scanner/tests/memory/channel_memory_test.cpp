@@ -115,6 +115,25 @@ TEST(ChannelMemory, ReplaceRemoveAndRefuse) {
   EXPECT_EQ(io->writes, before);
 }
 
+// Stored, an empty block's length of 0 would end the region and hide the blocks after it.
+TEST(ChannelMemory, AnEmptyBlockIsRefusedAndTheRegionKept) {
+  for (uint32_t tag : {2u, 5u, 9u}) {  // replacing the first, the last, appended
+    SCOPED_TRACE(tag);
+    std::vector<uint8_t> region = regionWith({block(2, {1}), block(5, {2, 3})});
+    const std::vector<uint8_t> before = region;
+    auto* io = new VectorIO(&region);
+    ChannelMemory memory(io, 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+    EXPECT_EQ(memory.WriteBlock({}, tag, true), -1);
+    EXPECT_EQ(memory.GetBlockCount(), 2);
+    EXPECT_EQ(io->writes, 0);
+    EXPECT_EQ(region, before);
+    ChannelMemory again(new VectorIO(&region), 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
+    std::vector<uint8_t> out;
+    EXPECT_EQ(again.ReadBlock(5, out), 0);
+    EXPECT_EQ(out, (std::vector<uint8_t>{2, 3}));
+  }
+}
+
 TEST(ChannelMemory, RemovingTheLastBlockWritesAnEmptyRegion) {
   std::vector<uint8_t> region = regionWith({block(2, {1})});
   ChannelMemory memory(new VectorIO(&region), 6, ORVA::MEMORY_FORMAT_TAGGED, nullptr, "SN");
@@ -177,6 +196,9 @@ TEST(ChannelMemory, DamagedArchiveIsRefusedAndNothingIsWritten) {
       {"tag zero first", regionWith({block(0, {9, 9})}, 20), -1},
       {"block cut short", withoutLastByte(block(2, {9, 9, 9})), -1},
       {"empty", {}, -1},
+      // A length of 0 ends the stored sequence: the blocks after it would not load again.
+      {"an empty block before another", regionWith({block(2, {9, 9}), block(7, {}), block(5, {1})}, 60), -1},
+      {"an empty block last", regionWith({block(2, {9, 9}), block(7, {})}, 40), -1},
       {"whole blocks and filler", regionWith({block(2, {9, 9})}, 20), 0},
   };
   for (const auto& c : cases) {
