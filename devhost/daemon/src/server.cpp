@@ -45,6 +45,7 @@ struct Server::Impl : ServerCore {
 
   std::mutex connectionsLock;
   std::list<std::shared_ptr<Connection>> connections;
+  size_t reaping = 0;  // ended connections being joined and destroyed
 
   // Event fan-out: the interfaces present, kept from the host's events, and the subscribers.
   std::mutex eventLock;
@@ -153,8 +154,14 @@ struct Server::Impl : ServerCore {
           ++it;
         }
       }
+      reaping += done.size();
     }
+    const size_t n = done.size();
     for (auto& c : done) c->Join();
+    done.clear();
+    // Counted until destroyed, so that a client gone from Clients() holds nothing any more.
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    reaping -= n;
   }
 
   void acceptLoop() {
@@ -274,7 +281,7 @@ Scanners& Server::scanners() {
 
 size_t Server::Clients() const {
   std::lock_guard<std::mutex> guard(impl_->connectionsLock);
-  return impl_->connections.size();
+  return impl_->connections.size() + impl_->reaping;
 }
 
 size_t Server::OpenHandles() const {
