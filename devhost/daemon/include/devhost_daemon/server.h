@@ -37,7 +37,7 @@ class Server {
 
   devhost::Host& host();
   Scanners& scanners();
-  // Clients connected, or hung up and not yet released and joined (for tests that need the daemon
+  // Clients connected, or hung up and not yet joined and destroyed (for tests that need the daemon
   // idle between runs).
   size_t Clients() const;
   // Open handles of all clients (for tests of client death).
